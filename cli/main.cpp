@@ -1,0 +1,41 @@
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/command_line.h"
+#include "common/program_title.h"
+#include "device/devices_report.h"
+#include "device/discovery.h"
+
+using namespace quillotron;
+
+namespace {
+
+int PrintDevices() {
+  allPlatforms = DiscoverPlatforms(false);
+  suitablePlatforms = DiscoverPlatforms(true);
+  std::string report = BuildDevicesReport();
+  std::fwrite(report.data(), 1, report.size(), stdout);
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CliRequest request = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  switch (request.command) {
+    case CliCommand::Help:
+      std::fputs(HelpText().c_str(), stdout);
+      return 0;
+    case CliCommand::Version:
+      std::printf("%s\n", ProgramTitle().c_str());
+      return 0;
+    case CliCommand::Devices:
+      return PrintDevices();
+    case CliCommand::UsageError:
+      break;
+  }
+  std::fprintf(stderr, "quillotron-cli: %s\n%sTry 'quillotron-cli --help' for more information.\n",
+               request.error.c_str(), UsageText().c_str());
+  return kExitUsage;
+}

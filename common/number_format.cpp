@@ -1,0 +1,28 @@
+#include "common/number_format.h"
+
+namespace quillotron {
+
+std::string FormatBinary8(std::uint8_t value) {
+  std::string text(9, 'b');
+  for (int bit = 0; bit < 8; ++bit) text[7 - bit] = ((value >> bit) & 1U) != 0 ? '1' : '0';
+  return text;
+}
+
+std::string FormatHex8(std::uint32_t value) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text(9, 'h');
+  for (int digit = 0; digit < 8; ++digit) text[7 - digit] = kDigits[(value >> (4 * digit)) & 0xFU];
+  return text;
+}
+
+std::string FormatUnsigned(std::uint32_t value) { return std::to_string(value); }
+
+std::string FormatSigned(std::int32_t value) {
+  if (value >= 0) return FormatUnsigned(static_cast<std::uint32_t>(value));
+  // The magnitude is taken in unsigned arithmetic, where INT32_MIN has one.
+  std::string text(1, '-');
+  text += FormatUnsigned(0U - static_cast<std::uint32_t>(value));
+  return text;
+}
+
+}  // namespace quillotron

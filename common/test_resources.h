@@ -1,0 +1,43 @@
+#pragma once
+
+// The OpenCL objects of one run, handed by value from the memory layer down
+// to every test. The record holds handles only; the layers that created them
+// own and release them.
+
+#include <CL/cl.h>
+
+#include <array>
+#include <cstdint>
+
+namespace quillotron {
+
+// A kernel of the run and the largest work-group it may be launched with on
+// the chosen device, as the driver reported it.
+struct KernelEntry {
+  cl_kernel kernel = nullptr;
+  std::uint32_t workGroupSize = 0;
+};
+
+// Positions of the seven kernels in TestResources::kernels.
+enum KernelIndex : int {
+  kRandomFill,
+  kRandomFillCheck,
+  kStridingBits,
+  kStridingBitsCheck,
+  kCopyBlocks,
+  kCopyBlocksCheck,
+  kRandomAccessAndCheck,
+  kKernelCount,
+};
+
+inline constexpr int kMaxChunks = 16;
+
+struct TestResources {
+  cl_command_queue queue = nullptr;
+  std::array<KernelEntry, kKernelCount> kernels{};
+  std::array<cl_mem, kMaxChunks> chunks{};
+  std::int32_t chunkCount = 0;
+  cl_mem resultsBuffer = nullptr;
+};
+
+}  // namespace quillotron

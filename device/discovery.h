@@ -1,0 +1,79 @@
+#pragma once
+
+// Finds every OpenCL platform and device of the machine and keeps what the
+// program needs to know of each in plain records. A failed query never stops
+// discovery: it leaves an empty or zero value and the first failure message.
+
+#include <CL/cl.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillotron {
+
+struct DeviceInfo {
+  bool hasError = false;
+  std::string errorText;
+  cl_device_id id = nullptr;
+  std::string name;
+  std::string vendor;
+  std::string version;
+  std::string driverVersion;
+  std::uint64_t type = 0;
+  std::uint32_t maxThreadN = 0;
+  std::vector<std::uint32_t> threadDim;
+  std::uint32_t memBits = 0;
+  std::uint64_t globalMemSize = 0;
+  std::uint64_t maxAllocSize = 0;
+  std::int32_t allocAlignment = 0;  // bytes
+  std::string profile;
+  bool available = false;
+  bool eccSupport = false;
+  std::uint32_t cacheLineBytes = 0;
+  std::uint32_t deviceClockMHz = 0;
+  std::uint32_t computeUnits = 0;
+};
+
+struct PlatformInfo {
+  bool hasError = false;
+  std::string errorText;
+  cl_platform_id id = nullptr;
+  std::string name;
+  std::string vendor;
+  std::string version;
+  std::string profile;
+  std::vector<DeviceInfo> devices;
+  // Position in `devices` of the platform's default device; -1 when it is
+  // not among them or cannot be determined.
+  std::int32_t defaultDeviceIndex = -1;
+};
+
+// The first discovery failure not yet taken over by a record.
+struct PendingError {
+  bool isSet = false;
+  std::string text;
+};
+
+extern PendingError pendingError;
+
+// Every platform with all its devices, and the platforms with the devices a
+// run may be started on.
+extern std::vector<PlatformInfo> allPlatforms;
+extern std::vector<PlatformInfo> suitablePlatforms;
+
+// Lists the platforms in the driver's order; with `suitableOnly`, only the
+// suitable devices and the platforms that have any.
+std::vector<PlatformInfo> DiscoverPlatforms(bool suitableOnly);
+
+// A GPU of the full profile, available, with at least 128 work-items per
+// group, 32 or 64 address bits and allocations of at least 32 MiB.
+bool IsSuitableDevice(const DeviceInfo& device);
+
+void SetPendingError(std::string_view message);
+void ClearPendingError();
+
+std::string DeviceTypeName(std::uint64_t type);
+
+}  // namespace quillotron

@@ -1,0 +1,591 @@
+#include "testing/fake_opencl.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace fakecl {
+
+namespace {
+
+constexpr std::uintptr_t kTag = std::uintptr_t{0xFA4E} << 48;
+constexpr std::uintptr_t kTagMask = std::uintptr_t{0xFFFF} << 48;
+constexpr int kKindShift = 40;
+constexpr std::uintptr_t kIndexMask = (std::uintptr_t{1} << kKindShift) - 1;
+
+enum class HandleKind : std::uintptr_t { Platform = 1, Device = 2, Object = 3 };
+
+// Contents are kept only for small buffers (results, probes); large chunks
+// exist by size alone.
+constexpr size_t kStoredBufferLimit = 1 << 20;
+
+std::mutex gMutex;
+
+std::uintptr_t MakeHandle(HandleKind kind, size_t index) {
+  return kTag | (static_cast<std::uintptr_t>(kind) << kKindShift) | index;
+}
+
+std::optional<size_t> HandleIndex(const void* handle, HandleKind kind) {
+  auto bits = reinterpret_cast<std::uintptr_t>(handle);
+  if ((bits & kTagMask) != kTag) return std::nullopt;
+  if (((bits & ~kTagMask) >> kKindShift) != static_cast<std::uintptr_t>(kind)) return std::nullopt;
+  return bits & kIndexMask;
+}
+
+}  // namespace
+
+// The entry points' view of the machine's private state.
+struct MachineAccess {
+  static Machine& m() { return machine(); }
+
+  static void Record(Api api, cl_uint param) { m().calls_.push_back({api, param}); }
+
+  // Returns the fault that hits this call, if any. Every fault counts the
+  // calls it matches, so "the third clCreateBuffer" means exactly that.
+  static const Fault* Hit(Api api, cl_uint param, std::optional<int> target, Phase phase) {
+    Machine& machine = m();
+    machine.faultMatches_.resize(machine.faults.size(), 0);
+    const Fault* hit = nullptr;
+    for (size_t i = 0; i < machine.faults.size(); ++i) {
+      const CallMatch& match = machine.faults[i].match;
+      if (match.api != api) continue;
+      if (match.param && *match.param != param) continue;
+      if (match.target && match.target != target) continue;
+      if (match.phase != Phase::Any && match.phase != phase) continue;
+      int seen = ++machine.faultMatches_[i];
+      if (hit == nullptr && (match.occurrence == 0 || match.occurrence == seen)) hit = &machine.faults[i];
+    }
+    return hit;
+  }
+
+  static cl_int Apply(const Fault& fault, size_t* sizeRet) {
+    if (sizeRet != nullptr && fault.sizeRet) *sizeRet = *fault.sizeRet;
+    return fault.code;
+  }
+
+  static std::optional<int> PlatformIndex(cl_platform_id platform) {
+    auto index = HandleIndex(platform, HandleKind::Platform);
+    if (!index || *index >= m().platforms.size()) return std::nullopt;
+    return static_cast<int>(*index);
+  }
+
+  static const DeviceSpec* Device(cl_device_id device, int* globalIndex = nullptr) {
+    auto index = HandleIndex(device, HandleKind::Device);
+    if (!index) return nullptr;
+    size_t remaining = *index;
+    for (const PlatformSpec& platform : m().platforms) {
+      if (remaining < platform.devices.size()) {
+        if (globalIndex != nullptr) *globalIndex = static_cast<int>(*index);
+        return &platform.devices[remaining];
+      }
+      remaining -= platform.devices.size();
+    }
+    return nullptr;
+  }
+
+  static cl_device_id DeviceAt(size_t globalIndex) {
+    return reinterpret_cast<cl_device_id>(MakeHandle(HandleKind::Device, globalIndex));
+  }
+
+  static int FirstDeviceIndex(int platformIndex) {
+    int first = 0;
+    for (int p = 0; p < platformIndex; ++p) first += static_cast<int>(m().platforms[p].devices.size());
+    return first;
+  }
+
+  static void* NewObject(ObjectKind kind, std::string label, size_t size = 0) {
+    Machine& machine = m();
+    Machine::Object object;
+    object.kind = kind;
+    object.label = std::move(label);
+    object.size = size;
+    machine.objects_.push_back(std::move(object));
+    return reinterpret_cast<void*>(MakeHandle(HandleKind::Object, machine.objects_.size() - 1));
+  }
+
+  // A live object of the given kind, or null.
+  static Machine::Object* Find(const void* handle, ObjectKind kind) {
+    auto index = HandleIndex(handle, HandleKind::Object);
+    if (!index || *index >= m().objects_.size()) return nullptr;
+    Machine::Object& object = m().objects_[*index];
+    if (object.kind != kind || !object.alive) return nullptr;
+    return &object;
+  }
+
+  static cl_int Release(const void* handle, ObjectKind kind, Api api, cl_int invalid) {
+    Record(api, 0);
+    if (const Fault* fault = Hit(api, 0, std::nullopt, Phase::Any)) return Apply(*fault, nullptr);
+    Machine::Object* object = Find(handle, kind);
+    if (object == nullptr) {
+      ++m().doubleReleases_;
+      return invalid;
+    }
+    object->alive = false;
+    m().releases_.push_back({kind, reinterpret_cast<std::uintptr_t>(handle), object->label});
+    return CL_SUCCESS;
+  }
+
+  // Copies a query's answer the way drivers do: the size is always reported,
+  // the value only into a buffer large enough for it.
+  static cl_int Answer(const void* data, size_t size, size_t valueSize, void* value, size_t* sizeRet) {
+    if (value != nullptr) {
+      if (valueSize < size) return CL_INVALID_VALUE;
+      std::memcpy(value, data, size);
+    }
+    if (sizeRet != nullptr) *sizeRet = size;
+    return CL_SUCCESS;
+  }
+
+  static cl_int AnswerText(const std::string& text, size_t valueSize, void* value, size_t* sizeRet) {
+    return Answer(text.c_str(), text.size() + 1, valueSize, value, sizeRet);
+  }
+
+  template <typename T>
+  static cl_int AnswerValue(T data, size_t valueSize, void* value, size_t* sizeRet) {
+    return Answer(&data, sizeof data, valueSize, value, sizeRet);
+  }
+
+  static cl_int DeviceInfo(const DeviceSpec& d, cl_device_info param, size_t valueSize, void* value,
+                           size_t* sizeRet) {
+    switch (param) {
+      case CL_DEVICE_NAME: return AnswerText(d.name, valueSize, value, sizeRet);
+      case CL_DEVICE_VENDOR: return AnswerText(d.vendor, valueSize, value, sizeRet);
+      case CL_DEVICE_VERSION: return AnswerText(d.version, valueSize, value, sizeRet);
+      case CL_DRIVER_VERSION: return AnswerText(d.driverVersion, valueSize, value, sizeRet);
+      case CL_DEVICE_PROFILE: return AnswerText(d.profile, valueSize, value, sizeRet);
+      case CL_DEVICE_TYPE: return AnswerValue<cl_device_type>(d.type, valueSize, value, sizeRet);
+      case CL_DEVICE_MAX_WORK_GROUP_SIZE: return AnswerValue<size_t>(d.maxWorkGroupSize, valueSize, value, sizeRet);
+      case CL_DEVICE_MAX_WORK_ITEM_DIMENSIONS:
+        return AnswerValue<cl_uint>(d.workItemDimensions, valueSize, value, sizeRet);
+      case CL_DEVICE_MAX_WORK_ITEM_SIZES:
+        return Answer(d.workItemSizes.data(), d.workItemSizes.size() * sizeof(size_t), valueSize, value, sizeRet);
+      case CL_DEVICE_ADDRESS_BITS: return AnswerValue<cl_uint>(d.addressBits, valueSize, value, sizeRet);
+      case CL_DEVICE_GLOBAL_MEM_SIZE: return AnswerValue<cl_ulong>(d.globalMemSize, valueSize, value, sizeRet);
+      case CL_DEVICE_MAX_MEM_ALLOC_SIZE: return AnswerValue<cl_ulong>(d.maxAllocSize, valueSize, value, sizeRet);
+      case CL_DEVICE_MEM_BASE_ADDR_ALIGN:
+        return AnswerValue<cl_uint>(d.baseAddressAlignBits, valueSize, value, sizeRet);
+      case CL_DEVICE_AVAILABLE: return AnswerValue<cl_bool>(d.available, valueSize, value, sizeRet);
+      case CL_DEVICE_ERROR_CORRECTION_SUPPORT:
+        return AnswerValue<cl_bool>(d.errorCorrection, valueSize, value, sizeRet);
+      case CL_DEVICE_GLOBAL_MEM_CACHELINE_SIZE:
+        return AnswerValue<cl_uint>(d.cacheLineBytes, valueSize, value, sizeRet);
+      case CL_DEVICE_MAX_CLOCK_FREQUENCY: return AnswerValue<cl_uint>(d.clockMHz, valueSize, value, sizeRet);
+      case CL_DEVICE_MAX_COMPUTE_UNITS: return AnswerValue<cl_uint>(d.computeUnits, valueSize, value, sizeRet);
+      default: return CL_INVALID_VALUE;
+    }
+  }
+
+  static size_t KernelWorkGroupSize(const std::string& name) {
+    for (const auto& [kernel, size] : m().kernelWorkGroupSizes) {
+      if (kernel == name) return size;
+    }
+    return m().defaultKernelWorkGroupSize;
+  }
+
+  static void Launched(Machine::Object& kernel, size_t global, size_t local) {
+    Launch launch{kernel.label, kernel.args, global, local, CallCount(Api::Finish), CallCount(Api::EnqueueReadBuffer)};
+    m().launches_.push_back(std::move(launch));
+  }
+
+  static int CallCount(Api api) {
+    return static_cast<int>(std::count_if(m().calls_.begin(), m().calls_.end(),
+                                          [api](const CallRecord& call) { return call.api == api; }));
+  }
+
+  static cl_int Transfer(cl_command_queue queue, cl_mem buffer, size_t offset, size_t size, void* host,
+                         bool toDevice) {
+    if (Find(queue, ObjectKind::Queue) == nullptr) return CL_INVALID_COMMAND_QUEUE;
+    Machine::Object* object = Find(buffer, ObjectKind::Buffer);
+    if (object == nullptr) return CL_INVALID_MEM_OBJECT;
+    if (host == nullptr || offset > object->size || size > object->size - offset) return CL_INVALID_VALUE;
+    if (object->size > kStoredBufferLimit) {
+      if (!toDevice) std::memset(host, 0, size);
+      return CL_SUCCESS;
+    }
+    object->memory.resize(object->size);
+    if (toDevice) {
+      std::memcpy(object->memory.data() + offset, host, size);
+    } else {
+      std::memcpy(host, object->memory.data() + offset, size);
+    }
+    return CL_SUCCESS;
+  }
+};
+
+Machine& machine() {
+  static Machine instance;
+  return instance;
+}
+
+void Machine::Reset() { *this = Machine{}; }
+
+std::vector<std::string> Machine::LiveObjects() const {
+  std::vector<std::string> live;
+  for (const Object& object : objects_) {
+    if (object.alive) live.push_back(std::string(ObjectKindName(object.kind)) + " " + object.label);
+  }
+  return live;
+}
+
+std::vector<std::string> Machine::ReleasedLabels(ObjectKind kind) const {
+  std::vector<std::string> labels;
+  for (const ReleaseEvent& event : releases_) {
+    if (event.kind == kind) labels.push_back(event.label);
+  }
+  return labels;
+}
+
+int Machine::CallCount(Api api) const {
+  return static_cast<int>(
+      std::count_if(calls_.begin(), calls_.end(), [api](const CallRecord& call) { return call.api == api; }));
+}
+
+cl_platform_id PlatformHandle(int platformIndex) {
+  return reinterpret_cast<cl_platform_id>(MakeHandle(HandleKind::Platform, static_cast<size_t>(platformIndex)));
+}
+
+cl_device_id DeviceHandle(int platformIndex, int deviceIndex) {
+  std::lock_guard lock(gMutex);
+  return MachineAccess::DeviceAt(static_cast<size_t>(MachineAccess::FirstDeviceIndex(platformIndex) + deviceIndex));
+}
+
+bool IsFakeHandle(const void* handle) {
+  return (reinterpret_cast<std::uintptr_t>(handle) & kTagMask) == kTag;
+}
+
+const char* ObjectKindName(ObjectKind kind) {
+  switch (kind) {
+    case ObjectKind::Context: return "context";
+    case ObjectKind::Program: return "program";
+    case ObjectKind::Kernel: return "kernel";
+    case ObjectKind::Queue: return "queue";
+    case ObjectKind::Buffer: return "buffer";
+  }
+  return "?";
+}
+
+const char* ApiName(Api api) {
+  switch (api) {
+    case Api::GetPlatformIDs: return "clGetPlatformIDs";
+    case Api::GetPlatformInfo: return "clGetPlatformInfo";
+    case Api::GetDeviceIDs: return "clGetDeviceIDs";
+    case Api::GetDeviceInfo: return "clGetDeviceInfo";
+    case Api::CreateContext: return "clCreateContext";
+    case Api::ReleaseContext: return "clReleaseContext";
+    case Api::CreateProgramWithSource: return "clCreateProgramWithSource";
+    case Api::BuildProgram: return "clBuildProgram";
+    case Api::ReleaseProgram: return "clReleaseProgram";
+    case Api::CreateKernel: return "clCreateKernel";
+    case Api::GetKernelWorkGroupInfo: return "clGetKernelWorkGroupInfo";
+    case Api::ReleaseKernel: return "clReleaseKernel";
+    case Api::CreateCommandQueue: return "clCreateCommandQueue";
+    case Api::ReleaseCommandQueue: return "clReleaseCommandQueue";
+    case Api::CreateBuffer: return "clCreateBuffer";
+    case Api::EnqueueWriteBuffer: return "clEnqueueWriteBuffer";
+    case Api::GetMemObjectInfo: return "clGetMemObjectInfo";
+    case Api::ReleaseMemObject: return "clReleaseMemObject";
+    case Api::SetKernelArg: return "clSetKernelArg";
+    case Api::EnqueueNDRangeKernel: return "clEnqueueNDRangeKernel";
+    case Api::EnqueueReadBuffer: return "clEnqueueReadBuffer";
+    case Api::Finish: return "clFinish";
+  }
+  return "?";
+}
+
+}  // namespace fakecl
+
+using fakecl::Api;
+using fakecl::gMutex;
+using fakecl::MachineAccess;
+using fakecl::ObjectKind;
+using fakecl::Phase;
+
+namespace {
+
+Phase QueryPhase(const void* value) { return value == nullptr ? Phase::Size : Phase::Value; }
+
+// A create call's result: the handle, or null with the code in errcode_ret.
+template <typename Handle>
+Handle Created(Handle handle, cl_int code, cl_int* errcodeRet) {
+  if (errcodeRet != nullptr) *errcodeRet = code;
+  return code == CL_SUCCESS ? handle : nullptr;
+}
+
+}  // namespace
+
+extern "C" {
+
+CL_API_ENTRY cl_int CL_API_CALL clGetPlatformIDs(cl_uint num_entries, cl_platform_id* platforms,
+                                                 cl_uint* num_platforms) {
+  std::lock_guard lock(gMutex);
+  MachineAccess::Record(Api::GetPlatformIDs, 0);
+  if (const auto* fault = MachineAccess::Hit(Api::GetPlatformIDs, 0, std::nullopt, QueryPhase(platforms)))
+    return fault->code;
+  if (platforms == nullptr && num_platforms == nullptr) return CL_INVALID_VALUE;
+  if (platforms != nullptr && num_entries == 0) return CL_INVALID_VALUE;
+  auto count = static_cast<cl_uint>(MachineAccess::m().platforms.size());
+  if (count == 0) return CL_PLATFORM_NOT_FOUND_KHR;
+  if (num_platforms != nullptr) *num_platforms = count;
+  for (cl_uint i = 0; platforms != nullptr && i < std::min(num_entries, count); ++i)
+    platforms[i] = fakecl::PlatformHandle(static_cast<int>(i));
+  return CL_SUCCESS;
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clGetPlatformInfo(cl_platform_id platform, cl_platform_info param_name,
+                                                  size_t param_value_size, void* param_value,
+                                                  size_t* param_value_size_ret) {
+  std::lock_guard lock(gMutex);
+  MachineAccess::Record(Api::GetPlatformInfo, param_name);
+  auto index = MachineAccess::PlatformIndex(platform);
+  if (const auto* fault = MachineAccess::Hit(Api::GetPlatformInfo, param_name, index, QueryPhase(param_value)))
+    return MachineAccess::Apply(*fault, param_value_size_ret);
+  if (!index) return CL_INVALID_PLATFORM;
+  const fakecl::PlatformSpec& spec = MachineAccess::m().platforms[*index];
+  const std::string* text = nullptr;
+  switch (param_name) {
+    case CL_PLATFORM_NAME: text = &spec.name; break;
+    case CL_PLATFORM_VENDOR: text = &spec.vendor; break;
+    case CL_PLATFORM_VERSION: text = &spec.version; break;
+    case CL_PLATFORM_PROFILE: text = &spec.profile; break;
+    default: return CL_INVALID_VALUE;
+  }
+  return MachineAccess::AnswerText(*text, param_value_size, param_value, param_value_size_ret);
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clGetDeviceIDs(cl_platform_id platform, cl_device_type device_type,
+                                               cl_uint num_entries, cl_device_id* devices, cl_uint* num_devices) {
+  std::lock_guard lock(gMutex);
+  MachineAccess::Record(Api::GetDeviceIDs, static_cast<cl_uint>(device_type));
+  auto index = MachineAccess::PlatformIndex(platform);
+  if (const auto* fault = MachineAccess::Hit(Api::GetDeviceIDs, static_cast<cl_uint>(device_type), index,
+                                             QueryPhase(devices)))
+    return fault->code;
+  if (!index) return CL_INVALID_PLATFORM;
+  if (devices == nullptr && num_devices == nullptr) return CL_INVALID_VALUE;
+  if (devices != nullptr && num_entries == 0) return CL_INVALID_VALUE;
+  const fakecl::PlatformSpec& spec = MachineAccess::m().platforms[*index];
+  std::vector<int> matching;
+  if (device_type == CL_DEVICE_TYPE_DEFAULT) {
+    if (spec.defaultDevice >= 0 && spec.defaultDevice < static_cast<int>(spec.devices.size()))
+      matching.push_back(spec.defaultDevice);
+  } else {
+    for (size_t d = 0; d < spec.devices.size(); ++d) {
+      if (device_type == CL_DEVICE_TYPE_ALL || (spec.devices[d].type & device_type) != 0)
+        matching.push_back(static_cast<int>(d));
+    }
+  }
+  if (matching.empty()) return CL_DEVICE_NOT_FOUND;
+  if (num_devices != nullptr) *num_devices = static_cast<cl_uint>(matching.size());
+  int first = MachineAccess::FirstDeviceIndex(*index);
+  for (size_t i = 0; devices != nullptr && i < std::min<size_t>(num_entries, matching.size()); ++i)
+    devices[i] = MachineAccess::DeviceAt(static_cast<size_t>(first + matching[i]));
+  return CL_SUCCESS;
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clGetDeviceInfo(cl_device_id device, cl_device_info param_name,
+                                                size_t param_value_size, void* param_value,
+                                                size_t* param_value_size_ret) {
+  std::lock_guard lock(gMutex);
+  MachineAccess::Record(Api::GetDeviceInfo, param_name);
+  int globalIndex = -1;
+  const fakecl::DeviceSpec* spec = MachineAccess::Device(device, &globalIndex);
+  std::optional<int> target = spec != nullptr ? std::optional<int>(globalIndex) : std::nullopt;
+  if (const auto* fault = MachineAccess::Hit(Api::GetDeviceInfo, param_name, target, QueryPhase(param_value)))
+    return MachineAccess::Apply(*fault, param_value_size_ret);
+  if (spec == nullptr) return CL_INVALID_DEVICE;
+  return MachineAccess::DeviceInfo(*spec, param_name, param_value_size, param_value, param_value_size_ret);
+}
+
+CL_API_ENTRY cl_context CL_API_CALL clCreateContext(const cl_context_properties*, cl_uint num_devices,
+                                                   const cl_device_id* devices,
+                                                   void(CL_CALLBACK*)(const char*, const void*, size_t, void*),
+                                                   void*, cl_int* errcode_ret) {
+  std::lock_guard lock(gMutex);
+  MachineAccess::Record(Api::CreateContext, 0);
+  if (const auto* fault = MachineAccess::Hit(Api::CreateContext, 0, std::nullopt, Phase::Any))
+    return Created<cl_context>(nullptr, fault->code, errcode_ret);
+  if (num_devices != 1 || devices == nullptr || MachineAccess::Device(devices[0]) == nullptr)
+    return Created<cl_context>(nullptr, CL_INVALID_DEVICE, errcode_ret);
+  return Created(static_cast<cl_context>(MachineAccess::NewObject(ObjectKind::Context, "")), CL_SUCCESS,
+                 errcode_ret);
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clReleaseContext(cl_context context) {
+  std::lock_guard lock(gMutex);
+  return MachineAccess::Release(context, ObjectKind::Context, Api::ReleaseContext, CL_INVALID_CONTEXT);
+}
+
+CL_API_ENTRY cl_program CL_API_CALL clCreateProgramWithSource(cl_context context, cl_uint count,
+                                                              const char** strings, const size_t* lengths,
+                                                              cl_int* errcode_ret) {
+  std::lock_guard lock(gMutex);
+  MachineAccess::Record(Api::CreateProgramWithSource, 0);
+  if (const auto* fault = MachineAccess::Hit(Api::CreateProgramWithSource, 0, std::nullopt, Phase::Any))
+    return Created<cl_program>(nullptr, fault->code, errcode_ret);
+  if (MachineAccess::Find(context, ObjectKind::Context) == nullptr)
+    return Created<cl_program>(nullptr, CL_INVALID_CONTEXT, errcode_ret);
+  if (count != 1 || strings == nullptr || strings[0] == nullptr)
+    return Created<cl_program>(nullptr, CL_INVALID_VALUE, errcode_ret);
+  std::string source = lengths != nullptr ? std::string(strings[0], lengths[0]) : std::string(strings[0]);
+  return Created(static_cast<cl_program>(MachineAccess::NewObject(ObjectKind::Program, source)), CL_SUCCESS,
+                 errcode_ret);
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clBuildProgram(cl_program program, cl_uint, const cl_device_id*, const char*,
+                                               void(CL_CALLBACK*)(cl_program, void*), void*) {
+  std::lock_guard lock(gMutex);
+  MachineAccess::Record(Api::BuildProgram, 0);
+  if (const auto* fault = MachineAccess::Hit(Api::BuildProgram, 0, std::nullopt, Phase::Any)) return fault->code;
+  return MachineAccess::Find(program, ObjectKind::Program) != nullptr ? CL_SUCCESS : CL_INVALID_PROGRAM;
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clReleaseProgram(cl_program program) {
+  std::lock_guard lock(gMutex);
+  return MachineAccess::Release(program, ObjectKind::Program, Api::ReleaseProgram, CL_INVALID_PROGRAM);
+}
+
+CL_API_ENTRY cl_kernel CL_API_CALL clCreateKernel(cl_program program, const char* kernel_name,
+                                                  cl_int* errcode_ret) {
+  std::lock_guard lock(gMutex);
+  MachineAccess::Record(Api::CreateKernel, 0);
+  if (const auto* fault = MachineAccess::Hit(Api::CreateKernel, 0, std::nullopt, Phase::Any))
+    return Created<cl_kernel>(nullptr, fault->code, errcode_ret);
+  if (MachineAccess::Find(program, ObjectKind::Program) == nullptr)
+    return Created<cl_kernel>(nullptr, CL_INVALID_PROGRAM, errcode_ret);
+  const auto& names = MachineAccess::m().programKernels;
+  if (kernel_name == nullptr || (!names.empty() && std::find(names.begin(), names.end(), kernel_name) == names.end()))
+    return Created<cl_kernel>(nullptr, CL_INVALID_KERNEL_NAME, errcode_ret);
+  return Created(static_cast<cl_kernel>(MachineAccess::NewObject(ObjectKind::Kernel, kernel_name)), CL_SUCCESS,
+                 errcode_ret);
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clGetKernelWorkGroupInfo(cl_kernel kernel, cl_device_id device,
+                                                         cl_kernel_work_group_info param_name,
+                                                         size_t param_value_size, void* param_value,
+                                                         size_t* param_value_size_ret) {
+  std::lock_guard lock(gMutex);
+  MachineAccess::Record(Api::GetKernelWorkGroupInfo, param_name);
+  if (const auto* fault = MachineAccess::Hit(Api::GetKernelWorkGroupInfo, param_name, std::nullopt, Phase::Any))
+    return MachineAccess::Apply(*fault, param_value_size_ret);
+  auto* object = MachineAccess::Find(kernel, ObjectKind::Kernel);
+  if (object == nullptr) return CL_INVALID_KERNEL;
+  if (MachineAccess::Device(device) == nullptr) return CL_INVALID_DEVICE;
+  if (param_name != CL_KERNEL_WORK_GROUP_SIZE) return CL_INVALID_VALUE;
+  return MachineAccess::AnswerValue<size_t>(MachineAccess::KernelWorkGroupSize(object->label), param_value_size,
+                                            param_value, param_value_size_ret);
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clReleaseKernel(cl_kernel kernel) {
+  std::lock_guard lock(gMutex);
+  return MachineAccess::Release(kernel, ObjectKind::Kernel, Api::ReleaseKernel, CL_INVALID_KERNEL);
+}
+
+CL_API_ENTRY cl_command_queue CL_API_CALL clCreateCommandQueue(cl_context context, cl_device_id device,
+                                                               cl_command_queue_properties,
+                                                               cl_int* errcode_ret) {
+  std::lock_guard lock(gMutex);
+  MachineAccess::Record(Api::CreateCommandQueue, 0);
+  if (const auto* fault = MachineAccess::Hit(Api::CreateCommandQueue, 0, std::nullopt, Phase::Any))
+    return Created<cl_command_queue>(nullptr, fault->code, errcode_ret);
+  if (MachineAccess::Find(context, ObjectKind::Context) == nullptr)
+    return Created<cl_command_queue>(nullptr, CL_INVALID_CONTEXT, errcode_ret);
+  if (MachineAccess::Device(device) == nullptr) return Created<cl_command_queue>(nullptr, CL_INVALID_DEVICE, errcode_ret);
+  return Created(static_cast<cl_command_queue>(MachineAccess::NewObject(ObjectKind::Queue, "")), CL_SUCCESS,
+                 errcode_ret);
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clReleaseCommandQueue(cl_command_queue queue) {
+  std::lock_guard lock(gMutex);
+  return MachineAccess::Release(queue, ObjectKind::Queue, Api::ReleaseCommandQueue, CL_INVALID_COMMAND_QUEUE);
+}
+
+CL_API_ENTRY cl_mem CL_API_CALL clCreateBuffer(cl_context context, cl_mem_flags, size_t size, void* host_ptr,
+                                               cl_int* errcode_ret) {
+  std::lock_guard lock(gMutex);
+  MachineAccess::Record(Api::CreateBuffer, 0);
+  if (const auto* fault = MachineAccess::Hit(Api::CreateBuffer, 0, std::nullopt, Phase::Any))
+    return Created<cl_mem>(nullptr, fault->code, errcode_ret);
+  if (MachineAccess::Find(context, ObjectKind::Context) == nullptr)
+    return Created<cl_mem>(nullptr, CL_INVALID_CONTEXT, errcode_ret);
+  if (size == 0 || host_ptr != nullptr) return Created<cl_mem>(nullptr, CL_INVALID_VALUE, errcode_ret);
+  return Created(static_cast<cl_mem>(MachineAccess::NewObject(ObjectKind::Buffer, std::to_string(size), size)),
+                 CL_SUCCESS, errcode_ret);
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clEnqueueWriteBuffer(cl_command_queue queue, cl_mem buffer, cl_bool, size_t offset,
+                                                     size_t size, const void* ptr, cl_uint, const cl_event*,
+                                                     cl_event*) {
+  std::lock_guard lock(gMutex);
+  MachineAccess::Record(Api::EnqueueWriteBuffer, 0);
+  if (const auto* fault = MachineAccess::Hit(Api::EnqueueWriteBuffer, 0, std::nullopt, Phase::Any))
+    return fault->code;
+  return MachineAccess::Transfer(queue, buffer, offset, size, const_cast<void*>(ptr), true);
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clEnqueueReadBuffer(cl_command_queue queue, cl_mem buffer, cl_bool, size_t offset,
+                                                    size_t size, void* ptr, cl_uint, const cl_event*, cl_event*) {
+  std::lock_guard lock(gMutex);
+  MachineAccess::Record(Api::EnqueueReadBuffer, 0);
+  if (const auto* fault = MachineAccess::Hit(Api::EnqueueReadBuffer, 0, std::nullopt, Phase::Any))
+    return fault->code;
+  return MachineAccess::Transfer(queue, buffer, offset, size, ptr, false);
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clGetMemObjectInfo(cl_mem memobj, cl_mem_info param_name, size_t param_value_size,
+                                                   void* param_value, size_t* param_value_size_ret) {
+  std::lock_guard lock(gMutex);
+  MachineAccess::Record(Api::GetMemObjectInfo, param_name);
+  if (const auto* fault = MachineAccess::Hit(Api::GetMemObjectInfo, param_name, std::nullopt, Phase::Any))
+    return MachineAccess::Apply(*fault, param_value_size_ret);
+  auto* object = MachineAccess::Find(memobj, ObjectKind::Buffer);
+  if (object == nullptr) return CL_INVALID_MEM_OBJECT;
+  if (param_name != CL_MEM_SIZE) return CL_INVALID_VALUE;
+  return MachineAccess::AnswerValue<size_t>(object->size, param_value_size, param_value, param_value_size_ret);
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clReleaseMemObject(cl_mem memobj) {
+  std::lock_guard lock(gMutex);
+  return MachineAccess::Release(memobj, ObjectKind::Buffer, Api::ReleaseMemObject, CL_INVALID_MEM_OBJECT);
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clSetKernelArg(cl_kernel kernel, cl_uint arg_index, size_t arg_size,
+                                               const void* arg_value) {
+  std::lock_guard lock(gMutex);
+  MachineAccess::Record(Api::SetKernelArg, arg_index);
+  if (const auto* fault = MachineAccess::Hit(Api::SetKernelArg, arg_index, std::nullopt, Phase::Any))
+    return fault->code;
+  auto* object = MachineAccess::Find(kernel, ObjectKind::Kernel);
+  if (object == nullptr) return CL_INVALID_KERNEL;
+  if (arg_value == nullptr || arg_size == 0) return CL_INVALID_ARG_VALUE;
+  if (object->args.size() <= arg_index) object->args.resize(arg_index + 1);
+  const auto* bytes = static_cast<const unsigned char*>(arg_value);
+  object->args[arg_index] = {true, std::vector<unsigned char>(bytes, bytes + arg_size)};
+  return CL_SUCCESS;
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clEnqueueNDRangeKernel(cl_command_queue queue, cl_kernel kernel, cl_uint work_dim,
+                                                       const size_t* global_work_offset,
+                                                       const size_t* global_work_size, const size_t* local_work_size,
+                                                       cl_uint, const cl_event*, cl_event*) {
+  std::lock_guard lock(gMutex);
+  MachineAccess::Record(Api::EnqueueNDRangeKernel, 0);
+  if (const auto* fault = MachineAccess::Hit(Api::EnqueueNDRangeKernel, 0, std::nullopt, Phase::Any))
+    return fault->code;
+  if (MachineAccess::Find(queue, ObjectKind::Queue) == nullptr) return CL_INVALID_COMMAND_QUEUE;
+  auto* object = MachineAccess::Find(kernel, ObjectKind::Kernel);
+  if (object == nullptr) return CL_INVALID_KERNEL;
+  if (work_dim != 1 || global_work_offset != nullptr || global_work_size == nullptr) return CL_INVALID_VALUE;
+  size_t local = local_work_size != nullptr ? *local_work_size : 0;
+  if (*global_work_size == 0 || (local != 0 && *global_work_size % local != 0)) return CL_INVALID_WORK_GROUP_SIZE;
+  MachineAccess::Launched(*object, *global_work_size, local);
+  return CL_SUCCESS;
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clFinish(cl_command_queue queue) {
+  std::lock_guard lock(gMutex);
+  MachineAccess::Record(Api::Finish, 0);
+  if (const auto* fault = MachineAccess::Hit(Api::Finish, 0, std::nullopt, Phase::Any)) return fault->code;
+  return MachineAccess::Find(queue, ObjectKind::Queue) != nullptr ? CL_SUCCESS : CL_INVALID_COMMAND_QUEUE;
+}
+
+}  // extern "C"

@@ -1,0 +1,196 @@
+#pragma once
+
+// A scripted stand-in for the OpenCL driver. Unit-test programs link it in
+// place of the ICD loader; each test describes the machine it wants (platforms,
+// devices and every property the program queries), injects failures into
+// chosen calls, and afterwards inspects what the program did: which calls it
+// made, which objects it still holds, in which order it released them.
+//
+// Handles are tagged integers in a range no real allocation uses
+// (0xFA4E...), so a program that dereferenced one would crash at once rather
+// than read plausible data.
+
+#include <CL/cl.h>
+#include <CL/cl_ext.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fakecl {
+
+inline constexpr cl_ulong kMiB = 1024ull * 1024ull;
+inline constexpr cl_ulong kGiB = 1024ull * kMiB;
+
+enum class Api {
+  GetPlatformIDs,
+  GetPlatformInfo,
+  GetDeviceIDs,
+  GetDeviceInfo,
+  CreateContext,
+  ReleaseContext,
+  CreateProgramWithSource,
+  BuildProgram,
+  ReleaseProgram,
+  CreateKernel,
+  GetKernelWorkGroupInfo,
+  ReleaseKernel,
+  CreateCommandQueue,
+  ReleaseCommandQueue,
+  CreateBuffer,
+  EnqueueWriteBuffer,
+  GetMemObjectInfo,
+  ReleaseMemObject,
+  SetKernelArg,
+  EnqueueNDRangeKernel,
+  EnqueueReadBuffer,
+  Finish,
+};
+
+const char* ApiName(Api api);
+
+struct DeviceSpec {
+  std::string name = "Fake GPU";
+  std::string vendor = "Fake Vendor";
+  std::string version = "OpenCL 1.2 Fake";
+  std::string driverVersion = "1.0.0";
+  std::string profile = "FULL_PROFILE";
+  cl_device_type type = CL_DEVICE_TYPE_GPU;
+  size_t maxWorkGroupSize = 1024;
+  cl_uint workItemDimensions = 3;
+  std::vector<size_t> workItemSizes{1024, 1024, 64};
+  cl_uint addressBits = 64;
+  cl_ulong globalMemSize = 4 * kGiB;
+  cl_ulong maxAllocSize = 1 * kGiB;
+  cl_uint baseAddressAlignBits = 4096;
+  cl_bool available = CL_TRUE;
+  cl_bool errorCorrection = CL_FALSE;
+  cl_uint cacheLineBytes = 128;
+  cl_uint clockMHz = 1500;
+  cl_uint computeUnits = 32;
+};
+
+struct PlatformSpec {
+  std::string name = "Fake Platform";
+  std::string vendor = "Fake Platform Vendor";
+  std::string version = "OpenCL 1.2 Fake";
+  std::string profile = "FULL_PROFILE";
+  std::vector<DeviceSpec> devices{DeviceSpec{}};
+  // Position in `devices` of the device returned for CL_DEVICE_TYPE_DEFAULT;
+  // -1 makes that query fail with CL_DEVICE_NOT_FOUND.
+  int defaultDevice = 0;
+};
+
+// Which two-call query step a fault hits: asking for the size (no value
+// buffer) or fetching the value.
+enum class Phase { Any, Size, Value };
+
+// Selects the calls a fault applies to. Unset fields match anything.
+struct CallMatch {
+  Api api;
+  // The info name of a query (CL_DEVICE_VENDOR, CL_MEM_SIZE, ...).
+  std::optional<cl_uint> param = std::nullopt;
+  // Platform calls: the platform's position. Device calls: the device's
+  // position counted over all platforms in order.
+  std::optional<int> target = std::nullopt;
+  Phase phase = Phase::Any;
+  // 1 for the first matching call, 2 for the second, ...; 0 for every one.
+  int occurrence = 0;
+};
+
+struct Fault {
+  CallMatch match;
+  // Returned instead of the real result. CL_SUCCESS with `sizeRet` set lets
+  // the call succeed while reporting a wrong size.
+  cl_int code = CL_INVALID_VALUE;
+  // Written to the "size written" out-parameter, when the caller passes one.
+  std::optional<size_t> sizeRet = std::nullopt;
+};
+
+enum class ObjectKind { Context, Program, Kernel, Queue, Buffer };
+
+const char* ObjectKindName(ObjectKind kind);
+
+struct ReleaseEvent {
+  ObjectKind kind;
+  std::uintptr_t handle;
+  std::string label;  // the kernel's name, the buffer's size, ...
+};
+
+struct CallRecord {
+  Api api;
+  cl_uint param;  // info name of a query, 0 otherwise
+};
+
+// One argument as the program set it: a buffer handle or a plain value.
+struct KernelArg {
+  bool set = false;
+  std::vector<unsigned char> bytes;
+};
+
+struct Launch {
+  std::string kernel;
+  std::vector<KernelArg> args;
+  size_t globalSize = 0;
+  size_t localSize = 0;
+  // How many clFinish and clEnqueueReadBuffer calls came before this launch,
+  // to tell where it stood among the waits and read-backs.
+  int finishesBefore = 0;
+  int readsBefore = 0;
+};
+
+// The state of the scripted machine. One per process; every test resets it.
+class Machine {
+ public:
+  std::vector<PlatformSpec> platforms;
+  std::vector<Fault> faults;
+  // The kernel names a built program provides; empty means any name.
+  std::vector<std::string> programKernels;
+  // CL_KERNEL_WORK_GROUP_SIZE by kernel name, for names not listed the default.
+  std::vector<std::pair<std::string, size_t>> kernelWorkGroupSizes;
+  size_t defaultKernelWorkGroupSize = 1024;
+
+  void Reset();
+  void AddFault(Fault fault) { faults.push_back(fault); }
+
+  std::vector<std::string> LiveObjects() const;
+  int DoubleReleases() const { return doubleReleases_; }
+  const std::vector<ReleaseEvent>& Releases() const { return releases_; }
+  std::vector<std::string> ReleasedLabels(ObjectKind kind) const;
+  const std::vector<CallRecord>& Calls() const { return calls_; }
+  int CallCount(Api api) const;
+  const std::vector<Launch>& Launches() const { return launches_; }
+
+ private:
+  friend struct MachineAccess;
+
+  struct Object {
+    ObjectKind kind = ObjectKind::Context;
+    bool alive = true;
+    std::string label;
+    // Buffers: their size and, when small, their contents.
+    size_t size = 0;
+    std::vector<unsigned char> memory;
+    // Kernels: the arguments set so far.
+    std::vector<KernelArg> args;
+  };
+  std::vector<Object> objects_;
+  std::vector<ReleaseEvent> releases_;
+  std::vector<CallRecord> calls_;
+  std::vector<int> faultMatches_;
+  std::vector<Launch> launches_;
+  int doubleReleases_ = 0;
+};
+
+Machine& machine();
+
+// Handles for the configured platforms and devices, for assertions.
+cl_platform_id PlatformHandle(int platformIndex);
+cl_device_id DeviceHandle(int platformIndex, int deviceIndex);
+
+// Recognises a handle made by this driver, of any kind.
+bool IsFakeHandle(const void* handle);
+
+}  // namespace fakecl
