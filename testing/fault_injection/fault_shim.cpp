@@ -1,0 +1,370 @@
+// An OpenCL shim that sits in front of the real driver (LD_PRELOAD) and
+// injects faults, so anyone can check that the program catches them: a CPU
+// device that passes for a GPU, less memory than the device has, refused
+// buffers, failing calls, and bits of device memory that flip or stick.
+// shim_config.h lists the settings.
+//
+// Its state lives on the heap and is never freed: the process may end while
+// a test run's worker still calls OpenCL, and no destructor may pull the
+// state from under it.
+
+#include <CL/cl.h>
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "testing/fault_injection/shim_config.h"
+
+namespace {
+
+using quillotron::shim::CorruptMode;
+using quillotron::shim::ShimConfig;
+
+constexpr size_t kResultsBufferSize = 8192;
+
+template <typename Function>
+Function Real(const char* name) {
+  void* symbol = dlsym(RTLD_NEXT, name);
+  if (symbol == nullptr) {
+    std::fprintf(stderr, "quillotron fault shim: no %s behind the shim\n", name);
+    std::abort();
+  }
+  return reinterpret_cast<Function>(symbol);
+}
+
+#define REAL(name) static const auto real = Real<decltype(&name)>(#name)
+
+struct Buffer {
+  cl_mem handle;
+  size_t size;
+  bool alive;
+};
+
+struct ShimState {
+  ShimConfig config;
+  std::mutex mutex;
+  std::map<std::string, std::uint64_t> calls;
+  std::uint64_t buffersCreated = 0;
+  std::vector<Buffer> buffers;
+  std::map<cl_kernel, cl_mem> firstArgument;
+  std::uint64_t matchingLaunches = 0;
+};
+
+std::optional<std::string> Getenv(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+}
+
+ShimState& State() {
+  static ShimState* state = [] {
+    auto* created = new ShimState;
+    created->config = quillotron::shim::ReadShimConfig(Getenv);
+    for (const std::string& error : created->config.errors)
+      std::fprintf(stderr, "quillotron fault shim: ignoring %s\n", error.c_str());
+    return created;
+  }();
+  return *state;
+}
+
+// The code a call must fail with, when it is the chosen occurrence.
+std::optional<cl_int> Failure(const char* function) {
+  ShimState& state = State();
+  std::lock_guard lock(state.mutex);
+  std::uint64_t count = ++state.calls[function];
+  for (const auto& failure : state.config.failures) {
+    if (failure.function == function && failure.occurrence == count) return failure.code;
+  }
+  return std::nullopt;
+}
+
+template <typename Handle>
+Handle FailCreate(cl_int code, cl_int* errcode_ret) {
+  if (errcode_ret != nullptr) *errcode_ret = code;
+  return nullptr;
+}
+
+// The K-th live buffer larger than the results buffer is chunk K, since the
+// program claims its chunks into consecutive slots.
+std::optional<size_t> ChunkSlot(ShimState& state, cl_mem buffer) {
+  size_t slot = 0;
+  for (const Buffer& candidate : state.buffers) {
+    if (!candidate.alive || candidate.size <= kResultsBufferSize) continue;
+    if (candidate.handle == buffer) return slot;
+    ++slot;
+  }
+  return std::nullopt;
+}
+
+size_t BufferSize(ShimState& state, cl_mem buffer) {
+  for (const Buffer& candidate : state.buffers) {
+    if (candidate.alive && candidate.handle == buffer) return candidate.size;
+  }
+  return 0;
+}
+
+std::string KernelName(cl_kernel kernel) {
+  REAL(clGetKernelInfo);
+  char name[256] = {};
+  if (real(kernel, CL_KERNEL_FUNCTION_NAME, sizeof name - 1, name, nullptr) != CL_SUCCESS) return {};
+  return name;
+}
+
+void Corrupt(cl_command_queue queue, cl_mem chunk, std::uint64_t offset, std::uint32_t bit, CorruptMode mode) {
+  static const auto finish = Real<decltype(&clFinish)>("clFinish");
+  static const auto read = Real<decltype(&clEnqueueReadBuffer)>("clEnqueueReadBuffer");
+  static const auto write = Real<decltype(&clEnqueueWriteBuffer)>("clEnqueueWriteBuffer");
+  unsigned char byte = 0;
+  if (finish(queue) != CL_SUCCESS) return;
+  if (read(queue, chunk, CL_TRUE, offset, 1, &byte, 0, nullptr, nullptr) != CL_SUCCESS) return;
+  auto mask = static_cast<unsigned char>(1u << bit);
+  switch (mode) {
+    case CorruptMode::Flip: byte ^= mask; break;
+    case CorruptMode::StuckAt0: byte &= static_cast<unsigned char>(~mask); break;
+    case CorruptMode::StuckAt1: byte |= mask; break;
+  }
+  write(queue, chunk, CL_TRUE, offset, 1, &byte, 0, nullptr, nullptr);
+}
+
+void AfterLaunch(cl_command_queue queue, cl_kernel kernel) {
+  ShimState& state = State();
+  if (!state.config.corruption) return;
+  const auto& corruption = *state.config.corruption;
+  cl_mem chunk = nullptr;
+  {
+    std::lock_guard lock(state.mutex);
+    auto argument = state.firstArgument.find(kernel);
+    if (argument == state.firstArgument.end()) return;
+    auto slot = ChunkSlot(state, argument->second);
+    if (!slot || *slot != corruption.chunk || corruption.offset >= BufferSize(state, argument->second)) return;
+    if (!corruption.kernel.empty() && corruption.kernel != KernelName(kernel)) return;
+    ++state.matchingLaunches;
+    if (corruption.mode == CorruptMode::Flip && state.matchingLaunches != corruption.launch) return;
+    chunk = argument->second;
+  }
+  Corrupt(queue, chunk, corruption.offset, corruption.bit, corruption.mode);
+}
+
+}  // namespace
+
+extern "C" {
+
+CL_API_ENTRY cl_int CL_API_CALL clGetPlatformIDs(cl_uint num_entries, cl_platform_id* platforms,
+                                                 cl_uint* num_platforms) {
+  REAL(clGetPlatformIDs);
+  if (auto code = Failure("clGetPlatformIDs")) return *code;
+  return real(num_entries, platforms, num_platforms);
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clGetPlatformInfo(cl_platform_id platform, cl_platform_info param_name,
+                                                  size_t param_value_size, void* param_value,
+                                                  size_t* param_value_size_ret) {
+  REAL(clGetPlatformInfo);
+  if (auto code = Failure("clGetPlatformInfo")) return *code;
+  return real(platform, param_name, param_value_size, param_value, param_value_size_ret);
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clGetDeviceIDs(cl_platform_id platform, cl_device_type device_type,
+                                               cl_uint num_entries, cl_device_id* devices, cl_uint* num_devices) {
+  REAL(clGetDeviceIDs);
+  if (auto code = Failure("clGetDeviceIDs")) return *code;
+  if (State().config.asGpu && device_type == CL_DEVICE_TYPE_GPU) device_type = CL_DEVICE_TYPE_ALL;
+  return real(platform, device_type, num_entries, devices, num_devices);
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clGetDeviceInfo(cl_device_id device, cl_device_info param_name,
+                                                size_t param_value_size, void* param_value,
+                                                size_t* param_value_size_ret) {
+  REAL(clGetDeviceInfo);
+  if (auto code = Failure("clGetDeviceInfo")) return *code;
+  cl_int result = real(device, param_name, param_value_size, param_value, param_value_size_ret);
+  const ShimConfig& config = State().config;
+  if (result != CL_SUCCESS || param_value == nullptr) return result;
+  if (param_name == CL_DEVICE_TYPE && config.asGpu && param_value_size >= sizeof(cl_device_type)) {
+    *static_cast<cl_device_type*>(param_value) = CL_DEVICE_TYPE_GPU;
+  }
+  auto cap = [&](const std::optional<std::uint64_t>& limit) {
+    if (!limit || param_value_size < sizeof(cl_ulong)) return;
+    auto* value = static_cast<cl_ulong*>(param_value);
+    if (*value > *limit) *value = *limit;
+  };
+  if (param_name == CL_DEVICE_GLOBAL_MEM_SIZE) cap(config.globalMemBytes);
+  if (param_name == CL_DEVICE_MAX_MEM_ALLOC_SIZE) cap(config.maxAllocBytes);
+  return result;
+}
+
+CL_API_ENTRY cl_context CL_API_CALL clCreateContext(const cl_context_properties* properties, cl_uint num_devices,
+                                                   const cl_device_id* devices,
+                                                   void(CL_CALLBACK* pfn_notify)(const char*, const void*, size_t,
+                                                                                 void*),
+                                                   void* user_data, cl_int* errcode_ret) {
+  REAL(clCreateContext);
+  if (auto code = Failure("clCreateContext")) return FailCreate<cl_context>(*code, errcode_ret);
+  return real(properties, num_devices, devices, pfn_notify, user_data, errcode_ret);
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clReleaseContext(cl_context context) {
+  REAL(clReleaseContext);
+  if (auto code = Failure("clReleaseContext")) return *code;
+  return real(context);
+}
+
+CL_API_ENTRY cl_program CL_API_CALL clCreateProgramWithSource(cl_context context, cl_uint count,
+                                                              const char** strings, const size_t* lengths,
+                                                              cl_int* errcode_ret) {
+  REAL(clCreateProgramWithSource);
+  if (auto code = Failure("clCreateProgramWithSource")) return FailCreate<cl_program>(*code, errcode_ret);
+  return real(context, count, strings, lengths, errcode_ret);
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clBuildProgram(cl_program program, cl_uint num_devices, const cl_device_id* device_list,
+                                               const char* options, void(CL_CALLBACK* pfn_notify)(cl_program, void*),
+                                               void* user_data) {
+  REAL(clBuildProgram);
+  if (auto code = Failure("clBuildProgram")) return *code;
+  return real(program, num_devices, device_list, options, pfn_notify, user_data);
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clReleaseProgram(cl_program program) {
+  REAL(clReleaseProgram);
+  if (auto code = Failure("clReleaseProgram")) return *code;
+  return real(program);
+}
+
+CL_API_ENTRY cl_kernel CL_API_CALL clCreateKernel(cl_program program, const char* kernel_name, cl_int* errcode_ret) {
+  REAL(clCreateKernel);
+  if (auto code = Failure("clCreateKernel")) return FailCreate<cl_kernel>(*code, errcode_ret);
+  return real(program, kernel_name, errcode_ret);
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clGetKernelWorkGroupInfo(cl_kernel kernel, cl_device_id device,
+                                                         cl_kernel_work_group_info param_name, size_t param_value_size,
+                                                         void* param_value, size_t* param_value_size_ret) {
+  REAL(clGetKernelWorkGroupInfo);
+  if (auto code = Failure("clGetKernelWorkGroupInfo")) return *code;
+  return real(kernel, device, param_name, param_value_size, param_value, param_value_size_ret);
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clReleaseKernel(cl_kernel kernel) {
+  REAL(clReleaseKernel);
+  if (auto code = Failure("clReleaseKernel")) return *code;
+  {
+    ShimState& state = State();
+    std::lock_guard lock(state.mutex);
+    state.firstArgument.erase(kernel);
+  }
+  return real(kernel);
+}
+
+CL_API_ENTRY cl_command_queue CL_API_CALL clCreateCommandQueue(cl_context context, cl_device_id device,
+                                                               cl_command_queue_properties properties,
+                                                               cl_int* errcode_ret) {
+  REAL(clCreateCommandQueue);
+  if (auto code = Failure("clCreateCommandQueue")) return FailCreate<cl_command_queue>(*code, errcode_ret);
+  return real(context, device, properties, errcode_ret);
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clReleaseCommandQueue(cl_command_queue queue) {
+  REAL(clReleaseCommandQueue);
+  if (auto code = Failure("clReleaseCommandQueue")) return *code;
+  return real(queue);
+}
+
+CL_API_ENTRY cl_mem CL_API_CALL clCreateBuffer(cl_context context, cl_mem_flags flags, size_t size, void* host_ptr,
+                                               cl_int* errcode_ret) {
+  REAL(clCreateBuffer);
+  if (auto code = Failure("clCreateBuffer")) return FailCreate<cl_mem>(*code, errcode_ret);
+  ShimState& state = State();
+  {
+    std::lock_guard lock(state.mutex);
+    const ShimConfig& config = state.config;
+    bool tooLarge = config.refuseBuffersAbove && size > *config.refuseBuffersAbove;
+    bool tooMany = config.refuseBuffersAfter && state.buffersCreated >= *config.refuseBuffersAfter;
+    if (tooLarge || tooMany) return FailCreate<cl_mem>(CL_MEM_OBJECT_ALLOCATION_FAILURE, errcode_ret);
+  }
+  cl_mem buffer = real(context, flags, size, host_ptr, errcode_ret);
+  if (buffer != nullptr) {
+    std::lock_guard lock(state.mutex);
+    ++state.buffersCreated;
+    state.buffers.push_back({buffer, size, true});
+  }
+  return buffer;
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clReleaseMemObject(cl_mem memobj) {
+  REAL(clReleaseMemObject);
+  if (auto code = Failure("clReleaseMemObject")) return *code;
+  {
+    ShimState& state = State();
+    std::lock_guard lock(state.mutex);
+    for (Buffer& buffer : state.buffers) {
+      if (buffer.handle == memobj) buffer.alive = false;
+    }
+  }
+  return real(memobj);
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clEnqueueWriteBuffer(cl_command_queue queue, cl_mem buffer, cl_bool blocking,
+                                                     size_t offset, size_t size, const void* ptr,
+                                                     cl_uint num_events, const cl_event* events, cl_event* event) {
+  REAL(clEnqueueWriteBuffer);
+  if (auto code = Failure("clEnqueueWriteBuffer")) return *code;
+  ShimState& state = State();
+  if (state.config.failProbeWrites && blocking && offset == 0 && size == 4) {
+    std::lock_guard lock(state.mutex);
+    if (BufferSize(state, buffer) > kResultsBufferSize) return CL_OUT_OF_RESOURCES;
+  }
+  return real(queue, buffer, blocking, offset, size, ptr, num_events, events, event);
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clEnqueueReadBuffer(cl_command_queue queue, cl_mem buffer, cl_bool blocking,
+                                                    size_t offset, size_t size, void* ptr, cl_uint num_events,
+                                                    const cl_event* events, cl_event* event) {
+  REAL(clEnqueueReadBuffer);
+  if (auto code = Failure("clEnqueueReadBuffer")) return *code;
+  return real(queue, buffer, blocking, offset, size, ptr, num_events, events, event);
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clGetMemObjectInfo(cl_mem memobj, cl_mem_info param_name, size_t param_value_size,
+                                                   void* param_value, size_t* param_value_size_ret) {
+  REAL(clGetMemObjectInfo);
+  if (auto code = Failure("clGetMemObjectInfo")) return *code;
+  return real(memobj, param_name, param_value_size, param_value, param_value_size_ret);
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clSetKernelArg(cl_kernel kernel, cl_uint arg_index, size_t arg_size,
+                                               const void* arg_value) {
+  REAL(clSetKernelArg);
+  if (auto code = Failure("clSetKernelArg")) return *code;
+  cl_int result = real(kernel, arg_index, arg_size, arg_value);
+  if (result == CL_SUCCESS && arg_index == 0 && arg_size == sizeof(cl_mem) && arg_value != nullptr) {
+    ShimState& state = State();
+    std::lock_guard lock(state.mutex);
+    state.firstArgument[kernel] = *static_cast<const cl_mem*>(arg_value);
+  }
+  return result;
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clEnqueueNDRangeKernel(cl_command_queue queue, cl_kernel kernel, cl_uint work_dim,
+                                                       const size_t* global_work_offset, const size_t* global_work_size,
+                                                       const size_t* local_work_size, cl_uint num_events,
+                                                       const cl_event* events, cl_event* event) {
+  REAL(clEnqueueNDRangeKernel);
+  if (auto code = Failure("clEnqueueNDRangeKernel")) return *code;
+  cl_int result = real(queue, kernel, work_dim, global_work_offset, global_work_size, local_work_size, num_events,
+                       events, event);
+  if (result == CL_SUCCESS) AfterLaunch(queue, kernel);
+  return result;
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clFinish(cl_command_queue queue) {
+  REAL(clFinish);
+  if (auto code = Failure("clFinish")) return *code;
+  return real(queue);
+}
+
+}  // extern "C"

@@ -1,0 +1,121 @@
+#include "testing/fault_injection/shim_config.h"
+
+#include <charconv>
+#include <sstream>
+
+namespace quillotron::shim {
+
+namespace {
+
+std::optional<std::uint64_t> Number(const std::string& text) {
+  std::uint64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+std::optional<std::int32_t> Code(const std::string& text) {
+  std::int32_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::stringstream stream(text);
+  for (std::string part; std::getline(stream, part, separator);) parts.push_back(part);
+  return parts;
+}
+
+bool ReadFailures(const std::string& text, std::vector<CallFailure>& failures) {
+  for (const std::string& item : Split(text, ',')) {
+    std::vector<std::string> fields = Split(item, ':');
+    if (fields.size() < 2 || fields.size() > 3 || !fields[0].starts_with("cl")) return false;
+    CallFailure failure;
+    failure.function = fields[0];
+    auto occurrence = Number(fields[1]);
+    if (!occurrence || *occurrence == 0) return false;
+    failure.occurrence = *occurrence;
+    if (fields.size() == 3) {
+      auto code = Code(fields[2]);
+      if (!code) return false;
+      failure.code = *code;
+    }
+    failures.push_back(failure);
+  }
+  return true;
+}
+
+std::optional<Corruption> ReadCorruption(const std::string& text) {
+  Corruption corruption;
+  bool hasChunk = false, hasOffset = false, hasBit = false;
+  for (const std::string& item : Split(text, ',')) {
+    size_t equals = item.find('=');
+    if (equals == std::string::npos) return std::nullopt;
+    std::string key = item.substr(0, equals);
+    std::string value = item.substr(equals + 1);
+    if (key == "mode") {
+      if (value == "flip") corruption.mode = CorruptMode::Flip;
+      else if (value == "stuck0") corruption.mode = CorruptMode::StuckAt0;
+      else if (value == "stuck1") corruption.mode = CorruptMode::StuckAt1;
+      else return std::nullopt;
+      continue;
+    }
+    if (key == "kernel") {
+      corruption.kernel = value;
+      continue;
+    }
+    auto number = Number(value);
+    if (!number) return std::nullopt;
+    if (key == "chunk" && *number < 16) {
+      corruption.chunk = static_cast<std::uint32_t>(*number);
+      hasChunk = true;
+    } else if (key == "offset") {
+      corruption.offset = *number;
+      hasOffset = true;
+    } else if (key == "bit" && *number < 8) {
+      corruption.bit = static_cast<std::uint32_t>(*number);
+      hasBit = true;
+    } else if (key == "launch" && *number > 0) {
+      corruption.launch = *number;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!hasChunk || !hasOffset || !hasBit) return std::nullopt;
+  return corruption;
+}
+
+}  // namespace
+
+ShimConfig ReadShimConfig(Environment environment) {
+  ShimConfig config;
+  auto flag = [&](const char* name) { return environment(name).value_or("") == "1"; };
+  auto bytes = [&](const char* name, std::uint64_t unit, std::optional<std::uint64_t>& out) {
+    auto text = environment(name);
+    if (!text) return;
+    auto number = Number(*text);
+    if (number && *number <= UINT64_MAX / unit) {
+      out = *number * unit;
+    } else {
+      config.errors.push_back(std::string(name) + "=" + *text);
+    }
+  };
+
+  config.asGpu = flag("QUILLOTRON_SHIM_AS_GPU");
+  config.failProbeWrites = flag("QUILLOTRON_SHIM_FAIL_PROBE_WRITES");
+  bytes("QUILLOTRON_SHIM_GLOBAL_MEM_MIB", 1048576, config.globalMemBytes);
+  bytes("QUILLOTRON_SHIM_MAX_ALLOC_MIB", 1048576, config.maxAllocBytes);
+  bytes("QUILLOTRON_SHIM_REFUSE_BUFFERS_ABOVE", 1, config.refuseBuffersAbove);
+  bytes("QUILLOTRON_SHIM_REFUSE_BUFFERS_AFTER", 1, config.refuseBuffersAfter);
+  if (auto text = environment("QUILLOTRON_SHIM_FAIL"); text && !ReadFailures(*text, config.failures))
+    config.errors.push_back("QUILLOTRON_SHIM_FAIL=" + *text);
+  if (auto text = environment("QUILLOTRON_SHIM_CORRUPT")) {
+    config.corruption = ReadCorruption(*text);
+    if (!config.corruption) config.errors.push_back("QUILLOTRON_SHIM_CORRUPT=" + *text);
+  }
+  return config;
+}
+
+}  // namespace quillotron::shim

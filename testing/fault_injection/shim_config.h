@@ -1,0 +1,62 @@
+#pragma once
+
+// What the fault-injection shim does, read from the environment once.
+//
+//   QUILLOTRON_SHIM_AS_GPU=1                  every device reports itself as a GPU
+//   QUILLOTRON_SHIM_GLOBAL_MEM_MIB=N          global memory reported as at most N MiB
+//   QUILLOTRON_SHIM_MAX_ALLOC_MIB=N           largest allocation reported as at most N MiB
+//   QUILLOTRON_SHIM_REFUSE_BUFFERS_ABOVE=B    buffers above B bytes are refused
+//   QUILLOTRON_SHIM_REFUSE_BUFFERS_AFTER=N    every buffer after the first N is refused
+//   QUILLOTRON_SHIM_FAIL_PROBE_WRITES=1       4-byte blocking writes at offset 0 fail
+//   QUILLOTRON_SHIM_FAIL=clFinish:3[:-5],...  the 3rd clFinish fails (with code -5)
+//   QUILLOTRON_SHIM_CORRUPT=chunk=K,offset=A,bit=B,mode=flip|stuck0|stuck1[,kernel=NAME][,launch=N]
+//
+// Corruption acts on chunk K (the K-th live buffer larger than 8 KiB, in the
+// order of creation). "flip" inverts bit B of the byte at offset A once, right
+// after the N-th launch (default 1) of kernel NAME (default: any kernel) on
+// that chunk. "stuck0" and "stuck1" force the bit after every launch on the
+// chunk, so it behaves as a bit stuck at that value.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillotron::shim {
+
+struct CallFailure {
+  std::string function;
+  std::uint64_t occurrence = 0;  // 1 for the first call
+  std::int32_t code = -5;        // CL_OUT_OF_RESOURCES
+};
+
+enum class CorruptMode { Flip, StuckAt0, StuckAt1 };
+
+struct Corruption {
+  std::uint32_t chunk = 0;
+  std::uint64_t offset = 0;
+  std::uint32_t bit = 0;
+  CorruptMode mode = CorruptMode::Flip;
+  std::string kernel;            // empty: any kernel
+  std::uint64_t launch = 1;      // for Flip: which matching launch
+};
+
+struct ShimConfig {
+  bool asGpu = false;
+  std::optional<std::uint64_t> globalMemBytes;
+  std::optional<std::uint64_t> maxAllocBytes;
+  std::optional<std::uint64_t> refuseBuffersAbove;
+  std::optional<std::uint64_t> refuseBuffersAfter;
+  bool failProbeWrites = false;
+  std::vector<CallFailure> failures;
+  std::optional<Corruption> corruption;
+  // Settings that could not be read; the shim reports them and ignores them.
+  std::vector<std::string> errors;
+};
+
+using Environment = std::function<std::optional<std::string>(const char* name)>;
+
+ShimConfig ReadShimConfig(Environment environment);
+
+}  // namespace quillotron::shim

@@ -1,0 +1,92 @@
+#include "testing/fault_injection/shim_config.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace quillotron::shim {
+namespace {
+
+ShimConfig Read(std::map<std::string, std::string> variables) {
+  return ReadShimConfig([&](const char* name) -> std::optional<std::string> {
+    auto found = variables.find(name);
+    return found != variables.end() ? std::optional<std::string>(found->second) : std::nullopt;
+  });
+}
+
+TEST(ShimConfig, NothingSetChangesNothing) {
+  ShimConfig config = Read({});
+  EXPECT_FALSE(config.asGpu);
+  EXPECT_FALSE(config.globalMemBytes || config.maxAllocBytes || config.refuseBuffersAbove || config.refuseBuffersAfter);
+  EXPECT_FALSE(config.failProbeWrites);
+  EXPECT_TRUE(config.failures.empty());
+  EXPECT_FALSE(config.corruption);
+  EXPECT_TRUE(config.errors.empty());
+}
+
+TEST(ShimConfig, ReadsDeviceAndBufferSettings) {
+  ShimConfig config = Read({{"QUILLOTRON_SHIM_AS_GPU", "1"},
+                            {"QUILLOTRON_SHIM_GLOBAL_MEM_MIB", "1024"},
+                            {"QUILLOTRON_SHIM_MAX_ALLOC_MIB", "256"},
+                            {"QUILLOTRON_SHIM_REFUSE_BUFFERS_ABOVE", "629145600"},
+                            {"QUILLOTRON_SHIM_REFUSE_BUFFERS_AFTER", "3"},
+                            {"QUILLOTRON_SHIM_FAIL_PROBE_WRITES", "1"}});
+  EXPECT_TRUE(config.asGpu);
+  EXPECT_EQ(config.globalMemBytes, 1024ull << 20);
+  EXPECT_EQ(config.maxAllocBytes, 256ull << 20);
+  EXPECT_EQ(config.refuseBuffersAbove, 629145600ull);
+  EXPECT_EQ(config.refuseBuffersAfter, 3ull);
+  EXPECT_TRUE(config.failProbeWrites);
+  EXPECT_TRUE(config.errors.empty());
+}
+
+TEST(ShimConfig, ReadsCallFailures) {
+  ShimConfig config = Read({{"QUILLOTRON_SHIM_FAIL", "clFinish:3,clCreateBuffer:1:-4"}});
+  ASSERT_EQ(config.failures.size(), 2u);
+  EXPECT_EQ(config.failures[0].function, "clFinish");
+  EXPECT_EQ(config.failures[0].occurrence, 3u);
+  EXPECT_EQ(config.failures[0].code, -5);
+  EXPECT_EQ(config.failures[1].function, "clCreateBuffer");
+  EXPECT_EQ(config.failures[1].code, -4);
+}
+
+TEST(ShimConfig, ReadsCorruption) {
+  ShimConfig config =
+      Read({{"QUILLOTRON_SHIM_CORRUPT", "chunk=2,offset=1221824,bit=7,mode=stuck1,kernel=RandomFill,launch=4"}});
+  ASSERT_TRUE(config.corruption);
+  EXPECT_EQ(config.corruption->chunk, 2u);
+  EXPECT_EQ(config.corruption->offset, 1221824u);
+  EXPECT_EQ(config.corruption->bit, 7u);
+  EXPECT_EQ(config.corruption->mode, CorruptMode::StuckAt1);
+  EXPECT_EQ(config.corruption->kernel, "RandomFill");
+  EXPECT_EQ(config.corruption->launch, 4u);
+
+  config = Read({{"QUILLOTRON_SHIM_CORRUPT", "chunk=0,offset=0,bit=0"}});
+  ASSERT_TRUE(config.corruption);
+  EXPECT_EQ(config.corruption->mode, CorruptMode::Flip);
+  EXPECT_EQ(config.corruption->kernel, "");
+  EXPECT_EQ(config.corruption->launch, 1u);
+}
+
+TEST(ShimConfig, BadSettingsAreReportedAndIgnored) {
+  for (auto [name, value] : std::map<std::string, std::string>{
+           {"QUILLOTRON_SHIM_GLOBAL_MEM_MIB", "lots"},
+           {"QUILLOTRON_SHIM_MAX_ALLOC_MIB", "-1"},
+           {"QUILLOTRON_SHIM_REFUSE_BUFFERS_AFTER", ""},
+           {"QUILLOTRON_SHIM_FAIL", "clFinish"},
+           {"QUILLOTRON_SHIM_CORRUPT", "chunk=0,offset=4,bit=8"},
+       }) {
+    ShimConfig config = Read({{name, value}});
+    EXPECT_EQ(config.errors, std::vector<std::string>{name + "=" + value});
+    EXPECT_FALSE(config.globalMemBytes || config.maxAllocBytes || config.refuseBuffersAfter || config.corruption);
+    EXPECT_TRUE(config.failures.empty());
+  }
+  for (const char* corrupt : {"chunk=16,offset=0,bit=0", "offset=0,bit=0", "chunk=0,offset=0,bit=0,mode=melt",
+                              "chunk=0,offset=0,bit=0,launch=0", "chunk=0;offset=0"}) {
+    EXPECT_FALSE(Read({{"QUILLOTRON_SHIM_CORRUPT", corrupt}}).corruption) << corrupt;
+  }
+  EXPECT_EQ(Read({{"QUILLOTRON_SHIM_GLOBAL_MEM_MIB", "17592186044416"}}).errors.size(), 1u);
+}
+
+}  // namespace
+}  // namespace quillotron::shim
