@@ -170,13 +170,14 @@ void ClearPendingError() {
   pendingError.text.clear();
 }
 
-bool IsSuitableDevice(const DeviceInfo& device) {
-  return device.profile != kEmbeddedProfile && device.available && device.type == CL_DEVICE_TYPE_GPU &&
+bool IsSuitableDevice(const DeviceInfo& device, DeviceTypes types) {
+  bool typeFits = types == DeviceTypes::Any || device.type == CL_DEVICE_TYPE_GPU;
+  return device.profile != kEmbeddedProfile && device.available && typeFits &&
          device.maxThreadN >= kMinWorkGroupSize && (device.memBits == 32 || device.memBits == 64) &&
          device.maxAllocSize >= kMinAllocSize;
 }
 
-std::vector<PlatformInfo> DiscoverPlatforms(bool suitableOnly) {
+std::vector<PlatformInfo> DiscoverPlatforms(bool suitableOnly, DeviceTypes types) {
   ClearPendingError();
   std::vector<PlatformInfo> result;
 
@@ -200,7 +201,7 @@ std::vector<PlatformInfo> DiscoverPlatforms(bool suitableOnly) {
     TakePendingError(platform);
     for (cl_device_id deviceId : deviceIds) {
       DeviceInfo device = BuildDeviceInfo(deviceId);
-      if (!suitableOnly || IsSuitableDevice(device)) platform.devices.push_back(std::move(device));
+      if (!suitableOnly || IsSuitableDevice(device, types)) platform.devices.push_back(std::move(device));
     }
 
     if (suitableOnly && (platform.devices.empty() || platform.hasError)) continue;

@@ -63,13 +63,17 @@ extern PendingError pendingError;
 extern std::vector<PlatformInfo> allPlatforms;
 extern std::vector<PlatformInfo> suitablePlatforms;
 
+// Which devices a run may be started on: GPUs only, or devices of any type
+// (a processor's OpenCL device, say) that meet the other conditions.
+enum class DeviceTypes { GpuOnly, Any };
+
 // Lists the platforms in the driver's order; with `suitableOnly`, only the
 // suitable devices and the platforms that have any.
-std::vector<PlatformInfo> DiscoverPlatforms(bool suitableOnly);
+std::vector<PlatformInfo> DiscoverPlatforms(bool suitableOnly, DeviceTypes types = DeviceTypes::GpuOnly);
 
 // A GPU of the full profile, available, with at least 128 work-items per
 // group, 32 or 64 address bits and allocations of at least 32 MiB.
-bool IsSuitableDevice(const DeviceInfo& device);
+bool IsSuitableDevice(const DeviceInfo& device, DeviceTypes types = DeviceTypes::GpuOnly);
 
 void SetPendingError(std::string_view message);
 void ClearPendingError();

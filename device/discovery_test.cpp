@@ -157,6 +157,20 @@ TEST_F(DiscoveryTest, SuitabilityBoundaries) {
   }
 }
 
+TEST_F(DiscoveryTest, AnyDeviceTypeKeepsTheOtherConditions) {
+  DeviceSpec smallCpu = Cpu();
+  smallCpu.name = "Small CPU";
+  smallCpu.maxAllocSize = 16 * fakecl::kMiB;
+  DeviceSpec accelerator;
+  accelerator.name = "Accelerator";
+  accelerator.type = CL_DEVICE_TYPE_ACCELERATOR | CL_DEVICE_TYPE_DEFAULT;
+  fakecl::machine().platforms[0].devices = {Cpu(), smallCpu, accelerator, DeviceSpec{}};
+  std::vector<PlatformInfo> any = DiscoverPlatforms(true, DeviceTypes::Any);
+  ASSERT_EQ(any.size(), 1u);
+  EXPECT_EQ(DeviceNames(any[0]), (std::vector<std::string>{"Fake CPU", "Accelerator", "Fake GPU"}));
+  EXPECT_EQ(DeviceNames(DiscoverPlatforms(true).at(0)), (std::vector<std::string>{"Fake GPU"}));
+}
+
 TEST_F(DiscoveryTest, EmbeddedPlatformIsDroppedBeforeItsDevicesAreListed) {
   fakecl::machine().platforms = {PlatformSpec{}, PlatformSpec{}};
   fakecl::machine().platforms[0].profile = "EMBEDDED_PROFILE";
