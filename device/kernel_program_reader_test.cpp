@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -22,7 +24,10 @@ const std::string kKnownSource = "kernel void k(){}\n\x80\xFF";
 
 class KernelProgramReaderTest : public ::testing::Test {
  protected:
-  std::string path_ = ::testing::TempDir() + "kernel_program_reader_test.ogr";
+  // ctest runs tests as separate processes side by side: one file each.
+  std::string path_ = ::testing::TempDir() + "kernel_program_" +
+                      ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+                      std::to_string(getpid()) + ".ogr";
 
   void TearDown() override { std::remove(path_.c_str()); }
 

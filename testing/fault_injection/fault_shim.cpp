@@ -71,10 +71,12 @@ ShimState& State() {
   return *state;
 }
 
-// The code a call must fail with, when it is the chosen occurrence.
-std::optional<cl_int> Failure(const char* function) {
+// The code a call must fail with, when it is the chosen occurrence. Every
+// call of the program passes here first, which is where the trace is written.
+std::optional<cl_int> Failure(const char* function, const std::string& detail = {}) {
   ShimState& state = State();
   std::lock_guard lock(state.mutex);
+  if (state.config.trace) std::fprintf(stderr, "shim: %s%s%s\n", function, detail.empty() ? "" : " ", detail.c_str());
   std::uint64_t count = ++state.calls[function];
   for (const auto& failure : state.config.failures) {
     if (failure.function == function && failure.occurrence == count) return failure.code;
@@ -237,7 +239,7 @@ CL_API_ENTRY cl_int CL_API_CALL clReleaseProgram(cl_program program) {
 
 CL_API_ENTRY cl_kernel CL_API_CALL clCreateKernel(cl_program program, const char* kernel_name, cl_int* errcode_ret) {
   REAL(clCreateKernel);
-  if (auto code = Failure("clCreateKernel")) return FailCreate<cl_kernel>(*code, errcode_ret);
+  if (auto code = Failure("clCreateKernel", kernel_name != nullptr ? kernel_name : "")) return FailCreate<cl_kernel>(*code, errcode_ret);
   return real(program, kernel_name, errcode_ret);
 }
 
@@ -251,7 +253,7 @@ CL_API_ENTRY cl_int CL_API_CALL clGetKernelWorkGroupInfo(cl_kernel kernel, cl_de
 
 CL_API_ENTRY cl_int CL_API_CALL clReleaseKernel(cl_kernel kernel) {
   REAL(clReleaseKernel);
-  if (auto code = Failure("clReleaseKernel")) return *code;
+  if (auto code = Failure("clReleaseKernel", State().config.trace ? KernelName(kernel) : "")) return *code;
   {
     ShimState& state = State();
     std::lock_guard lock(state.mutex);
@@ -277,7 +279,7 @@ CL_API_ENTRY cl_int CL_API_CALL clReleaseCommandQueue(cl_command_queue queue) {
 CL_API_ENTRY cl_mem CL_API_CALL clCreateBuffer(cl_context context, cl_mem_flags flags, size_t size, void* host_ptr,
                                                cl_int* errcode_ret) {
   REAL(clCreateBuffer);
-  if (auto code = Failure("clCreateBuffer")) return FailCreate<cl_mem>(*code, errcode_ret);
+  if (auto code = Failure("clCreateBuffer", State().config.trace ? std::to_string(size) : "")) return FailCreate<cl_mem>(*code, errcode_ret);
   ShimState& state = State();
   {
     std::lock_guard lock(state.mutex);

@@ -103,6 +103,7 @@ ShimConfig ReadShimConfig(Environment environment) {
     }
   };
 
+  config.trace = flag("QUILLOTRON_SHIM_TRACE");
   config.asGpu = flag("QUILLOTRON_SHIM_AS_GPU");
   config.failProbeWrites = flag("QUILLOTRON_SHIM_FAIL_PROBE_WRITES");
   bytes("QUILLOTRON_SHIM_GLOBAL_MEM_MIB", 1048576, config.globalMemBytes);

@@ -2,6 +2,7 @@
 
 // What the fault-injection shim does, read from the environment once.
 //
+//   QUILLOTRON_SHIM_TRACE=1                   every OpenCL call is named on standard error
 //   QUILLOTRON_SHIM_AS_GPU=1                  every device reports itself as a GPU
 //   QUILLOTRON_SHIM_GLOBAL_MEM_MIB=N          global memory reported as at most N MiB
 //   QUILLOTRON_SHIM_MAX_ALLOC_MIB=N           largest allocation reported as at most N MiB
@@ -43,6 +44,7 @@ struct Corruption {
 };
 
 struct ShimConfig {
+  bool trace = false;
   bool asGpu = false;
   std::optional<std::uint64_t> globalMemBytes;
   std::optional<std::uint64_t> maxAllocBytes;

@@ -16,7 +16,7 @@ ShimConfig Read(std::map<std::string, std::string> variables) {
 
 TEST(ShimConfig, NothingSetChangesNothing) {
   ShimConfig config = Read({});
-  EXPECT_FALSE(config.asGpu);
+  EXPECT_FALSE(config.trace || config.asGpu);
   EXPECT_FALSE(config.globalMemBytes || config.maxAllocBytes || config.refuseBuffersAbove || config.refuseBuffersAfter);
   EXPECT_FALSE(config.failProbeWrites);
   EXPECT_TRUE(config.failures.empty());
@@ -25,12 +25,14 @@ TEST(ShimConfig, NothingSetChangesNothing) {
 }
 
 TEST(ShimConfig, ReadsDeviceAndBufferSettings) {
-  ShimConfig config = Read({{"QUILLOTRON_SHIM_AS_GPU", "1"},
+  ShimConfig config = Read({{"QUILLOTRON_SHIM_TRACE", "1"},
+                            {"QUILLOTRON_SHIM_AS_GPU", "1"},
                             {"QUILLOTRON_SHIM_GLOBAL_MEM_MIB", "1024"},
                             {"QUILLOTRON_SHIM_MAX_ALLOC_MIB", "256"},
                             {"QUILLOTRON_SHIM_REFUSE_BUFFERS_ABOVE", "629145600"},
                             {"QUILLOTRON_SHIM_REFUSE_BUFFERS_AFTER", "3"},
                             {"QUILLOTRON_SHIM_FAIL_PROBE_WRITES", "1"}});
+  EXPECT_TRUE(config.trace);
   EXPECT_TRUE(config.asGpu);
   EXPECT_EQ(config.globalMemBytes, 1024ull << 20);
   EXPECT_EQ(config.maxAllocBytes, 256ull << 20);
