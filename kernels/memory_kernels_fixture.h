@@ -70,7 +70,7 @@ class MemoryKernelsTest : public ::testing::Test {
     std::ifstream file(QUILLOTRON_KERNEL_SOURCE);
     std::stringstream source;
     source << file.rdbuf();
-    harness_ = std::make_unique<testing::OpenClDeviceHarness>(source.str());
+    harness_ = std::make_unique<device_harness::OpenClDeviceHarness>(source.str());
   }
   static void TearDownTestSuite() { harness_.reset(); }
 
@@ -81,18 +81,18 @@ class MemoryKernelsTest : public ::testing::Test {
     ASSERT_EQ(status, CL_SUCCESS);
   }
 
-  static testing::OpenClDeviceHarness& Harness() { return *harness_; }
+  static device_harness::OpenClDeviceHarness& Harness() { return *harness_; }
 
-  testing::BufferOwner Chunk(std::size_t bytes) {
+  device_harness::BufferOwner Chunk(std::size_t bytes) {
     cl_int status = CL_SUCCESS;
-    testing::BufferOwner chunk = harness_->CreateBuffer(std::max<std::size_t>(bytes, 4), &status);
+    device_harness::BufferOwner chunk = harness_->CreateBuffer(std::max<std::size_t>(bytes, 4), &status);
     EXPECT_EQ(status, CL_SUCCESS);
     return chunk;
   }
 
-  static std::vector<testing::KernelArgument> Arguments(const KernelPass& pass, cl_mem chunk, cl_uint words,
+  static std::vector<device_harness::KernelArgument> Arguments(const KernelPass& pass, cl_mem chunk, cl_uint words,
                                                         cl_uint iteration) {
-    std::vector<testing::KernelArgument> arguments{chunk, words};
+    std::vector<device_harness::KernelArgument> arguments{chunk, words};
     for (std::size_t i = 0; i < pass.arguments.size(); ++i) {
       arguments.emplace_back(i == pass.iterationIndex ? iteration : pass.arguments[i]);
     }
@@ -109,7 +109,7 @@ class MemoryKernelsTest : public ::testing::Test {
   std::vector<MismatchRecord> Check(const KernelPass& pass, cl_mem chunk, cl_uint words, cl_uint iteration) {
     std::vector<MismatchRecord> all(kResultRecords, MismatchRecord{0xDEADBEEF, 0xAB, 0xCD, 0xEF, 0x5A});
     EXPECT_EQ(harness_->Write(results_.get(), 0, all.data(), all.size() * sizeof(MismatchRecord)), CL_SUCCESS);
-    std::vector<testing::KernelArgument> arguments = Arguments(pass, chunk, words, iteration);
+    std::vector<device_harness::KernelArgument> arguments = Arguments(pass, chunk, words, iteration);
     arguments.insert(arguments.end(), pass.checkExtras.begin(), pass.checkExtras.end());
     arguments.emplace_back(results_.get());
     EXPECT_EQ(harness_->Launch(pass.check, pass.globalSize, pass.localSize, arguments), CL_SUCCESS);
@@ -141,8 +141,8 @@ class MemoryKernelsTest : public ::testing::Test {
   cl_mem results() const { return results_.get(); }
 
  private:
-  static inline std::unique_ptr<testing::OpenClDeviceHarness> harness_;
-  testing::BufferOwner results_;
+  static inline std::unique_ptr<device_harness::OpenClDeviceHarness> harness_;
+  device_harness::BufferOwner results_;
 };
 
 }  // namespace quillotron

@@ -71,7 +71,7 @@ class KernelPairTest : public MemoryKernelsTest, public ::testing::WithParamInte
 
 TEST_P(KernelPairTest, PassesCleanMemoryAndWritesBothValuesIntoEveryBit) {
   const PassCase& c = GetParam();
-  testing::BufferOwner chunk = Chunk(c.words * 4u);
+  device_harness::BufferOwner chunk = Chunk(c.words * 4u);
   std::vector<std::uint8_t> firstFill;
   for (cl_uint iteration : {0u, 1u}) {
     Fill(c.pass, chunk.get(), c.words, iteration);
@@ -89,8 +89,7 @@ TEST_P(KernelPairTest, PassesCleanMemoryAndWritesBothValuesIntoEveryBit) {
 
 TEST_P(KernelPairTest, ReportsAFlippedBitAtItsByteWithExpectedAndFound) {
   const PassCase& c = GetParam();
-  if (c.words < 8) GTEST_SKIP() << "too short for several places";
-  testing::BufferOwner chunk = Chunk(c.words * 4u);
+  device_harness::BufferOwner chunk = Chunk(c.words * 4u);
   const cl_uint bytes = c.words * 4u;
   const struct {
     cl_uint byte;
@@ -114,7 +113,7 @@ TEST_P(KernelPairTest, ReportsAFlippedBitAtItsByteWithExpectedAndFound) {
 
 TEST_P(KernelPairTest, FindsAStuckBitInOneOfTheTwoIterations) {
   const PassCase& c = GetParam();
-  testing::BufferOwner chunk = Chunk(c.words * 4u);
+  device_harness::BufferOwner chunk = Chunk(c.words * 4u);
   const cl_uint byte = c.words * 4u - 2u;
   for (int stuck : {0, 1}) {
     SCOPED_TRACE(Name("stuck at ", stuck));
@@ -142,7 +141,7 @@ TEST_P(KernelPairTest, FindsAStuckBitInOneOfTheTwoIterations) {
 TEST_P(KernelPairTest, ReportsTheLowestOfSeveralBadBytes) {
   const PassCase& c = GetParam();
   if (c.words < 4096) GTEST_SKIP() << "too short for places in several columns";
-  testing::BufferOwner chunk = Chunk(c.words * 4u);
+  device_harness::BufferOwner chunk = Chunk(c.words * 4u);
   const cl_uint bytes = c.words * 4u;
   // Places owned by different work-items, in decreasing address order, the
   // lowest not in the first row.

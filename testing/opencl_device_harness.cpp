@@ -2,7 +2,7 @@
 
 #include <vector>
 
-namespace quillotron::testing {
+namespace quillotron::device_harness {
 
 namespace {
 
@@ -89,4 +89,4 @@ cl_int OpenClDeviceHarness::Launch(const std::string& name, std::size_t globalSi
   return clFinish(queue_.get());
 }
 
-}  // namespace quillotron::testing
+}  // namespace quillotron::device_harness

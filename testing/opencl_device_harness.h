@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-namespace quillotron::testing {
+namespace quillotron::device_harness {
 
 // Owns one OpenCL handle of a kind and releases it once. Each handle kind
 // gets its own type through its release call.
@@ -89,4 +89,4 @@ class OpenClDeviceHarness {
   std::map<std::string, KernelOwner> kernels_;
 };
 
-}  // namespace quillotron::testing
+}  // namespace quillotron::device_harness
