@@ -6,6 +6,7 @@
 
 #include <chrono>
 
+#include "common/mismatch_record.h"
 #include "run/run_status.h"
 #include "tests/iteration_pause.h"
 #include "testing/fake_opencl_fixture.h"
