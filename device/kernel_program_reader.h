@@ -2,6 +2,7 @@
 
 // Reads the kernel program file and gives back its source, or says why not.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -19,6 +20,13 @@ struct KernelProgram {
   std::vector<unsigned char> body;
 };
 
+// Files larger than this are not a kernel program of ours; they are refused
+// before they are read whole, so a huge file cannot exhaust the memory.
+inline constexpr std::size_t kMaxKernelProgramFileSize = 16u << 20;
+
 KernelProgram ReadKernelProgram(const char* path);
+
+// The same for the file's bytes already in memory.
+KernelProgram DecodeKernelProgram(std::vector<unsigned char> file);
 
 }  // namespace quillotron

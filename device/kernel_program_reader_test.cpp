@@ -83,6 +83,15 @@ TEST_F(KernelProgramReaderTest, EmptyBodyIsRejectedEvenWithMatchingChecksums) {
   EXPECT_EQ(Read(file).status, KernelProgramStatus::Damaged);
 }
 
+TEST_F(KernelProgramReaderTest, OversizedFileIsRefusedWithoutReadingItWhole) {
+  Bytes file = PackKernelProgram(std::string(kMaxKernelProgramFileSize, ' '));
+  ASSERT_GT(file.size(), kMaxKernelProgramFileSize);
+  EXPECT_EQ(Read(file).status, KernelProgramStatus::Damaged);
+  file = PackKernelProgram(std::string(kMaxKernelProgramFileSize - kKernelProgramHeaderSize - 1, ' '));
+  ASSERT_EQ(file.size(), kMaxKernelProgramFileSize);
+  EXPECT_EQ(Read(file).status, KernelProgramStatus::Ok);
+}
+
 TEST_F(KernelProgramReaderTest, MissingFileCannotBeOpened) {
   EXPECT_EQ(ReadKernelProgram((::testing::TempDir() + "no-such-folder/brcdiff.ogr").c_str()).status,
             KernelProgramStatus::CannotOpen);

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  g++ cmake ninja-build
+  g++ clang libclang-rt-14-dev cmake ninja-build
   googletest libgtest-dev libgmock-dev
   ocl-icd-opencl-dev opencl-headers pocl-opencl-icd clinfo oclgrind
 )

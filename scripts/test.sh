@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
-# Builds and runs every test, first in the optimised build, then under the
-# address and undefined-behaviour sanitizers.
+# Builds and runs every test: the optimised build, a minute of fuzzing of the
+# kernel program file decoder, the unit tests with the run's worker thread
+# under the thread sanitizer, then everything under the address and
+# undefined-behaviour sanitizers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-for preset in release sanitize; do
-  echo "=== ${preset} ==="
-  cmake --preset "$preset"
-  cmake --build --preset "$preset"
-  ctest --preset "$preset"
-done
+run_preset() {
+  echo "=== $1 ==="
+  cmake --preset "$1"
+  cmake --build --preset "$1"
+  ctest --preset "$1"
+}
+
+run_preset release
+echo "=== fuzz ==="
+scripts/fuzz.sh 60
+run_preset tsan
+run_preset sanitize
