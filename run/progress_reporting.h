@@ -7,6 +7,9 @@
 // of a run wins. It is posted one level deeper than the line it belongs to,
 // leaves that deeper level in force, and decides the run's final outcome;
 // every later report of the same run posts nothing.
+//
+// All of them run on the worker thread, between ResetRunStatus and
+// PostFinalStatus, which own the final record the reporters change.
 
 #include <string>
 
