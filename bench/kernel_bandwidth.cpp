@@ -62,8 +62,8 @@ int main(int argc, char** argv) {
   auto chunkOwner = harness.CreateBuffer(bytes, &status);
   auto resultsOwner = harness.CreateBuffer(quillotron::kResultRecords * sizeof(quillotron::MismatchRecord), &status);
   if (status != CL_SUCCESS) return 1;
-  cl_mem chunk = chunkOwner.get();
-  cl_mem results = resultsOwner.get();
+  cl_mem chunk = chunkOwner.Get();
+  cl_mem results = resultsOwner.Get();
 
   char device[256] = {};
   clGetDeviceInfo(harness.device(), CL_DEVICE_NAME, sizeof device - 1, device, nullptr);

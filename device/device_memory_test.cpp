@@ -161,7 +161,10 @@ TEST_F(DeviceMemoryTest, FailuresBeforeTheTests) {
     EXPECT_EQ(scope.receiver.Texts(), std::vector<std::string>{c.line});
     EXPECT_EQ(scope.receiver.Records().at(0).level, 2);
     ExpectNothingAlive();
-    if (c.code < 460) EXPECT_EQ(fakecl::machine().CallCount(Api::CreateCommandQueue), c.code == 470 ? 1 : 0);
+    // The limits are read before anything is created.
+    if (c.code <= 410) {
+      EXPECT_EQ(fakecl::machine().CallCount(Api::CreateCommandQueue), 0);
+    }
   }
 }
 

@@ -107,12 +107,10 @@ TEST_F(ProgramBuildTest, EachKernelHasItsOwnCodes) {
     for (bool creation : {true, false}) {
       SetUp();
       testkit::RunStatusScope scope;
-      if (creation) {
-        fakecl::machine().AddFault({{Api::CreateKernel, std::nullopt, std::nullopt, fakecl::Phase::Any, k + 1}});
-      } else {
-        fakecl::machine().AddFault(
-            {{Api::GetKernelWorkGroupInfo, std::nullopt, std::nullopt, fakecl::Phase::Any, k + 1}});
-      }
+      fakecl::Fault fault;
+      fault.match.api = creation ? Api::CreateKernel : Api::GetKernelWorkGroupInfo;
+      fault.match.occurrence = k + 1;
+      fakecl::machine().AddFault(fault);
       std::vector<unsigned char> body = {'x', 0};
       int code = creation ? createCodes[k] : workGroupCodes[k];
       EXPECT_EQ(BuildProgramAndRun(fakecl::DeviceHandle(0, 0), body), code);

@@ -24,8 +24,8 @@ TEST_F(CopyBlocksTest, ShrinksTheLargestPlanCopiesIntoA4MiBChunk) {
   const cl_uint words = 4u << 18;
   device_harness::BufferOwner chunk = Chunk(words * 4u);
   for (cl_uint iteration : {0u, 1u}) {
-    Fill(kLargestCopies, chunk.get(), words, iteration);
-    const std::vector<MismatchRecord> records = Check(kLargestCopies, chunk.get(), words, iteration);
+    Fill(kLargestCopies, chunk.Get(), words, iteration);
+    const std::vector<MismatchRecord> records = Check(kLargestCopies, chunk.Get(), words, iteration);
     EXPECT_EQ(Lowest(records), std::nullopt);
     EXPECT_EQ(records[0].parameterError, 0);
   }
@@ -36,15 +36,15 @@ TEST_F(CopyBlocksTest, CopiesMoveData) {
   device_harness::BufferOwner chunk = Chunk(words * 4u);
   KernelPass patternOnly = kLargestCopies;
   patternOnly.arguments[0] = 0;
-  Fill(patternOnly, chunk.get(), words, 0);
-  const std::vector<std::uint8_t> pattern = ReadBytes(chunk.get(), 0, words * 4u);
-  Fill(kLargestCopies, chunk.get(), words, 0);
-  const std::vector<std::uint8_t> copied = ReadBytes(chunk.get(), 0, words * 4u);
+  Fill(patternOnly, chunk.Get(), words, 0);
+  const std::vector<std::uint8_t> pattern = ReadBytes(chunk.Get(), 0, words * 4u);
+  Fill(kLargestCopies, chunk.Get(), words, 0);
+  const std::vector<std::uint8_t> copied = ReadBytes(chunk.Get(), 0, words * 4u);
   std::size_t moved = 0;
   for (std::size_t i = 0; i < pattern.size(); ++i) moved += pattern[i] != copied[i];
   EXPECT_GT(moved, pattern.size() / 4);
   // Checked as if nothing had been copied, the chunk must fail.
-  EXPECT_NE(Lowest(Check(patternOnly, chunk.get(), words, 0)), std::nullopt);
+  EXPECT_NE(Lowest(Check(patternOnly, chunk.Get(), words, 0)), std::nullopt);
 }
 
 TEST_F(CopyBlocksTest, PassesEveryPlanParameterSetOnA64MiBChunk) {
@@ -59,8 +59,8 @@ TEST_F(CopyBlocksTest, PassesEveryPlanParameterSetOnA64MiBChunk) {
   };
   for (const KernelPass& pass : passes) {
     SCOPED_TRACE(pass.arguments[0]);
-    Fill(pass, chunk.get(), words, 1);
-    const std::vector<MismatchRecord> records = Check(pass, chunk.get(), words, 1);
+    Fill(pass, chunk.Get(), words, 1);
+    const std::vector<MismatchRecord> records = Check(pass, chunk.Get(), words, 1);
     EXPECT_EQ(Lowest(records), std::nullopt);
     EXPECT_EQ(records[0].parameterError, 0);
   }
@@ -84,21 +84,21 @@ TEST_P(CopyBlocksParameterTest, FlagsArgumentsNoChunkCanCarryOutAndStaysInsideTh
   const cl_uint words = 20483;
   device_harness::BufferOwner whole = Chunk(guard + words * 4u + guard);
   const std::vector<std::uint8_t> guardBytes(whole ? guard + words * 4u + guard : 0, 0x5A);
-  ASSERT_EQ(Harness().Write(whole.get(), 0, guardBytes.data(), guardBytes.size()), CL_SUCCESS);
+  ASSERT_EQ(Harness().Write(whole.Get(), 0, guardBytes.data(), guardBytes.size()), CL_SUCCESS);
   cl_int status = CL_SUCCESS;
-  device_harness::BufferOwner chunk = Harness().CreateSubBuffer(whole.get(), guard, words * 4u, &status);
+  device_harness::BufferOwner chunk = Harness().CreateSubBuffer(whole.Get(), guard, words * 4u, &status);
   ASSERT_EQ(status, CL_SUCCESS);
 
   const KernelPass pass{"CopyBlocks", "CopyBlocksCheck", {bad.block, bad.minDistance, bad.maxDistance, 5, 0, 0},
                         5, {}, 1024, 32};
   for (cl_uint iteration : {0u, 1u}) {
-    Fill(pass, chunk.get(), words, iteration);
-    const std::vector<MismatchRecord> records = Check(pass, chunk.get(), words, iteration);
+    Fill(pass, chunk.Get(), words, iteration);
+    const std::vector<MismatchRecord> records = Check(pass, chunk.Get(), words, iteration);
     EXPECT_EQ(Lowest(records), std::nullopt);
     EXPECT_NE(records[0].parameterError, 0);
     for (std::size_t i = 1; i < records.size(); ++i) EXPECT_EQ(records[i].parameterError, 0) << "record " << i;
   }
-  const std::vector<std::uint8_t> all = ReadBytes(whole.get(), 0, guardBytes.size());
+  const std::vector<std::uint8_t> all = ReadBytes(whole.Get(), 0, guardBytes.size());
   EXPECT_EQ(std::vector<std::uint8_t>(all.begin(), all.begin() + guard),
             std::vector<std::uint8_t>(guard, 0x5A));
   EXPECT_EQ(std::vector<std::uint8_t>(all.end() - guard, all.end()), std::vector<std::uint8_t>(guard, 0x5A));

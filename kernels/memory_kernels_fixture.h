@@ -65,12 +65,12 @@ class MemoryKernelsTest : public ::testing::Test {
   // work-items must keep what was there before.
   std::vector<MismatchRecord> Check(const KernelPass& pass, cl_mem chunk, cl_uint words, cl_uint iteration) {
     std::vector<MismatchRecord> all(kResultRecords, MismatchRecord{0xDEADBEEF, 0xAB, 0xCD, 0xEF, 0x5A});
-    EXPECT_EQ(harness_->Write(results_.get(), 0, all.data(), all.size() * sizeof(MismatchRecord)), CL_SUCCESS);
+    EXPECT_EQ(harness_->Write(results_.Get(), 0, all.data(), all.size() * sizeof(MismatchRecord)), CL_SUCCESS);
     std::vector<device_harness::KernelArgument> arguments = Arguments(pass, chunk, words, iteration);
     arguments.insert(arguments.end(), pass.checkExtras.begin(), pass.checkExtras.end());
-    arguments.emplace_back(results_.get());
+    arguments.emplace_back(results_.Get());
     EXPECT_EQ(harness_->Launch(pass.check, pass.globalSize, pass.localSize, arguments), CL_SUCCESS);
-    EXPECT_EQ(harness_->Read(results_.get(), 0, all.data(), all.size() * sizeof(MismatchRecord)), CL_SUCCESS);
+    EXPECT_EQ(harness_->Read(results_.Get(), 0, all.data(), all.size() * sizeof(MismatchRecord)), CL_SUCCESS);
     for (std::size_t i = pass.globalSize; i < all.size(); ++i) {
       EXPECT_EQ(all[i].address, 0xDEADBEEFu) << "record " << i << " lies beyond the work-items";
     }
@@ -95,7 +95,7 @@ class MemoryKernelsTest : public ::testing::Test {
     return before;
   }
 
-  cl_mem results() const { return results_.get(); }
+  cl_mem results() const { return results_.Get(); }
 
  private:
   static inline std::unique_ptr<device_harness::OpenClDeviceHarness> harness_;

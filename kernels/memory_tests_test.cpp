@@ -74,9 +74,9 @@ TEST_P(KernelPairTest, PassesCleanMemoryAndWritesBothValuesIntoEveryBit) {
   device_harness::BufferOwner chunk = Chunk(c.words * 4u);
   std::vector<std::uint8_t> firstFill;
   for (cl_uint iteration : {0u, 1u}) {
-    Fill(c.pass, chunk.get(), c.words, iteration);
-    const std::vector<std::uint8_t> filled = ReadBytes(chunk.get(), 0, c.words * 4u);
-    EXPECT_EQ(Lowest(Check(c.pass, chunk.get(), c.words, iteration)), std::nullopt) << "iteration " << iteration;
+    Fill(c.pass, chunk.Get(), c.words, iteration);
+    const std::vector<std::uint8_t> filled = ReadBytes(chunk.Get(), 0, c.words * 4u);
+    EXPECT_EQ(Lowest(Check(c.pass, chunk.Get(), c.words, iteration)), std::nullopt) << "iteration " << iteration;
     if (iteration == 0) {
       firstFill = filled;
       continue;
@@ -99,9 +99,9 @@ TEST_P(KernelPairTest, ReportsAFlippedBitAtItsByteWithExpectedAndFound) {
     for (const auto& place : places) {
       if (place.byte >= bytes) continue;
       SCOPED_TRACE(Name("byte ", place.byte, " iteration ", iteration));
-      Fill(c.pass, chunk.get(), c.words, iteration);
-      const std::uint8_t before = FlipBit(chunk.get(), place.byte, place.bit);
-      const std::vector<MismatchRecord> records = Check(c.pass, chunk.get(), c.words, iteration);
+      Fill(c.pass, chunk.Get(), c.words, iteration);
+      const std::uint8_t before = FlipBit(chunk.Get(), place.byte, place.bit);
+      const std::vector<MismatchRecord> records = Check(c.pass, chunk.Get(), c.words, iteration);
       const std::optional<MismatchRecord> lowest = Lowest(records);
       ASSERT_TRUE(lowest.has_value());
       EXPECT_EQ(lowest->address, place.byte);
@@ -119,11 +119,11 @@ TEST_P(KernelPairTest, FindsAStuckBitInOneOfTheTwoIterations) {
     SCOPED_TRACE(Name("stuck at ", stuck));
     int reports = 0;
     for (cl_uint iteration : {0u, 1u}) {
-      Fill(c.pass, chunk.get(), c.words, iteration);
-      const std::uint8_t written = ReadBytes(chunk.get(), byte, 1)[0];
+      Fill(c.pass, chunk.Get(), c.words, iteration);
+      const std::uint8_t written = ReadBytes(chunk.Get(), byte, 1)[0];
       const std::uint8_t forced = stuck ? (written | 0x10) : (written & ~0x10);
-      WriteByte(chunk.get(), byte, forced);
-      const std::optional<MismatchRecord> lowest = Lowest(Check(c.pass, chunk.get(), c.words, iteration));
+      WriteByte(chunk.Get(), byte, forced);
+      const std::optional<MismatchRecord> lowest = Lowest(Check(c.pass, chunk.Get(), c.words, iteration));
       if (written == forced) {
         EXPECT_EQ(lowest, std::nullopt);
         continue;
@@ -146,10 +146,10 @@ TEST_P(KernelPairTest, ReportsTheLowestOfSeveralBadBytes) {
   // Places owned by different work-items, in decreasing address order, the
   // lowest not in the first row.
   const cl_uint places[] = {bytes - 1, bytes / 2 + 4, 16 * 700 + 13, 16 * 300 + 6};
-  Fill(c.pass, chunk.get(), c.words, 0);
+  Fill(c.pass, chunk.Get(), c.words, 0);
   std::uint8_t lowestBefore = 0;
-  for (cl_uint place : places) lowestBefore = FlipBit(chunk.get(), place, 6);
-  const std::optional<MismatchRecord> lowest = Lowest(Check(c.pass, chunk.get(), c.words, 0));
+  for (cl_uint place : places) lowestBefore = FlipBit(chunk.Get(), place, 6);
+  const std::optional<MismatchRecord> lowest = Lowest(Check(c.pass, chunk.Get(), c.words, 0));
   ASSERT_TRUE(lowest.has_value());
   EXPECT_EQ(lowest->address, 16u * 300 + 6);
   EXPECT_EQ(lowest->expected, lowestBefore);

@@ -45,10 +45,10 @@ TEST_F(RandomAccessTest, ReportsNothingOnCleanMemoryAcrossSeedsShapesAndLengths)
       SCOPED_TRACE(testing::Message() << shape.globalSize << " work-items, " << shape.words << " words, seed " << seed);
       const KernelPass read = FinalRead(seed);
       for (cl_uint iteration : {0u, 1u}) {
-        Fill(read, chunk.get(), shape.words, iteration);
-        EXPECT_EQ(Lowest(Access(chunk.get(), shape.words, shape.accesses, seed, iteration, shape.globalSize)),
+        Fill(read, chunk.Get(), shape.words, iteration);
+        EXPECT_EQ(Lowest(Access(chunk.Get(), shape.words, shape.accesses, seed, iteration, shape.globalSize)),
                   std::nullopt);
-        EXPECT_EQ(Lowest(Check(read, chunk.get(), shape.words, iteration)), std::nullopt);
+        EXPECT_EQ(Lowest(Check(read, chunk.Get(), shape.words, iteration)), std::nullopt);
       }
     }
   }
@@ -57,10 +57,10 @@ TEST_F(RandomAccessTest, ReportsNothingOnCleanMemoryAcrossSeedsShapesAndLengths)
 TEST_F(RandomAccessTest, InvertsTheWordsItWrites) {
   const cl_uint words = 4099;
   device_harness::BufferOwner chunk = Chunk(words * 4u);
-  Fill(FinalRead(3), chunk.get(), words, 0);
-  const std::vector<std::uint8_t> filled = ReadBytes(chunk.get(), 0, words * 4u);
-  Access(chunk.get(), words, 1000, 3, 0);
-  const std::vector<std::uint8_t> accessed = ReadBytes(chunk.get(), 0, words * 4u);
+  Fill(FinalRead(3), chunk.Get(), words, 0);
+  const std::vector<std::uint8_t> filled = ReadBytes(chunk.Get(), 0, words * 4u);
+  Access(chunk.Get(), words, 1000, 3, 0);
+  const std::vector<std::uint8_t> accessed = ReadBytes(chunk.Get(), 0, words * 4u);
   std::size_t inverted = 0;
   for (std::size_t i = 0; i < filled.size(); ++i) inverted += (filled[i] ^ accessed[i]) == 0xFF;
   EXPECT_GT(inverted, 500u * 4u);
@@ -72,9 +72,9 @@ TEST_F(RandomAccessTest, ReportsACorruptedWordItReads) {
   const cl_uint words = 64;
   device_harness::BufferOwner chunk = Chunk(words * 4u);
   for (cl_uint iteration : {0u, 1u}) {
-    Fill(FinalRead(11), chunk.get(), words, iteration);
-    const std::uint8_t before = FlipBit(chunk.get(), 4 * 37 + 2, 1);
-    const std::optional<MismatchRecord> lowest = Lowest(Access(chunk.get(), words, 4096, 11, iteration));
+    Fill(FinalRead(11), chunk.Get(), words, iteration);
+    const std::uint8_t before = FlipBit(chunk.Get(), 4 * 37 + 2, 1);
+    const std::optional<MismatchRecord> lowest = Lowest(Access(chunk.Get(), words, 4096, 11, iteration));
     ASSERT_TRUE(lowest.has_value());
     EXPECT_EQ(lowest->address, 4u * 37 + 2);
     EXPECT_EQ(lowest->expected, before);
@@ -87,23 +87,23 @@ TEST_F(RandomAccessTest, FinalReadReportsAFlipInAnAccessedOrUntouchedWord) {
   device_harness::BufferOwner chunk = Chunk(words * 4u);
   const KernelPass read = FinalRead(21);
   for (cl_uint iteration : {0u, 1u}) {
-    Fill(read, chunk.get(), words, iteration);
-    const std::vector<std::uint8_t> filled = ReadBytes(chunk.get(), 0, words * 4u);
-    Access(chunk.get(), words, 20000, 21, iteration);
-    const std::vector<std::uint8_t> accessed = ReadBytes(chunk.get(), 0, words * 4u);
+    Fill(read, chunk.Get(), words, iteration);
+    const std::vector<std::uint8_t> filled = ReadBytes(chunk.Get(), 0, words * 4u);
+    Access(chunk.Get(), words, 20000, 21, iteration);
+    const std::vector<std::uint8_t> accessed = ReadBytes(chunk.Get(), 0, words * 4u);
     std::size_t touched = 0;
     std::size_t untouched = 0;
     while (filled[touched] == accessed[touched]) ++touched;
     while (filled[untouched] != accessed[untouched]) ++untouched;
     for (std::size_t byte : {touched, untouched}) {
       SCOPED_TRACE(testing::Message() << "byte " << byte << " iteration " << iteration);
-      const std::uint8_t before = FlipBit(chunk.get(), byte, 4);
-      const std::optional<MismatchRecord> lowest = Lowest(Check(read, chunk.get(), words, iteration));
+      const std::uint8_t before = FlipBit(chunk.Get(), byte, 4);
+      const std::optional<MismatchRecord> lowest = Lowest(Check(read, chunk.Get(), words, iteration));
       ASSERT_TRUE(lowest.has_value());
       EXPECT_EQ(lowest->address, byte);
       EXPECT_EQ(lowest->expected, before);
       EXPECT_EQ(lowest->found, before ^ 0x10);
-      FlipBit(chunk.get(), byte, 4);
+      FlipBit(chunk.Get(), byte, 4);
     }
   }
 }

@@ -44,7 +44,7 @@ struct MachineAccess {
   // Returns the fault that hits this call, if any. Every fault counts the
   // calls it matches, so "the third clCreateBuffer" means exactly that.
   static const Fault* Hit(Api api, cl_uint param, std::optional<int> target, Phase phase,
-                          const std::string* kernel = nullptr) {
+                          const std::string* kernel = nullptr, size_t bufferSize = 0) {
     Machine& machine = m();
     machine.faultMatches_.resize(machine.faults.size(), 0);
     const Fault* hit = nullptr;
@@ -55,6 +55,7 @@ struct MachineAccess {
       if (match.target && match.target != target) continue;
       if (match.phase != Phase::Any && match.phase != phase) continue;
       if (match.kernel && (kernel == nullptr || *match.kernel != *kernel)) continue;
+      if (match.bufferSizeAbove && bufferSize <= *match.bufferSizeAbove) continue;
       int seen = ++machine.faultMatches_[i];
       if (hit == nullptr && (match.occurrence == 0 || match.occurrence == seen)) hit = &machine.faults[i];
     }
@@ -548,7 +549,7 @@ CL_API_ENTRY cl_mem CL_API_CALL clCreateBuffer(cl_context context, cl_mem_flags,
                                                cl_int* errcode_ret) {
   std::lock_guard lock(gMutex);
   MachineAccess::Record(Api::CreateBuffer, 0);
-  if (const auto* fault = MachineAccess::Hit(Api::CreateBuffer, 0, std::nullopt, Phase::Any))
+  if (const auto* fault = MachineAccess::Hit(Api::CreateBuffer, 0, std::nullopt, Phase::Any, nullptr, size))
     return Created<cl_mem>(nullptr, fault->code, errcode_ret);
   if (MachineAccess::Find(context, ObjectKind::Context) == nullptr)
     return Created<cl_mem>(nullptr, CL_INVALID_CONTEXT, errcode_ret);
@@ -562,7 +563,9 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueWriteBuffer(cl_command_queue queue, cl_
                                                      cl_event*) {
   std::lock_guard lock(gMutex);
   MachineAccess::Record(Api::EnqueueWriteBuffer, 0);
-  if (const auto* fault = MachineAccess::Hit(Api::EnqueueWriteBuffer, 0, std::nullopt, Phase::Any))
+  const auto* target = MachineAccess::Find(buffer, ObjectKind::Buffer);
+  if (const auto* fault = MachineAccess::Hit(Api::EnqueueWriteBuffer, 0, std::nullopt, Phase::Any, nullptr,
+                                             target != nullptr ? target->size : 0))
     return fault->code;
   return MachineAccess::Transfer(queue, buffer, offset, size, const_cast<void*>(ptr), true);
 }

@@ -100,6 +100,9 @@ struct CallMatch {
   int occurrence = 0;
   // clSetKernelArg and clEnqueueNDRangeKernel: the kernel's name.
   std::optional<std::string> kernel = std::nullopt;
+  // clCreateBuffer: the size asked for; clEnqueueWriteBuffer: the size of the
+  // buffer written into. The call matches when that size is larger.
+  std::optional<size_t> bufferSizeAbove = std::nullopt;
 };
 
 struct Fault {

@@ -29,23 +29,23 @@ OpenClDeviceHarness::OpenClDeviceHarness(const std::string& source) {
 
   context_ = ContextOwner(clCreateContext(nullptr, 1, &device_, nullptr, nullptr, &status_));
   if (status_ != CL_SUCCESS) return;
-  queue_ = QueueOwner(clCreateCommandQueue(context_.get(), device_, 0, &status_));
+  queue_ = QueueOwner(clCreateCommandQueue(context_.Get(), device_, 0, &status_));
   if (status_ != CL_SUCCESS) return;
 
   const char* text = source.c_str();
   const std::size_t length = source.size();
-  program_ = ProgramOwner(clCreateProgramWithSource(context_.get(), 1, &text, &length, &status_));
+  program_ = ProgramOwner(clCreateProgramWithSource(context_.Get(), 1, &text, &length, &status_));
   if (status_ != CL_SUCCESS) return;
-  status_ = clBuildProgram(program_.get(), 1, &device_, "-cl-std=CL1.2", nullptr, nullptr);
+  status_ = clBuildProgram(program_.Get(), 1, &device_, "-cl-std=CL1.2", nullptr, nullptr);
 
   std::size_t logSize = 0;
-  clGetProgramBuildInfo(program_.get(), device_, CL_PROGRAM_BUILD_LOG, 0, nullptr, &logSize);
+  clGetProgramBuildInfo(program_.Get(), device_, CL_PROGRAM_BUILD_LOG, 0, nullptr, &logSize);
   buildLog_.resize(logSize);
-  clGetProgramBuildInfo(program_.get(), device_, CL_PROGRAM_BUILD_LOG, logSize, buildLog_.data(), nullptr);
+  clGetProgramBuildInfo(program_.Get(), device_, CL_PROGRAM_BUILD_LOG, logSize, buildLog_.data(), nullptr);
 }
 
 BufferOwner OpenClDeviceHarness::CreateBuffer(std::size_t bytes, cl_int* status) const {
-  return BufferOwner(clCreateBuffer(context_.get(), CL_MEM_READ_WRITE, bytes, nullptr, status));
+  return BufferOwner(clCreateBuffer(context_.Get(), CL_MEM_READ_WRITE, bytes, nullptr, status));
 }
 
 BufferOwner OpenClDeviceHarness::CreateSubBuffer(cl_mem parent, std::size_t origin, std::size_t bytes,
@@ -56,20 +56,20 @@ BufferOwner OpenClDeviceHarness::CreateSubBuffer(cl_mem parent, std::size_t orig
 }
 
 cl_int OpenClDeviceHarness::Write(cl_mem buffer, std::size_t offset, const void* data, std::size_t bytes) const {
-  return clEnqueueWriteBuffer(queue_.get(), buffer, CL_TRUE, offset, bytes, data, 0, nullptr, nullptr);
+  return clEnqueueWriteBuffer(queue_.Get(), buffer, CL_TRUE, offset, bytes, data, 0, nullptr, nullptr);
 }
 
 cl_int OpenClDeviceHarness::Read(cl_mem buffer, std::size_t offset, void* data, std::size_t bytes) const {
-  return clEnqueueReadBuffer(queue_.get(), buffer, CL_TRUE, offset, bytes, data, 0, nullptr, nullptr);
+  return clEnqueueReadBuffer(queue_.Get(), buffer, CL_TRUE, offset, bytes, data, 0, nullptr, nullptr);
 }
 
 cl_kernel OpenClDeviceHarness::Kernel(const std::string& name) {
   auto found = kernels_.find(name);
-  if (found != kernels_.end()) return found->second.get();
+  if (found != kernels_.end()) return found->second.Get();
   cl_int status = CL_SUCCESS;
-  KernelOwner kernel(clCreateKernel(program_.get(), name.c_str(), &status));
+  KernelOwner kernel(clCreateKernel(program_.Get(), name.c_str(), &status));
   if (status != CL_SUCCESS) return nullptr;
-  return kernels_.emplace(name, std::move(kernel)).first->second.get();
+  return kernels_.emplace(name, std::move(kernel)).first->second.Get();
 }
 
 cl_int OpenClDeviceHarness::Launch(const std::string& name, std::size_t globalSize, std::size_t localSize,
@@ -84,9 +84,9 @@ cl_int OpenClDeviceHarness::Launch(const std::string& name, std::size_t globalSi
     ++index;
   }
   const cl_int status =
-      clEnqueueNDRangeKernel(queue_.get(), kernel, 1, nullptr, &globalSize, &localSize, 0, nullptr, nullptr);
+      clEnqueueNDRangeKernel(queue_.Get(), kernel, 1, nullptr, &globalSize, &localSize, 0, nullptr, nullptr);
   if (status != CL_SUCCESS) return status;
-  return clFinish(queue_.get());
+  return clFinish(queue_.Get());
 }
 
 }  // namespace quillotron::device_harness

@@ -13,44 +13,15 @@
 #include <variant>
 #include <vector>
 
+#include "common/opencl_owner.h"
+
 namespace quillotron::device_harness {
 
-// Owns one OpenCL handle of a kind and releases it once. Each handle kind
-// gets its own type through its release call.
-template <typename Handle, cl_int (*Release)(Handle)>
-class ClOwner {
- public:
-  ClOwner() = default;
-  explicit ClOwner(Handle handle) : handle_(handle) {}
-  ClOwner(ClOwner&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-  ClOwner& operator=(ClOwner&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      handle_ = std::exchange(other.handle_, nullptr);
-    }
-    return *this;
-  }
-  ClOwner(const ClOwner&) = delete;
-  ClOwner& operator=(const ClOwner&) = delete;
-  ~ClOwner() { Reset(); }
-
-  Handle get() const { return handle_; }
-  explicit operator bool() const { return handle_ != nullptr; }
-
- private:
-  void Reset() {
-    if (handle_ != nullptr) Release(handle_);
-    handle_ = nullptr;
-  }
-
-  Handle handle_ = nullptr;
-};
-
-using ContextOwner = ClOwner<cl_context, clReleaseContext>;
-using QueueOwner = ClOwner<cl_command_queue, clReleaseCommandQueue>;
-using ProgramOwner = ClOwner<cl_program, clReleaseProgram>;
-using KernelOwner = ClOwner<cl_kernel, clReleaseKernel>;
-using BufferOwner = ClOwner<cl_mem, clReleaseMemObject>;
+using quillotron::BufferOwner;
+using quillotron::ContextOwner;
+using quillotron::KernelOwner;
+using quillotron::ProgramOwner;
+using quillotron::QueueOwner;
 
 // One kernel argument: a 4-byte unsigned value or a buffer.
 using KernelArgument = std::variant<cl_uint, cl_mem>;
@@ -64,7 +35,7 @@ class OpenClDeviceHarness {
   cl_int status() const { return status_; }
   const std::string& buildLog() const { return buildLog_; }
   cl_device_id device() const { return device_; }
-  cl_context context() const { return context_.get(); }
+  cl_context context() const { return context_.Get(); }
 
   BufferOwner CreateBuffer(std::size_t bytes, cl_int* status) const;
   // A view of bytes [origin, origin + bytes) of `parent`.
