@@ -249,7 +249,8 @@ TEST_F(RunEndToEnd, InterruptStopsTheRunAtTheNextPass) {
 struct FaultCase {
   const char* kernel;
   const char* mode;
-  const char* firstFailingPass;
+  // The header of the pass that must report it, or its beginning.
+  const char* failingPass;
 };
 
 void PrintTo(const FaultCase& fault, std::ostream* out) { *out << fault.kernel << " " << fault.mode; }
@@ -285,7 +286,7 @@ TEST_P(RunFindsFault, AtItsExactAddressWithTheRightBytes) {
   auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return std::regex_match(l, report, reportLine); });
   ASSERT_NE(line, lines.end()) << result.output;
   std::regex_match(*line, report, reportLine);
-  EXPECT_TRUE((line - 1)->starts_with(std::string("\t[test ") + fault.firstFailingPass)) << *(line - 1);
+  EXPECT_TRUE((line - 1)->starts_with(std::string("\t[test ") + fault.failingPass)) << *(line - 1);
   EXPECT_EQ(std::stoul(report[1].str(), nullptr, 16), offset);
   EXPECT_EQ(std::stoul(report[2].str()), offset >> 20);
   auto expected = std::stoul(report[3].str(), nullptr, 2);
@@ -301,6 +302,11 @@ TEST_P(RunFindsFault, AtItsExactAddressWithTheRightBytes) {
   EXPECT_EQ(lines.back(), "Outcome: FAILED!");
 }
 
+// The fill and copy kernels write both values into every bit within a pass,
+// so their first pass finds the fault. The random accesses invert the words
+// they hit, different ones in each iteration, so a bit forced after them may
+// hold the stuck value in both iterations of a pass; a later pass of the same
+// test finds it.
 INSTANTIATE_TEST_SUITE_P(EachTestProcedure, RunFindsFault,
                          ::testing::Values(FaultCase{"RandomFill", "flip", "1/8 pass 1/4]"},
                                            FaultCase{"RandomFill", "stuck0", "1/8 pass 1/4]"},
@@ -311,9 +317,9 @@ INSTANTIATE_TEST_SUITE_P(EachTestProcedure, RunFindsFault,
                                            FaultCase{"StridingBits", "flip", "3/8 pass 1/6]"},
                                            FaultCase{"StridingBits", "stuck0", "3/8 pass 1/6]"},
                                            FaultCase{"StridingBits", "stuck1", "3/8 pass 1/6]"},
-                                           FaultCase{"RandomAccessAndCheck", "flip", "4/8 pass 1/5]"},
-                                           FaultCase{"RandomAccessAndCheck", "stuck0", "4/8 pass 1/5]"},
-                                           FaultCase{"RandomAccessAndCheck", "stuck1", "4/8 pass 1/5]"}),
+                                           FaultCase{"RandomAccessAndCheck", "flip", "4/8 pass "},
+                                           FaultCase{"RandomAccessAndCheck", "stuck0", "4/8 pass "},
+                                           FaultCase{"RandomAccessAndCheck", "stuck1", "4/8 pass "}),
                          FaultName);
 
 }  // namespace
