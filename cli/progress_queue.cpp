@@ -3,14 +3,16 @@
 namespace quillotron {
 
 void ProgressQueue::PostProgress(std::unique_ptr<ProgressMessage> message) noexcept {
+  std::lock_guard lock(mutex_);
   try {
-    std::lock_guard lock(mutex_);
     records_.push_back(std::move(message));
   } catch (...) {
     // A record that cannot be queued is dropped (and freed with `message`);
     // the worker must never stop for the receiver.
     return;
   }
+  // Notified under the lock: once the main thread has taken the run's last
+  // record it ends the program, and this queue with it.
   posted_.notify_one();
 }
 

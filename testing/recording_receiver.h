@@ -29,10 +29,10 @@ namespace quillotron::testkit {
 class RecordingReceiver : public ProgressReceiver {
  public:
   void PostProgress(std::unique_ptr<ProgressMessage> message) noexcept override {
-    {
-      std::lock_guard lock(mutex_);
-      records_.push_back(std::move(*message));
-    }
+    // Notified under the lock: a reader woken by the run's last record may
+    // destroy this receiver as soon as it can take the lock.
+    std::lock_guard lock(mutex_);
+    records_.push_back(std::move(*message));
     posted_.notify_all();
   }
 
