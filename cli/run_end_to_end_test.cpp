@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "device/kernel_program_format.h"
+#include "testing/plan_lines.h"
 #include "testing/subprocess.h"
 
 namespace quillotron {
@@ -82,18 +83,6 @@ class RunEndToEnd : public ::testing::Test {
 
 // The whole plan, line by line: what a passing run's log must look like.
 std::vector<std::string> ExpectedShape() {
-  struct Test {
-    const char* name;
-    int passes;
-  };
-  const Test plan[] = {{" Random data, sequential", 4},
-                       {" Block copy", 2},
-                       {" Walking inversions, stride 5 bits", 6},
-                       {" Random access, random data - write, read/write, read ", 5},
-                       {" Block copy, sparse inversions, overlapping", 4},
-                       {" Block copy, random data, overlapping", 4},
-                       {" Walking inversions, stride 11 bits, backwards", 12},
-                       {" Walking inversions, stride 13 bits", 14}};
   std::vector<std::string> shape = {
       "={52}",
       "Quillotron v1\\.2",
@@ -114,9 +103,10 @@ std::vector<std::string> ExpectedShape() {
   shape.push_back("Allocated 64 MiB total, in 4 chunks");
   shape.push_back("\tSeed: \\d+");
   for (int t = 0; t < 8; ++t) {
-    for (int r = 1; r <= plan[t].passes; ++r) {
+    auto [name, passes] = testkit::kPlanLines[t];
+    for (int r = 1; r <= passes; ++r) {
       shape.push_back("\t\\[test " + std::to_string(t + 1) + "/8 pass " + std::to_string(r) + "/" +
-                      std::to_string(plan[t].passes) + "\\]" + plan[t].name);
+                      std::to_string(passes) + "\\]" + name);
       shape.push_back("\tTest time:  \\d+ ms");
     }
   }

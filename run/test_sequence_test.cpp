@@ -8,6 +8,7 @@
 #include "run/run_status.h"
 #include "tests/block_copy.h"
 #include "testing/memory_test_fixture.h"
+#include "testing/plan_lines.h"
 
 namespace quillotron {
 namespace {
@@ -23,18 +24,7 @@ TEST(NextSeed, IsTheXorshiftStep) {
   for (const auto& [x, next] : steps) EXPECT_EQ(NextSeed(x), next) << x;
 }
 
-// The plan as the user reads it in the log: each test's name part and its
-// number of passes.
-const std::pair<const char*, int> kPlanLines[] = {
-    {" Random data, sequential", 4},
-    {" Block copy", 2},
-    {" Walking inversions, stride 5 bits", 6},
-    {" Random access, random data - write, read/write, read ", 5},
-    {" Block copy, sparse inversions, overlapping", 4},
-    {" Block copy, random data, overlapping", 4},
-    {" Walking inversions, stride 11 bits, backwards", 12},
-    {" Walking inversions, stride 13 bits", 14},
-};
+using testkit::kPlanLines;
 
 std::vector<std::string> AllHeaders() {
   std::vector<std::string> headers;
