@@ -13,6 +13,14 @@ class LinkLabel : public QLabel {
 
  public:
   LinkLabel(const QString& leadingText, const QString& linkText, const QString& target, QWidget* parent);
+
+ protected:
+  // A label's own keyboard handling only moves between links; Enter has to
+  // open the one link here.
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  QString target;
 };
 
 }  // namespace quillotron
