@@ -1,11 +1,14 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QPointer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 
 #include <functional>
@@ -53,12 +56,20 @@ std::unique_ptr<ModalResponder> Answering(std::function<void(QWidget&)> answer, 
   return responder;
 }
 
+// Types the whole path into the chooser's name box, as a user could, and
+// confirms it. The chooser lists its folder in the background and can still
+// be busy with it, so the answer is repeated until the chooser closes.
+void AcceptFile(QPointer<QFileDialog> chooser, const QString& path) {
+  if (chooser.isNull() || !chooser->isVisible()) return;
+  if (QApplication::activeModalWidget() == chooser.data()) {
+    chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
+    QMetaObject::invokeMethod(chooser.data(), "accept");
+  }
+  QTimer::singleShot(20, [chooser, path] { AcceptFile(chooser, path); });
+}
+
 std::function<void(QWidget&)> ChooseFile(const QString& path) {
-  return [path](QWidget& dialog) {
-    auto& chooser = static_cast<QDialog&>(dialog);
-    static_cast<QFileDialog&>(dialog).selectFile(path);
-    chooser.accept();
-  };
+  return [path](QWidget& dialog) { AcceptFile(qobject_cast<QFileDialog*>(&dialog), path); };
 }
 
 }  // namespace
