@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "cli/run_command.h"
 #include "common/program_title.h"
 #include "device/devices_report.h"
 #include "device/discovery.h"
@@ -32,6 +33,8 @@ int main(int argc, char** argv) {
       return 0;
     case CliCommand::Devices:
       return PrintDevices();
+    case CliCommand::Run:
+      return RunCommand(request);
     case CliCommand::UsageError:
       break;
   }

@@ -14,8 +14,10 @@ endfunction()
 
 # PoCL keeps compiled kernels in a cache; tests point it into the build tree so
 # they depend neither on the home folder nor on what earlier runs left there.
-function(quillotron_discover_tests target)
+# The label lets a test preset pick one kind of test (the thread sanitizer
+# runs the unit tests only).
+function(quillotron_discover_tests target label)
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "POCL_CACHE_DIR=${CMAKE_BINARY_DIR}/pocl-cache;TZ=UTC")
+    PROPERTIES ENVIRONMENT "POCL_CACHE_DIR=${CMAKE_BINARY_DIR}/pocl-cache" LABELS ${label})
 endfunction()

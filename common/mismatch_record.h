@@ -3,6 +3,7 @@
 // The record a check kernel writes per work-item into the results buffer.
 // The kernel source declares the same 8-byte little-endian layout.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -26,5 +27,8 @@ static_assert(offsetof(MismatchRecord, reserved) == 6);
 static_assert(offsetof(MismatchRecord, parameterError) == 7);
 
 inline constexpr int kResultRecords = 1024;
+
+// The host's copy of the results buffer, shared by every test of a run.
+using HostResults = std::array<MismatchRecord, kResultRecords>;
 
 }  // namespace quillotron

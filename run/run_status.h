@@ -1,13 +1,43 @@
 #pragma once
 
+// The state of the current run, shared by the worker's steps and, for the two
+// atomic flags, by the user-interface thread.
+//
+// Every one of these globals is trivially destructible: the process may end
+// while a worker still runs, and no static destructor may pull state from
+// under it.
+
 #include <CL/cl.h>
 
 #include <atomic>
+#include <cstdint>
+
+#include "run/progress_message.h"
 
 namespace quillotron {
 
+// Outline level of the next line a producer posts.
+extern std::int32_t currentLevel;
+// Set by the first report of a run; later reports post nothing.
+extern bool runFailed;
+// Set by the user-interface thread; read by each memory test at its entry.
 extern std::atomic<bool> stopRequested;
+// False while a worker runs; true at process start and after a run's last post.
 extern std::atomic<bool> runDone;
+// The record that will be the run's last message; owned by the run until posted.
+extern ProgressMessage* finalStatus;
+extern ProgressReceiver* progressWindow;
 extern cl_device_id selectedDevice;
+
+// Prepares the globals for a new run, on the user-interface thread before the
+// worker exists. `view` receives every record of the run.
+void ResetRunStatus(ProgressReceiver* view);
+
+// What ended the run's work, as seen by the worker's outermost guard.
+enum class EscapedException { None, OutOfMemory, Other };
+
+// The worker's last step: completes the final record, sets runDone and posts
+// the record. Allocates nothing, so it cannot fail under memory pressure.
+void PostFinalStatus(EscapedException escaped) noexcept;
 
 }  // namespace quillotron

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the optimised build, a minute of fuzzing of the
-# kernel program file decoder, then everything again under the address and
+# kernel program file decoder, the unit tests with the run's worker thread
+# under the thread sanitizer, then everything under the address and
 # undefined-behaviour sanitizers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,4 +16,5 @@ run_preset() {
 run_preset release
 echo "=== fuzz ==="
 scripts/fuzz.sh 60
+run_preset tsan
 run_preset sanitize

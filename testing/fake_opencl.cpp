@@ -39,10 +39,12 @@ struct MachineAccess {
   static Machine& m() { return machine(); }
 
   static void Record(Api api, cl_uint param) { m().calls_.push_back({api, param}); }
+  static void RecordRead(ReadRecord read) { m().reads_.push_back(read); }
 
   // Returns the fault that hits this call, if any. Every fault counts the
   // calls it matches, so "the third clCreateBuffer" means exactly that.
-  static const Fault* Hit(Api api, cl_uint param, std::optional<int> target, Phase phase) {
+  static const Fault* Hit(Api api, cl_uint param, std::optional<int> target, Phase phase,
+                          const std::string* kernel = nullptr, size_t bufferSize = 0) {
     Machine& machine = m();
     machine.faultMatches_.resize(machine.faults.size(), 0);
     const Fault* hit = nullptr;
@@ -52,6 +54,8 @@ struct MachineAccess {
       if (match.param && *match.param != param) continue;
       if (match.target && match.target != target) continue;
       if (match.phase != Phase::Any && match.phase != phase) continue;
+      if (match.kernel && (kernel == nullptr || *match.kernel != *kernel)) continue;
+      if (match.bufferSizeAbove && bufferSize <= *match.bufferSizeAbove) continue;
       int seen = ++machine.faultMatches_[i];
       if (hit == nullptr && (match.occurrence == 0 || match.occurrence == seen)) hit = &machine.faults[i];
     }
@@ -185,6 +189,36 @@ struct MachineAccess {
   static void Launched(Machine::Object& kernel, size_t global, size_t local) {
     Launch launch{kernel.label, kernel.args, global, local, CallCount(Api::Finish), CallCount(Api::EnqueueReadBuffer)};
     m().launches_.push_back(std::move(launch));
+    if (kernel.label.find("Check") != std::string::npos) WriteCheckRecords(m().launches_.back());
+  }
+
+  static cl_mem ChunkOf(const Launch& launch) { return launch.args.empty() ? nullptr : launch.args[0].Buffer(); }
+
+  // The records a check kernel leaves in its results buffer: G clean ones,
+  // then whatever the test scripted for this launch.
+  static void WriteCheckRecords(const Launch& launch) {
+    if (launch.args.empty() || !launch.args.back().buffer) return;
+    Machine::Object* results = Find(launch.args.back().Buffer(), ObjectKind::Buffer);
+    if (results == nullptr || results->size > kStoredBufferLimit) return;
+    results->memory.resize(results->size);
+    constexpr size_t kRecordBytes = 8;
+    size_t records = std::min(launch.globalSize, results->size / kRecordBytes);
+    std::fill_n(results->memory.begin(), records * kRecordBytes, 0);
+    cl_mem chunk = ChunkOf(launch);
+    int launchesOnChunk = static_cast<int>(
+        std::count_if(m().launches_.begin(), m().launches_.end(), [&](const Launch& earlier) {
+          return earlier.kernel == launch.kernel && ChunkOf(earlier) == chunk;
+        }));
+    for (const ScriptedRecord& script : m().scriptedRecords) {
+      if (script.kernel != launch.kernel || (script.chunk != nullptr && script.chunk != chunk)) continue;
+      if (script.occurrence != 0 && script.occurrence != launchesOnChunk) continue;
+      if (script.record < 0 || static_cast<size_t>(script.record) >= records) continue;
+      unsigned char* record = results->memory.data() + static_cast<size_t>(script.record) * kRecordBytes;
+      std::memcpy(record, &script.address, sizeof script.address);
+      record[4] = script.expected;
+      record[5] = script.found;
+      record[7] = script.parameterError;
+    }
   }
 
   static int CallCount(Api api) {
@@ -218,6 +252,18 @@ Machine& machine() {
 }
 
 void Machine::Reset() { *this = Machine{}; }
+
+cl_mem KernelArg::Buffer() const {
+  cl_mem handle = nullptr;
+  if (buffer) std::memcpy(&handle, bytes.data(), sizeof handle);
+  return handle;
+}
+
+cl_uint KernelArg::Value() const {
+  cl_uint value = 0;
+  if (!buffer && bytes.size() == sizeof value) std::memcpy(&value, bytes.data(), sizeof value);
+  return value;
+}
 
 std::vector<std::string> Machine::LiveObjects() const {
   std::vector<std::string> live;
@@ -503,7 +549,7 @@ CL_API_ENTRY cl_mem CL_API_CALL clCreateBuffer(cl_context context, cl_mem_flags,
                                                cl_int* errcode_ret) {
   std::lock_guard lock(gMutex);
   MachineAccess::Record(Api::CreateBuffer, 0);
-  if (const auto* fault = MachineAccess::Hit(Api::CreateBuffer, 0, std::nullopt, Phase::Any))
+  if (const auto* fault = MachineAccess::Hit(Api::CreateBuffer, 0, std::nullopt, Phase::Any, nullptr, size))
     return Created<cl_mem>(nullptr, fault->code, errcode_ret);
   if (MachineAccess::Find(context, ObjectKind::Context) == nullptr)
     return Created<cl_mem>(nullptr, CL_INVALID_CONTEXT, errcode_ret);
@@ -517,15 +563,19 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueWriteBuffer(cl_command_queue queue, cl_
                                                      cl_event*) {
   std::lock_guard lock(gMutex);
   MachineAccess::Record(Api::EnqueueWriteBuffer, 0);
-  if (const auto* fault = MachineAccess::Hit(Api::EnqueueWriteBuffer, 0, std::nullopt, Phase::Any))
+  const auto* target = MachineAccess::Find(buffer, ObjectKind::Buffer);
+  if (const auto* fault = MachineAccess::Hit(Api::EnqueueWriteBuffer, 0, std::nullopt, Phase::Any, nullptr,
+                                             target != nullptr ? target->size : 0))
     return fault->code;
   return MachineAccess::Transfer(queue, buffer, offset, size, const_cast<void*>(ptr), true);
 }
 
-CL_API_ENTRY cl_int CL_API_CALL clEnqueueReadBuffer(cl_command_queue queue, cl_mem buffer, cl_bool, size_t offset,
-                                                    size_t size, void* ptr, cl_uint, const cl_event*, cl_event*) {
+CL_API_ENTRY cl_int CL_API_CALL clEnqueueReadBuffer(cl_command_queue queue, cl_mem buffer, cl_bool blocking_read,
+                                                    size_t offset, size_t size, void* ptr, cl_uint, const cl_event*,
+                                                    cl_event*) {
   std::lock_guard lock(gMutex);
   MachineAccess::Record(Api::EnqueueReadBuffer, 0);
+  MachineAccess::RecordRead({blocking_read == CL_TRUE, offset, size});
   if (const auto* fault = MachineAccess::Hit(Api::EnqueueReadBuffer, 0, std::nullopt, Phase::Any))
     return fault->code;
   return MachineAccess::Transfer(queue, buffer, offset, size, ptr, false);
@@ -552,14 +602,17 @@ CL_API_ENTRY cl_int CL_API_CALL clSetKernelArg(cl_kernel kernel, cl_uint arg_ind
                                                const void* arg_value) {
   std::lock_guard lock(gMutex);
   MachineAccess::Record(Api::SetKernelArg, arg_index);
-  if (const auto* fault = MachineAccess::Hit(Api::SetKernelArg, arg_index, std::nullopt, Phase::Any))
-    return fault->code;
   auto* object = MachineAccess::Find(kernel, ObjectKind::Kernel);
+  const std::string* name = object != nullptr ? &object->label : nullptr;
+  if (const auto* fault = MachineAccess::Hit(Api::SetKernelArg, arg_index, std::nullopt, Phase::Any, name))
+    return fault->code;
   if (object == nullptr) return CL_INVALID_KERNEL;
   if (arg_value == nullptr || arg_size == 0) return CL_INVALID_ARG_VALUE;
   if (object->args.size() <= arg_index) object->args.resize(arg_index + 1);
   const auto* bytes = static_cast<const unsigned char*>(arg_value);
-  object->args[arg_index] = {true, std::vector<unsigned char>(bytes, bytes + arg_size)};
+  bool buffer = arg_size == sizeof(cl_mem) &&
+                MachineAccess::Find(*static_cast<const cl_mem*>(arg_value), ObjectKind::Buffer) != nullptr;
+  object->args[arg_index] = {true, buffer, std::vector<unsigned char>(bytes, bytes + arg_size)};
   return CL_SUCCESS;
 }
 
@@ -569,10 +622,11 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueNDRangeKernel(cl_command_queue queue, c
                                                        cl_uint, const cl_event*, cl_event*) {
   std::lock_guard lock(gMutex);
   MachineAccess::Record(Api::EnqueueNDRangeKernel, 0);
-  if (const auto* fault = MachineAccess::Hit(Api::EnqueueNDRangeKernel, 0, std::nullopt, Phase::Any))
+  auto* object = MachineAccess::Find(kernel, ObjectKind::Kernel);
+  const std::string* name = object != nullptr ? &object->label : nullptr;
+  if (const auto* fault = MachineAccess::Hit(Api::EnqueueNDRangeKernel, 0, std::nullopt, Phase::Any, name))
     return fault->code;
   if (MachineAccess::Find(queue, ObjectKind::Queue) == nullptr) return CL_INVALID_COMMAND_QUEUE;
-  auto* object = MachineAccess::Find(kernel, ObjectKind::Kernel);
   if (object == nullptr) return CL_INVALID_KERNEL;
   if (work_dim != 1 || global_work_offset != nullptr || global_work_size == nullptr) return CL_INVALID_VALUE;
   size_t local = local_work_size != nullptr ? *local_work_size : 0;

@@ -98,6 +98,11 @@ struct CallMatch {
   Phase phase = Phase::Any;
   // 1 for the first matching call, 2 for the second, ...; 0 for every one.
   int occurrence = 0;
+  // clSetKernelArg and clEnqueueNDRangeKernel: the kernel's name.
+  std::optional<std::string> kernel = std::nullopt;
+  // clCreateBuffer: the size asked for; clEnqueueWriteBuffer: the size of the
+  // buffer written into. The call matches when that size is larger.
+  std::optional<size_t> bufferSizeAbove = std::nullopt;
 };
 
 struct Fault {
@@ -127,7 +132,13 @@ struct CallRecord {
 // One argument as the program set it: a buffer handle or a plain value.
 struct KernelArg {
   bool set = false;
+  // A handle of a buffer this driver made, passed with the size of a handle.
+  bool buffer = false;
   std::vector<unsigned char> bytes;
+
+  cl_mem Buffer() const;
+  // The value of a 4-byte argument.
+  cl_uint Value() const;
 };
 
 struct Launch {
@@ -141,6 +152,28 @@ struct Launch {
   int readsBefore = 0;
 };
 
+struct ReadRecord {
+  bool blocking = false;
+  size_t offset = 0;
+  size_t size = 0;
+};
+
+// What a check kernel (a kernel whose name contains "Check") writes into one
+// record of its results buffer (its last argument) at a chosen launch. Every
+// check launch first writes its G records as all zero, as a clean check does.
+struct ScriptedRecord {
+  std::string kernel;
+  // The chunk it checks (argument 0); null for any chunk.
+  cl_mem chunk = nullptr;
+  // The nth launch of `kernel` on that chunk, 1 for the first; 0 for every one.
+  int occurrence = 1;
+  int record = 0;
+  cl_uint address = 0;
+  cl_uchar expected = 0;
+  cl_uchar found = 0;
+  cl_uchar parameterError = 0;
+};
+
 // The state of the scripted machine. One per process; every test resets it.
 class Machine {
  public:
@@ -151,9 +184,12 @@ class Machine {
   // CL_KERNEL_WORK_GROUP_SIZE by kernel name, for names not listed the default.
   std::vector<std::pair<std::string, size_t>> kernelWorkGroupSizes;
   size_t defaultKernelWorkGroupSize = 1024;
+  // What the check kernels report, launch by launch.
+  std::vector<ScriptedRecord> scriptedRecords;
 
   void Reset();
   void AddFault(Fault fault) { faults.push_back(fault); }
+  void ScriptRecord(ScriptedRecord record) { scriptedRecords.push_back(record); }
 
   std::vector<std::string> LiveObjects() const;
   int DoubleReleases() const { return doubleReleases_; }
@@ -162,6 +198,7 @@ class Machine {
   const std::vector<CallRecord>& Calls() const { return calls_; }
   int CallCount(Api api) const;
   const std::vector<Launch>& Launches() const { return launches_; }
+  const std::vector<ReadRecord>& Reads() const { return reads_; }
 
  private:
   friend struct MachineAccess;
@@ -181,6 +218,7 @@ class Machine {
   std::vector<CallRecord> calls_;
   std::vector<int> faultMatches_;
   std::vector<Launch> launches_;
+  std::vector<ReadRecord> reads_;
   int doubleReleases_ = 0;
 };
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <vector>
+
 #include "testing/fake_opencl_fixture.h"
 
 namespace fakecl {
@@ -69,6 +72,67 @@ TEST_F(FakeOpenClAccounting, SmallBuffersKeepWhatIsWritten) {
   EXPECT_EQ(back[0], 0u);
   EXPECT_EQ(clEnqueueReadBuffer(queue, buffer, CL_TRUE, 8, sizeof back, back, 0, nullptr, nullptr), CL_INVALID_VALUE);
   clReleaseMemObject(buffer);
+  clReleaseCommandQueue(queue);
+  clReleaseContext(context);
+}
+
+// A clean check writes exactly its G records as zero; a scripted record lands
+// at the chosen launch only; arguments tell buffers from 4-byte values.
+TEST_F(FakeOpenClAccounting, CheckKernelsWriteCleanRecordsThenTheirScript) {
+  cl_context context = NewContext();
+  cl_device_id device = DeviceHandle(0, 0);
+  cl_command_queue queue = clCreateCommandQueue(context, device, 0, nullptr);
+  cl_mem results = clCreateBuffer(context, CL_MEM_READ_WRITE, 64, nullptr, nullptr);
+  cl_program program = clCreateProgramWithSource(context, 1, std::array<const char*, 1>{"x"}.data(), nullptr, nullptr);
+  cl_kernel check = clCreateKernel(program, "StridingBitsCheck", nullptr);
+  machine().ScriptRecord({"StridingBitsCheck", nullptr, 2, 1, 0x1234, 0x55, 0x57, 1});
+  const std::vector<unsigned char> dirty(64, 0xEE);
+  clEnqueueWriteBuffer(queue, results, CL_TRUE, 0, 64, dirty.data(), 0, nullptr, nullptr);
+  const cl_uint words = 7;
+  clSetKernelArg(check, 0, sizeof words, &words);
+  clSetKernelArg(check, 1, sizeof results, &results);
+  const size_t global = 4;
+  std::vector<unsigned char> back(64);
+  for (int launch = 1; launch <= 2; ++launch) {
+    ASSERT_EQ(clEnqueueNDRangeKernel(queue, check, 1, nullptr, &global, nullptr, 0, nullptr, nullptr), CL_SUCCESS);
+    clEnqueueReadBuffer(queue, results, CL_TRUE, 0, 64, back.data(), 0, nullptr, nullptr);
+    const std::vector<unsigned char> record1(back.begin() + 8, back.begin() + 16);
+    const std::vector<unsigned char> scripted{0x34, 0x12, 0, 0, 0x55, 0x57, 0, 1};
+    EXPECT_EQ(record1, launch == 1 ? std::vector<unsigned char>(8, 0) : scripted);
+    EXPECT_EQ(back[32], 0xEE);  // beyond the G records
+  }
+  const Launch& launch = machine().Launches().back();
+  EXPECT_FALSE(launch.args[0].buffer);
+  EXPECT_EQ(launch.args[0].Value(), 7u);
+  EXPECT_TRUE(launch.args[1].buffer);
+  EXPECT_EQ(launch.args[1].Buffer(), results);
+  clReleaseKernel(check);
+  clReleaseProgram(program);
+  clReleaseMemObject(results);
+  clReleaseCommandQueue(queue);
+  clReleaseContext(context);
+  ExpectNothingAlive();
+}
+
+TEST_F(FakeOpenClAccounting, FaultsCanChooseAKernelByName) {
+  machine().AddFault({{Api::EnqueueNDRangeKernel, std::nullopt, std::nullopt, Phase::Any, 2, "CopyBlocks"}});
+  cl_context context = NewContext();
+  cl_device_id device = DeviceHandle(0, 0);
+  cl_command_queue queue = clCreateCommandQueue(context, device, 0, nullptr);
+  cl_program program = clCreateProgramWithSource(context, 1, std::array<const char*, 1>{"x"}.data(), nullptr, nullptr);
+  cl_kernel copy = clCreateKernel(program, "CopyBlocks", nullptr);
+  cl_kernel other = clCreateKernel(program, "CopyBlocksCheck", nullptr);
+  const size_t global = 32;
+  auto launch = [&](cl_kernel kernel) {
+    return clEnqueueNDRangeKernel(queue, kernel, 1, nullptr, &global, nullptr, 0, nullptr, nullptr);
+  };
+  EXPECT_EQ(launch(copy), CL_SUCCESS);
+  EXPECT_EQ(launch(other), CL_SUCCESS);
+  EXPECT_EQ(launch(copy), CL_INVALID_VALUE);
+  EXPECT_EQ(launch(copy), CL_SUCCESS);
+  clReleaseKernel(other);
+  clReleaseKernel(copy);
+  clReleaseProgram(program);
   clReleaseCommandQueue(queue);
   clReleaseContext(context);
 }

@@ -7,10 +7,6 @@
 
 namespace quillotron {
 
-std::atomic<bool> stopRequested{false};
-std::atomic<bool> runDone{true};
-cl_device_id selectedDevice = nullptr;
-
 void StartTestRun(ProgressReceiver* view) {
   stopRequested.store(false);
   runDone.store(false);

@@ -1,0 +1,28 @@
+#pragma once
+
+// The command line's receiver of a run's progress: the worker posts records
+// without waiting, the main thread takes them in order.
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+#include "run/progress_message.h"
+
+namespace quillotron {
+
+class ProgressQueue : public ProgressReceiver {
+ public:
+  void PostProgress(std::unique_ptr<ProgressMessage> message) noexcept override;
+
+  // The next record, waiting for one if none is there.
+  std::unique_ptr<ProgressMessage> Next();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable posted_;
+  std::deque<std::unique_ptr<ProgressMessage>> records_;
+};
+
+}  // namespace quillotron

@@ -1,0 +1,36 @@
+#include "cli/progress_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace quillotron {
+namespace {
+
+// The command line takes the worker's records in order and ends as soon as
+// the last one arrives, destroying the queue while the worker thread may
+// still be finishing its post; the thread sanitizer watches this test.
+TEST(ProgressQueue, DeliversInOrderAndMayBeDestroyedRightAfterTheLastRecord) {
+  for (int round = 0; round < 20; ++round) {
+    auto queue = std::make_unique<ProgressQueue>();
+    std::thread worker([target = queue.get()] {
+      for (int i = 0; i < 100; ++i)
+        target->PostProgress(std::make_unique<ProgressMessage>(
+            ProgressMessage{true, true, 2, OutcomeNone, std::to_string(i)}));
+      target->PostProgress(std::make_unique<ProgressMessage>(ProgressMessage{false, false, 1, OutcomeOk, ""}));
+    });
+    worker.detach();
+    for (int i = 0;; ++i) {
+      std::unique_ptr<ProgressMessage> record = queue->Next();
+      if (record->outcome != OutcomeNone) {
+        EXPECT_EQ(i, 100);
+        break;
+      }
+      EXPECT_EQ(record->text, std::to_string(i));
+    }
+    queue.reset();
+  }
+}
+
+}  // namespace
+}  // namespace quillotron

@@ -1,0 +1,326 @@
+// quillotron-cli run as a user runs it, on this machine's real OpenCL device,
+// with the fault-injection shim in front of the driver where a test needs a
+// GPU, a fault or a trace of the OpenCL calls.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "device/kernel_program_format.h"
+#include "testing/subprocess.h"
+
+namespace quillotron {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ProgramResult;
+using testing_support::RunProgram;
+using testing_support::Subprocess;
+
+const std::string kCli = QUILLOTRON_CLI;
+const std::string kShim = QUILLOTRON_SHIM;
+const std::string kKernelFile = QUILLOTRON_KERNEL_FILE;
+const std::string kKernelSource = QUILLOTRON_KERNEL_SOURCE;
+
+// A small suitable GPU made of PoCL's processor device: four chunks of 16 MiB.
+const std::vector<std::string> kSmallGpu = {"QUILLOTRON_SHIM_AS_GPU=1", "QUILLOTRON_SHIM_GLOBAL_MEM_MIB=64",
+                                            "QUILLOTRON_SHIM_MAX_ALLOC_MIB=32"};
+constexpr std::uint32_t kChunkBytes = 16u << 20;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class RunEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::path(::testing::TempDir()) / ("quillotron_run_" + std::to_string(getpid()) + "_" +
+                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  void UseKernelFile() { fs::copy_file(kKernelFile, folder_ / kKernelProgramFileName); }
+
+  void UseKernelSource(const std::string& source) {
+    std::vector<unsigned char> file = PackKernelProgram(source);
+    std::ofstream(folder_ / kKernelProgramFileName, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  }
+
+  std::vector<std::string> Environment(std::vector<std::string> shimSettings) const {
+    std::vector<std::string> environment = {"POCL_CACHE_DIR=" QUILLOTRON_POCL_CACHE,
+                                            "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+    if (!shimSettings.empty()) environment.push_back("LD_PRELOAD=" + kShim);
+    environment.insert(environment.end(), shimSettings.begin(), shimSettings.end());
+    return environment;
+  }
+
+  ProgramResult Run(std::vector<std::string> arguments, std::vector<std::string> shimSettings = {}) {
+    arguments.insert(arguments.begin(), {kCli, "run"});
+    return RunProgram(arguments, Environment(shimSettings), folder_.string());
+  }
+
+  fs::path folder_;
+};
+
+// The whole plan, line by line: what a passing run's log must look like.
+std::vector<std::string> ExpectedShape() {
+  struct Test {
+    const char* name;
+    int passes;
+  };
+  const Test plan[] = {{" Random data, sequential", 4},
+                       {" Block copy", 2},
+                       {" Walking inversions, stride 5 bits", 6},
+                       {" Random access, random data - write, read/write, read ", 5},
+                       {" Block copy, sparse inversions, overlapping", 4},
+                       {" Block copy, random data, overlapping", 4},
+                       {" Walking inversions, stride 11 bits, backwards", 12},
+                       {" Walking inversions, stride 13 bits", 14}};
+  std::vector<std::string> shape = {
+      "={52}",
+      "Quillotron v1\\.2",
+      "Platform name   :.+",
+      "Platform version:.+",
+      "Device name     :.+",
+      "Device version  :.+",
+      "Driver version  :.+",
+      "Platform selected #: 1",
+      "",
+      "Device selected #: 1",
+      "",
+      "Time: \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d [+-]\\d{4}",
+      "Initializing",
+  };
+  shape.push_back("Memory chunks count:  4");
+  for (int i = 0; i < 4; ++i) shape.push_back("\tChunk " + std::to_string(i) + "  size: 16777216");
+  shape.push_back("Allocated 64 MiB total, in 4 chunks");
+  shape.push_back("\tSeed: \\d+");
+  for (int t = 0; t < 8; ++t) {
+    for (int r = 1; r <= plan[t].passes; ++r) {
+      shape.push_back("\t\\[test " + std::to_string(t + 1) + "/8 pass " + std::to_string(r) + "/" +
+                      std::to_string(plan[t].passes) + "\\]" + plan[t].name);
+      shape.push_back("\tTest time:  \\d+ ms");
+    }
+  }
+  shape.insert(shape.end(), {"End execution", "Total time:  \\d+ ms", "All tests OK."});
+  return shape;
+}
+
+void ExpectShape(const std::string& output, const std::vector<std::string>& shape) {
+  std::vector<std::string> lines = Lines(output);
+  ASSERT_EQ(lines.size(), shape.size()) << output;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_TRUE(std::regex_match(lines[i], std::regex(shape[i]))) << "line " << i + 1 << ": " << lines[i];
+  }
+}
+
+TEST_F(RunEndToEnd, WholePlanPassesOnASmallGpu) {
+  UseKernelFile();
+  ProgramResult result = Run({}, kSmallGpu);
+  EXPECT_EQ(result.status, 0) << result.output;
+  ExpectShape(result.output, ExpectedShape());
+}
+
+TEST_F(RunEndToEnd, WholePlanPassesOnTheProcessorDeviceWithAMemoryLimit) {
+  UseKernelFile();
+  ProgramResult result = Run({"--all-devices", "--memory-limit", "256"});
+  EXPECT_EQ(result.status, 0) << result.output;
+  std::vector<std::string> lines = Lines(result.output);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "All tests OK.");
+  EXPECT_NE(result.output.find("Allocated 256 MiB total, in 2 chunks\n"), std::string::npos) << result.output;
+  int passes = 0;
+  for (const std::string& line : lines) passes += line.starts_with("\t[test ");
+  EXPECT_EQ(passes, 51);
+}
+
+TEST_F(RunEndToEnd, WithoutASuitableDeviceNothingRuns) {
+  UseKernelFile();
+  ProgramResult result = Run({});
+  EXPECT_EQ(result.status, 4);
+  EXPECT_NE(result.output.find("No suitable OpenCL platforms or devices found."), std::string::npos);
+  result = Run({"--platform", "2"}, kSmallGpu);
+  EXPECT_EQ(result.status, 4);
+  EXPECT_NE(result.output.find("there is no platform 2; the choices are:\n  (1) OpenCL"), std::string::npos)
+      << result.output;
+  result = Run({"--device", "3"}, kSmallGpu);
+  EXPECT_EQ(result.status, 4);
+  EXPECT_NE(result.output.find("there is no device 3"), std::string::npos) << result.output;
+}
+
+// The lines after "Initializing": what the run itself did, with the OpenCL
+// calls the shim traced in between.
+std::vector<std::string> RunLines(const std::string& output) {
+  std::vector<std::string> lines = Lines(output);
+  auto start = std::find(lines.begin(), lines.end(), "Initializing");
+  return std::vector<std::string>(start == lines.end() ? lines.end() : start + 1, lines.end());
+}
+
+TEST_F(RunEndToEnd, MissingOrDamagedKernelFileEndsTheRunBeforeAnyOpenClCall) {
+  ProgramResult result = Run({}, {"QUILLOTRON_SHIM_AS_GPU=1", "QUILLOTRON_SHIM_TRACE=1"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(RunLines(result.output),
+            (std::vector<std::string>{"\tError 85: Cannot open file brcdiff.ogr", "Testing incomplete!"}));
+
+  std::string file = ReadFile(kKernelFile);
+  for (size_t offset : {size_t{0}, size_t{5}, size_t{8}, file.size() / 2, file.size() - 1}) {
+    std::string damaged = file;
+    damaged[offset] = static_cast<char>(damaged[offset] ^ 0x10);
+    std::ofstream(folder_ / kKernelProgramFileName, std::ios::binary) << damaged;
+    result = Run({}, {"QUILLOTRON_SHIM_AS_GPU=1", "QUILLOTRON_SHIM_TRACE=1"});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(RunLines(result.output),
+              (std::vector<std::string>{"\tError 87: Error in input file brcdiff.ogr", "Testing incomplete!"}))
+        << "offset " << offset;
+  }
+}
+
+TEST_F(RunEndToEnd, KernelSourceWithoutCopyBlocksReleasesWhatItMadeInReverse) {
+  std::string source = ReadFile(kKernelSource);
+  size_t at = source.find("kernel void CopyBlocks(");
+  ASSERT_NE(at, std::string::npos);
+  source.replace(at, 23, "kernel void CopyBlockz(");
+  UseKernelSource(source);
+  ProgramResult result = Run({}, {"QUILLOTRON_SHIM_AS_GPU=1", "QUILLOTRON_SHIM_TRACE=1"});
+  EXPECT_EQ(result.status, 2);
+  std::vector<std::string> lines = RunLines(result.output);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "\tError 150: Failed to create CopyBlocks kernel!"), lines.end())
+      << result.output;
+  // The worker's calls and the printed records come on separate streams, so
+  // the releases are found after the failed creation, not after the line.
+  auto failed = std::find(lines.begin(), lines.end(), "shim: clCreateKernel CopyBlocks");
+  ASSERT_NE(failed, lines.end()) << result.output;
+  std::vector<std::string> releases;
+  for (auto line = failed; line != lines.end(); ++line) {
+    if (line->starts_with("shim: clRelease")) releases.push_back(line->substr(6));
+  }
+  EXPECT_EQ(releases, (std::vector<std::string>{"clReleaseKernel StridingBitsCheck", "clReleaseKernel StridingBits",
+                                                "clReleaseKernel RandomFillCheck", "clReleaseKernel RandomFill",
+                                                "clReleaseProgram", "clReleaseContext"}));
+  EXPECT_EQ(lines.back(), "Testing incomplete!");
+}
+
+TEST_F(RunEndToEnd, KernelSourceThatDoesNotCompile) {
+  UseKernelSource(ReadFile(kKernelSource) + "\nkernel void Broken( {\n");
+  ProgramResult result = Run({}, kSmallGpu);
+  EXPECT_EQ(result.status, 2);
+  // The compiler may say more on standard error before the run's lines.
+  std::vector<std::string> lines = RunLines(result.output);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
+            (std::vector<std::string>{"\tError 5: Error: OpenCL program compilation failed!", "Testing incomplete!"}));
+}
+
+TEST_F(RunEndToEnd, InterruptStopsTheRunAtTheNextPass) {
+  UseKernelFile();
+  std::vector<std::string> arguments = {kCli, "run"};
+  Subprocess process(arguments, Environment(kSmallGpu), folder_.string());
+  ASSERT_TRUE(process.WaitFor("[test 1/8 pass 2/4]")) << process.Output();
+  process.Signal(SIGINT);
+  EXPECT_EQ(process.Wait(), 3) << process.Output();
+  // A stopped run ends with its closing lines and no verdict.
+  std::vector<std::string> lines = Lines(process.Output());
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[lines.size() - 3], "\t\tStopped by user.");
+  EXPECT_EQ(lines[lines.size() - 2], "End execution");
+  EXPECT_TRUE(lines.back().starts_with("Total time:  ")) << process.Output();
+  EXPECT_NE(process.Output().find("quillotron-cli: stopping at the start of the next pass"), std::string::npos);
+}
+
+// One injected fault, and the test procedure whose kernel it follows.
+struct FaultCase {
+  const char* kernel;
+  const char* mode;
+  // The header of the pass that must report it, or its beginning.
+  const char* failingPass;
+};
+
+void PrintTo(const FaultCase& fault, std::ostream* out) { *out << fault.kernel << " " << fault.mode; }
+
+std::string FaultName(const ::testing::TestParamInfo<FaultCase>& info) {
+  return std::string(info.param.kernel) + "_" + info.param.mode;
+}
+
+class RunFindsFault : public RunEndToEnd, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(RunFindsFault, AtItsExactAddressWithTheRightBytes) {
+  const FaultCase& fault = GetParam();
+  std::random_device entropy;
+  std::mt19937 random(entropy());
+  std::uint32_t chunk = random() % 4;
+  std::uint32_t offset = random() % kChunkBytes;
+  std::uint32_t bit = random() % 8;
+  std::string corrupt = "QUILLOTRON_SHIM_CORRUPT=chunk=" + std::to_string(chunk) + ",offset=" +
+                        std::to_string(offset) + ",bit=" + std::to_string(bit) + ",mode=" + fault.mode +
+                        ",kernel=" + fault.kernel;
+  SCOPED_TRACE(corrupt);
+  std::printf("fault: %s\n", corrupt.c_str());
+
+  UseKernelFile();
+  std::vector<std::string> settings = kSmallGpu;
+  settings.push_back(corrupt);
+  ProgramResult result = Run({}, settings);
+  EXPECT_EQ(result.status, 1) << result.output;
+
+  std::vector<std::string> lines = Lines(result.output);
+  std::smatch report;
+  const std::regex reportLine("\t\tError at: ([0-9A-F]{8})h \\(at (\\d+) MiB\\)   expected:([01]{8})b  found:([01]{8})b");
+  auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return std::regex_match(l, report, reportLine); });
+  ASSERT_NE(line, lines.end()) << result.output;
+  std::regex_match(*line, report, reportLine);
+  EXPECT_TRUE((line - 1)->starts_with(std::string("\t[test ") + fault.failingPass)) << *(line - 1);
+  EXPECT_EQ(std::stoul(report[1].str(), nullptr, 16), offset);
+  EXPECT_EQ(std::stoul(report[2].str()), offset >> 20);
+  auto expected = std::stoul(report[3].str(), nullptr, 2);
+  auto found = std::stoul(report[4].str(), nullptr, 2);
+  unsigned mask = 1u << bit;
+  EXPECT_EQ(expected ^ found, mask);
+  if (std::string(fault.mode) == "stuck1") {
+    EXPECT_NE(found & mask, 0u);
+  }
+  if (std::string(fault.mode) == "stuck0") {
+    EXPECT_EQ(found & mask, 0u);
+  }
+  EXPECT_EQ(lines.back(), "Outcome: FAILED!");
+}
+
+// The fill and copy kernels write both values into every bit within a pass,
+// so their first pass finds the fault. The random accesses invert the words
+// they hit, different ones in each iteration, so a bit forced after them may
+// hold the stuck value in both iterations of a pass; a later pass of the same
+// test finds it.
+INSTANTIATE_TEST_SUITE_P(EachTestProcedure, RunFindsFault,
+                         ::testing::Values(FaultCase{"RandomFill", "flip", "1/8 pass 1/4]"},
+                                           FaultCase{"RandomFill", "stuck0", "1/8 pass 1/4]"},
+                                           FaultCase{"RandomFill", "stuck1", "1/8 pass 1/4]"},
+                                           FaultCase{"CopyBlocks", "flip", "2/8 pass 1/2]"},
+                                           FaultCase{"CopyBlocks", "stuck0", "2/8 pass 1/2]"},
+                                           FaultCase{"CopyBlocks", "stuck1", "2/8 pass 1/2]"},
+                                           FaultCase{"StridingBits", "flip", "3/8 pass 1/6]"},
+                                           FaultCase{"StridingBits", "stuck0", "3/8 pass 1/6]"},
+                                           FaultCase{"StridingBits", "stuck1", "3/8 pass 1/6]"},
+                                           FaultCase{"RandomAccessAndCheck", "flip", "4/8 pass "},
+                                           FaultCase{"RandomAccessAndCheck", "stuck0", "4/8 pass "},
+                                           FaultCase{"RandomAccessAndCheck", "stuck1", "4/8 pass "}),
+                         FaultName);
+
+}  // namespace
+}  // namespace quillotron

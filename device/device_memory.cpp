@@ -1,0 +1,184 @@
+#include "device/device_memory.h"
+
+#include <algorithm>
+
+#include "common/chunk_size.h"
+#include "common/number_format.h"
+#include "common/opencl_owner.h"
+#include "run/progress_reporting.h"
+#include "run/run_status.h"
+#include "run/test_sequence.h"
+
+namespace quillotron {
+
+namespace {
+
+constexpr std::uint64_t kMiB = 1048576;
+constexpr std::uint64_t kMinAllocSize = 32 * kMiB;
+constexpr std::uint64_t kMaxBaseChunk = 1024 * kMiB;
+constexpr std::uint64_t kBaseChunkGranularity = 2 * kMiB;
+constexpr int kFirstChunkAttempts = 32;
+constexpr int kFillingAttempts = 64;
+constexpr int kLastChunkAttempts = 64;
+constexpr std::int64_t kFillingFloor = 8 * kMiB;
+constexpr std::int64_t kLastChunkFloor = 4 * kMiB;
+constexpr size_t kResultsBufferBytes = 8192;
+constexpr cl_uint kResultsMarker = 0x01753467;
+constexpr cl_uint kChunkMarker = 0x87654321;
+
+// Written on the user-interface thread before the worker starts; only read
+// by the worker.
+std::uint64_t deviceMemoryLimit = 0;
+
+bool ReadDeviceBytes(cl_device_id device, cl_device_info param, std::uint64_t& value) {
+  cl_ulong result = 0;
+  size_t written = 0;
+  if (clGetDeviceInfo(device, param, sizeof result, &result, &written) != CL_SUCCESS || written != sizeof result)
+    return false;
+  value = result;
+  return true;
+}
+
+bool WriteWord(cl_command_queue queue, cl_mem buffer, cl_uint word) {
+  return clEnqueueWriteBuffer(queue, buffer, CL_TRUE, 0, sizeof word, &word, 0, nullptr, nullptr) == CL_SUCCESS;
+}
+
+// The largest chunk to ask for: the device's largest allocation, at most
+// 1 GiB, below half the global memory, in whole 2 MiB.
+std::uint32_t BaseChunkSize(std::uint64_t maxAlloc, std::uint64_t globalMem) {
+  std::uint64_t size = maxAlloc;
+  while (size > kMaxBaseChunk) size >>= 1;
+  if (size >= globalMem / 2) size >>= 1;
+  return static_cast<std::uint32_t>(size & ~(kBaseChunkGranularity - 1));
+}
+
+// Fills slots 0, 1, 2, ... in the fixed order of attempts; returns the count.
+int ClaimChunks(ChunkSlots& chunks, std::uint32_t base, std::uint64_t globalMem, cl_context context,
+                cl_command_queue queue) {
+  int count = 0;
+  auto claim = [&](std::int64_t size) {
+    CreateChunk(chunks, count, static_cast<std::uint32_t>(size), context, queue);
+    if (!chunks[count]) return false;
+    ++count;
+    return true;
+  };
+
+  std::int64_t firstStep = base >> 8;
+  std::int64_t first = 0;
+  for (int k = 0; k < kFirstChunkAttempts && count == 0; ++k) {
+    if (claim(base - k * firstStep)) first = base - k * firstStep;
+  }
+  if (count == 1 && 2 * std::uint64_t{base} < 3 * (globalMem / 4)) claim(first);
+
+  // Steps taken in 64 bits: on a device with more than 256 GiB, a step of
+  // global memory / 64 no longer fits in 32 bits.
+  auto fillingStep = static_cast<std::int64_t>(globalMem >> 6);
+  std::int64_t size = 0;
+  for (int j = 0; j < kFillingAttempts && count < kMaxChunks; ++j) {
+    std::int64_t attempt = base - j * fillingStep;
+    if (attempt < kFillingFloor) return count;
+    if (claim(attempt)) {
+      size = attempt;
+      break;
+    }
+  }
+  if (size == 0) return count;
+
+  while (count < kMaxChunks) {
+    if (!claim(size)) {
+      std::int64_t step = size >> 6;
+      for (int j = 0; j < kLastChunkAttempts && count < kMaxChunks; ++j) {
+        std::int64_t attempt = size - j * step;
+        if (attempt < kLastChunkFloor || claim(attempt)) break;
+      }
+      return count;
+    }
+    if (TotalChunkSize(chunks, count) >= globalMem) break;
+  }
+  return count;
+}
+
+void LogAllocation(const ChunkSlots& chunks, int count) {
+  PostLogLine("Memory chunks count:  " + FormatSigned(count));
+  currentLevel = 2;
+  std::uint64_t total = 0;
+  for (int i = 0; i < count; ++i) {
+    std::uint32_t size = ChunkSize(chunks[i].Get());
+    total += size;
+    PostLogLine("Chunk " + FormatSigned(i) + "  size: " + FormatUnsigned(size));
+  }
+  currentLevel = 1;
+  PostStatusLine("Allocated " + std::to_string(total / kMiB) + " MiB total, in " + FormatSigned(count) + " chunks");
+}
+
+}  // namespace
+
+void SetDeviceMemoryLimit(std::uint64_t bytes) { deviceMemoryLimit = bytes; }
+
+void CreateChunk(ChunkSlots& chunks, int index, std::uint32_t size, cl_context context, cl_command_queue queue) {
+  if (index >= kMaxChunks) return;
+  chunks[index].Reset(clCreateBuffer(context, CL_MEM_READ_WRITE, size, nullptr, nullptr));
+  if (chunks[index] && !WriteWord(queue, chunks[index].Get(), kChunkMarker)) chunks[index].Reset();
+}
+
+std::uint64_t TotalChunkSize(const ChunkSlots& chunks, int count) {
+  std::uint64_t total = 0;
+  for (int i = 0; i < count; ++i) total += ChunkSize(chunks[i].Get());
+  return total;
+}
+
+void TrimSpill(ChunkSlots& chunks, int& count, std::uint64_t limit) {
+  std::uint64_t total = TotalChunkSize(chunks, count);
+  if (total <= limit) return;
+  PostLogLine("Spilling out of device memory detected: " + std::to_string(total / kMiB) + " MiB in " +
+              FormatSigned(count) + " chunks.");
+  PostLogLine("Releasing extra memory.");
+  for (int i = count - 1; i >= 1; --i) {
+    chunks[i].Reset();
+    --count;
+    if (TotalChunkSize(chunks, count) <= limit) break;
+  }
+}
+
+int AllocateChunksAndRun(cl_device_id device, cl_context context,
+                         const std::array<KernelEntry, kKernelCount>& kernels) {
+  std::uint64_t maxAlloc = 0;
+  std::uint64_t globalMem = 0;
+  if (!ReadDeviceBytes(device, CL_DEVICE_MAX_MEM_ALLOC_SIZE, maxAlloc))
+    return ReportError(406, "Could not get device maxAllocSize. ");
+  if (!ReadDeviceBytes(device, CL_DEVICE_GLOBAL_MEM_SIZE, globalMem))
+    return ReportError(407, "Could not get device global memory size. ");
+  if (deviceMemoryLimit != 0) {
+    globalMem = std::min(globalMem, deviceMemoryLimit);
+    maxAlloc = std::min(maxAlloc, globalMem);
+  }
+  if (maxAlloc < kMinAllocSize) return ReportError(410, "Max allocation size too small!");
+  std::uint32_t base = BaseChunkSize(maxAlloc, globalMem);
+
+  // Released in the order chunks, queue, results buffer: the results buffer's
+  // owner is declared first so that it goes last.
+  BufferOwner results;
+  QueueOwner queue(clCreateCommandQueue(context, device, 0, nullptr));
+  if (!queue) return ReportError(470, "Cannot create OpenCL command buffer.");
+  results.Reset(clCreateBuffer(context, CL_MEM_READ_WRITE, kResultsBufferBytes, nullptr, nullptr));
+  if (!results || !WriteWord(queue.Get(), results.Get(), kResultsMarker))
+    return ReportError(460, "Error: Could not allocate memory for results on device!");
+
+  // Released from the highest slot down when this scope ends.
+  ChunkSlots chunks;
+  int count = ClaimChunks(chunks, base, globalMem, context, queue.Get());
+  TrimSpill(chunks, count, globalMem);
+  if (count == 0) return ReportError(464, "Error: Could not allocate memory buffers!");
+
+  LogAllocation(chunks, count);
+  currentLevel = 2;
+  TestResources resources;
+  resources.queue = queue.Get();
+  resources.kernels = kernels;
+  for (int i = 0; i < count; ++i) resources.chunks[i] = chunks[i].Get();
+  resources.chunkCount = count;
+  resources.resultsBuffer = results.Get();
+  return RunTestSequence(resources);
+}
+
+}  // namespace quillotron

@@ -1,0 +1,135 @@
+#include "device/program_build.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "run/run_status.h"
+#include "testing/fake_opencl_fixture.h"
+#include "testing/run_status_scope.h"
+
+namespace quillotron {
+namespace {
+
+using fakecl::Api;
+using fakecl::ObjectKind;
+
+const std::vector<std::string> kAllKernels = {"RandomFill", "RandomFillCheck", "StridingBits", "StridingBitsCheck",
+                                              "CopyBlocks", "CopyBlocksCheck", "RandomAccessAndCheck"};
+
+// A run whose memory tests stop at their first pass, so that each test here
+// goes through the whole chain of steps in no time.
+class ProgramBuildTest : public fakecl::FakeOpenClTest {
+ protected:
+  void SetUp() override {
+    FakeOpenClTest::SetUp();
+    fakecl::machine().programKernels = kAllKernels;
+    stopRequested = true;
+  }
+
+  int Build(const std::string& source = "kernel source\n") {
+    std::vector<unsigned char> body(source.begin(), source.end());
+    body.push_back(0);
+    return BuildProgramAndRun(fakecl::DeviceHandle(0, 0), body);
+  }
+
+  std::vector<std::string> ErrorLines() const {
+    std::vector<std::string> lines;
+    for (const ProgressMessage& record : scope_.receiver.Records()) {
+      if (record.text.starts_with("Error")) lines.push_back(record.text);
+    }
+    return lines;
+  }
+
+  testkit::RunStatusScope scope_;
+};
+
+TEST_F(ProgramBuildTest, RunsTheTestsAndReleasesEverythingInReverseOrder) {
+  EXPECT_EQ(Build("the source\n"), 5001);
+  ExpectNothingAlive();
+  // The file's terminating byte is not handed to the compiler.
+  EXPECT_EQ(fakecl::machine().ReleasedLabels(ObjectKind::Program), std::vector<std::string>{"the source\n"});
+  EXPECT_EQ(fakecl::machine().ReleasedLabels(ObjectKind::Kernel),
+            std::vector<std::string>(kAllKernels.rbegin(), kAllKernels.rend()));
+  const auto& releases = fakecl::machine().Releases();
+  ASSERT_GE(releases.size(), 2u);
+  EXPECT_EQ(releases[releases.size() - 2].kind, ObjectKind::Program);
+  EXPECT_EQ(releases.back().kind, ObjectKind::Context);
+  EXPECT_TRUE(ErrorLines().empty());
+}
+
+TEST_F(ProgramBuildTest, ContextProgramAndBuildFailures) {
+  struct Case {
+    Api api;
+    int code;
+    const char* line;
+    int programsCreated;
+  };
+  const Case cases[] = {
+      {Api::CreateContext, 2, "Error 2: Cannot create OpenCL context.", 0},
+      {Api::CreateProgramWithSource, 4, "Error 4: Cannot create OpenCL program.", 0},
+      {Api::BuildProgram, 5, "Error 5: Error: OpenCL program compilation failed!", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    SetUp();
+    testkit::RunStatusScope scope;
+    fakecl::machine().AddFault({{c.api}, CL_BUILD_PROGRAM_FAILURE});
+    std::vector<unsigned char> body = {'x', 0};
+    EXPECT_EQ(BuildProgramAndRun(fakecl::DeviceHandle(0, 0), body), c.code);
+    EXPECT_EQ(scope.receiver.Texts(), std::vector<std::string>{c.line});
+    EXPECT_EQ(fakecl::machine().CallCount(Api::CreateKernel), 0);
+    EXPECT_EQ(static_cast<int>(fakecl::machine().ReleasedLabels(ObjectKind::Program).size()), c.programsCreated);
+    ExpectNothingAlive();
+  }
+}
+
+TEST_F(ProgramBuildTest, MissingKernelReleasesTheOnesCreatedBeforeItLatestFirst) {
+  fakecl::machine().programKernels = {"RandomFill", "RandomFillCheck", "StridingBits", "StridingBitsCheck",
+                                      "CopyBlocksCheck", "RandomAccessAndCheck"};
+  EXPECT_EQ(Build(), 150);
+  EXPECT_EQ(ErrorLines(), std::vector<std::string>{"Error 150: Failed to create CopyBlocks kernel!"});
+  EXPECT_EQ(fakecl::machine().ReleasedLabels(ObjectKind::Kernel),
+            (std::vector<std::string>{"StridingBitsCheck", "StridingBits", "RandomFillCheck", "RandomFill"}));
+  const auto& releases = fakecl::machine().Releases();
+  ASSERT_EQ(releases.size(), 6u);
+  EXPECT_EQ(releases[4].kind, ObjectKind::Program);
+  EXPECT_EQ(releases[5].kind, ObjectKind::Context);
+  EXPECT_EQ(fakecl::machine().CallCount(Api::CreateCommandQueue), 0);
+  ExpectNothingAlive();
+}
+
+TEST_F(ProgramBuildTest, EachKernelHasItsOwnCodes) {
+  const int createCodes[] = {100, 110, 120, 130, 150, 170, 190};
+  const int workGroupCodes[] = {101, 111, 125, 140, 161, 180, 191};
+  for (int k = 0; k < 7; ++k) {
+    SCOPED_TRACE(kAllKernels[k]);
+    for (bool creation : {true, false}) {
+      SetUp();
+      testkit::RunStatusScope scope;
+      fakecl::Fault fault;
+      fault.match.api = creation ? Api::CreateKernel : Api::GetKernelWorkGroupInfo;
+      fault.match.occurrence = k + 1;
+      fakecl::machine().AddFault(fault);
+      std::vector<unsigned char> body = {'x', 0};
+      int code = creation ? createCodes[k] : workGroupCodes[k];
+      EXPECT_EQ(BuildProgramAndRun(fakecl::DeviceHandle(0, 0), body), code);
+      std::string message = creation ? "Failed to create " + kAllKernels[k] + " kernel!"
+                                     : std::string("Error: Could not get work group size!");
+      EXPECT_EQ(scope.receiver.Texts(), std::vector<std::string>{"Error " + std::to_string(code) + ": " + message});
+      // This kernel too, when it was created, and all before it, latest first.
+      std::vector<std::string> released(kAllKernels.rend() - k - (creation ? 0 : 1), kAllKernels.rend());
+      EXPECT_EQ(fakecl::machine().ReleasedLabels(ObjectKind::Kernel), released);
+      ExpectNothingAlive();
+    }
+  }
+}
+
+TEST_F(ProgramBuildTest, WorkGroupSizeCountsOnlyWhenReportedAsASizeT) {
+  fakecl::machine().AddFault({{Api::GetKernelWorkGroupInfo}, CL_SUCCESS, 4});
+  EXPECT_EQ(Build(), 101);
+  ExpectNothingAlive();
+}
+
+}  // namespace
+}  // namespace quillotron

@@ -1,0 +1,163 @@
+// The fill/check kernel pairs on the real OpenCL device: clean memory
+// passes, every bit sees both values, and injected faults are reported at
+// their exact byte with the right bytes.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kernels/memory_kernels_fixture.h"
+
+namespace quillotron {
+namespace {
+
+struct PassCase {
+  std::string name;
+  KernelPass pass;
+  cl_uint words;
+};
+
+void PrintTo(const PassCase& c, std::ostream* out) { *out << c.name; }
+
+template <typename... Parts>
+std::string Name(const Parts&... parts) {
+  std::ostringstream name;
+  (name << ... << parts);
+  return name.str();
+}
+
+// Chunk lengths that are not multiples of G, of the rows of a step or of
+// four words, and one that holds only the tail.
+std::vector<PassCase> PlanPasses() {
+  std::vector<PassCase> cases;
+  const cl_uint lengths[] = {3, 4099, 20483, 65539};
+  for (cl_uint words : lengths) {
+    cases.push_back({Name("RandomData_", words, "words"), RandomDataPass(0x1234567), words});
+    cases.push_back({Name("RandomDataG96_", words, "words"), RandomDataPass(99, 96), words});
+  }
+  for (cl_uint offset = 0; offset <= 5; ++offset) {
+    cases.push_back({Name("Stride5Offset", offset), StripePass(5, offset, 0), 20483});
+  }
+  for (cl_uint offset = 0; offset <= 11; ++offset) {
+    cases.push_back({Name("Stride11Backwards", offset), StripePass(11, offset, 1), 20483});
+  }
+  for (cl_uint offset = 0; offset <= 13; ++offset) {
+    cases.push_back({Name("Stride13Offset", offset), StripePass(13, offset, 0, 64), 4099});
+  }
+  const struct {
+    cl_uint block, groupSize, groupCount, minDistance, maxDistance, mode;
+  } copies[] = {
+      {262144, 32, 32, 262144, 262144, 0},  {10485760, 31, 27, 15728640, 15728640, 0},
+      {262144, 32, 32, 16384, 262144, 17},  {2097152, 32, 32, 131072, 2097152, 21},
+      {14597, 32, 32, 912, 14597, 15},      {776223, 32, 32, 48513, 776223, 23},
+      {524288, 30, 29, 32768, 1048576, 0},  {4194304, 30, 29, 262144, 8388608, 0},
+      {3981, 30, 29, 248, 7962, 0},         {986568, 30, 29, 61660, 1973136, 0},
+  };
+  for (const auto& c : copies) {
+    const std::string name = Name("Copy", c.block, "Mode", c.mode, "In", c.groupSize, "s");
+    const KernelPass pass = CopyPass(c.block, c.groupSize, c.groupCount, c.minDistance, c.maxDistance, c.mode, 77);
+    cases.push_back({name, pass, 65539});
+    cases.push_back({Name(name, "SmallDevice"), CopyPass(c.block, c.groupSize, c.groupCount, c.minDistance,
+                                                    c.maxDistance, c.mode, 78, 256), 20483});
+  }
+  return cases;
+}
+
+class KernelPairTest : public MemoryKernelsTest, public ::testing::WithParamInterface<PassCase> {};
+
+TEST_P(KernelPairTest, PassesCleanMemoryAndWritesBothValuesIntoEveryBit) {
+  const PassCase& c = GetParam();
+  device_harness::BufferOwner chunk = Chunk(c.words * 4u);
+  std::vector<std::uint8_t> firstFill;
+  for (cl_uint iteration : {0u, 1u}) {
+    Fill(c.pass, chunk.Get(), c.words, iteration);
+    const std::vector<std::uint8_t> filled = ReadBytes(chunk.Get(), 0, c.words * 4u);
+    EXPECT_EQ(Lowest(Check(c.pass, chunk.Get(), c.words, iteration)), std::nullopt) << "iteration " << iteration;
+    if (iteration == 0) {
+      firstFill = filled;
+      continue;
+    }
+    for (std::size_t byte = 0; byte < filled.size(); ++byte) {
+      ASSERT_EQ(filled[byte] ^ firstFill[byte], 0xFF) << "byte " << byte;
+    }
+  }
+}
+
+TEST_P(KernelPairTest, ReportsAFlippedBitAtItsByteWithExpectedAndFound) {
+  const PassCase& c = GetParam();
+  device_harness::BufferOwner chunk = Chunk(c.words * 4u);
+  const cl_uint bytes = c.words * 4u;
+  const struct {
+    cl_uint byte;
+    int bit;
+  } places[] = {{0, 0}, {bytes - 1, 7}, {bytes - 6, 3}, {bytes / 2 + 1, 5}, {16 * 1023 + 9, 2}};
+  for (cl_uint iteration : {0u, 1u}) {
+    for (const auto& place : places) {
+      if (place.byte >= bytes) continue;
+      SCOPED_TRACE(Name("byte ", place.byte, " iteration ", iteration));
+      Fill(c.pass, chunk.Get(), c.words, iteration);
+      const std::uint8_t before = FlipBit(chunk.Get(), place.byte, place.bit);
+      const std::vector<MismatchRecord> records = Check(c.pass, chunk.Get(), c.words, iteration);
+      const std::optional<MismatchRecord> lowest = Lowest(records);
+      ASSERT_TRUE(lowest.has_value());
+      EXPECT_EQ(lowest->address, place.byte);
+      EXPECT_EQ(lowest->expected, before);
+      EXPECT_EQ(lowest->found, before ^ (1u << place.bit));
+    }
+  }
+}
+
+TEST_P(KernelPairTest, FindsAStuckBitInOneOfTheTwoIterations) {
+  const PassCase& c = GetParam();
+  device_harness::BufferOwner chunk = Chunk(c.words * 4u);
+  const cl_uint byte = c.words * 4u - 2u;
+  for (int stuck : {0, 1}) {
+    SCOPED_TRACE(Name("stuck at ", stuck));
+    int reports = 0;
+    for (cl_uint iteration : {0u, 1u}) {
+      Fill(c.pass, chunk.Get(), c.words, iteration);
+      const std::uint8_t written = ReadBytes(chunk.Get(), byte, 1)[0];
+      const std::uint8_t forced = stuck ? (written | 0x10) : (written & ~0x10);
+      WriteByte(chunk.Get(), byte, forced);
+      const std::optional<MismatchRecord> lowest = Lowest(Check(c.pass, chunk.Get(), c.words, iteration));
+      if (written == forced) {
+        EXPECT_EQ(lowest, std::nullopt);
+        continue;
+      }
+      ++reports;
+      ASSERT_TRUE(lowest.has_value());
+      EXPECT_EQ(lowest->address, byte);
+      EXPECT_EQ(lowest->expected, written);
+      EXPECT_EQ(lowest->found, forced);
+    }
+    EXPECT_EQ(reports, 1);
+  }
+}
+
+TEST_P(KernelPairTest, ReportsTheLowestOfSeveralBadBytes) {
+  const PassCase& c = GetParam();
+  if (c.words < 4096) GTEST_SKIP() << "too short for places in several columns";
+  device_harness::BufferOwner chunk = Chunk(c.words * 4u);
+  const cl_uint bytes = c.words * 4u;
+  // Places owned by different work-items, in decreasing address order, the
+  // lowest not in the first row.
+  const cl_uint places[] = {bytes - 1, bytes / 2 + 4, 16 * 700 + 13, 16 * 300 + 6};
+  Fill(c.pass, chunk.Get(), c.words, 0);
+  std::uint8_t lowestBefore = 0;
+  for (cl_uint place : places) lowestBefore = FlipBit(chunk.Get(), place, 6);
+  const std::optional<MismatchRecord> lowest = Lowest(Check(c.pass, chunk.Get(), c.words, 0));
+  ASSERT_TRUE(lowest.has_value());
+  EXPECT_EQ(lowest->address, 16u * 300 + 6);
+  EXPECT_EQ(lowest->expected, lowestBefore);
+  EXPECT_EQ(lowest->found, lowestBefore ^ 0x40);
+}
+
+INSTANTIATE_TEST_SUITE_P(PlanPasses, KernelPairTest, ::testing::ValuesIn(PlanPasses()),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace quillotron

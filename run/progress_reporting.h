@@ -1,0 +1,33 @@
+#pragma once
+
+// The worker's ways of telling the user what happens. Each posts one record
+// to the run's receiver at the current outline level.
+//
+// The three reporters (failure, stop, error) share one rule: the first report
+// of a run wins. It is posted one level deeper than the line it belongs to,
+// leaves that deeper level in force, and decides the run's final outcome;
+// every later report of the same run posts nothing.
+//
+// All of them run on the worker thread, between ResetRunStatus and
+// PostFinalStatus, which own the final record the reporters change.
+
+#include <string>
+
+namespace quillotron {
+
+// A line for the screen and the log.
+void PostStatusLine(std::string text);
+
+// A line for the log only.
+void PostLogLine(std::string text);
+
+// A memory test found a mismatch; `text` is its report line.
+void ReportFailure(std::string text);
+
+// The user stopped the run. Returns `code`, so a test can return it directly.
+int ReportStopped(int code);
+
+// A step failed: posts "Error <code>: <message>" and returns `code`.
+int ReportError(int code, std::string message);
+
+}  // namespace quillotron

@@ -1,0 +1,201 @@
+#include "run/test_sequence.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "run/run_status.h"
+#include "tests/block_copy.h"
+#include "testing/memory_test_fixture.h"
+
+namespace quillotron {
+namespace {
+
+using fakecl::Api;
+using fakecl::ArgValues;
+using fakecl::Launch;
+using fakecl::machine;
+
+TEST(NextSeed, IsTheXorshiftStep) {
+  const std::pair<std::uint32_t, std::uint32_t> steps[] = {
+      {1, 270369}, {270369, 67634689}, {67634689, 2647435461u}, {0xFFFFFFFFu, 253983}, {0, 0}};
+  for (const auto& [x, next] : steps) EXPECT_EQ(NextSeed(x), next) << x;
+}
+
+// The plan as the user reads it in the log: each test's name part and its
+// number of passes.
+const std::pair<const char*, int> kPlanLines[] = {
+    {" Random data, sequential", 4},
+    {" Block copy", 2},
+    {" Walking inversions, stride 5 bits", 6},
+    {" Random access, random data - write, read/write, read ", 5},
+    {" Block copy, sparse inversions, overlapping", 4},
+    {" Block copy, random data, overlapping", 4},
+    {" Walking inversions, stride 11 bits, backwards", 12},
+    {" Walking inversions, stride 13 bits", 14},
+};
+
+std::vector<std::string> AllHeaders() {
+  std::vector<std::string> headers;
+  for (int t = 0; t < 8; ++t) {
+    for (int r = 1; r <= kPlanLines[t].second; ++r)
+      headers.push_back("[test " + std::to_string(t + 1) + "/8 pass " + std::to_string(r) + "/" +
+                        std::to_string(kPlanLines[t].second) + "]" + kPlanLines[t].first);
+  }
+  return headers;
+}
+
+class TestSequence : public fakecl::MemoryTestFixture {
+ protected:
+  std::vector<std::string> Headers() const {
+    std::vector<std::string> headers;
+    for (const ProgressMessage& m : run.receiver.Records())
+      if (m.toScreen && m.text.starts_with("[test ")) headers.push_back(m.text);
+    return headers;
+  }
+
+  // The seed the sequence logged as its first line.
+  std::uint32_t RunSeed() const {
+    const std::string line = run.receiver.Records().at(0).text;
+    EXPECT_TRUE(line.starts_with("Seed: ")) << line;
+    return static_cast<std::uint32_t>(std::stoul(line.substr(6)));
+  }
+};
+
+TEST_F(TestSequence, ACleanRunLogsSeedHeadersTestTimesAndClosingLines) {
+  fakecl::FakeTestResources fake({4096});
+  const size_t callsBefore = machine().Calls().size();
+  EXPECT_EQ(RunTestSequence(fake.resources), 0);
+  EXPECT_EQ(machine().Calls().at(callsBefore).api, Api::Finish);  // the wait for the initial write
+  const std::vector<ProgressMessage> records = run.receiver.Records();
+  const std::vector<std::string> headers = AllHeaders();
+  ASSERT_EQ(headers.size(), 51u);
+  ASSERT_EQ(records.size(), 1 + 2 * 51 + 2u);
+  EXPECT_EQ(records[0], (ProgressMessage{true, false, 2, OutcomeNone, "Seed: " + std::to_string(RunSeed())}));
+  for (size_t pass = 0; pass < 51; ++pass) {
+    EXPECT_EQ(records[1 + 2 * pass], (ProgressMessage{true, true, 2, OutcomeNone, headers[pass]}));
+    const ProgressMessage& time = records[2 + 2 * pass];
+    EXPECT_TRUE(time.text.starts_with("Test time:  ") && time.level == 2 && !time.toScreen) << time.text;
+  }
+  EXPECT_EQ(records[103], (ProgressMessage{true, false, 1, OutcomeNone, "End execution"}));
+  EXPECT_TRUE(records[104].text.starts_with("Total time:  ") && records[104].text.ends_with(" ms"));
+  EXPECT_EQ(records[104].level, 1);
+  EXPECT_EQ(run.Finish(), (ProgressMessage{true, true, 1, OutcomeOk, "All tests OK."}));
+}
+
+// The first launch of each pass is its fill in iteration 0, which carries all
+// of the pass's parameters.
+TEST_F(TestSequence, EachPassGetsTheSeedAndParametersOfThePlan) {
+  fakecl::FakeTestResources fake({4096});
+  ASSERT_EQ(RunTestSequence(fake.resources), 0);
+  std::vector<std::uint32_t> s{RunSeed()};
+  for (int i = 0; i < 10; ++i) s.push_back(NextSeed(s.back()));
+
+  std::vector<Launch> passes;
+  for (const Launch& launch : machine().Launches()) {
+    const auto args = ArgValues(launch);
+    if ((launch.kernel == "RandomFill" && std::get<cl_uint>(args[3]) == 0) ||
+        (launch.kernel == "StridingBits" && std::get<cl_uint>(args[4]) == 0) ||
+        (launch.kernel == "CopyBlocks" && std::get<cl_uint>(args[7]) == 0))
+      passes.push_back(launch);
+  }
+  ASSERT_EQ(passes.size(), 51u);
+  auto value = [&](size_t pass, size_t arg) { return std::get<cl_uint>(ArgValues(passes[pass])[arg]); };
+  auto expectCopy = [&](size_t pass, cl_uint block, cl_uint groupSize, cl_uint groupCount, cl_uint minDistance,
+                        cl_uint maxDistance, cl_uint pattern, cl_uint seed) {
+    SCOPED_TRACE("pass " + std::to_string(pass + 1));
+    const CopyBlocksShape shape = ShapeCopyBlocks(1024, groupSize, groupCount, minDistance, maxDistance);
+    EXPECT_EQ(passes[pass].kernel, "CopyBlocks");
+    EXPECT_EQ(passes[pass].localSize, groupSize);
+    EXPECT_EQ(passes[pass].globalSize, shape.globalSize);
+    EXPECT_EQ(value(pass, 2), block);
+    EXPECT_EQ(value(pass, 3), shape.minDistance);
+    EXPECT_EQ(value(pass, 4), shape.maxDistance);
+    EXPECT_EQ(value(pass, 5), seed);
+    EXPECT_EQ(value(pass, 6), pattern);
+  };
+  auto expectWalk = [&](size_t pass, cl_uint stride, cl_uint offset, cl_uint backwards) {
+    EXPECT_EQ(passes[pass].kernel, "StridingBits") << pass + 1;
+    EXPECT_EQ(value(pass, 2), stride) << pass + 1;
+    EXPECT_EQ(value(pass, 3), offset) << pass + 1;
+    EXPECT_EQ(value(pass, 5), backwards) << pass + 1;
+  };
+
+  for (size_t k = 0; k < 4; ++k) EXPECT_EQ(value(k, 2), s[k]) << "test 1 pass " << k + 1;
+  expectCopy(4, 262144, 32, 32, 262144, 262144, 0, s[1]);
+  expectCopy(5, 10485760, 31, 27, 15728640, 15728640, 0, s[2]);
+  for (cl_uint k = 0; k < 6; ++k) expectWalk(6 + k, 5, k, 0);
+  for (size_t k = 0; k < 5; ++k) EXPECT_EQ(value(12 + k, 2), s[5 + k] + 99) << "test 4 pass " << k + 1;
+  const cl_uint sparse[] = {262144, 2097152, 14597, 776223};
+  const cl_uint patterns[] = {17, 21, 15, 23};
+  for (size_t k = 0; k < 4; ++k) expectCopy(17 + k, sparse[k], 32, 32, sparse[k] / 16, sparse[k], patterns[k], s[3 + k]);
+  const cl_uint overlapping[] = {524288, 4194304, 3981, 986568};
+  for (size_t k = 0; k < 4; ++k)
+    expectCopy(21 + k, overlapping[k], 30, 29, overlapping[k] / 16, 2 * overlapping[k], 0, s[7 + k]);
+  for (cl_uint k = 0; k < 12; ++k) expectWalk(25 + k, 11, 11 - k, 1);
+  for (cl_uint k = 0; k < 14; ++k) expectWalk(37 + k, 13, k, 0);
+}
+
+TEST_F(TestSequence, EndsAtTheFirstMismatchWithTheClosingLines) {
+  fakecl::FakeTestResources fake({4096});
+  // The third check of the chunk is iteration 0 of test 1, pass 2.
+  machine().ScriptRecord({"RandomFillCheck", nullptr, 3, 0, 0x10, 0xAA, 0xAB, 0});
+  EXPECT_EQ(RunTestSequence(fake.resources), -1);
+  for (const Launch& launch : machine().Launches())
+    EXPECT_TRUE(launch.kernel == "RandomFill" || launch.kernel == "RandomFillCheck") << launch.kernel;
+  const auto headers = AllHeaders();
+  EXPECT_EQ(Headers(), (std::vector<std::string>{headers[0], headers[1]}));
+  const std::vector<ProgressMessage> records = run.receiver.Records();
+  ASSERT_GE(records.size(), 3u);
+  EXPECT_EQ(records[records.size() - 3],
+            (ProgressMessage{true, true, 3, OutcomeNone,
+                             "Error at: 00000010h (at 0 MiB)   expected:10101010b  found:10101011b"}));
+  EXPECT_EQ(records[records.size() - 2], (ProgressMessage{true, false, 1, OutcomeNone, "End execution"}));
+  EXPECT_EQ(records.back().level, 1);
+  EXPECT_TRUE(records.back().text.starts_with("Total time:  "));
+  EXPECT_EQ(run.Finish().outcome, OutcomeFailed);
+}
+
+TEST_F(TestSequence, AFailedFirstWaitEndsTheSequenceWithoutAnyOtherLine) {
+  fakecl::FakeTestResources fake({4096});
+  machine().AddFault({{Api::Finish, std::nullopt, std::nullopt, fakecl::Phase::Any, 1}});
+  EXPECT_EQ(RunTestSequence(fake.resources), 5020);
+  EXPECT_EQ(run.receiver.Records(),
+            (std::vector<ProgressMessage>{
+                {true, true, 3, OutcomeNone, "Error 5020: Error waiting command queue to finish write!"}}));
+  EXPECT_TRUE(machine().Launches().empty());
+  EXPECT_EQ(run.Finish().outcome, OutcomeError);
+}
+
+TEST_F(TestSequence, AStopRequestedBeforehandTakesEffectAtTheFirstPass) {
+  fakecl::FakeTestResources fake({4096});
+  stopRequested = true;
+  EXPECT_EQ(RunTestSequence(fake.resources), 5001);
+  std::vector<ProgressMessage> records = run.receiver.Records();
+  ASSERT_EQ(records.size(), 5u);
+  EXPECT_EQ(records[1], (ProgressMessage{true, true, 2, OutcomeNone, AllHeaders()[0]}));
+  EXPECT_EQ(records[2], (ProgressMessage{true, true, 3, OutcomeNone, "Stopped by user."}));
+  EXPECT_EQ(records[3], (ProgressMessage{true, false, 1, OutcomeNone, "End execution"}));
+  EXPECT_EQ(records[4].level, 1);
+  EXPECT_TRUE(machine().Launches().empty());
+  EXPECT_EQ(run.Finish().outcome, OutcomeStopped);
+}
+
+// The check flags its parameters but finds no mismatch: the pass returns 0,
+// so every later pass still runs while the run already counts as failed.
+TEST_F(TestSequence, AFlaggedBlockCopyParameterDoesNotEndTheSequence) {
+  fakecl::FakeTestResources fake({4096});
+  machine().ScriptRecord({"CopyBlocksCheck", nullptr, 1, 0, 0, 0, 0, 1});
+  EXPECT_EQ(RunTestSequence(fake.resources), 0);
+  EXPECT_EQ(Headers().size(), 51u);
+  const auto texts = run.receiver.Texts();
+  EXPECT_EQ(std::count_if(texts.begin(), texts.end(), [](const std::string& t) { return t.starts_with("Error"); }), 1);
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Error 5298: Error in kernel parameters, seed:" +
+                                                       std::to_string(NextSeed(RunSeed()))),
+            texts.end());
+  EXPECT_EQ(run.Finish().outcome, OutcomeError);
+}
+
+}  // namespace
+}  // namespace quillotron

@@ -1,0 +1,58 @@
+#include "testing/fake_test_resources.h"
+
+#include <gtest/gtest.h>
+
+#include "common/mismatch_record.h"
+
+namespace fakecl {
+
+const char* const kKernelNames[quillotron::kKernelCount] = {
+    "RandomFill", "RandomFillCheck", "StridingBits", "StridingBitsCheck",
+    "CopyBlocks", "CopyBlocksCheck", "RandomAccessAndCheck",
+};
+
+FakeTestResources::FakeTestResources(const std::vector<size_t>& chunkBytes, std::uint32_t workGroupSize) {
+  cl_device_id device = DeviceHandle(0, 0);
+  context_ = clCreateContext(nullptr, 1, &device, nullptr, nullptr, nullptr);
+  resources.queue = clCreateCommandQueue(context_, device, 0, nullptr);
+  const char* source = "__kernel void RandomFill() {}";
+  cl_program program = clCreateProgramWithSource(context_, 1, &source, nullptr, nullptr);
+  for (int k = 0; k < quillotron::kKernelCount; ++k)
+    resources.kernels[k] = {clCreateKernel(program, kKernelNames[k], nullptr), workGroupSize};
+  clReleaseProgram(program);
+  for (size_t bytes : chunkBytes)
+    resources.chunks[static_cast<size_t>(resources.chunkCount++)] =
+        clCreateBuffer(context_, CL_MEM_READ_WRITE, bytes, nullptr, nullptr);
+  resources.resultsBuffer = clCreateBuffer(context_, CL_MEM_READ_WRITE, sizeof(quillotron::HostResults), nullptr, nullptr);
+}
+
+FakeTestResources::~FakeTestResources() {
+  clReleaseMemObject(resources.resultsBuffer);
+  for (int c = resources.chunkCount - 1; c >= 0; --c) clReleaseMemObject(resources.chunks[static_cast<size_t>(c)]);
+  for (int k = quillotron::kKernelCount - 1; k >= 0; --k) clReleaseKernel(resources.kernels[k].kernel);
+  clReleaseCommandQueue(resources.queue);
+  clReleaseContext(context_);
+}
+
+std::vector<ArgValue> ArgValues(const Launch& launch) {
+  std::vector<ArgValue> values;
+  for (const KernelArg& arg : launch.args) {
+    EXPECT_TRUE(arg.set && (arg.buffer || arg.bytes.size() == sizeof(cl_uint)))
+        << launch.kernel << ": an argument that is neither a buffer nor a 4-byte value";
+    if (arg.buffer) {
+      values.emplace_back(arg.Buffer());
+    } else {
+      values.emplace_back(arg.Value());
+    }
+  }
+  return values;
+}
+
+std::vector<Launch> LaunchesOf(const std::string& kernel) {
+  std::vector<Launch> launches;
+  for (const Launch& launch : machine().Launches())
+    if (launch.kernel == kernel) launches.push_back(launch);
+  return launches;
+}
+
+}  // namespace fakecl

@@ -1,0 +1,92 @@
+#include "testing/opencl_device_harness.h"
+
+#include <vector>
+
+namespace quillotron::device_harness {
+
+namespace {
+
+cl_device_id FirstDevice(cl_int* status) {
+  cl_uint platformCount = 0;
+  *status = clGetPlatformIDs(0, nullptr, &platformCount);
+  if (*status != CL_SUCCESS) return nullptr;
+  std::vector<cl_platform_id> platforms(platformCount);
+  *status = clGetPlatformIDs(platformCount, platforms.data(), nullptr);
+  if (*status != CL_SUCCESS) return nullptr;
+  for (cl_platform_id platform : platforms) {
+    cl_device_id device = nullptr;
+    if (clGetDeviceIDs(platform, CL_DEVICE_TYPE_ALL, 1, &device, nullptr) == CL_SUCCESS) return device;
+  }
+  *status = CL_DEVICE_NOT_FOUND;
+  return nullptr;
+}
+
+}  // namespace
+
+OpenClDeviceHarness::OpenClDeviceHarness(const std::string& source) {
+  device_ = FirstDevice(&status_);
+  if (status_ != CL_SUCCESS) return;
+
+  context_ = ContextOwner(clCreateContext(nullptr, 1, &device_, nullptr, nullptr, &status_));
+  if (status_ != CL_SUCCESS) return;
+  queue_ = QueueOwner(clCreateCommandQueue(context_.Get(), device_, 0, &status_));
+  if (status_ != CL_SUCCESS) return;
+
+  const char* text = source.c_str();
+  const std::size_t length = source.size();
+  program_ = ProgramOwner(clCreateProgramWithSource(context_.Get(), 1, &text, &length, &status_));
+  if (status_ != CL_SUCCESS) return;
+  status_ = clBuildProgram(program_.Get(), 1, &device_, "-cl-std=CL1.2", nullptr, nullptr);
+
+  std::size_t logSize = 0;
+  clGetProgramBuildInfo(program_.Get(), device_, CL_PROGRAM_BUILD_LOG, 0, nullptr, &logSize);
+  buildLog_.resize(logSize);
+  clGetProgramBuildInfo(program_.Get(), device_, CL_PROGRAM_BUILD_LOG, logSize, buildLog_.data(), nullptr);
+}
+
+BufferOwner OpenClDeviceHarness::CreateBuffer(std::size_t bytes, cl_int* status) const {
+  return BufferOwner(clCreateBuffer(context_.Get(), CL_MEM_READ_WRITE, bytes, nullptr, status));
+}
+
+BufferOwner OpenClDeviceHarness::CreateSubBuffer(cl_mem parent, std::size_t origin, std::size_t bytes,
+                                                 cl_int* status) const {
+  const cl_buffer_region region{origin, bytes};
+  return BufferOwner(
+      clCreateSubBuffer(parent, CL_MEM_READ_WRITE, CL_BUFFER_CREATE_TYPE_REGION, &region, status));
+}
+
+cl_int OpenClDeviceHarness::Write(cl_mem buffer, std::size_t offset, const void* data, std::size_t bytes) const {
+  return clEnqueueWriteBuffer(queue_.Get(), buffer, CL_TRUE, offset, bytes, data, 0, nullptr, nullptr);
+}
+
+cl_int OpenClDeviceHarness::Read(cl_mem buffer, std::size_t offset, void* data, std::size_t bytes) const {
+  return clEnqueueReadBuffer(queue_.Get(), buffer, CL_TRUE, offset, bytes, data, 0, nullptr, nullptr);
+}
+
+cl_kernel OpenClDeviceHarness::Kernel(const std::string& name) {
+  auto found = kernels_.find(name);
+  if (found != kernels_.end()) return found->second.Get();
+  cl_int status = CL_SUCCESS;
+  KernelOwner kernel(clCreateKernel(program_.Get(), name.c_str(), &status));
+  if (status != CL_SUCCESS) return nullptr;
+  return kernels_.emplace(name, std::move(kernel)).first->second.Get();
+}
+
+cl_int OpenClDeviceHarness::Launch(const std::string& name, std::size_t globalSize, std::size_t localSize,
+                                   const std::vector<KernelArgument>& arguments) {
+  cl_kernel kernel = Kernel(name);
+  if (kernel == nullptr) return CL_INVALID_KERNEL_NAME;
+  cl_uint index = 0;
+  for (const KernelArgument& argument : arguments) {
+    const cl_int status = std::visit(
+        [&](const auto& value) { return clSetKernelArg(kernel, index, sizeof(value), &value); }, argument);
+    if (status != CL_SUCCESS) return status;
+    ++index;
+  }
+  const cl_int status =
+      clEnqueueNDRangeKernel(queue_.Get(), kernel, 1, nullptr, &globalSize, &localSize, 0, nullptr, nullptr);
+  if (status != CL_SUCCESS) return status;
+  return clFinish(queue_.Get());
+}
+
+}  // namespace quillotron::device_harness

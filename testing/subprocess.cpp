@@ -1,0 +1,97 @@
+#include "testing/subprocess.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+namespace testing_support {
+
+Subprocess::Subprocess(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnvironment,
+                       const std::string& workingFolder) {
+  // Everything the child needs is prepared before fork, so the child only
+  // calls async-signal-safe functions.
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
+  environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> arguments = argv;
+  std::vector<char*> args;
+  for (std::string& argument : arguments) args.push_back(argument.data());
+  args.push_back(nullptr);
+
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) return;
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(pipeFds[1], STDOUT_FILENO);
+    dup2(pipeFds[1], STDERR_FILENO);
+    if (chdir(workingFolder.c_str()) != 0) _exit(126);
+    execve(args[0], args.data(), envp.data());
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  outputFd_ = pipeFds[0];
+}
+
+Subprocess::~Subprocess() {
+  if (pid_ > 0 && status_ < 0) {
+    kill(pid_, SIGKILL);
+    Wait();
+  }
+  if (outputFd_ >= 0) close(outputFd_);
+}
+
+bool Subprocess::ReadSome() {
+  if (outputFd_ < 0) return false;
+  char buffer[4096];
+  ssize_t n = read(outputFd_, buffer, sizeof buffer);
+  if (n <= 0) {
+    close(outputFd_);
+    outputFd_ = -1;
+    return false;
+  }
+  output_.append(buffer, static_cast<size_t>(n));
+  return true;
+}
+
+bool Subprocess::WaitFor(const std::string& text) {
+  while (output_.find(text) == std::string::npos) {
+    if (!ReadSome()) return output_.find(text) != std::string::npos;
+  }
+  return true;
+}
+
+void Subprocess::Signal(int signal) {
+  if (pid_ > 0) kill(pid_, signal);
+}
+
+int Subprocess::Wait() {
+  while (ReadSome()) {
+  }
+  if (pid_ <= 0) return -1;
+  if (status_ >= 0) return status_;
+  int raw = 0;
+  while (waitpid(pid_, &raw, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  return status_;
+}
+
+ProgramResult RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnvironment,
+                         const std::string& workingFolder) {
+  Subprocess process(argv, extraEnvironment, workingFolder);
+  int status = process.Wait();
+  return {status, process.Output()};
+}
+
+}  // namespace testing_support

@@ -1,0 +1,71 @@
+#include "tests/block_copy.h"
+
+#include <algorithm>
+
+#include "common/number_format.h"
+#include "run/progress_reporting.h"
+#include "run/run_status.h"
+#include "tests/fill_check_frame.h"
+
+namespace quillotron {
+
+CopyBlocksShape ShapeCopyBlocks(std::uint32_t threadLimit, std::uint32_t groupSize, std::uint32_t groupCount,
+                                std::uint32_t minDistance, std::uint32_t maxDistance) {
+  if (groupSize == 0) return {0, 0, 0};
+  // In 64 bits, so that a large group count cannot wrap the product.
+  const std::uint64_t requested = std::uint64_t{groupSize} * groupCount;
+  const auto items = static_cast<std::uint32_t>(std::min<std::uint64_t>(threadLimit, requested));
+  const std::uint32_t global = items / groupSize * groupSize;
+  if (global == 0) return {0, 0, 0};
+  // Rounded up without forming minDistance - 1 + G, which could wrap.
+  const std::uint32_t minMultiple = minDistance / global + (minDistance % global != 0 ? 1 : 0);
+  const std::uint32_t maxMultiple = std::max(maxDistance / global, minMultiple);
+  return {global, minMultiple * global, maxMultiple * global};
+}
+
+int RunCopyBlocksTest(std::int32_t blockSize, std::uint32_t groupSize, std::uint32_t groupCount,
+                      std::uint32_t minDistance, std::uint32_t maxDistance, std::int32_t patternMode, std::uint32_t seed,
+                      TestResources resources, HostResults& hostResults) {
+  if (stopRequested) return ReportStopped(5201);
+  const CopyBlocksShape shape =
+      ShapeCopyBlocks(ThreadLimit(resources.kernels[kCopyBlocks], resources.kernels[kCopyBlocksCheck]), groupSize,
+                      groupCount, minDistance, maxDistance);
+  if (shape.globalSize == 0) return ReportError(5299, "Error: work-group size too small for copyBlocks kernels!");
+
+  const auto block = static_cast<std::uint32_t>(blockSize);
+  const auto pattern = static_cast<std::uint32_t>(patternMode);
+  FillCheckTest test{
+      .fill = kCopyBlocks,
+      .check = kCopyBlocksCheck,
+      .globalSize = shape.globalSize,
+      .localSize = groupSize,
+      .fillArguments =
+          [=](cl_mem chunk, std::uint32_t wordCount, std::uint32_t iteration) {
+            return std::vector<KernelArgument>{chunk, wordCount, block, shape.minDistance, shape.maxDistance,
+                                               seed, pattern, iteration};
+          },
+      .checkExtras = {},
+      .errors =
+          {
+              .setFillArguments = {5230, "Error: Cannot set copyBlocks kernel arguments!"},
+              .startFill = {5240, "Error starting copyBlocks kernel!"},
+              .waitFill = {5250, "Error waiting command queue to finish copyBlocks kernel!"},
+              .setCheckArguments = {5260, "Error: Cannot set copyBlocksCheck kernel arguments!"},
+              .startCheck = {5270, "Error starting copyBlocksCheck kernel!"},
+              .waitCheck = {5280, "Error waiting command queue to finish copyBlocksCheck kernel!"},
+              .read = 5290,
+              .waitRead = 5295,
+          },
+      // A flagged parameter set is reported once (later reports of the run
+      // post nothing) and the test goes on, so its mismatches still decide
+      // its result.
+      .afterScan =
+          [seed](const HostResults& results) {
+            if (results[0].parameterError != 0)
+              ReportError(5298, "Error in kernel parameters, seed:" + FormatUnsigned(seed));
+          },
+  };
+  return RunFillCheckTest(test, resources, hostResults);
+}
+
+}  // namespace quillotron

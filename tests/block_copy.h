@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+
+#include "common/mismatch_record.h"
+#include "common/test_resources.h"
+
+namespace quillotron {
+
+// Launch shape and copy distances of one block copy pass, as the kernels get
+// them.
+struct CopyBlocksShape {
+  std::uint32_t globalSize;  // 0 when not even one group fits
+  std::uint32_t minDistance;
+  std::uint32_t maxDistance;
+};
+
+// G is the largest whole number of `groupSize` groups within both the thread
+// limit and `groupCount`; the distances are rounded to multiples of G, the
+// minimum up, the maximum down but never below the minimum.
+CopyBlocksShape ShapeCopyBlocks(std::uint32_t threadLimit, std::uint32_t groupSize, std::uint32_t groupCount,
+                                std::uint32_t minDistance, std::uint32_t maxDistance);
+
+// Writes each chunk with a pattern (`patternMode` 0: random data, otherwise
+// sparse inversions), copies blocks of `blockSize` within it over distances
+// between the rounded minimum and maximum, and verifies the result. Returns 0,
+// -1 after a reported mismatch, 5201 when a stop was requested, 5299 when the
+// kernels allow fewer work-items than one group, or the code of a failed
+// OpenCL step. A parameter error flagged by the check is reported (5298) but
+// does not end the test.
+int RunCopyBlocksTest(std::int32_t blockSize, std::uint32_t groupSize, std::uint32_t groupCount,
+                      std::uint32_t minDistance, std::uint32_t maxDistance, std::int32_t patternMode, std::uint32_t seed,
+                      TestResources resources, HostResults& hostResults);
+
+}  // namespace quillotron

@@ -1,0 +1,55 @@
+#include "tests/fill_check_frame.h"
+
+#include "run/process_clock.h"
+#include "run/progress_reporting.h"
+#include "tests/iteration_pause.h"
+#include "tests/mismatch_frame.h"
+
+namespace quillotron {
+
+namespace {
+
+int Report(const StepError& error) { return ReportError(error.code, error.message); }
+
+}  // namespace
+
+int RunFillCheckTest(const FillCheckTest& test, const TestResources& resources, HostResults& hostResults) {
+  const std::int32_t start = ProcessClockMs();
+  MismatchSummary summary;
+  const int chunkCount = UsableChunkCount(resources);
+  const auto words = WordCounts(resources);
+  const cl_kernel fill = resources.kernels[test.fill].kernel;
+  const cl_kernel check = resources.kernels[test.check].kernel;
+  const FillCheckErrors& errors = test.errors;
+
+  for (std::uint32_t iteration = 0; iteration < 2; ++iteration) {
+    PauseBeforeIteration();
+    for (int chunk = 0; chunk < chunkCount; ++chunk) {
+      if (SetKernelArguments(fill, test.fillArguments(resources.chunks[chunk], words[chunk], iteration)) != CL_SUCCESS)
+        return Report(errors.setFillArguments);
+      if (EnqueueKernel(resources.queue, fill, test.globalSize, test.localSize) != CL_SUCCESS)
+        return Report(errors.startFill);
+    }
+    if (clFinish(resources.queue) != CL_SUCCESS) return Report(errors.waitFill);
+
+    for (int chunk = 0; chunk < chunkCount; ++chunk) {
+      std::vector<KernelArgument> arguments = test.fillArguments(resources.chunks[chunk], words[chunk], iteration);
+      arguments.insert(arguments.end(), test.checkExtras.begin(), test.checkExtras.end());
+      arguments.push_back(resources.resultsBuffer);
+      if (SetKernelArguments(check, arguments) != CL_SUCCESS) return Report(errors.setCheckArguments);
+      if (EnqueueKernel(resources.queue, check, test.globalSize, test.localSize) != CL_SUCCESS)
+        return Report(errors.startCheck);
+      if (clFinish(resources.queue) != CL_SUCCESS) return Report(errors.waitCheck);
+      if (int code = ReadBackResults(resources, hostResults, test.globalSize, errors.read, errors.waitRead); code != 0)
+        return code;
+      ScanMismatches(hostResults, test.globalSize, summary);
+      if (test.afterScan) test.afterScan(hostResults);
+    }
+  }
+
+  if (summary.anyMismatch) return ReportMismatch(summary);
+  PostTestTime(start);
+  return 0;
+}
+
+}  // namespace quillotron

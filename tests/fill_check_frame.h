@@ -1,0 +1,57 @@
+#pragma once
+
+// The course of a memory test that writes every chunk with one kernel and
+// verifies it with another: two iterations, each filling all chunks back to
+// back and then checking them one at a time, since all checks share the one
+// results buffer. Used by the sequential random data, walking inversions and
+// block copy tests.
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "common/mismatch_record.h"
+#include "common/test_resources.h"
+#include "tests/kernel_launch.h"
+
+namespace quillotron {
+
+struct StepError {
+  int code;
+  const char* message;
+};
+
+// The error each step reports when its OpenCL call fails.
+struct FillCheckErrors {
+  StepError setFillArguments;
+  StepError startFill;
+  StepError waitFill;
+  StepError setCheckArguments;
+  StepError startCheck;
+  StepError waitCheck;
+  int read;
+  int waitRead;
+};
+
+struct FillCheckTest {
+  KernelIndex fill;
+  KernelIndex check;
+  std::uint32_t globalSize;
+  std::uint32_t localSize;
+  // The fill kernel's arguments for one chunk in one iteration.
+  std::function<std::vector<KernelArgument>(cl_mem chunk, std::uint32_t wordCount, std::uint32_t iteration)>
+      fillArguments;
+  // What the check kernel takes after the fill kernel's arguments and before
+  // the results buffer.
+  std::vector<KernelArgument> checkExtras;
+  FillCheckErrors errors;
+  // Runs after each chunk's records have been scanned; may be empty.
+  std::function<void(const HostResults&)> afterScan;
+};
+
+// Runs both iterations over every chunk and ends with the mismatch report
+// (-1) or the test time line (0); a failing call is reported and its code
+// returned at once.
+int RunFillCheckTest(const FillCheckTest& test, const TestResources& resources, HostResults& hostResults);
+
+}  // namespace quillotron

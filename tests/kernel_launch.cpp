@@ -1,0 +1,39 @@
+#include "tests/kernel_launch.h"
+
+#include <algorithm>
+
+#include "common/chunk_size.h"
+#include "common/mismatch_record.h"
+
+namespace quillotron {
+
+cl_int SetKernelArguments(cl_kernel kernel, const std::vector<KernelArgument>& arguments) {
+  cl_int combined = CL_SUCCESS;
+  cl_uint index = 0;
+  for (const KernelArgument& argument : arguments) {
+    combined |= std::visit(
+        [&](const auto& value) { return clSetKernelArg(kernel, index, sizeof value, &value); }, argument);
+    ++index;
+  }
+  return combined;
+}
+
+cl_int EnqueueKernel(cl_command_queue queue, cl_kernel kernel, std::uint32_t globalSize, std::uint32_t localSize) {
+  const size_t global = globalSize;
+  const size_t local = localSize;
+  return clEnqueueNDRangeKernel(queue, kernel, 1, nullptr, &global, &local, 0, nullptr, nullptr);
+}
+
+std::uint32_t ThreadLimit(const KernelEntry& first, const KernelEntry& second) {
+  return std::min({first.workGroupSize, second.workGroupSize, static_cast<std::uint32_t>(kResultRecords)});
+}
+
+int UsableChunkCount(const TestResources& resources) { return std::clamp(resources.chunkCount, 0, kMaxChunks); }
+
+std::array<std::uint32_t, kMaxChunks> WordCounts(const TestResources& resources) {
+  std::array<std::uint32_t, kMaxChunks> words{};
+  for (int chunk = 0; chunk < UsableChunkCount(resources); ++chunk) words[chunk] = ChunkSize(resources.chunks[chunk]) / 4;
+  return words;
+}
+
+}  // namespace quillotron

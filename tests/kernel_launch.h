@@ -1,0 +1,40 @@
+#pragma once
+
+// The OpenCL calls every memory test makes per chunk: setting a kernel's
+// arguments, launching it in one dimension, and the chunk bookkeeping.
+
+#include <CL/cl.h>
+
+#include <array>
+#include <cstdint>
+#include <variant>
+#include <vector>
+
+#include "common/test_resources.h"
+
+namespace quillotron {
+
+// A kernel argument: a buffer (set with the size of its handle) or a 32-bit
+// value (set as 4 bytes).
+using KernelArgument = std::variant<cl_mem, std::uint32_t>;
+
+// Sets every argument in index order, also after one has failed, and returns
+// the OR of the results: zero only when all succeeded.
+cl_int SetKernelArguments(cl_kernel kernel, const std::vector<KernelArgument>& arguments);
+
+// One-dimensional launch of `globalSize` work-items in groups of `localSize`.
+cl_int EnqueueKernel(cl_command_queue queue, cl_kernel kernel, std::uint32_t globalSize, std::uint32_t localSize);
+
+// The smallest of the two kernels' work-group sizes and 1024, the number of
+// records in the results buffer (one per check work-item).
+std::uint32_t ThreadLimit(const KernelEntry& first, const KernelEntry& second);
+
+// The number of chunks a test walks: the record's count, kept within the 16
+// slots of the record.
+int UsableChunkCount(const TestResources& resources);
+
+// Each usable chunk's length in 32-bit words (its size / 4; 0 when the size
+// cannot be read).
+std::array<std::uint32_t, kMaxChunks> WordCounts(const TestResources& resources);
+
+}  // namespace quillotron

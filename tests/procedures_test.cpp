@@ -1,0 +1,223 @@
+// What the four memory tests have in common: every failing OpenCL step with
+// its code and message, the stop at entry, and the launch shapes for small,
+// exact and large work-group limits.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "run/progress_reporting.h"
+#include "run/run_status.h"
+#include "tests/block_copy.h"
+#include "tests/random_access.h"
+#include "tests/sequential_random_data.h"
+#include "tests/walking_inversions.h"
+#include "testing/memory_test_fixture.h"
+
+namespace quillotron {
+namespace {
+
+using fakecl::Api;
+using fakecl::CallMatch;
+using fakecl::machine;
+using fakecl::Phase;
+
+enum class Procedure { RandomFill, StridingBits, CopyBlocks, RandomAccess };
+
+int RunProcedure(Procedure procedure, const TestResources& resources, HostResults& hostResults) {
+  switch (procedure) {
+    case Procedure::RandomFill: return RunRandomFillTest(7, resources, hostResults);
+    case Procedure::StridingBits: return RunStridingBitsTest(5, 2, 0, resources, hostResults);
+    case Procedure::CopyBlocks: return RunCopyBlocksTest(262144, 32, 32, 262144, 262144, 0, 7, resources, hostResults);
+    case Procedure::RandomAccess: return RunRandomAccessTest(7, resources, hostResults);
+  }
+  return 0;
+}
+
+CallMatch SetArgs(const char* kernel) { return {Api::SetKernelArg, std::nullopt, std::nullopt, Phase::Any, 1, kernel}; }
+CallMatch Start(const char* kernel) {
+  return {Api::EnqueueNDRangeKernel, std::nullopt, std::nullopt, Phase::Any, 1, kernel};
+}
+CallMatch Wait(int occurrence) { return {Api::Finish, std::nullopt, std::nullopt, Phase::Any, occurrence}; }
+CallMatch Read(int occurrence) { return {Api::EnqueueReadBuffer, std::nullopt, std::nullopt, Phase::Any, occurrence}; }
+
+struct FailureRow {
+  Procedure procedure;
+  CallMatch fault;
+  int code;
+  const char* message;
+
+  friend void PrintTo(const FailureRow& row, std::ostream* out) { *out << row.code << " " << row.message; }
+};
+
+class ProcedureFailure : public fakecl::MemoryTestFixture, public ::testing::WithParamInterface<FailureRow> {};
+
+// Two chunks, so that a step that failed on the first has a later chunk it
+// must not reach.
+TEST_P(ProcedureFailure, ReportsItsCodeOnceAndStopsAtTheFailingStep) {
+  const FailureRow& row = GetParam();
+  fakecl::FakeTestResources fake({4096, 4096});
+  machine().AddFault({row.fault, CL_OUT_OF_RESOURCES});
+  EXPECT_EQ(RunProcedure(row.procedure, fake.resources, hostResults), row.code);
+  EXPECT_EQ(run.receiver.Records(), (std::vector<ProgressMessage>{{true, true, 3, OutcomeNone,
+                                                                   "Error " + std::to_string(row.code) + ": " +
+                                                                       row.message}}));
+  EXPECT_EQ(machine().Calls().back().api, row.fault.api);
+  EXPECT_EQ(run.Finish(), (ProgressMessage{false, false, 1, OutcomeError, "All tests OK."}));
+}
+
+// With two chunks, clFinish counts: 1 the fill wait, then per checked chunk
+// the check wait and the read wait. The random access test waits for its
+// writes (1), its two random access chunks (2 to 5), then its checks (6, 7).
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ProcedureFailure,
+    ::testing::Values(
+        FailureRow{Procedure::RandomFill, SetArgs("RandomFill"), 5030, "Error: Cannot set randomFill kernel arguments!"},
+        FailureRow{Procedure::RandomFill, Start("RandomFill"), 5040, "Error starting randomFill kernel!"},
+        FailureRow{Procedure::RandomFill, Wait(1), 5050, "Error waiting command queue to complete randomFill kernel!"},
+        FailureRow{Procedure::RandomFill, SetArgs("RandomFillCheck"), 5040,
+                   "Error: Cannot set randomFillCheck kernel arguments!"},
+        FailureRow{Procedure::RandomFill, Start("RandomFillCheck"), 5040, "Error starting randomFillCheck kernel!"},
+        FailureRow{Procedure::RandomFill, Wait(2), 5050,
+                   "Error waiting command queue to finish randomFillCheck kernel!"},
+        FailureRow{Procedure::RandomFill, Read(1), 5060, "Error: Could not enque read command!"},
+        FailureRow{Procedure::RandomFill, Wait(3), 5070, "Error waiting command queue to finish read!"},
+
+        FailureRow{Procedure::StridingBits, SetArgs("StridingBits"), 5130,
+                   "Error: Cannot set stridingBits kernel arguments!"},
+        FailureRow{Procedure::StridingBits, Start("StridingBits"), 5140, "Error starting stridingBits kernel!"},
+        FailureRow{Procedure::StridingBits, Wait(1), 5150,
+                   "Error waiting command queue to finish stridingBits kernel!"},
+        FailureRow{Procedure::StridingBits, SetArgs("StridingBitsCheck"), 5140,
+                   "Error: Cannot set stridingBitsCheck kernel arguments!"},
+        FailureRow{Procedure::StridingBits, Start("StridingBitsCheck"), 5140,
+                   "Error starting stridingBitsCheck kernel!"},
+        FailureRow{Procedure::StridingBits, Wait(2), 5150,
+                   "Error waiting command queue to finish stridingBitsCheck kernel!"},
+        FailureRow{Procedure::StridingBits, Read(1), 5160, "Error: Could not enque read command!"},
+        FailureRow{Procedure::StridingBits, Wait(3), 5170, "Error waiting command queue to finish read!"},
+
+        FailureRow{Procedure::CopyBlocks, SetArgs("CopyBlocks"), 5230, "Error: Cannot set copyBlocks kernel arguments!"},
+        FailureRow{Procedure::CopyBlocks, Start("CopyBlocks"), 5240, "Error starting copyBlocks kernel!"},
+        FailureRow{Procedure::CopyBlocks, Wait(1), 5250, "Error waiting command queue to finish copyBlocks kernel!"},
+        FailureRow{Procedure::CopyBlocks, SetArgs("CopyBlocksCheck"), 5260,
+                   "Error: Cannot set copyBlocksCheck kernel arguments!"},
+        FailureRow{Procedure::CopyBlocks, Start("CopyBlocksCheck"), 5270, "Error starting copyBlocksCheck kernel!"},
+        FailureRow{Procedure::CopyBlocks, Wait(2), 5280,
+                   "Error waiting command queue to finish copyBlocksCheck kernel!"},
+        FailureRow{Procedure::CopyBlocks, Read(1), 5290, "Error: Could not enque read command!"},
+        FailureRow{Procedure::CopyBlocks, Wait(3), 5295, "Error waiting command queue to finish read!"},
+
+        FailureRow{Procedure::RandomAccess, SetArgs("RandomFill"), 5410,
+                   "Error: Cannot set randomFill-AC kernel arguments!"},
+        FailureRow{Procedure::RandomAccess, Start("RandomFill"), 5420, "Error starting randomFill-AC kernel!"},
+        FailureRow{Procedure::RandomAccess, Wait(1), 5430,
+                   "Error waiting command queue to finish randomFill-AC kernel!"},
+        FailureRow{Procedure::RandomAccess, SetArgs("RandomAccessAndCheck"), 5440,
+                   "Error: Cannot set randomAccessAndCheck kernel arguments!"},
+        FailureRow{Procedure::RandomAccess, Start("RandomAccessAndCheck"), 5450,
+                   "Error starting randomAccessAndCheck kernel!"},
+        FailureRow{Procedure::RandomAccess, Wait(2), 5460,
+                   "Error waiting command queue to finish randomAccessAndCheck kernel!"},
+        FailureRow{Procedure::RandomAccess, Read(1), 5470, "Error: Could not enque read command!"},
+        FailureRow{Procedure::RandomAccess, Wait(3), 5480, "Error waiting command queue to finish read!"},
+        FailureRow{Procedure::RandomAccess, SetArgs("RandomFillCheck"), 5485,
+                   "Error: Cannot set randomFillCheck kernel arguments!"},
+        FailureRow{Procedure::RandomAccess, Start("RandomFillCheck"), 5487, "Error starting randomFillCheck kernel!"},
+        FailureRow{Procedure::RandomAccess, Wait(6), 5489,
+                   "Error waiting command queue to finish randomFillCheck kernel!"},
+        FailureRow{Procedure::RandomAccess, Read(3), 5491, "Error: Could not enque read command!"},
+        FailureRow{Procedure::RandomAccess, Wait(7), 5493, "Error waiting command queue to finish read!"}));
+
+struct StopRow {
+  Procedure procedure;
+  int code;
+
+  friend void PrintTo(const StopRow& row, std::ostream* out) { *out << row.code; }
+};
+
+class ProcedureStop : public fakecl::MemoryTestFixture, public ::testing::WithParamInterface<StopRow> {};
+
+TEST_P(ProcedureStop, ReportsTheStopWithoutAnyOpenClCall) {
+  fakecl::FakeTestResources fake({4096});
+  const size_t callsBefore = machine().Calls().size();
+  stopRequested = true;
+  EXPECT_EQ(RunProcedure(GetParam().procedure, fake.resources, hostResults), GetParam().code);
+  EXPECT_EQ(machine().Calls().size(), callsBefore);
+  EXPECT_EQ(run.receiver.Records(), (std::vector<ProgressMessage>{{true, true, 3, OutcomeNone, "Stopped by user."}}));
+  EXPECT_EQ(run.Finish(), (ProgressMessage{false, false, 1, OutcomeStopped, "All tests OK."}));
+}
+
+TEST_P(ProcedureStop, AfterTheRunFailedReturnsTheCodeSilently) {
+  fakecl::FakeTestResources fake({4096});
+  ReportError(5050, "Error waiting command queue to complete randomFill kernel!");
+  run.receiver.Clear();
+  stopRequested = true;
+  EXPECT_EQ(RunProcedure(GetParam().procedure, fake.resources, hostResults), GetParam().code);
+  EXPECT_EQ(run.receiver.Count(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ProcedureStop,
+                         ::testing::Values(StopRow{Procedure::RandomFill, 5001}, StopRow{Procedure::StridingBits, 5101},
+                                           StopRow{Procedure::CopyBlocks, 5201},
+                                           StopRow{Procedure::RandomAccess, 5401}));
+
+struct Shape {
+  size_t global;
+  size_t local;
+};
+
+struct ShapeRow {
+  Procedure procedure;
+  std::uint32_t workGroupSize;
+  std::vector<std::pair<std::string, Shape>> launches;  // per kernel
+  std::vector<size_t> readRecords;                       // per read-back, one chunk
+
+  friend void PrintTo(const ShapeRow& row, std::ostream* out) {
+    *out << static_cast<int>(row.procedure) << " at " << row.workGroupSize;
+  }
+};
+
+class ProcedureShape : public fakecl::MemoryTestFixture, public ::testing::WithParamInterface<ShapeRow> {};
+
+TEST_P(ProcedureShape, LaunchesAndReadsBackWithinTheKernelsLimits) {
+  const ShapeRow& row = GetParam();
+  fakecl::FakeTestResources fake({4096}, row.workGroupSize);
+  EXPECT_EQ(RunProcedure(row.procedure, fake.resources, hostResults), 0);
+  for (const auto& launch : machine().Launches()) {
+    auto expected = std::find_if(row.launches.begin(), row.launches.end(),
+                                 [&](const auto& entry) { return entry.first == launch.kernel; });
+    ASSERT_NE(expected, row.launches.end()) << launch.kernel;
+    EXPECT_EQ(launch.globalSize, expected->second.global) << launch.kernel;
+    EXPECT_EQ(launch.localSize, expected->second.local) << launch.kernel;
+  }
+  std::vector<size_t> readRecords;
+  for (const auto& read : machine().Reads()) readRecords.push_back(read.size / sizeof(MismatchRecord));
+  EXPECT_EQ(readRecords, row.readRecords);
+}
+
+std::vector<ShapeRow> ShapeRows() {
+  std::vector<ShapeRow> rows;
+  for (std::uint32_t limit : {256u, 1024u, 2048u}) {
+    const size_t g = std::min<size_t>(limit, 1024);
+    const std::vector<size_t> checks(2, g);
+    rows.push_back({Procedure::RandomFill, limit, {{"RandomFill", {g, 32}}, {"RandomFillCheck", {g, 32}}}, checks});
+    rows.push_back(
+        {Procedure::StridingBits, limit, {{"StridingBits", {g, 32}}, {"StridingBitsCheck", {g, 32}}}, checks});
+    rows.push_back({Procedure::CopyBlocks, limit, {{"CopyBlocks", {g, 32}}, {"CopyBlocksCheck", {g, 32}}}, checks});
+    rows.push_back({Procedure::RandomAccess,
+                    limit,
+                    {{"RandomFill", {g, 32}}, {"RandomAccessAndCheck", {64, 2}}, {"RandomFillCheck", {g, 32}}},
+                    {64, g, 64, g}});
+  }
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ProcedureShape, ::testing::ValuesIn(ShapeRows()));
+
+}  // namespace
+}  // namespace quillotron

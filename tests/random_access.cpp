@@ -1,0 +1,97 @@
+#include "tests/random_access.h"
+
+#include <algorithm>
+
+#include "run/process_clock.h"
+#include "run/progress_reporting.h"
+#include "run/run_status.h"
+#include "tests/iteration_pause.h"
+#include "tests/kernel_launch.h"
+#include "tests/mismatch_frame.h"
+
+namespace quillotron {
+
+namespace {
+
+// The random accesses run in pairs of work-items, few enough that each
+// chunk's accesses stay a single short launch.
+constexpr std::uint32_t kAccessThreads = 64;
+constexpr std::uint32_t kAccessGroup = 2;
+constexpr std::uint32_t kFillGroup = 32;
+// The final check expects the data the random accesses left behind.
+constexpr std::uint32_t kAfterRandomAccess = 1;
+
+}  // namespace
+
+std::vector<std::uint32_t> AccessCounts(const std::vector<std::uint32_t>& wordCounts) {
+  std::uint64_t totalWords = 0;
+  for (std::uint32_t words : wordCounts) totalWords += words;
+  std::vector<std::uint32_t> counts(wordCounts.size(), 0);
+  // Chunks without a single word get no accesses (and no division by zero).
+  if (totalWords == 0) return counts;
+  const double scale = kRandomAccesses / static_cast<double>(totalWords);
+  std::transform(wordCounts.begin(), wordCounts.end(), counts.begin(), [scale](std::uint32_t words) {
+    return static_cast<std::uint32_t>(static_cast<std::int64_t>(static_cast<double>(words) * scale));
+  });
+  return counts;
+}
+
+int RunRandomAccessTest(std::uint32_t seed, TestResources resources, HostResults& hostResults) {
+  if (stopRequested) return ReportStopped(5401);
+  const std::int32_t start = ProcessClockMs();
+  MismatchSummary summary;
+  const std::uint32_t fillThreads = ThreadLimit(resources.kernels[kRandomFill], resources.kernels[kRandomFillCheck]);
+  const std::uint32_t accessThreads = std::min(resources.kernels[kRandomAccessAndCheck].workGroupSize, kAccessThreads);
+  const int chunkCount = UsableChunkCount(resources);
+  const auto words = WordCounts(resources);
+  const std::vector<std::uint32_t> accesses = AccessCounts({words.begin(), words.begin() + chunkCount});
+  const cl_command_queue queue = resources.queue;
+  const cl_kernel fill = resources.kernels[kRandomFill].kernel;
+  const cl_kernel access = resources.kernels[kRandomAccessAndCheck].kernel;
+  const cl_kernel check = resources.kernels[kRandomFillCheck].kernel;
+
+  for (std::uint32_t iteration = 0; iteration < 2; ++iteration) {
+    PauseBeforeIteration();
+
+    for (int chunk = 0; chunk < chunkCount; ++chunk) {
+      if (SetKernelArguments(fill, {resources.chunks[chunk], words[chunk], seed, iteration}) != CL_SUCCESS)
+        return ReportError(5410, "Error: Cannot set randomFill-AC kernel arguments!");
+      if (EnqueueKernel(queue, fill, fillThreads, kFillGroup) != CL_SUCCESS)
+        return ReportError(5420, "Error starting randomFill-AC kernel!");
+    }
+    if (clFinish(queue) != CL_SUCCESS)
+      return ReportError(5430, "Error waiting command queue to finish randomFill-AC kernel!");
+
+    for (int chunk = 0; chunk < chunkCount; ++chunk) {
+      if (SetKernelArguments(access, {resources.chunks[chunk], words[chunk], accesses[chunk], seed, iteration,
+                                      resources.resultsBuffer}) != CL_SUCCESS)
+        return ReportError(5440, "Error: Cannot set randomAccessAndCheck kernel arguments!");
+      if (EnqueueKernel(queue, access, accessThreads, kAccessGroup) != CL_SUCCESS)
+        return ReportError(5450, "Error starting randomAccessAndCheck kernel!");
+      if (clFinish(queue) != CL_SUCCESS)
+        return ReportError(5460, "Error waiting command queue to finish randomAccessAndCheck kernel!");
+      if (int code = ReadBackResults(resources, hostResults, accessThreads, 5470, 5480); code != 0) return code;
+      ScanMismatches(hostResults, accessThreads, summary);
+      // Also a mismatch of iteration 0's final check ends the test here.
+      if (summary.anyMismatch) return ReportMismatch(summary);
+    }
+
+    for (int chunk = 0; chunk < chunkCount; ++chunk) {
+      if (SetKernelArguments(check, {resources.chunks[chunk], words[chunk], seed, iteration, kAfterRandomAccess,
+                                     resources.resultsBuffer}) != CL_SUCCESS)
+        return ReportError(5485, "Error: Cannot set randomFillCheck kernel arguments!");
+      if (EnqueueKernel(queue, check, fillThreads, kFillGroup) != CL_SUCCESS)
+        return ReportError(5487, "Error starting randomFillCheck kernel!");
+      if (clFinish(queue) != CL_SUCCESS)
+        return ReportError(5489, "Error waiting command queue to finish randomFillCheck kernel!");
+      if (int code = ReadBackResults(resources, hostResults, fillThreads, 5491, 5493); code != 0) return code;
+      ScanMismatches(hostResults, fillThreads, summary);
+    }
+  }
+
+  if (summary.anyMismatch) return ReportMismatch(summary);
+  PostTestTime(start);
+  return 0;
+}
+
+}  // namespace quillotron

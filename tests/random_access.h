@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "common/mismatch_record.h"
+#include "common/test_resources.h"
+
+namespace quillotron {
+
+// Random accesses per iteration over all chunks together.
+inline constexpr double kRandomAccesses = 2100152.0;
+
+// Each chunk's share of the random accesses, in proportion to its length.
+// The total is taken in 64 bits: sixteen chunks of 1 GiB hold 2^32 words.
+std::vector<std::uint32_t> AccessCounts(const std::vector<std::uint32_t>& wordCounts);
+
+// Per iteration: fills every chunk with random data, lets the random access
+// kernel read and rewrite places spread over all chunks and check what it
+// reads, then verifies every chunk. A mismatch seen by the random accesses
+// ends the test at once. Returns 0, -1 after a reported mismatch, 5401 when a
+// stop was requested, or the code of a failed OpenCL step.
+int RunRandomAccessTest(std::uint32_t seed, TestResources resources, HostResults& hostResults);
+
+}  // namespace quillotron

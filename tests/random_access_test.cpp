@@ -1,0 +1,85 @@
+#include "tests/random_access.h"
+
+#include <gtest/gtest.h>
+
+#include "testing/memory_test_fixture.h"
+
+namespace quillotron {
+namespace {
+
+using fakecl::ArgValue;
+using fakecl::ArgValues;
+using fakecl::kGiB;
+using fakecl::LaunchesOf;
+using fakecl::machine;
+
+constexpr std::uint32_t kWordsPerGiB = 1u << 28;
+
+TEST(AccessCounts, ShareTheAccessesInProportionToTheChunkLengths) {
+  struct {
+    const char* what;
+    std::vector<std::uint32_t> words;
+    std::vector<std::uint32_t> counts;
+  } const cases[] = {
+      {"one chunk", {1000}, {2100152}},
+      {"two equal chunks", {4096, 4096}, {1050076, 1050076}},
+      {"1 GiB, 1 GiB, 512 MiB", {kWordsPerGiB, kWordsPerGiB, kWordsPerGiB / 2}, {840060, 840060, 420030}},
+      {"sixteen chunks of 1 GiB", std::vector<std::uint32_t>(16, kWordsPerGiB), std::vector<std::uint32_t>(16, 131259)},
+      {"chunks without words", {0, 0}, {0, 0}},
+      {"no chunks", {}, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AccessCounts(c.words), c.counts) << c.what;
+}
+
+class RandomAccess : public fakecl::MemoryTestFixture {};
+
+TEST_F(RandomAccess, RunsWriteThenRandomAccessThenCheckPerIteration) {
+  fakecl::FakeTestResources fake({kGiB, kGiB, kGiB / 2}, 256);
+  cl_mem c0 = fake.Chunk(0);
+  cl_mem c2 = fake.Chunk(2);
+  cl_mem results = fake.Results();
+  EXPECT_EQ(RunRandomAccessTest(99, fake.resources, hostResults), 0);
+  std::vector<std::string> order;
+  for (const auto& launch : machine().Launches()) order.push_back(launch.kernel);
+  std::vector<std::string> iteration = {"RandomFill",           "RandomFill",           "RandomFill",
+                                        "RandomAccessAndCheck", "RandomAccessAndCheck", "RandomAccessAndCheck",
+                                        "RandomFillCheck",      "RandomFillCheck",      "RandomFillCheck"};
+  std::vector<std::string> both = iteration;
+  both.insert(both.end(), iteration.begin(), iteration.end());
+  EXPECT_EQ(order, both);
+
+  const auto accesses = LaunchesOf("RandomAccessAndCheck");
+  EXPECT_EQ(ArgValues(accesses[0]), (std::vector<ArgValue>{c0, kWordsPerGiB, 840060u, 99u, 0u, results}));
+  EXPECT_EQ(ArgValues(accesses[5]), (std::vector<ArgValue>{c2, kWordsPerGiB / 2, 420030u, 99u, 1u, results}));
+  EXPECT_EQ(ArgValues(LaunchesOf("RandomFill")[4]), (std::vector<ArgValue>{fake.Chunk(1), kWordsPerGiB, 99u, 1u}));
+  EXPECT_EQ(ArgValues(LaunchesOf("RandomFillCheck")[2]),
+            (std::vector<ArgValue>{c2, kWordsPerGiB / 2, 99u, 0u, 1u, results}));
+}
+
+TEST_F(RandomAccess, AMismatchOfTheRandomAccessesEndsTheTestAtOnce) {
+  fakecl::FakeTestResources fake({4096, 4096});
+  machine().ScriptRecord({"RandomAccessAndCheck", fake.Chunk(0), 1, 63, 0x700, 0x0F, 0x0E, 0});
+  EXPECT_EQ(RunRandomAccessTest(1, fake.resources, hostResults), -1);
+  EXPECT_EQ(LaunchesOf("RandomAccessAndCheck").size(), 1u);
+  EXPECT_EQ(machine().Launches().size(), 3u);
+  EXPECT_EQ(run.receiver.Texts(),
+            std::vector<std::string>{"Error at: 00000700h (at 0 MiB)   expected:00001111b  found:00001110b"});
+}
+
+// Iteration 0's final check has no report of its own; the first random
+// access chunk of iteration 1 ends the test with it.
+TEST_F(RandomAccess, AMismatchOfIterationZerosCheckEndsTheTestAfterTheNextRandomAccessChunk) {
+  fakecl::FakeTestResources fake({4096, 4096});
+  machine().ScriptRecord({"RandomFillCheck", fake.Chunk(1), 1, 2, 0x900, 0x01, 0x03, 0});
+  EXPECT_EQ(RunRandomAccessTest(1, fake.resources, hostResults), -1);
+  std::vector<std::string> order;
+  for (const auto& launch : machine().Launches()) order.push_back(launch.kernel);
+  EXPECT_EQ(order, (std::vector<std::string>{"RandomFill", "RandomFill", "RandomAccessAndCheck",
+                                             "RandomAccessAndCheck", "RandomFillCheck", "RandomFillCheck",
+                                             "RandomFill", "RandomFill", "RandomAccessAndCheck"}));
+  EXPECT_EQ(run.receiver.Texts(),
+            std::vector<std::string>{"Error at: 00000900h (at 0 MiB)   expected:00000001b  found:00000011b"});
+}
+
+}  // namespace
+}  // namespace quillotron

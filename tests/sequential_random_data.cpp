@@ -1,0 +1,47 @@
+#include "tests/sequential_random_data.h"
+
+#include "run/progress_reporting.h"
+#include "run/run_status.h"
+#include "tests/fill_check_frame.h"
+
+namespace quillotron {
+
+namespace {
+
+// The check runs over exactly what the fill wrote; the random access test
+// asks for the data its accesses left instead.
+constexpr std::uint32_t kPlainFill = 0;
+
+}  // namespace
+
+int RunRandomFillTest(std::uint32_t seed, TestResources resources, HostResults& hostResults) {
+  if (stopRequested) return ReportStopped(5001);
+  FillCheckTest test{
+      .fill = kRandomFill,
+      .check = kRandomFillCheck,
+      // Not rounded to the group size: a size the driver rejects for groups
+      // of 32 fails the launch and is reported.
+      .globalSize = ThreadLimit(resources.kernels[kRandomFill], resources.kernels[kRandomFillCheck]),
+      .localSize = 32,
+      .fillArguments =
+          [seed](cl_mem chunk, std::uint32_t wordCount, std::uint32_t iteration) {
+            return std::vector<KernelArgument>{chunk, wordCount, seed, iteration};
+          },
+      .checkExtras = {kPlainFill},
+      .errors =
+          {
+              .setFillArguments = {5030, "Error: Cannot set randomFill kernel arguments!"},
+              .startFill = {5040, "Error starting randomFill kernel!"},
+              .waitFill = {5050, "Error waiting command queue to complete randomFill kernel!"},
+              .setCheckArguments = {5040, "Error: Cannot set randomFillCheck kernel arguments!"},
+              .startCheck = {5040, "Error starting randomFillCheck kernel!"},
+              .waitCheck = {5050, "Error waiting command queue to finish randomFillCheck kernel!"},
+              .read = 5060,
+              .waitRead = 5070,
+          },
+      .afterScan = {},
+  };
+  return RunFillCheckTest(test, resources, hostResults);
+}
+
+}  // namespace quillotron

@@ -1,0 +1,41 @@
+#include "tests/walking_inversions.h"
+
+#include "run/progress_reporting.h"
+#include "run/run_status.h"
+#include "tests/fill_check_frame.h"
+
+namespace quillotron {
+
+int RunStridingBitsTest(std::int32_t stride, std::int32_t offset, std::int32_t backwards, TestResources resources,
+                        HostResults& hostResults) {
+  if (stopRequested) return ReportStopped(5101);
+  const auto strideBits = static_cast<std::uint32_t>(stride);
+  const auto offsetBits = static_cast<std::uint32_t>(offset);
+  const auto direction = static_cast<std::uint32_t>(backwards);
+  FillCheckTest test{
+      .fill = kStridingBits,
+      .check = kStridingBitsCheck,
+      .globalSize = ThreadLimit(resources.kernels[kStridingBits], resources.kernels[kStridingBitsCheck]),
+      .localSize = 32,
+      .fillArguments =
+          [=](cl_mem chunk, std::uint32_t wordCount, std::uint32_t iteration) {
+            return std::vector<KernelArgument>{chunk, wordCount, strideBits, offsetBits, iteration, direction};
+          },
+      .checkExtras = {},
+      .errors =
+          {
+              .setFillArguments = {5130, "Error: Cannot set stridingBits kernel arguments!"},
+              .startFill = {5140, "Error starting stridingBits kernel!"},
+              .waitFill = {5150, "Error waiting command queue to finish stridingBits kernel!"},
+              .setCheckArguments = {5140, "Error: Cannot set stridingBitsCheck kernel arguments!"},
+              .startCheck = {5140, "Error starting stridingBitsCheck kernel!"},
+              .waitCheck = {5150, "Error waiting command queue to finish stridingBitsCheck kernel!"},
+              .read = 5160,
+              .waitRead = 5170,
+          },
+      .afterScan = {},
+  };
+  return RunFillCheckTest(test, resources, hostResults);
+}
+
+}  // namespace quillotron
