@@ -7,6 +7,7 @@ packages=(
   g++ clang libclang-rt-14-dev cmake ninja-build
   googletest libgtest-dev libgmock-dev
   ocl-icd-opencl-dev opencl-headers pocl-opencl-icd clinfo oclgrind
+  qt6-base-dev
 )
 
 missing=()

@@ -1,0 +1,136 @@
+#include "ui/main_frame.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QLayout>
+#include <QMenuBar>
+#include <QMessageBox>
+
+#include "device/devices_report.h"
+#include "ui/about_dlg.h"
+#include "ui/license_dlg.h"
+#include "ui/log_win.h"
+#include "ui/narrow_text.h"
+#include "ui/program_icon.h"
+#include "ui/quillotron_doc.h"
+#include "ui/quillotron_view.h"
+#include "ui/recent_file_list.h"
+#include "ui/shell_open.h"
+#include "ui/web_addresses.h"
+
+namespace quillotron {
+
+CMainFrame::CMainFrame(CQuillotronDoc& document)
+    : QMainWindow(nullptr,
+                  Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                      Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      document(document),
+      view(new CQuillotronView(this)) {
+  setWindowIcon(ProgramIcon());
+  setCentralWidget(view);
+  CreateMenu();
+  CreateDocumentKeys();
+  resize(1000, 650);
+}
+
+void CMainFrame::CreateMenu() {
+  QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+  file->addAction(QStringLiteral("E&xit"), this, &QWidget::close);
+
+  QMenu* logs = menuBar()->addMenu(QStringLiteral("&Logs"));
+  logs->addAction(QStringLiteral("&Execution Log"), this, &CMainFrame::OnExecutionLog);
+  logs->addAction(QStringLiteral("&Devices Log"), this, &CMainFrame::OnDevicesLog);
+
+  QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+  help->addAction(QStringLiteral("&About Quillotron..."), this, &CMainFrame::OnAbout);
+  help->addAction(QStringLiteral("&License..."), this, &CMainFrame::OnLicense);
+  help->addAction(QStringLiteral("&Homepage and Updates..."), this, &CMainFrame::OnHomepage);
+}
+
+void CMainFrame::CreateDocumentKeys() {
+  const auto bind = [this](const QKeySequence& keys, void (CMainFrame::*command)()) {
+    auto* action = new QAction(this);
+    action->setShortcut(keys);
+    connect(action, &QAction::triggered, this, command);
+    addAction(action);
+  };
+  bind(QKeySequence(Qt::CTRL | Qt::Key_N), &CMainFrame::OnFileNew);
+  bind(QKeySequence(Qt::CTRL | Qt::Key_O), &CMainFrame::OnFileOpen);
+  bind(QKeySequence(Qt::CTRL | Qt::Key_S), &CMainFrame::OnFileSave);
+}
+
+void CMainFrame::OnFileNew() {
+  document.OnNewDocument();
+  InitialUpdateView();
+  ShowDocumentTitle();
+}
+
+bool CMainFrame::OpenDocumentFile(const QString& path) {
+  QString error;
+  if (!document.OnOpenDocument(path, error)) {
+    QMessageBox::critical(this, QStringLiteral("Quillotron"),
+                          QStringLiteral("Cannot open the document \"%1\": %2").arg(path, error));
+    return false;
+  }
+  RecentFileList::Add(document.PathName());
+  InitialUpdateView();
+  ShowDocumentTitle();
+  return true;
+}
+
+void CMainFrame::OnFileOpen() {
+  const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Open"));
+  if (!path.isEmpty()) OpenDocumentFile(path);
+}
+
+void CMainFrame::OnFileSave() {
+  QString path = document.PathName();
+  if (path.isEmpty()) path = QFileDialog::getSaveFileName(this, QStringLiteral("Save As"), document.Title());
+  if (path.isEmpty()) return;
+  QString error;
+  if (!document.OnSaveDocument(path, error)) {
+    QMessageBox::critical(this, QStringLiteral("Quillotron"),
+                          QStringLiteral("Cannot save the document \"%1\": %2").arg(path, error));
+    return;
+  }
+  RecentFileList::Add(document.PathName());
+  ShowDocumentTitle();
+}
+
+void CMainFrame::InitialUpdateView() {
+  view->OnInitialUpdate();
+  ShrinkToFitForm();
+}
+
+void CMainFrame::ShrinkToFitForm() {
+  layout()->activate();
+  const QSize fit = sizeHint().boundedTo(size());
+  setFixedSize(fit);
+}
+
+void CMainFrame::ShowDocumentTitle() { setWindowTitle(QStringLiteral("Quillotron - ") + document.Title()); }
+
+void CMainFrame::ShowLog(const QString& title, const QString& text) {
+  LogWin log(this);
+  log.logTitle = title;
+  log.logText = text;
+  log.exec();
+}
+
+void CMainFrame::OnExecutionLog() { ShowLog(QStringLiteral("Execution Log"), view->ExecutionLog()); }
+
+void CMainFrame::OnDevicesLog() { ShowLog(QStringLiteral("Devices Log"), FromNarrow(BuildDevicesReport())); }
+
+void CMainFrame::OnAbout() {
+  CAboutDlg about(this);
+  about.exec();
+}
+
+void CMainFrame::OnLicense() {
+  CLicenseDlg license(this);
+  license.exec();
+}
+
+void CMainFrame::OnHomepage() { OpenInShell(QString::fromUtf8(HomepageUrl)); }
+
+}  // namespace quillotron

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+
+namespace quillotron {
+
+class CQuillotronDoc;
+class CQuillotronView;
+
+// The main window: the menu, the document keys, and the test view as its
+// whole client area. It cannot be resized or maximised; it shrinks to fit
+// the form.
+class CMainFrame : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  explicit CMainFrame(CQuillotronDoc& document);
+
+  CQuillotronView& View() { return *view; }
+
+  // The document commands. Each shows what went wrong itself and reports
+  // failure only for the caller to act on at start-up.
+  void OnFileNew();
+  bool OpenDocumentFile(const QString& path);
+  void OnFileOpen();
+  void OnFileSave();
+
+ private:
+  void CreateMenu();
+  void CreateDocumentKeys();
+  void InitialUpdateView();
+  void ShrinkToFitForm();
+  void ShowDocumentTitle();
+  void ShowLog(const QString& title, const QString& text);
+
+  void OnExecutionLog();
+  void OnDevicesLog();
+  void OnAbout();
+  void OnLicense();
+  void OnHomepage();
+
+  CQuillotronDoc& document;
+  CQuillotronView* view;
+};
+
+}  // namespace quillotron

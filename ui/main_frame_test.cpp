@@ -1,0 +1,419 @@
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+
+#include "device/discovery.h"
+#include "run/run_status.h"
+#include "testing/fake_opencl.h"
+#include "testing/run_start_double.h"
+#include "ui/gui_test_support.h"
+#include "ui/log_win.h"
+#include "ui/main_frame.h"
+#include "ui/progress_event.h"
+#include "ui/quillotron_app.h"
+#include "ui/quillotron_view.h"
+#include "ui/recent_file_list.h"
+#include "ui/web_addresses.h"
+
+namespace quillotron {
+
+using fakecl::DeviceSpec;
+using fakecl::PlatformSpec;
+using Machine = std::vector<PlatformSpec>;
+
+namespace {
+
+PlatformSpec GpuPlatform(const char* version) {
+  PlatformSpec platform;
+  platform.version = version;
+  return platform;
+}
+
+PlatformSpec CpuPlatform() {
+  PlatformSpec platform;
+  platform.devices[0].type = CL_DEVICE_TYPE_CPU;
+  return platform;
+}
+
+// Answers the next modal dialog with `answer`, runs `command`, and gives back
+// what the dialog showed.
+std::unique_ptr<ModalResponder> Answering(std::function<void(QWidget&)> answer, const std::function<void()>& command) {
+  auto responder = std::make_unique<ModalResponder>(std::move(answer));
+  command();
+  QTest::qWait(30);
+  return responder;
+}
+
+// Types the whole path into the chooser's name box, as a user could, and
+// confirms it. The chooser lists its folder in the background and can still
+// be busy with it, so the answer is repeated until the chooser closes.
+void AcceptFile(QPointer<QFileDialog> chooser, const QString& path) {
+  if (chooser.isNull() || !chooser->isVisible()) return;
+  if (QApplication::activeModalWidget() == chooser.data()) {
+    chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
+    QMetaObject::invokeMethod(chooser.data(), "accept");
+  }
+  QTimer::singleShot(20, [chooser, path] { AcceptFile(chooser, path); });
+}
+
+std::function<void(QWidget&)> ChooseFile(const QString& path) {
+  return [path](QWidget& dialog) { AcceptFile(qobject_cast<QFileDialog*>(&dialog), path); };
+}
+
+}  // namespace
+
+class MainFrameTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init();
+  void cleanup();
+  void StartUpShowsTitleAndWarnsWithoutSuitableDevice_data();
+  void StartUpShowsTitleAndWarnsWithoutSuitableDevice();
+  void StartUpWithDocumentReadsNothing();
+  void StartUpEndsWhenTheDocumentCannotBeOpened_data();
+  void StartUpEndsWhenTheDocumentCannotBeOpened();
+  void MainWindowIsFixedAndFitsTheForm();
+  void MenuCommands_data();
+  void MenuCommands();
+  void CtrlNRediscoversAndRenamesTheDocument();
+  void CtrlSWritesAnEmptyFileAndRemembersIt();
+  void CtrlOTakesAFileAndReadsNothing();
+  void RecentListKeepsTheNewestFour();
+  void CtrlNDuringARun_data();
+  void CtrlNDuringARun();
+  void SavesScreenshotsOfARun();
+
+ private:
+  CQuillotronApp& App() { return *static_cast<CQuillotronApp*>(QCoreApplication::instance()); }
+  CMainFrame& Frame() { return *App().MainFrame(); }
+  CQuillotronView& View() { return Frame().View(); }
+  QPushButton& Button() { return *View().findChild<QPushButton*>(QStringLiteral("runStopButton")); }
+  QComboBox& PlatformList() { return *View().findChild<QComboBox*>(QStringLiteral("platformList")); }
+  QString Screen() { return View().findChild<QPlainTextEdit*>(QStringLiteral("logBox"))->toPlainText(); }
+  void StartUp(const QStringList& arguments = {});
+  void Key(int key) {
+    // The keys reach the window only while it is active, which it becomes
+    // again a little after a modal dialog closes.
+    Frame().activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&Frame()));
+    QTest::keyClick(&Frame(), static_cast<Qt::Key>(key), Qt::ControlModifier);
+    QTest::qWait(30);
+  }
+  void Post(const ProgressMessage& message) {
+    View().PostProgress(std::make_unique<ProgressMessage>(message));
+    QCoreApplication::sendPostedEvents(&View(), ProgressEvent::kType);
+  }
+  void StartRun() {
+    Answering(PressDefaultButton, [this] { Button().click(); });
+    QCOMPARE(run_double::startedRuns().count, 1);
+  }
+
+  QTemporaryDir folder;
+};
+
+void MainFrameTest::init() {
+  run_double::Reset();
+  fakecl::machine().Reset();
+  fakecl::machine().platforms = {GpuPlatform("OpenCL 1.2 First")};
+  allPlatforms.clear();
+  suitablePlatforms.clear();
+  ClearPendingError();
+}
+
+void MainFrameTest::cleanup() {
+  if (App().MainFrame() != nullptr) Frame().hide();
+}
+
+void MainFrameTest::StartUp(const QStringList& arguments) {
+  const auto answered = Answering(PressDefaultButton, [&] { QVERIFY(App().InitInstance(arguments)); });
+  Q_UNUSED(answered);
+  Frame().activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&Frame()));
+}
+
+void MainFrameTest::StartUpShowsTitleAndWarnsWithoutSuitableDevice_data() {
+  QTest::addColumn<Machine>("machine");
+  QTest::addColumn<bool>("warns");
+  QTest::newRow("a suitable GPU") << Machine{GpuPlatform("OpenCL 1.2 First")} << false;
+  QTest::newRow("no OpenCL platform") << Machine{} << true;
+  QTest::newRow("only a processor device") << Machine{CpuPlatform()} << true;
+}
+
+void MainFrameTest::StartUpShowsTitleAndWarnsWithoutSuitableDevice() {
+  QFETCH(Machine, machine);
+  QFETCH(bool, warns);
+  fakecl::machine().platforms = machine;
+  bool started = false;
+  const auto info = Answering(PressDefaultButton, [&] { started = App().InitInstance({}); });
+  QVERIFY(started);
+  QVERIFY(Frame().isVisible());
+  QCOMPARE(Frame().windowTitle(), QStringLiteral("Quillotron v1.2"));
+  QCOMPARE(info->Answered(), warns);
+  if (warns) {
+    QCOMPARE(info->Title(), QStringLiteral("Info"));
+    QCOMPARE(info->Text(), QStringLiteral("No suitable OpenCL platforms or devices found."));
+    QCOMPARE(info->Icon(), int(QMessageBox::Warning));
+    QVERIFY(!Button().isEnabled());
+  }
+  QCOMPARE(allPlatforms.size(), machine.size());
+}
+
+void MainFrameTest::StartUpWithDocumentReadsNothing() {
+  const QString path = folder.filePath(QStringLiteral("given.qtr"));
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  file.write("not a document");
+  file.close();
+
+  bool started = false;
+  const auto info = Answering(PressDefaultButton, [&] { started = App().InitInstance({path}); });
+  QVERIFY(started);
+  QCOMPARE(fakecl::machine().CallCount(fakecl::Api::GetPlatformIDs), 0);
+  QVERIFY(allPlatforms.empty());
+  QCOMPARE(PlatformList().count(), 0);
+  QCOMPARE(Screen(), QStringLiteral("No suitable devices."));
+  QCOMPARE(info->Text(), QStringLiteral("No suitable OpenCL platforms or devices found."));
+  QCOMPARE(Frame().windowTitle(), QStringLiteral("Quillotron v1.2"));
+  QCOMPARE(RecentFileList::Load().value(0), path);
+}
+
+void MainFrameTest::StartUpEndsWhenTheDocumentCannotBeOpened_data() {
+  QTest::addColumn<QStringList>("arguments");
+  QTest::addColumn<QString>("message");
+  QTest::newRow("missing file") << QStringList{QStringLiteral("/nonexistent/doc.qtr")}
+                                << QStringLiteral("Cannot open the document \"/nonexistent/doc.qtr\"");
+  QTest::newRow("two documents") << QStringList{QStringLiteral("a"), QStringLiteral("b")}
+                                 << QStringLiteral("Usage: quillotron [document]");
+}
+
+void MainFrameTest::StartUpEndsWhenTheDocumentCannotBeOpened() {
+  QFETCH(QStringList, arguments);
+  QFETCH(QString, message);
+  bool started = true;
+  const auto error = Answering(PressDefaultButton, [&] { started = App().InitInstance(arguments); });
+  QVERIFY(!started);
+  QVERIFY2(error->Text().startsWith(message), qPrintable(error->Text()));
+  QCOMPARE(error->Icon(), int(QMessageBox::Critical));
+}
+
+void MainFrameTest::MainWindowIsFixedAndFitsTheForm() {
+  StartUp();
+  QCOMPARE(Frame().minimumSize(), Frame().maximumSize());
+  QVERIFY(Frame().width() <= 1000 && Frame().height() <= 650);
+  QVERIFY(!(Frame().windowFlags() & Qt::WindowMaximizeButtonHint));
+  QVERIFY(Frame().windowFlags() & Qt::WindowMinimizeButtonHint);
+  QCOMPARE(View().size(), View().minimumSize());
+  QCOMPARE(Frame().centralWidget()->geometry().size(), View().size());
+
+  QStringList menus;
+  for (QAction* menu : Frame().menuBar()->actions()) {
+    QStringList items;
+    for (QAction* item : menu->menu()->actions()) items.append(item->text());
+    menus.append(menu->text() + QStringLiteral(": ") + items.join(QStringLiteral(", ")));
+  }
+  QCOMPARE(menus, (QStringList{QStringLiteral("&File: E&xit"), QStringLiteral("&Logs: &Execution Log, &Devices Log"),
+                               QStringLiteral("&Help: &About Quillotron..., &License..., &Homepage and Updates...")}));
+}
+
+void MainFrameTest::MenuCommands_data() {
+  QTest::addColumn<QString>("menu");
+  QTest::addColumn<QString>("item");
+  QTest::addColumn<QString>("dialogClass");
+  QTest::addColumn<QString>("dialogTitle");
+  QTest::newRow("Execution Log") << "&Logs" << "&Execution Log" << "quillotron::LogWin" << "Execution Log";
+  QTest::newRow("Devices Log") << "&Logs" << "&Devices Log" << "quillotron::LogWin" << "Devices Log";
+  QTest::newRow("About") << "&Help" << "&About Quillotron..." << "quillotron::CAboutDlg" << "About Quillotron";
+  QTest::newRow("License") << "&Help" << "&License..." << "quillotron::CLicenseDlg" << "Quillotron License";
+  QTest::newRow("Homepage") << "&Help" << "&Homepage and Updates..." << "" << "";
+  QTest::newRow("Exit") << "&File" << "E&xit" << "" << "";
+}
+
+void MainFrameTest::MenuCommands() {
+  QFETCH(QString, menu);
+  QFETCH(QString, item);
+  QFETCH(QString, dialogClass);
+  QFETCH(QString, dialogTitle);
+  StartUp();
+  QAction* command = nullptr;
+  for (QAction* entry : Frame().menuBar()->actions()) {
+    if (entry->text() != menu) continue;
+    for (QAction* candidate : entry->menu()->actions()) {
+      if (candidate->text() == item) command = candidate;
+    }
+  }
+  QVERIFY(command != nullptr);
+
+  OpenedUrls opened;
+  QString logText;
+  const auto dialog = Answering(
+      [&](QWidget& shown) {
+        if (auto* log = qobject_cast<LogWin*>(&shown)) logText = log->logText;
+        PressDefaultButton(shown);
+      },
+      [&] { command->trigger(); });
+  QCOMPARE(dialog->ClassName(), dialogClass);
+  QCOMPARE(dialog->Title(), dialogTitle);
+  if (item == QStringLiteral("&Devices Log")) QVERIFY(logText.startsWith(QStringLiteral("Quillotron v1.2\n")));
+  if (item == QStringLiteral("&Execution Log")) QCOMPARE(logText, QString());
+  const bool homepage = item == QStringLiteral("&Homepage and Updates...");
+  QCOMPARE(opened.Urls(), homepage ? QList<QUrl>{QUrl(QString::fromUtf8(HomepageUrl))} : QList<QUrl>{});
+  QCOMPARE(Frame().isVisible(), item != QStringLiteral("E&xit"));
+}
+
+void MainFrameTest::CtrlNRediscoversAndRenamesTheDocument() {
+  StartUp();
+  Post({true, true, 1, OutcomeNone, "kept line"});
+  fakecl::machine().platforms = {GpuPlatform("OpenCL 3.0 New"), GpuPlatform("OpenCL 2.0 Other"), CpuPlatform()};
+  Key(Qt::Key_N);
+  QCOMPARE(Frame().windowTitle(), QStringLiteral("Quillotron - Untitled"));
+  QCOMPARE(allPlatforms.size(), 3u);
+  QCOMPARE(PlatformList().count(), 2);
+  QCOMPARE(PlatformList().itemText(0), QStringLiteral("(1) OpenCL 3.0 New"));
+  QCOMPARE(PlatformList().currentIndex(), 0);
+  QCOMPARE(Screen(), QStringLiteral("kept line\n"));
+  QCOMPARE(View().ExecutionLog(), QStringLiteral("kept line\n"));
+
+  QString report;
+  Answering(
+      [&](QWidget& log) {
+        report = static_cast<LogWin&>(log).logText;
+        PressDefaultButton(log);
+      },
+      [&] { Frame().findChild<QMenuBar*>()->actions()[1]->menu()->actions()[1]->trigger(); });
+  QVERIFY(report.contains(QStringLiteral("OpenCL 2.0 Other")));
+}
+
+void MainFrameTest::CtrlSWritesAnEmptyFileAndRemembersIt() {
+  StartUp();
+  const QString path = folder.filePath(QStringLiteral("saved.qtr"));
+  const auto chooser = Answering(ChooseFile(path), [&] { Key(Qt::Key_S); });
+  QVERIFY(chooser->Answered());
+  QVERIFY(QFile::exists(path));
+  QCOMPARE(QFile(path).size(), 0);
+  QCOMPARE(Frame().windowTitle(), QStringLiteral("Quillotron - saved.qtr"));
+  QCOMPARE(RecentFileList::Load().value(0), path);
+
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  file.write("something");
+  file.close();
+  const auto second = Answering(ChooseFile(path), [&] { Key(Qt::Key_S); });
+  QVERIFY(!second->Answered());
+  QCOMPARE(QFile(path).size(), 0);
+}
+
+void MainFrameTest::CtrlOTakesAFileAndReadsNothing() {
+  StartUp();
+  const int discoveries = fakecl::machine().CallCount(fakecl::Api::GetPlatformIDs);
+  const QString path = folder.filePath(QStringLiteral("any.bin"));
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  file.write("\x01\x02 whatever");
+  file.close();
+  fakecl::machine().platforms = {};
+
+  const auto chooser = Answering(ChooseFile(path), [&] { Key(Qt::Key_O); });
+  QVERIFY(chooser->Answered());
+  QCOMPARE(Frame().windowTitle(), QStringLiteral("Quillotron - any.bin"));
+  QCOMPARE(fakecl::machine().CallCount(fakecl::Api::GetPlatformIDs), discoveries);
+  QCOMPARE(PlatformList().count(), 1);
+  QVERIFY(Button().isEnabled());
+  QCOMPARE(QFile(path).size(), 11);
+  QCOMPARE(RecentFileList::Load().value(0), path);
+}
+
+void MainFrameTest::RecentListKeepsTheNewestFour() {
+  QStringList paths;
+  for (int i = 1; i <= 5; ++i) {
+    paths.append(folder.filePath(QStringLiteral("doc%1").arg(i)));
+    RecentFileList::Add(paths.last());
+  }
+  RecentFileList::Add(paths[3]);
+  QCOMPARE(RecentFileList::Load(), (QStringList{paths[3], paths[4], paths[2], paths[1]}));
+}
+
+void MainFrameTest::CtrlNDuringARun_data() {
+  QTest::addColumn<Machine>("machineAfter");
+  QTest::addColumn<bool>("stoppable");
+  QTest::addColumn<QString>("screen");
+  QTest::newRow("suitable platform found again")
+      << Machine{GpuPlatform("OpenCL 1.2 First"), GpuPlatform("OpenCL 2.1 Second")} << true
+      << QStringLiteral("Initializing\n");
+  QTest::newRow("no suitable platform any more") << Machine{CpuPlatform()} << false << QStringLiteral("No suitable devices.");
+}
+
+void MainFrameTest::CtrlNDuringARun() {
+  QFETCH(Machine, machineAfter);
+  QFETCH(bool, stoppable);
+  QFETCH(QString, screen);
+  StartUp();
+  StartRun();
+
+  fakecl::machine().platforms = machineAfter;
+  Key(Qt::Key_N);
+  QCOMPARE(PlatformList().count(), static_cast<int>(suitablePlatforms.size()));
+  QVERIFY(!PlatformList().isEnabled());
+  QCOMPARE(Button().text(), QStringLiteral("&Stop"));
+  QCOMPARE(Button().isEnabled(), stoppable);
+  QCOMPARE(Screen(), screen);
+  if (stoppable) {
+    Button().click();
+    QVERIFY(stopRequested.load());
+    QVERIFY(!Button().isEnabled());
+  }
+
+  run_double::FinishRun(OutcomeStopped, false, "");
+  QCoreApplication::sendPostedEvents(&View(), ProgressEvent::kType);
+  QCOMPARE(Button().text(), QStringLiteral("&Run Test"));
+  QCOMPARE(Button().isEnabled(), stoppable);
+  QVERIFY(PlatformList().isEnabled());
+}
+
+void MainFrameTest::SavesScreenshotsOfARun() {
+  fakecl::machine().platforms[0].name = "Fake OpenCL Platform";
+  fakecl::machine().platforms[0].devices[0].name = "Fake GPU with a rather long marketing name";
+  StartUp();
+  SaveScreenshot(Frame(), QStringLiteral("main-window-idle"));
+
+  StartRun();
+  Post({true, true, 1, OutcomeNone, "Memory to test: 7936 MiB in 16 chunks"});
+  Post({true, true, 2, OutcomeNone, "Seed: 1234567"});
+  Post({true, true, 2, OutcomeNone, "Test 3 of 8: walking inversions, stride 16, pass 12 of 51"});
+  Post({true, true, 3, OutcomeNone, "Test time:  1234 ms"});
+  SaveScreenshot(Frame(), QStringLiteral("main-window-running"));
+
+  run_double::FinishRun(OutcomeOk, true, "All tests OK.");
+  QCoreApplication::sendPostedEvents(&View(), ProgressEvent::kType);
+  SaveScreenshot(Frame(), QStringLiteral("main-window-finished"));
+
+  Answering(
+      [](QWidget& log) {
+        SaveScreenshot(log, QStringLiteral("devices-log"));
+        PressDefaultButton(log);
+      },
+      [&] { Frame().findChild<QMenuBar*>()->actions()[1]->menu()->actions()[1]->trigger(); });
+}
+
+}  // namespace quillotron
+
+int main(int argc, char** argv) {
+  quillotron::CQuillotronApp app(argc, argv);
+  quillotron::UseTemporarySettings();
+  quillotron::MainFrameTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "main_frame_test.moc"

@@ -1,0 +1,228 @@
+#include "ui/quillotron_view.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <ctime>
+#include <new>
+
+#include "common/program_title.h"
+#include "device/discovery.h"
+#include "run/run_start.h"
+#include "run/run_status.h"
+#include "ui/dialog_units.h"
+#include "ui/link_label.h"
+#include "ui/narrow_text.h"
+#include "ui/progress_event.h"
+#include "ui/warning_win.h"
+#include "ui/web_addresses.h"
+
+namespace quillotron {
+
+namespace {
+
+// The execution log holds many runs of a few hundred lines each; room for a
+// million characters keeps appending from reallocating during a run.
+constexpr qsizetype kExecutionLogReserve = 1048576;
+
+const QString kRunCaption = QStringLiteral("&Run Test");
+const QString kStopCaption = QStringLiteral("&Stop");
+
+QString LocalTimeText() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char buffer[100] = {};
+  std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S %z", &local);
+  return QString::fromUtf8(buffer);
+}
+
+QString NumberedEntry(int index, const std::string& text) {
+  return QStringLiteral("(%1) %2").arg(index + 1).arg(FromNarrow(text));
+}
+
+}  // namespace
+
+CQuillotronView::CQuillotronView(QWidget* parent) : QWidget(parent) {
+  setFont(TemplateFont(11));
+  const DialogUnits units(font());
+  setFixedSize(units.Size(270, 156));
+  executionLog.reserve(kExecutionLogReserve);
+
+  runStopButton = new QPushButton(kRunCaption, this);
+  runStopButton->setObjectName(QStringLiteral("runStopButton"));
+  runStopButton->setGeometry(units.Rect(15, 51, 50, 14));
+  connect(runStopButton, &QPushButton::clicked, this, &CQuillotronView::OnRunStopClicked);
+
+  // A drop-down list is as tall as its font needs; the template's height
+  // counts the dropped list, which Qt sizes on its own.
+  deviceList = new QComboBox(this);
+  deviceList->setObjectName(QStringLiteral("deviceList"));
+  deviceList->setGeometry(units.X(15), units.Y(24), units.X(177), deviceList->sizeHint().height());
+
+  platformList = new QComboBox(this);
+  platformList->setObjectName(QStringLiteral("platformList"));
+  platformList->setGeometry(units.X(15), units.Y(7), units.X(177), platformList->sizeHint().height());
+  connect(platformList, &QComboBox::currentIndexChanged, this, &CQuillotronView::OnPlatformSelectionChanged);
+
+  const QString site = QString::fromUtf8(SiteUrl);
+  linkLine = new LinkLabel(QStringLiteral("Learn computer programming at "), site, site, this);
+  linkLine->setObjectName(QStringLiteral("linkLine"));
+  linkLine->setGeometry(units.Rect(15, 145, 240, 10));
+
+  logBox = new QPlainTextEdit(this);
+  logBox->setObjectName(QStringLiteral("logBox"));
+  logBox->setGeometry(units.Rect(15, 84, 240, 54));
+  logBox->setReadOnly(true);
+  logBox->setLineWrapMode(QPlainTextEdit::NoWrap);
+  logBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  logBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  logBox->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+
+  setTabOrder(runStopButton, deviceList);
+  setTabOrder(deviceList, platformList);
+  setTabOrder(platformList, linkLine);
+  setTabOrder(linkLine, logBox);
+}
+
+void CQuillotronView::OnInitialUpdate() {
+  const int platformCount = static_cast<int>(suitablePlatforms.size());
+  {
+    // The selection step runs once below, for the refilled list as a whole.
+    const QSignalBlocker blocker(platformList);
+    platformList->clear();
+    for (int i = 0; i < platformCount; ++i) {
+      platformList->addItem(NumberedEntry(i, suitablePlatforms[static_cast<size_t>(i)].version));
+    }
+  }
+  if (platformCount < 1) logBox->setPlainText(QStringLiteral("No suitable devices."));
+  if (pendingError.isSet) logBox->setPlainText(QStringLiteral("Error: ") + FromNarrow(pendingError.text));
+  if (platformCount >= 1) {
+    const QSignalBlocker blocker(platformList);
+    platformList->setCurrentIndex(0);
+    OnPlatformSelectionChanged();
+  } else {
+    deviceList->clear();
+    runStopButton->setEnabled(false);
+  }
+}
+
+void CQuillotronView::OnPlatformSelectionChanged() {
+  const int p = platformList->currentIndex();
+  deviceList->clear();
+  if (p < 0 || p >= static_cast<int>(suitablePlatforms.size())) {
+    runStopButton->setEnabled(false);
+    return;
+  }
+  const PlatformInfo& platform = suitablePlatforms[static_cast<size_t>(p)];
+  for (size_t i = 0; i < platform.devices.size(); ++i) {
+    deviceList->addItem(NumberedEntry(static_cast<int>(i), platform.devices[i].name));
+  }
+  deviceList->setCurrentIndex(platform.defaultDeviceIndex == -1 ? 0 : platform.defaultDeviceIndex);
+  runStopButton->setEnabled(true);
+}
+
+bool CQuillotronView::HasValidChoice() const {
+  const int p = platformList->currentIndex();
+  const int d = deviceList->currentIndex();
+  if (p < 0 || p >= static_cast<int>(suitablePlatforms.size())) return false;
+  return d >= 0 && d < static_cast<int>(suitablePlatforms[static_cast<size_t>(p)].devices.size());
+}
+
+void CQuillotronView::OnRunStopClicked() {
+  if (!runDone.load()) {
+    runStopButton->setEnabled(false);
+    stopRequested.store(true);
+    return;
+  }
+  if (!HasValidChoice()) return;
+  const int p = platformList->currentIndex();
+  const int d = deviceList->currentIndex();
+
+  statusLines.clear();
+  logBox->setPlainText(QStringLiteral("Starting..."));
+  WarningWin warning(this);
+  if (warning.exec() != QDialog::Accepted) {
+    logBox->clear();
+    return;
+  }
+
+  const PlatformInfo& platform = suitablePlatforms[static_cast<size_t>(p)];
+  const DeviceInfo& device = platform.devices[static_cast<size_t>(d)];
+  AppendRunHeader(platform, device, p, d);
+  statusLines.clear();
+  HandleProgress(std::make_unique<ProgressMessage>(ProgressMessage{true, true, 1, OutcomeNone, "Initializing"}));
+  selectedDevice = device.id;
+  runStopButton->setText(kStopCaption);
+  platformList->setEnabled(false);
+  deviceList->setEnabled(false);
+  runInProgress = true;
+  StartTestRun(this);
+}
+
+void CQuillotronView::AppendRunHeader(const PlatformInfo& platform, const DeviceInfo& device, int platformIndex,
+                                      int deviceIndex) {
+  executionLog += QStringLiteral("====================================================\n");
+  executionLog += FromNarrow(ProgramTitle()) + u'\n';
+  executionLog += QStringLiteral("Platform name   :") + FromNarrow(platform.name) + u'\n';
+  executionLog += QStringLiteral("Platform version:") + FromNarrow(platform.version) + u'\n';
+  executionLog += QStringLiteral("Device name     :") + FromNarrow(device.name) + u'\n';
+  executionLog += QStringLiteral("Device version  :") + FromNarrow(device.version) + u'\n';
+  executionLog += QStringLiteral("Driver version  :") + FromNarrow(device.driverVersion) + u'\n';
+  executionLog += QStringLiteral("Platform selected #: %1\n").arg(platformIndex + 1);
+  executionLog += QStringLiteral("Device selected #: %1\n").arg(deviceIndex + 1);
+  executionLog += QStringLiteral("Time: ") + LocalTimeText() + u'\n';
+}
+
+void CQuillotronView::PostProgress(std::unique_ptr<ProgressMessage> message) noexcept {
+  // Without memory for the event the record cannot be delivered; it is freed
+  // here, and the run goes on.
+  auto* event = new (std::nothrow) ProgressEvent(std::move(message));
+  if (event != nullptr) QCoreApplication::postEvent(this, event);
+}
+
+bool CQuillotronView::event(QEvent* event) {
+  if (event->type() == ProgressEvent::kType) {
+    HandleProgress(static_cast<ProgressEvent*>(event)->TakeMessage());
+    return true;
+  }
+  return QWidget::event(event);
+}
+
+void CQuillotronView::HandleProgress(std::unique_ptr<ProgressMessage> message) {
+  if (message->outcome != OutcomeNone) {
+    runInProgress = false;
+    // A new document during the run may have left nothing to choose from.
+    runStopButton->setEnabled(HasValidChoice());
+    runStopButton->setText(kRunCaption);
+    platformList->setEnabled(true);
+    deviceList->setEnabled(true);
+    setFocus();
+  }
+  if (message->toScreen) {
+    const qsizetype level = std::max(message->level, 0);
+    statusLines.resize(level);
+    if (level > 0) statusLines[level - 1] = FromNarrow(message->text);
+    ShowStatusLines(QString());
+  }
+  if (message->toLog && message->level > 0) {
+    executionLog += QString(message->level - 1, u'\t') + FromNarrow(message->text) + u'\n';
+  }
+  QString closingText;
+  if (message->outcome == OutcomeFailed) closingText = QStringLiteral("Outcome: FAILED!\n");
+  if (message->outcome == OutcomeError) closingText = QStringLiteral("Testing incomplete!\n");
+  if (!closingText.isEmpty()) {
+    executionLog += closingText;
+    ShowStatusLines(closingText);
+  }
+}
+
+void CQuillotronView::ShowStatusLines(const QString& closingText) {
+  QString text;
+  for (const QString& line : statusLines) text += line + u'\n';
+  logBox->setPlainText(text + closingText);
+}
+
+}  // namespace quillotron

@@ -1,0 +1,408 @@
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "device/discovery.h"
+#include "run/run_status.h"
+#include "testing/run_start_double.h"
+#include "ui/gui_test_support.h"
+#include "ui/log_win.h"
+#include "ui/progress_event.h"
+#include "ui/quillotron_view.h"
+#include "ui/web_addresses.h"
+
+Q_DECLARE_METATYPE(quillotron::ProgressMessage)
+
+namespace quillotron {
+
+using Platforms = std::vector<PlatformInfo>;
+using Records = QList<ProgressMessage>;
+
+namespace {
+
+// Recognisable handles that nothing dereferences.
+cl_device_id DeviceHandle(int platform, int device) {
+  return reinterpret_cast<cl_device_id>(static_cast<std::uintptr_t>(0xD0000 + platform * 16 + device));
+}
+
+PlatformInfo Platform(int index, int deviceCount, int defaultDevice) {
+  PlatformInfo platform;
+  platform.name = "Platform " + std::to_string(index + 1);
+  platform.version = "OpenCL 1." + std::to_string(index) + " Vendor" + std::to_string(index + 1);
+  for (int d = 0; d < deviceCount; ++d) {
+    DeviceInfo device;
+    device.id = DeviceHandle(index, d);
+    device.name = "GPU " + std::to_string(index + 1) + "." + std::to_string(d + 1);
+    device.version = "OpenCL 1.2 dev" + std::to_string(d + 1);
+    device.driverVersion = "31.0." + std::to_string(d);
+    platform.devices.push_back(device);
+  }
+  platform.defaultDeviceIndex = defaultDevice;
+  return platform;
+}
+
+ProgressMessage Line(int level, const char* text, bool toLog = true, bool toScreen = true) {
+  return ProgressMessage{toLog, toScreen, level, OutcomeNone, text};
+}
+
+ProgressMessage Final(RunOutcome outcome, bool flags, const char* text = "") {
+  return ProgressMessage{flags, flags, 1, outcome, text};
+}
+
+QStringList Entries(const QComboBox& list) {
+  QStringList entries;
+  for (int i = 0; i < list.count(); ++i) entries.append(list.itemText(i));
+  return entries;
+}
+
+}  // namespace
+
+class ViewTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init();
+  void cleanup();
+  void FirstUpdateFillsTheLists_data();
+  void FirstUpdateFillsTheLists();
+  void ProgressHandlerKeepsOneLinePerLevel_data();
+  void ProgressHandlerKeepsOneLinePerLevel();
+  void ControlsFollowTheRun_data();
+  void ControlsFollowTheRun();
+  void DecliningTheWarningLeavesTheViewIdle_data();
+  void DecliningTheWarningLeavesTheViewIdle();
+  void RunHeaderIsTenLinesBeforeInitializing();
+  void TwoRunsKeepBothRunsInTheLog();
+  void RecordsFromTheWorkerArriveInOrderDuringAModalDialog();
+  void LinkLineOpensTheSiteFromTheKeyboard();
+  void TabOrderFollowsTheForm();
+
+ private:
+  void StartRunWithProceed();
+  void Deliver();
+  QPushButton& Button() { return *view->findChild<QPushButton*>(QStringLiteral("runStopButton")); }
+  QComboBox& PlatformList() { return *view->findChild<QComboBox*>(QStringLiteral("platformList")); }
+  QComboBox& DeviceList() { return *view->findChild<QComboBox*>(QStringLiteral("deviceList")); }
+  QString Screen() { return view->findChild<QPlainTextEdit*>(QStringLiteral("logBox"))->toPlainText(); }
+
+  std::unique_ptr<CQuillotronView> view;
+};
+
+void ViewTest::init() {
+  run_double::Reset();
+  suitablePlatforms = {Platform(0, 1, 0)};
+  ClearPendingError();
+  view = std::make_unique<CQuillotronView>(nullptr);
+  view->OnInitialUpdate();
+  view->show();
+  QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+}
+
+void ViewTest::cleanup() {
+  view.reset();
+  suitablePlatforms.clear();
+  ClearPendingError();
+}
+
+void ViewTest::StartRunWithProceed() {
+  ModalResponder proceed(PressDefaultButton);
+  Button().click();
+  QVERIFY(proceed.Answered());
+}
+
+void ViewTest::Deliver() { QCoreApplication::sendPostedEvents(view.get(), ProgressEvent::kType); }
+
+void ViewTest::FirstUpdateFillsTheLists_data() {
+  QTest::addColumn<Platforms>("platforms");
+  QTest::addColumn<QString>("pending");
+  QTest::addColumn<QStringList>("platformEntries");
+  QTest::addColumn<QStringList>("deviceEntries");
+  QTest::addColumn<int>("selectedDevice");
+  QTest::addColumn<QString>("screen");
+  QTest::addColumn<bool>("runnable");
+
+  QTest::newRow("no platform") << Platforms{} << QString() << QStringList{} << QStringList{} << -1
+                               << QStringLiteral("No suitable devices.") << false;
+  QTest::newRow("no platform, pending error")
+      << Platforms{} << QStringLiteral("Cant find any OpenCL devices.") << QStringList{} << QStringList{} << -1
+      << QStringLiteral("Error: Cant find any OpenCL devices.") << false;
+  QTest::newRow("platform, pending error")
+      << Platforms{Platform(0, 1, 0)} << QStringLiteral("Can't get device IDs")
+      << QStringList{QStringLiteral("(1) OpenCL 1.0 Vendor1")} << QStringList{QStringLiteral("(1) GPU 1.1")} << 0
+      << QStringLiteral("Error: Can't get device IDs") << true;
+  QTest::newRow("no default device selects the first")
+      << Platforms{Platform(0, 3, -1)} << QString() << QStringList{QStringLiteral("(1) OpenCL 1.0 Vendor1")}
+      << QStringList{QStringLiteral("(1) GPU 1.1"), QStringLiteral("(2) GPU 1.2"), QStringLiteral("(3) GPU 1.3")}
+      << 0 << QString() << true;
+  QTest::newRow("default device 2 selects the third")
+      << Platforms{Platform(0, 3, 2)} << QString() << QStringList{QStringLiteral("(1) OpenCL 1.0 Vendor1")}
+      << QStringList{QStringLiteral("(1) GPU 1.1"), QStringLiteral("(2) GPU 1.2"), QStringLiteral("(3) GPU 1.3")}
+      << 2 << QString() << true;
+  QTest::newRow("platforms by version, the first selected")
+      << Platforms{Platform(0, 1, 0), Platform(1, 2, 1)} << QString()
+      << QStringList{QStringLiteral("(1) OpenCL 1.0 Vendor1"), QStringLiteral("(2) OpenCL 1.1 Vendor2")}
+      << QStringList{QStringLiteral("(1) GPU 1.1")} << 0 << QString() << true;
+}
+
+void ViewTest::FirstUpdateFillsTheLists() {
+  QFETCH(Platforms, platforms);
+  QFETCH(QString, pending);
+  QFETCH(QStringList, platformEntries);
+  QFETCH(QStringList, deviceEntries);
+  QFETCH(int, selectedDevice);
+  QFETCH(QString, screen);
+  QFETCH(bool, runnable);
+
+  suitablePlatforms = platforms;
+  if (!pending.isEmpty()) SetPendingError(pending.toStdString());
+  // Twice, as after a new document: the lists are refilled, not extended.
+  view->OnInitialUpdate();
+  view->OnInitialUpdate();
+
+  QCOMPARE(Entries(PlatformList()), platformEntries);
+  QCOMPARE(PlatformList().currentIndex(), platformEntries.isEmpty() ? -1 : 0);
+  QCOMPARE(Entries(DeviceList()), deviceEntries);
+  QCOMPARE(DeviceList().currentIndex(), selectedDevice);
+  QCOMPARE(Screen(), screen);
+  QCOMPARE(Button().isEnabled(), runnable);
+  QCOMPARE(Button().text(), QStringLiteral("&Run Test"));
+}
+
+void ViewTest::ProgressHandlerKeepsOneLinePerLevel_data() {
+  QTest::addColumn<Records>("before");
+  QTest::addColumn<ProgressMessage>("record");
+  QTest::addColumn<QString>("screen");
+  QTest::addColumn<QString>("log");
+
+  const Records threeLevels{Line(1, "A"), Line(2, "B"), Line(3, "C")};
+  QTest::newRow("first line") << Records{} << Line(1, "Initializing") << "Initializing\n"
+                              << "Initializing\n";
+  QTest::newRow("deeper line indented in the log") << Records{Line(1, "A")} << Line(2, "Seed") << "A\nSeed\n"
+                                                   << "A\n\tSeed\n";
+  QTest::newRow("level 3 over one line leaves level 2 empty")
+      << Records{Line(1, "A")} << Line(3, "C") << "A\n\nC\n" << "A\n\t\tC\n";
+  QTest::newRow("level 1 cuts the deeper lines") << threeLevels << Line(1, "D") << "D\n" << "A\n\tB\n\t\tC\nD\n";
+  QTest::newRow("same level overwrites") << threeLevels << Line(2, "E") << "A\nE\n" << "A\n\tB\n\t\tC\n\tE\n";
+  QTest::newRow("level 0 empties the screen and logs nothing")
+      << threeLevels << Line(0, "gone") << "" << "A\n\tB\n\t\tC\n";
+  QTest::newRow("negative level empties the screen and logs nothing")
+      << threeLevels << Line(-2, "gone") << "" << "A\n\tB\n\t\tC\n";
+  QTest::newRow("log-only line leaves the screen") << threeLevels << Line(2, "chunk", true, false) << "A\nB\nC\n"
+                                                   << "A\n\tB\n\t\tC\n\tchunk\n";
+  QTest::newRow("screen-only line stays out of the log")
+      << Records{Line(1, "A")} << Line(2, "Pass 3", false, true) << "A\nPass 3\n" << "A\n";
+  QTest::newRow("final OK") << threeLevels << Final(OutcomeOk, true, "All tests OK.") << "All tests OK.\n"
+                            << "A\n\tB\n\t\tC\nAll tests OK.\n";
+  QTest::newRow("final FAILED after the report")
+      << Records{Line(1, "A"), Line(2, "Test 1"), Line(3, "Mismatch at 00001000h")} << Final(OutcomeFailed, false)
+      << "A\nTest 1\nMismatch at 00001000h\nOutcome: FAILED!\n"
+      << "A\n\tTest 1\n\t\tMismatch at 00001000h\nOutcome: FAILED!\n";
+  QTest::newRow("final error of its own")
+      << Records{Line(1, "A"), Line(2, "B")} << Final(OutcomeError, true, "Not enough memory!")
+      << "Not enough memory!\nTesting incomplete!\n"
+      << "A\n\tB\nNot enough memory!\nTesting incomplete!\n";
+  QTest::newRow("final error after the report")
+      << Records{Line(1, "A"), Line(3, "Error 5020: Error waiting command queue to finish write!")}
+      << Final(OutcomeError, false) << "A\n\nError 5020: Error waiting command queue to finish write!\nTesting incomplete!\n"
+      << "A\n\t\tError 5020: Error waiting command queue to finish write!\nTesting incomplete!\n";
+  QTest::newRow("final stopped adds nothing")
+      << Records{Line(1, "A"), Line(2, "Test 2"), Line(3, "Stopped by user.")} << Final(OutcomeStopped, false)
+      << "A\nTest 2\nStopped by user.\n" << "A\n\tTest 2\n\t\tStopped by user.\n";
+}
+
+void ViewTest::ProgressHandlerKeepsOneLinePerLevel() {
+  QFETCH(Records, before);
+  QFETCH(ProgressMessage, record);
+  QFETCH(QString, screen);
+  QFETCH(QString, log);
+
+  for (const ProgressMessage& line : before) view->PostProgress(std::make_unique<ProgressMessage>(line));
+  view->PostProgress(std::make_unique<ProgressMessage>(record));
+  Deliver();
+  QCOMPARE(Screen(), screen);
+  QCOMPARE(view->ExecutionLog(), log);
+}
+
+void ViewTest::ControlsFollowTheRun_data() {
+  QTest::addColumn<bool>("pressStop");
+  QTest::addColumn<ProgressMessage>("final");
+  for (bool pressStop : {false, true}) {
+    const char* stop = pressStop ? "stop requested, " : "";
+    QTest::addRow("%sOK", stop) << pressStop << Final(OutcomeOk, true, "All tests OK.");
+    QTest::addRow("%sFAILED", stop) << pressStop << Final(OutcomeFailed, false);
+    QTest::addRow("%serror", stop) << pressStop << Final(OutcomeError, false);
+    QTest::addRow("%sstopped", stop) << pressStop << Final(OutcomeStopped, false);
+  }
+}
+
+void ViewTest::ControlsFollowTheRun() {
+  QFETCH(bool, pressStop);
+  QFETCH(ProgressMessage, final);
+  suitablePlatforms = {Platform(0, 1, 0), Platform(1, 3, 1)};
+  view->OnInitialUpdate();
+  PlatformList().setCurrentIndex(1);
+  DeviceList().setCurrentIndex(2);
+
+  StartRunWithProceed();
+  QCOMPARE(run_double::startedRuns().count, 1);
+  QCOMPARE(run_double::startedRuns().receiver, static_cast<ProgressReceiver*>(view.get()));
+  QCOMPARE(selectedDevice, DeviceHandle(1, 2));
+  QCOMPARE(Button().text(), QStringLiteral("&Stop"));
+  QVERIFY(Button().isEnabled());
+  QVERIFY(!PlatformList().isEnabled());
+  QVERIFY(!DeviceList().isEnabled());
+  QVERIFY(view->RunInProgress());
+
+  if (pressStop) {
+    Button().click();
+    QVERIFY(stopRequested.load());
+    QCOMPARE(Button().text(), QStringLiteral("&Stop"));
+    QVERIFY(!Button().isEnabled());
+    QVERIFY(!PlatformList().isEnabled());
+  }
+  view->PostProgress(std::make_unique<ProgressMessage>(Line(2, "a line before the end")));
+  Deliver();
+  QCOMPARE(Button().text(), QStringLiteral("&Stop"));
+
+  runDone.store(true);
+  view->PostProgress(std::make_unique<ProgressMessage>(final));
+  Deliver();
+  QCOMPARE(Button().text(), QStringLiteral("&Run Test"));
+  QVERIFY(Button().isEnabled());
+  QVERIFY(PlatformList().isEnabled());
+  QVERIFY(DeviceList().isEnabled());
+  QVERIFY(!view->RunInProgress());
+  QCOMPARE(run_double::startedRuns().count, 1);
+}
+
+void ViewTest::DecliningTheWarningLeavesTheViewIdle_data() {
+  QTest::addColumn<std::function<void(QWidget&)>>("decline");
+  QTest::newRow("Abort") << std::function<void(QWidget&)>(
+      [](QWidget& d) { d.findChild<QPushButton*>(QStringLiteral("abortButton"))->click(); });
+  QTest::newRow("Escape") << std::function<void(QWidget&)>([](QWidget& d) { QTest::keyClick(&d, Qt::Key_Escape); });
+  QTest::newRow("close") << std::function<void(QWidget&)>([](QWidget& d) { d.close(); });
+}
+
+void ViewTest::DecliningTheWarningLeavesTheViewIdle() {
+  QFETCH(std::function<void(QWidget&)>, decline);
+  QString screenDuringWarning;
+  ModalResponder responder([&](QWidget& dialog) {
+    screenDuringWarning = Screen();
+    decline(dialog);
+  });
+  Button().click();
+  QVERIFY(responder.Answered());
+  QCOMPARE(responder.ClassName(), QStringLiteral("quillotron::WarningWin"));
+  QCOMPARE(screenDuringWarning, QStringLiteral("Starting..."));
+  QCOMPARE(Screen(), QString());
+  QCOMPARE(view->ExecutionLog(), QString());
+  QCOMPARE(run_double::startedRuns().count, 0);
+  QCOMPARE(Button().text(), QStringLiteral("&Run Test"));
+  QVERIFY(Button().isEnabled());
+  QVERIFY(PlatformList().isEnabled());
+}
+
+void ViewTest::RunHeaderIsTenLinesBeforeInitializing() {
+  suitablePlatforms = {Platform(0, 1, 0), Platform(1, 3, 0)};
+  view->OnInitialUpdate();
+  PlatformList().setCurrentIndex(1);
+  DeviceList().setCurrentIndex(2);
+  StartRunWithProceed();
+
+  const QStringList lines = view->ExecutionLog().split(u'\n');
+  const QStringList expected{
+      QStringLiteral("===================================================="),
+      QStringLiteral("Quillotron v1.2"),
+      QStringLiteral("Platform name   :Platform 2"),
+      QStringLiteral("Platform version:OpenCL 1.1 Vendor2"),
+      QStringLiteral("Device name     :GPU 2.3"),
+      QStringLiteral("Device version  :OpenCL 1.2 dev3"),
+      QStringLiteral("Driver version  :31.0.2"),
+      QStringLiteral("Platform selected #: 2"),
+      QStringLiteral("Device selected #: 3"),
+  };
+  QCOMPARE(lines.mid(0, expected.size()), expected);
+  QVERIFY2(QRegularExpression(QStringLiteral("^Time: \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d [+-]\\d{4}$"))
+               .match(lines.value(expected.size()))
+               .hasMatch(),
+           qPrintable(lines.value(expected.size())));
+  QCOMPARE(lines.mid(expected.size() + 1), (QStringList{QStringLiteral("Initializing"), QString()}));
+  QCOMPARE(Screen(), QStringLiteral("Initializing\n"));
+}
+
+void ViewTest::TwoRunsKeepBothRunsInTheLog() {
+  for (int run = 0; run < 2; ++run) {
+    StartRunWithProceed();
+    view->PostProgress(std::make_unique<ProgressMessage>(Line(2, run == 0 ? "first run" : "second run")));
+    run_double::FinishRun(OutcomeOk, true, "All tests OK.");
+    Deliver();
+  }
+  const QString log = view->ExecutionLog();
+  QCOMPARE(log.count(QStringLiteral("====================================================\n")), 2);
+  QVERIFY(log.startsWith(QStringLiteral("====")));
+  QVERIFY(log.indexOf(QStringLiteral("\tfirst run\nAll tests OK.\n====")) > 0);
+  QVERIFY(log.endsWith(QStringLiteral("Initializing\n\tsecond run\nAll tests OK.\n")));
+  QCOMPARE(run_double::startedRuns().count, 2);
+}
+
+void ViewTest::RecordsFromTheWorkerArriveInOrderDuringAModalDialog() {
+  constexpr int kLines = 300;
+  QString logWhileOpen;
+  ModalResponder responder([&](QWidget& dialog) {
+    std::thread worker([this] {
+      for (int i = 0; i < kLines; ++i) {
+        view->PostProgress(std::make_unique<ProgressMessage>(
+            ProgressMessage{true, true, 1 + i % 2, OutcomeNone, std::to_string(i)}));
+      }
+    });
+    worker.join();
+    QTest::qWait(20);
+    logWhileOpen = view->ExecutionLog();
+    dialog.close();
+  });
+  LogWin log(view.get());
+  log.exec();
+  QVERIFY(responder.Answered());
+
+  QString expected;
+  for (int i = 0; i < kLines; ++i) expected += (i % 2 ? QStringLiteral("\t") : QString()) + QString::number(i) + u'\n';
+  QCOMPARE(logWhileOpen, expected);
+  QCOMPARE(Screen(), QStringLiteral("298\n299\n"));
+}
+
+void ViewTest::LinkLineOpensTheSiteFromTheKeyboard() {
+  OpenedUrls opened;
+  QWidget* link = view->findChild<QWidget*>(QStringLiteral("linkLine"));
+  view->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(view.get()));
+  view->findChild<QWidget*>(QStringLiteral("platformList"))->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  QCOMPARE(QApplication::focusWidget(), link);
+  QTest::keyClick(link, Qt::Key_Return);
+  QCOMPARE(opened.Urls(), QList<QUrl>{QUrl(QString::fromUtf8(SiteUrl))});
+}
+
+void ViewTest::TabOrderFollowsTheForm() {
+  QStringList order;
+  QWidget* widget = &Button();
+  for (int i = 0; i < 5; ++i) {
+    order.append(widget->objectName());
+    do {
+      widget = widget->nextInFocusChain();
+    } while (!(widget->focusPolicy() & Qt::TabFocus));
+  }
+  QCOMPARE(order, (QStringList{QStringLiteral("runStopButton"), QStringLiteral("deviceList"),
+                               QStringLiteral("platformList"), QStringLiteral("linkLine"), QStringLiteral("logBox")}));
+  QCOMPARE(widget, &Button());
+}
+
+}  // namespace quillotron
+
+QTEST_MAIN(quillotron::ViewTest)
+#include "view_test.moc"
