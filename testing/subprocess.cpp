@@ -17,8 +17,14 @@ Subprocess::Subprocess(const std::vector<std::string>& argv, const std::vector<s
                        const std::string& workingFolder) {
   // Everything the child needs is prepared before fork, so the child only
   // calls async-signal-safe functions.
+  // The extra variables replace inherited ones of the same name.
+  auto name = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
   std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    bool replaced = false;
+    for (const std::string& extra : extraEnvironment) replaced |= name(extra) == name(*entry);
+    if (!replaced) environment.emplace_back(*entry);
+  }
   environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(entry.data());
