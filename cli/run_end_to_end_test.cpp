@@ -92,9 +92,7 @@ std::vector<std::string> ExpectedShape() {
       "Device version  :.+",
       "Driver version  :.+",
       "Platform selected #: 1",
-      "",
       "Device selected #: 1",
-      "",
       "Time: \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d [+-]\\d{4}",
       "Initializing",
   };

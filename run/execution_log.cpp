@@ -19,8 +19,8 @@ std::string RunHeader(const PlatformInfo& platform, const DeviceInfo& device, in
   header += "Device name     :" + device.name + "\n";
   header += "Device version  :" + device.version + "\n";
   header += "Driver version  :" + device.driverVersion + "\n";
-  header += "Platform selected #: " + std::to_string(platformIndex + 1) + "\n\n";
-  header += "Device selected #: " + std::to_string(deviceIndex + 1) + "\n\n";
+  header += "Platform selected #: " + std::to_string(platformIndex + 1) + "\n";
+  header += "Device selected #: " + std::to_string(deviceIndex + 1) + "\n";
   header += std::string("Time: ") + time + "\n";
   return header;
 }

@@ -8,8 +8,8 @@
 #include <ctime>
 #include <new>
 
-#include "common/program_title.h"
 #include "device/discovery.h"
+#include "run/execution_log.h"
 #include "run/run_start.h"
 #include "run/run_status.h"
 #include "ui/dialog_units.h"
@@ -29,15 +29,6 @@ constexpr qsizetype kExecutionLogReserve = 1048576;
 
 const QString kRunCaption = QStringLiteral("&Run Test");
 const QString kStopCaption = QStringLiteral("&Stop");
-
-QString LocalTimeText() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char buffer[100] = {};
-  std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S %z", &local);
-  return QString::fromUtf8(buffer);
-}
 
 QString NumberedEntry(int index, const std::string& text) {
   return QStringLiteral("(%1) %2").arg(index + 1).arg(FromNarrow(text));
@@ -164,16 +155,7 @@ void CQuillotronView::OnRunStopClicked() {
 
 void CQuillotronView::AppendRunHeader(const PlatformInfo& platform, const DeviceInfo& device, int platformIndex,
                                       int deviceIndex) {
-  executionLog += QStringLiteral("====================================================\n");
-  executionLog += FromNarrow(ProgramTitle()) + u'\n';
-  executionLog += QStringLiteral("Platform name   :") + FromNarrow(platform.name) + u'\n';
-  executionLog += QStringLiteral("Platform version:") + FromNarrow(platform.version) + u'\n';
-  executionLog += QStringLiteral("Device name     :") + FromNarrow(device.name) + u'\n';
-  executionLog += QStringLiteral("Device version  :") + FromNarrow(device.version) + u'\n';
-  executionLog += QStringLiteral("Driver version  :") + FromNarrow(device.driverVersion) + u'\n';
-  executionLog += QStringLiteral("Platform selected #: %1\n").arg(platformIndex + 1);
-  executionLog += QStringLiteral("Device selected #: %1\n").arg(deviceIndex + 1);
-  executionLog += QStringLiteral("Time: ") + LocalTimeText() + u'\n';
+  executionLog += FromNarrow(RunHeader(platform, device, platformIndex, deviceIndex, std::time(nullptr)));
 }
 
 void CQuillotronView::PostProgress(std::unique_ptr<ProgressMessage> message) noexcept {
@@ -207,12 +189,8 @@ void CQuillotronView::HandleProgress(std::unique_ptr<ProgressMessage> message) {
     if (level > 0) statusLines[level - 1] = FromNarrow(message->text);
     ShowStatusLines(QString());
   }
-  if (message->toLog && message->level > 0) {
-    executionLog += QString(message->level - 1, u'\t') + FromNarrow(message->text) + u'\n';
-  }
-  QString closingText;
-  if (message->outcome == OutcomeFailed) closingText = QStringLiteral("Outcome: FAILED!\n");
-  if (message->outcome == OutcomeError) closingText = QStringLiteral("Testing incomplete!\n");
+  executionLog += FromNarrow(LogLine(*message));
+  const QString closingText = FromNarrow(ClosingText(message->outcome));
   if (!closingText.isEmpty()) {
     executionLog += closingText;
     ShowStatusLines(closingText);
