@@ -65,12 +65,20 @@ inline uint Mix(uint x) {
   return x;
 }
 
-inline uint4 Mix4(uint4 x) {
+// The data of the chunk: a Weyl sequence (word * GOLDEN + key) through a
+// one-multiply bijective scrambler, cheap enough that a check keeps pace with
+// memory, and a walk over elements advances the sequence by additions only.
+inline uint Scramble(uint x) {
   x ^= x >> 16;
   x *= 0x7feb352du;
   x ^= x >> 15;
-  x *= 0x846ca68bu;
+  return x;
+}
+
+inline uint4 Scramble4(uint4 x) {
   x ^= x >> 16;
+  x *= 0x7feb352du;
+  x ^= x >> 15;
   return x;
 }
 
@@ -83,12 +91,17 @@ inline uint DataKey(uint seed) {
 }
 
 inline uint RandomWord(uint key, uint word) {
-  return Mix(word * GOLDEN + key);
+  return Scramble(word * GOLDEN + key);
+}
+
+// The unscrambled sequence values of an element's four words.
+inline uint4 ElementCounter(uint key, uint element) {
+  uint4 words = (uint4)(element * 4u) + (uint4)(0u, 1u, 2u, 3u);
+  return words * GOLDEN + (uint4)key;
 }
 
 inline uint4 RandomElement(uint key, uint element) {
-  uint4 words = (uint4)(element * 4u) + (uint4)(0u, 1u, 2u, 3u);
-  return Mix4(words * GOLDEN + (uint4)key);
+  return Scramble4(ElementCounter(key, element));
 }
 
 // Takes the first mismatch only: callers visit addresses in rising order.
@@ -132,6 +145,16 @@ inline void TrackFirst(FirstBadElement* bad, uint element, uint4 expected, uint4
   bad->seen = bad->seen || fresh;
 }
 
+// A check compares the whole blocks of its span by OR-ing the differences of
+// their elements, which keeps the loop short and free of branches. Only a
+// block that differs is read again element by element to find its first bad
+// element. Should that second reading find nothing (a fault that came and
+// went between the two readings), the block's first element is reported with
+// the differences seen, so that the failure is never lost.
+inline void NoteBlockDifference(FirstBadElement* bad, uint element, uint4 expected, uint4 differences) {
+  if (!bad->seen) TrackFirst(bad, element, expected, expected ^ differences);
+}
+
 // Random accesses arrive in no order, so the lowest address is kept.
 inline void NoteLowest(Finding* finding, uint word, uint expected, uint found) {
   if (expected == found) return;
@@ -163,8 +186,8 @@ inline uint RowCount(uint elements) {
 }
 
 // ---------------------------------------------------------------------------
-// Sequential random data: word w holds Mix(w * GOLDEN + key(seed)), inverted
-// in odd iterations.
+// Sequential random data: word w holds Scramble(w * GOLDEN + key(seed)),
+// inverted in odd iterations.
 
 kernel void RandomFill(global uint* chunk, uint wordCount, uint seed, uint iteration) {
   global uint4* elements = (global uint4*)chunk;
@@ -176,10 +199,14 @@ kernel void RandomFill(global uint* chunk, uint wordCount, uint seed, uint itera
   uint key = DataKey(seed);
   uint flip = Inversion(iteration);
 
+  uint4 counter = ElementCounter(key, from + lid);
+  uint4 advance = (uint4)(width * 4u * GOLDEN);
+
   for (uint block = from; block < to; block += STEPS * width) {
     for (uint step = 0; step < STEPS; ++step) {
       uint e = block + step * width + lid;
-      if (e < to) elements[e] = RandomElement(key, e) ^ flip;
+      if (e < to) elements[e] = Scramble4(counter) ^ flip;
+      counter += advance;
     }
     barrier(CLK_LOCAL_MEM_FENCE);
   }
@@ -203,13 +230,31 @@ kernel void RandomFillCheck(global uint* chunk, uint wordCount, uint seed, uint 
   uint4 inverseAllowed = (uint4)(checkMode != 0u ? 0xFFFFFFFFu : 0u);
   FirstBadElement bad = NoBadElement();
 
+  uint4 counter = ElementCounter(key, from + lid);
+  uint4 advance = (uint4)(width * 4u * GOLDEN);
+
   for (uint block = from; block < to; block += STEPS * width) {
-    for (uint step = 0; step < STEPS; ++step) {
-      uint e = block + step * width + lid;
-      if (e >= to) continue;
-      uint4 found = elements[e];
-      uint4 expected = RandomElement(key, e) ^ flip;
-      TrackFirst(&bad, e, select(expected, found, (found == ~expected) & as_int4(inverseAllowed)), found);
+    if (checkMode == 0u && block + STEPS * width <= to) {
+      uint4 differences = (uint4)0u;
+      for (uint step = 0; step < STEPS; ++step) {
+        differences |= elements[block + step * width + lid] ^ Scramble4(counter) ^ flip;
+        counter += advance;
+      }
+      if (any(differences != 0u) && !bad.seen) {
+        for (uint step = 0; step < STEPS; ++step) {
+          uint e = block + step * width + lid;
+          TrackFirst(&bad, e, RandomElement(key, e) ^ flip, elements[e]);
+        }
+        NoteBlockDifference(&bad, block + lid, RandomElement(key, block + lid) ^ flip, differences);
+      }
+    } else {
+      for (uint step = 0; step < STEPS; ++step) {
+        uint e = block + step * width + lid;
+        uint4 found = e < to ? elements[e] : (uint4)0u;
+        uint4 expected = Scramble4(counter) ^ flip;
+        if (e < to) TrackFirst(&bad, e, select(expected, found, (found == ~expected) & as_int4(inverseAllowed)), found);
+        counter += advance;
+      }
     }
     barrier(CLK_LOCAL_MEM_FENCE);
   }
@@ -329,10 +374,28 @@ kernel void StridingBitsCheck(global uint* chunk, uint wordCount, uint stride, u
   FirstBadElement bad = NoBadElement();
 
   for (uint block = from; block < to; block += STEPS * width) {
-    for (uint step = 0; step < STEPS; ++step) {
-      uint e = block + step * width + lid;
-      if (e < to) TrackFirst(&bad, e, StripeElement(&stripes, first) ^ flip, elements[e]);
-      first = NextStepStripe(&stripes, first);
+    if (block + STEPS * width <= to) {
+      uint4 differences = (uint4)0u;
+      uint blockFirst = first;
+      for (uint step = 0; step < STEPS; ++step) {
+        differences |= elements[block + step * width + lid] ^ StripeElement(&stripes, first) ^ flip;
+        first = NextStepStripe(&stripes, first);
+      }
+      if (any(differences != 0u) && !bad.seen) {
+        uint again = blockFirst;
+        for (uint step = 0; step < STEPS; ++step) {
+          uint e = block + step * width + lid;
+          TrackFirst(&bad, e, StripeElement(&stripes, again) ^ flip, elements[e]);
+          again = NextStepStripe(&stripes, again);
+        }
+        NoteBlockDifference(&bad, block + lid, StripeElement(&stripes, blockFirst) ^ flip, differences);
+      }
+    } else {
+      for (uint step = 0; step < STEPS; ++step) {
+        uint e = block + step * width + lid;
+        if (e < to) TrackFirst(&bad, e, StripeElement(&stripes, first) ^ flip, elements[e]);
+        first = NextStepStripe(&stripes, first);
+      }
     }
     barrier(CLK_LOCAL_MEM_FENCE);
   }
@@ -425,6 +488,15 @@ inline uint CopiedFrom(CopyCursor* cursor, uint e, uint count, uint blockSize, u
   return cursor->block != 0u && e >= cursor->start + cursor->distance ? cursor->distance : 0u;
 }
 
+// The end of the stretch around element e (which the cursor has reached)
+// that holds either plain pattern or the same copy: its elements share e's
+// distance to their source.
+inline uint CopyPartEnd(const CopyCursor* cursor, uint e) {
+  if (cursor->block == 0u) return UINT_MAX;
+  uint copyStart = cursor->start + cursor->distance;
+  return e < copyStart ? copyStart : copyStart + cursor->block;
+}
+
 kernel void CopyBlocks(global uint* chunk, uint wordCount, uint blockSize, uint minDistance,
                        uint maxDistance, uint seed, uint patternMode, uint iteration) {
   global uint4* elements = (global uint4*)chunk;
@@ -497,11 +569,29 @@ kernel void CopyBlocksCheck(global uint* chunk, uint wordCount, uint blockSize, 
   FirstBadElement bad = NoBadElement();
 
   for (uint block = from; block < to; block += STEPS * width) {
-    for (uint step = 0; step < STEPS; ++step) {
-      uint e = block + step * width + lid;
-      if (e >= to) continue;
-      uint shift = CopiedFrom(&cursor, e, count, blockSize, minDistance, maxDistance, distanceKey);
-      TrackFirst(&bad, e, CopyPattern(key, patternMode, e - shift) ^ flip, elements[e]);
+    uint last = block + (STEPS - 1u) * width + lid;
+    uint shift = CopiedFrom(&cursor, block + lid, count, blockSize, minDistance, maxDistance, distanceKey);
+    if (last < to && last < CopyPartEnd(&cursor, block + lid)) {
+      uint4 differences = (uint4)0u;
+      for (uint step = 0; step < STEPS; ++step) {
+        uint e = block + step * width + lid;
+        differences |= elements[e] ^ CopyPattern(key, patternMode, e - shift) ^ flip;
+      }
+      if (any(differences != 0u) && !bad.seen) {
+        for (uint step = 0; step < STEPS; ++step) {
+          uint e = block + step * width + lid;
+          TrackFirst(&bad, e, CopyPattern(key, patternMode, e - shift) ^ flip, elements[e]);
+        }
+        NoteBlockDifference(&bad, block + lid, CopyPattern(key, patternMode, block + lid - shift) ^ flip,
+                            differences);
+      }
+    } else {
+      for (uint step = 0; step < STEPS; ++step) {
+        uint e = block + step * width + lid;
+        if (e >= to) continue;
+        shift = CopiedFrom(&cursor, e, count, blockSize, minDistance, maxDistance, distanceKey);
+        TrackFirst(&bad, e, CopyPattern(key, patternMode, e - shift) ^ flip, elements[e]);
+      }
     }
     barrier(CLK_LOCAL_MEM_FENCE);
   }
