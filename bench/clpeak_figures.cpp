@@ -36,9 +36,9 @@ std::optional<ClpeakFigures> ParseClpeak(const std::string& output) {
   return figures;
 }
 
-std::optional<ClpeakFigures> MeasureWithClpeak(unsigned platform, unsigned device) {
+std::optional<ClpeakFigures> MeasureWithClpeak(const std::string& clpeak, unsigned platform, unsigned device) {
   auto result = testing_support::RunProgram(
-      {"clpeak", "-p", std::to_string(platform), "-d", std::to_string(device), "--global-bandwidth"}, {}, ".");
+      {clpeak, "-p", std::to_string(platform), "-d", std::to_string(device), "--global-bandwidth"}, {}, ".");
   if (result.status != 0) return std::nullopt;
   return ParseClpeak(result.output);
 }

@@ -17,8 +17,9 @@ struct ClpeakFigures {
 // Reads the "Global memory bandwidth (GBPS)" block of clpeak's output.
 std::optional<ClpeakFigures> ParseClpeak(const std::string& output);
 
-// Runs clpeak's global bandwidth test on device `device` of platform
-// `platform` (both from 0); nothing when it cannot be run or read.
-std::optional<ClpeakFigures> MeasureWithClpeak(unsigned platform, unsigned device);
+// Runs the program `clpeak` (a path) with its global bandwidth test only on
+// device `device` of platform `platform` (both from 0); nothing when it
+// cannot be run or read.
+std::optional<ClpeakFigures> MeasureWithClpeak(const std::string& clpeak, unsigned platform, unsigned device);
 
 }  // namespace quillotron::bench

@@ -183,9 +183,9 @@ int main(int argc, char** argv) {
   std::printf("Measuring platform %u device %u with clpeak --global-bandwidth ...\n", options.platform,
               options.device);
   std::fflush(stdout);
-  const ClpeakFigures clpeak = quillotron::bench::MeasureWithClpeak(options.platform, options.device)
+  const ClpeakFigures clpeak = quillotron::bench::MeasureWithClpeak(QUILLOTRON_CLPEAK, options.platform, options.device)
                                    .value_or(ClpeakFigures{0, 0, "none"});
-  if (clpeak.float4 <= 0) std::printf("clpeak gave no figures: ratios are left at 0\n");
+  if (clpeak.float4 <= 0) std::printf("clpeak (%s) gave no figures: ratios are left at 0\n", QUILLOTRON_CLPEAK);
 
   std::vector<Figure> figures;
   std::string deviceName;
