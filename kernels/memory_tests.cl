@@ -7,16 +7,16 @@
 //
 // Layout. Every step of a launch has consecutive work-items of a group touch
 // consecutive 16-byte elements, the pattern a GPU combines into few wide
-// memory transactions. The fill and check kernels give each group one
-// contiguous span of the chunk and walk it in blocks of STEPS elements per
-// work-item: PoCL runs the work-items of a group one after the other between
-// barriers, so the barrier after every block keeps a CPU thread inside one
-// small block that stays in its cache, and the thread streams through its
-// span in address order. The block copies need a copy's source and
+// memory transactions. The two fill kernels and the three checks give each
+// group one contiguous span of the chunk and walk it in blocks of STEPS
+// elements per work-item: PoCL runs the work-items of a group one after the
+// other between barriers, so the barrier after every block keeps a CPU
+// thread inside one small block that stays in its cache, and the thread
+// streams through its span in address order. CopyBlocks needs a copy's source and
 // destination with the same work-item, so there work-item i owns element i
 // of every row of G elements, and the barrier after every ROWS_PER_STEP rows
-// keeps the group's threads in step row by row. No barrier orders data: no
-// work-item ever reads what another one wrote in the same launch.
+// makes PoCL run the group row by row. No barrier orders data: no work-item
+// ever reads what another one wrote in the same launch.
 //
 // Sharpness. An odd iteration writes the complement of what iteration 0
 // wrote, so each fill/check pair puts both 0 and 1 into every bit it covers.
