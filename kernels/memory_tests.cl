@@ -525,22 +525,16 @@ kernel void CopyBlocks(global uint* chunk, uint wordCount, uint blockSize, uint 
     uint distance;
     uint block = PlanCopy(start, count, blockSize, minDistance, maxDistance, distanceKey, index, &distance);
     if (block == 0u) break;
-    // Highest rows first, all reads of a step before its writes: a
-    // destination above an overlapping source never overwrites a source
-    // element before it is read.
+    // Highest rows first: a destination lies above its source, in the same
+    // work-item's column, so a work-item that walks its column downwards
+    // reads every source element before a copy can land on it.
     uint firstRow = start / size;
     uint lastRow = (start + block - 1u) / size;
     for (uint row = lastRow + 1u; row > firstRow;) {
-      uint4 moved[ROWS_PER_STEP];
       for (uint step = 0; step < ROWS_PER_STEP; ++step) {
         uint e = (row - 1u - step) * size + id;
         bool inside = row - step > firstRow && e >= start && e < start + block;
-        moved[step] = inside ? elements[e] : (uint4)0u;
-      }
-      for (uint step = 0; step < ROWS_PER_STEP; ++step) {
-        uint e = (row - 1u - step) * size + id;
-        bool inside = row - step > firstRow && e >= start && e < start + block;
-        if (inside) elements[e + distance] = moved[step];
+        if (inside) elements[e + distance] = elements[e];
       }
       row = row - firstRow > ROWS_PER_STEP ? row - ROWS_PER_STEP : firstRow;
       barrier(CLK_LOCAL_MEM_FENCE);
