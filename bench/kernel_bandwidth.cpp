@@ -1,100 +1,262 @@
-// Prints how fast each memory test kernel moves data on the machine's first
-// OpenCL device, with the launch shapes the tests use. A rough figure for
-// comparing kernel versions, not a test: nothing here passes or fails.
+// Measures how close the memory test kernels come to the device's own memory
+// bandwidth. One invocation measures the device with clpeak, then runs each
+// kernel alone on chunks of 256 MiB and 1 GiB with the launch shapes the tests
+// use, then times one whole run with a 1 GiB claim. Prints a table and, with
+// --json, writes the same figures to a file. Nothing here passes or fails.
 //
-//   quillotron_kernel_bandwidth [chunk MiB, default 256]
+//   quillotron_kernel_bandwidth [--platform N] [--device M] [--repetitions R] [--json PATH]
+//
+// N and M count from 0 in the driver's order, as clpeak counts them; the
+// default is the first device of the first platform (PoCL on this machine).
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench/clpeak_figures.h"
+#include "bench/plan_traffic.h"
 #include "common/mismatch_record.h"
+#include "tests/block_copy.h"
+#include "tests/random_access.h"
 #include "testing/opencl_device_harness.h"
+#include "testing/subprocess.h"
 
 namespace {
 
+using quillotron::bench::ClpeakFigures;
 using quillotron::device_harness::KernelArgument;
 using quillotron::device_harness::OpenClDeviceHarness;
 
-constexpr int kRepetitions = 5;
+using Clock = std::chrono::steady_clock;
 
-// Median seconds of one launch, or a negative value when a launch failed.
-double MedianSeconds(OpenClDeviceHarness& harness, const std::string& kernel, std::size_t global, std::size_t local,
-                     const std::vector<KernelArgument>& arguments) {
+struct Options {
+  unsigned platform = 0;
+  unsigned device = 0;
+  int repetitions = 5;
+  std::string json;
+};
+
+bool ReadOptions(int argc, char** argv, Options& options) {
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string option = argv[i];
+    const std::string text = argv[i + 1];
+    if (option == "--json") {
+      options.json = text;
+      continue;
+    }
+    unsigned value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size()) return false;
+    if (option == "--platform") options.platform = value;
+    else if (option == "--device") options.device = value;
+    else if (option == "--repetitions" && value > 0) options.repetitions = static_cast<int>(value);
+    else return false;
+  }
+  return argc % 2 == 1;
+}
+
+// One kernel as a test launches it, and the bytes one launch reads and writes.
+struct KernelCase {
+  std::string label;
+  std::string kernel;
+  std::size_t global;
+  std::size_t local;
+  std::vector<KernelArgument> arguments;
+  double bytes;
+};
+
+struct Figure {
+  std::string label;
+  std::uint64_t chunkMiB;
+  double seconds;  // negative when a launch failed
+  double bytes;
+  double GigabytesPerSecond() const { return seconds > 0 ? bytes / seconds / 1e9 : 0; }
+};
+
+double MedianSeconds(OpenClDeviceHarness& harness, const KernelCase& c, int repetitions) {
   std::vector<double> seconds;
-  for (int i = 0; i < kRepetitions; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    if (harness.Launch(kernel, global, local, arguments) != CL_SUCCESS) return -1;
-    seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  for (int i = 0; i < repetitions; ++i) {
+    const auto start = Clock::now();
+    if (harness.Launch(c.kernel, c.global, c.local, c.arguments) != CL_SUCCESS) return -1;
+    seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
   }
   std::sort(seconds.begin(), seconds.end());
   return seconds[seconds.size() / 2];
 }
 
-void Print(const char* what, double bytes, double seconds) {
-  if (seconds < 0) {
-    std::printf("%-52s launch failed\n", what);
-    return;
-  }
-  std::printf("%-52s %8.1f ms %8.2f GB/s\n", what, seconds * 1e3, bytes / seconds / 1e9);
+std::uint32_t Limit(OpenClDeviceHarness& harness, const char* first, const char* second) {
+  return static_cast<std::uint32_t>(std::min<std::size_t>(
+      {harness.WorkGroupSize(first), harness.WorkGroupSize(second), quillotron::kResultRecords}));
 }
+
+// The seven kernels on one chunk, in the shapes of their tests: fill and
+// check G = the pair's limit in groups of 32; the block copies of the plan's
+// first pass (large copies) and of its most fragmented one (small, overlapping
+// copies) with the host's rounding; random access min(limit, 64) in groups of 2.
+std::vector<KernelCase> Cases(OpenClDeviceHarness& harness, cl_mem chunk, cl_mem results, std::uint64_t bytes) {
+  const auto words = static_cast<cl_uint>(bytes / 4);
+  const double size = static_cast<double>(bytes);
+  const std::size_t fill = Limit(harness, "RandomFill", "RandomFillCheck") / 32 * 32;
+  const std::size_t stripes = Limit(harness, "StridingBits", "StridingBitsCheck") / 32 * 32;
+  const std::uint32_t copyLimit = Limit(harness, "CopyBlocks", "CopyBlocksCheck");
+  const auto big = quillotron::ShapeCopyBlocks(copyLimit, 32, 32, 0x40000, 0x40000);
+  const auto small = quillotron::ShapeCopyBlocks(copyLimit, 30, 29, 0xf8d / 16, 2 * 0xf8d);
+  const double bigShare = quillotron::bench::CopiedShare(0x40000, 32, 32, 0x40000, 0x40000, copyLimit);
+  const double smallShare = quillotron::bench::CopiedShare(0xf8d, 30, 29, 0xf8d / 16, 2 * 0xf8d, copyLimit);
+  const std::size_t access = std::min<std::size_t>(harness.WorkGroupSize("RandomAccessAndCheck"), 64);
+  const auto accesses = static_cast<cl_uint>(quillotron::AccessCounts({words})[0]);
+  return {
+      {"RandomFill", "RandomFill", fill, 32, {chunk, words, 1u, 0u}, size},
+      {"RandomFillCheck", "RandomFillCheck", fill, 32, {chunk, words, 1u, 0u, 0u, results}, size},
+      {"StridingBits", "StridingBits", stripes, 32, {chunk, words, 13u, 3u, 0u, 0u}, size},
+      {"StridingBitsCheck", "StridingBitsCheck", stripes, 32, {chunk, words, 13u, 3u, 0u, 0u, results}, size},
+      {"CopyBlocks, large copies", "CopyBlocks", big.globalSize, 32,
+       {chunk, words, 0x40000u, big.minDistance, big.maxDistance, 5u, 0u, 0u}, size * (1 + 2 * bigShare)},
+      {"CopyBlocksCheck, large copies", "CopyBlocksCheck", big.globalSize, 32,
+       {chunk, words, 0x40000u, big.minDistance, big.maxDistance, 5u, 0u, 0u, results}, size},
+      {"CopyBlocks, small copies", "CopyBlocks", small.globalSize, 30,
+       {chunk, words, 0xf8du, small.minDistance, small.maxDistance, 6u, 0u, 0u}, size * (1 + 2 * smallShare)},
+      {"CopyBlocksCheck, small copies", "CopyBlocksCheck", small.globalSize, 30,
+       {chunk, words, 0xf8du, small.minDistance, small.maxDistance, 6u, 0u, 0u, results}, size},
+      {"RandomAccessAndCheck", "RandomAccessAndCheck", access, 2, {chunk, words, accesses, 1u, 0u, results},
+       accesses * 8.0},
+  };
+}
+
+// Seconds from the run's seed line to its end, without the pauses between
+// iterations, and the chunk sizes the run claimed; negative seconds when the
+// run did not end well.
+struct WholeRun {
+  double seconds = -1;
+  std::vector<std::uint64_t> chunks;
+  int status = -1;
+};
+
+WholeRun TimeWholeRun(const Options& options) {
+  WholeRun run;
+  testing_support::Subprocess cli({QUILLOTRON_CLI, "run", "--all-devices", "--memory-limit", "1024", "--platform",
+                                   std::to_string(options.platform + 1), "--device",
+                                   std::to_string(options.device + 1)},
+                                  {}, QUILLOTRON_BUILD_FOLDER);
+  if (!cli.WaitFor("\tSeed: ")) {
+    run.status = cli.Wait();
+    return run;
+  }
+  const auto start = Clock::now();
+  const bool ended = cli.WaitFor("End execution");
+  const auto end = Clock::now();
+  run.status = cli.Wait();
+  // 51 passes of two iterations, each after a pause of 20 ms.
+  constexpr double kPauses = 51 * 2 * 0.020;
+  if (ended && run.status == 0) run.seconds = std::chrono::duration<double>(end - start).count() - kPauses;
+  static const std::regex chunkLine("\tChunk \\d+  size: (\\d+)");
+  std::istringstream lines(cli.Output());
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch match;
+    if (std::regex_match(line, match, chunkLine)) run.chunks.push_back(std::stoull(match[1].str()));
+  }
+  return run;
+}
+
+double Ratio(double value, double yardstick) { return yardstick > 0 ? value / yardstick : 0; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const unsigned long mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 256;
+  Options options;
+  if (!ReadOptions(argc, argv, options)) {
+    std::fprintf(stderr,
+                 "usage: quillotron_kernel_bandwidth [--platform N] [--device M] [--repetitions R] [--json PATH]\n");
+    return 64;
+  }
   std::ifstream file(QUILLOTRON_KERNEL_SOURCE);
   std::stringstream source;
   source << file.rdbuf();
-  OpenClDeviceHarness harness(source.str());
-  if (harness.status() != CL_SUCCESS) {
-    std::printf("kernel program: error %d\n%s\n", harness.status(), harness.buildLog().c_str());
-    return 1;
+
+  std::printf("Measuring platform %u device %u with clpeak --global-bandwidth ...\n", options.platform,
+              options.device);
+  std::fflush(stdout);
+  const ClpeakFigures clpeak = quillotron::bench::MeasureWithClpeak(QUILLOTRON_CLPEAK, options.platform, options.device)
+                                   .value_or(ClpeakFigures{0, 0, "none"});
+  if (clpeak.float4 <= 0) std::printf("clpeak (%s) gave no figures: ratios are left at 0\n", QUILLOTRON_CLPEAK);
+
+  std::vector<Figure> figures;
+  std::string deviceName;
+  std::uint32_t copyLimit = 0;
+  {
+    OpenClDeviceHarness harness(source.str(), options.platform, options.device);
+    if (harness.status() != CL_SUCCESS) {
+      std::printf("kernel program: error %d\n%s\n", harness.status(), harness.buildLog().c_str());
+      return 1;
+    }
+    char name[256] = {};
+    clGetDeviceInfo(harness.device(), CL_DEVICE_NAME, sizeof name - 1, name, nullptr);
+    deviceName = name;
+    copyLimit = Limit(harness, "CopyBlocks", "CopyBlocksCheck");
+    cl_int status = CL_SUCCESS;
+    auto resultsOwner = harness.CreateBuffer(quillotron::kResultRecords * sizeof(quillotron::MismatchRecord), &status);
+    for (std::uint64_t mib : {256u, 1024u}) {
+      auto chunkOwner = harness.CreateBuffer(mib << 20, &status);
+      if (status != CL_SUCCESS) {
+        std::printf("no chunk of %llu MiB: error %d\n", static_cast<unsigned long long>(mib), status);
+        continue;
+      }
+      for (const KernelCase& c : Cases(harness, chunkOwner.Get(), resultsOwner.Get(), mib << 20)) {
+        figures.push_back({c.label, mib, MedianSeconds(harness, c, options.repetitions), c.bytes});
+      }
+    }
   }
-  cl_int status = CL_SUCCESS;
-  const cl_uint bytes = static_cast<cl_uint>(mib << 20);
-  const cl_uint words = bytes / 4;
-  auto chunkOwner = harness.CreateBuffer(bytes, &status);
-  auto resultsOwner = harness.CreateBuffer(quillotron::kResultRecords * sizeof(quillotron::MismatchRecord), &status);
-  if (status != CL_SUCCESS) return 1;
-  cl_mem chunk = chunkOwner.Get();
-  cl_mem results = resultsOwner.Get();
 
-  char device[256] = {};
-  clGetDeviceInfo(harness.device(), CL_DEVICE_NAME, sizeof device - 1, device, nullptr);
-  std::printf("%s, chunk %lu MiB, median of %d launches; bytes moved = reads + writes\n", device, mib, kRepetitions);
+  std::printf("Timing one whole run: quillotron-cli run --all-devices --memory-limit 1024 ...\n");
+  std::fflush(stdout);
+  const WholeRun run = TimeWholeRun(options);
+  const double runBytes = quillotron::bench::PlanBytes(run.chunks, copyLimit);
+  const double runRate = run.seconds > 0 ? runBytes / run.seconds / 1e9 : 0;
 
-  Print("RandomFill (1024 in groups of 32)", bytes,
-        MedianSeconds(harness, "RandomFill", 1024, 32, {chunk, words, 1u, 0u}));
-  Print("RandomFillCheck, checkMode 0", bytes,
-        MedianSeconds(harness, "RandomFillCheck", 1024, 32, {chunk, words, 1u, 0u, 0u, results}));
-  Print("StridingBits (stride 13)", bytes,
-        MedianSeconds(harness, "StridingBits", 1024, 32, {chunk, words, 13u, 3u, 0u, 0u}));
-  Print("StridingBitsCheck", bytes,
-        MedianSeconds(harness, "StridingBitsCheck", 1024, 32, {chunk, words, 13u, 3u, 0u, 0u, results}));
+  std::printf("\n%s; clpeak global bandwidth: float4 %.2f GB/s, best %.2f GB/s (%s)\n", deviceName.c_str(),
+              clpeak.float4, clpeak.best, clpeak.bestWidth.c_str());
+  std::printf("Median of %d launches; bytes moved = reads + writes\n\n", options.repetitions);
+  std::printf("%-32s %6s %10s %8s %9s %8s\n", "Kernel", "MiB", "ms", "GB/s", "/float4", "/best");
+  for (const Figure& f : figures) {
+    if (f.seconds < 0) {
+      std::printf("%-32s %6llu launch failed\n", f.label.c_str(), static_cast<unsigned long long>(f.chunkMiB));
+      continue;
+    }
+    std::printf("%-32s %6llu %10.1f %8.2f %9.2f %8.2f\n", f.label.c_str(),
+                static_cast<unsigned long long>(f.chunkMiB), f.seconds * 1e3, f.GigabytesPerSecond(),
+                Ratio(f.GigabytesPerSecond(), clpeak.float4), Ratio(f.GigabytesPerSecond(), clpeak.best));
+  }
+  if (run.seconds > 0) {
+    std::printf("%-32s %6s %10.1f %8.2f %9.2f %8.2f\n", "Whole run (51 passes, no pauses)", "1024",
+                run.seconds * 1e3, runRate, Ratio(runRate, clpeak.float4), Ratio(runRate, clpeak.best));
+  } else {
+    std::printf("Whole run did not finish cleanly (exit %d)\n", run.status);
+  }
 
-  // Blocks and distances count 16-byte elements. Copies of 262144 elements
-  // over 262144 move half the chunk twice more after the fill; of 3981 over
-  // 870 to 7830 (4350 on average), about 0.48 of it.
-  Print("CopyBlocks (262144 over 262144, 1024 in 32s)", bytes * 2.0,
-        MedianSeconds(harness, "CopyBlocks", 1024, 32, {chunk, words, 262144u, 262144u, 262144u, 5u, 0u, 0u}));
-  Print("CopyBlocksCheck", bytes,
-        MedianSeconds(harness, "CopyBlocksCheck", 1024, 32,
-                      {chunk, words, 262144u, 262144u, 262144u, 5u, 0u, 0u, results}));
-  Print("CopyBlocks (3981 over 870..7830, 870 in 30s)", bytes * 1.96,
-        MedianSeconds(harness, "CopyBlocks", 870, 30, {chunk, words, 3981u, 870u, 7830u, 6u, 0u, 0u}));
-  Print("CopyBlocksCheck", bytes,
-        MedianSeconds(harness, "CopyBlocksCheck", 870, 30, {chunk, words, 3981u, 870u, 7830u, 6u, 0u, 0u, results}));
-
-  const cl_uint accesses = 2100152;
-  const double seconds = MedianSeconds(harness, "RandomAccessAndCheck", 64, 2,
-                                       {chunk, words, accesses, 1u, 0u, results});
-  Print("RandomAccessAndCheck (2100152 word reads+writes)", accesses * 8.0, seconds);
-  if (seconds > 0) std::printf("%-52s %8.1f million accesses/s\n", "", accesses / seconds / 1e6);
+  if (!options.json.empty()) {
+    std::ofstream json(options.json);
+    json << "{\n  \"device\": \"" << deviceName << "\",\n  \"clpeak\": {\"float4\": " << clpeak.float4
+         << ", \"best\": " << clpeak.best << ", \"bestWidth\": \"" << clpeak.bestWidth << "\"},\n"
+         << "  \"repetitions\": " << options.repetitions << ",\n  \"kernels\": [\n";
+    for (std::size_t i = 0; i < figures.size(); ++i) {
+      const Figure& f = figures[i];
+      json << "    {\"kernel\": \"" << f.label << "\", \"chunkMiB\": " << f.chunkMiB << ", \"seconds\": " << f.seconds
+           << ", \"bytes\": " << f.bytes << ", \"gbPerSecond\": " << f.GigabytesPerSecond()
+           << ", \"toFloat4\": " << Ratio(f.GigabytesPerSecond(), clpeak.float4)
+           << ", \"toBest\": " << Ratio(f.GigabytesPerSecond(), clpeak.best) << "}"
+           << (i + 1 < figures.size() ? ",\n" : "\n");
+    }
+    json << "  ],\n  \"wholeRun\": {\"seconds\": " << run.seconds << ", \"bytes\": " << runBytes
+         << ", \"gbPerSecond\": " << runRate << ", \"toFloat4\": " << Ratio(runRate, clpeak.float4)
+         << ", \"toBest\": " << Ratio(runRate, clpeak.best) << ", \"exit\": " << run.status << "}\n}\n";
+    std::printf("\nFigures written to %s\n", options.json.c_str());
+  }
   return 0;
 }

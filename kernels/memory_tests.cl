@@ -5,15 +5,18 @@
 // elements, and the 0 to 3 words after them (the tail) go one by one through
 // work-item 0, after its elements.
 //
-// Layout. The G work-items of a launch see the elements as rows of G, and
-// work-item i owns element i of every row. At each step consecutive
-// work-items therefore touch consecutive 16-byte elements, the pattern a GPU
-// combines into few wide memory transactions. PoCL runs the work-items of a
-// group one after the other between barriers, so without them each work-item
-// would stride alone through the whole chunk; the barrier after every step of
-// ROWS_PER_STEP rows makes PoCL run the group row by row too, so a CPU thread
-// streams through memory in address order. The barrier orders no data: no
-// work-item ever reads what another one wrote in the same launch.
+// Layout. Every step of a launch has consecutive work-items of a group touch
+// consecutive 16-byte elements, the pattern a GPU combines into few wide
+// memory transactions. The two fill kernels and the three checks give each
+// group one contiguous span of the chunk and walk it in blocks of STEPS
+// elements per work-item: PoCL runs the work-items of a group one after the
+// other between barriers, so the barrier after every block keeps a CPU
+// thread inside one small block that stays in its cache, and the thread
+// streams through its span in address order. CopyBlocks needs a copy's source and
+// destination with the same work-item, so there work-item i owns element i
+// of every row of G elements, and the barrier after every ROWS_PER_STEP rows
+// makes PoCL run the group row by row. No barrier orders data: no work-item
+// ever reads what another one wrote in the same launch.
 //
 // Sharpness. An odd iteration writes the complement of what iteration 0
 // wrote, so each fill/check pair puts both 0 and 1 into every bit it covers.
@@ -22,7 +25,8 @@
 // records. Addresses are byte offsets within the chunk, and a record names the
 // first differing byte of the failing word.
 
-#define ROWS_PER_STEP 4
+#define ROWS_PER_STEP 32
+#define STEPS 32
 #define GOLDEN 0x9E3779B9u
 
 // The host's MismatchRecord: 8 bytes, little-endian.
@@ -61,12 +65,20 @@ inline uint Mix(uint x) {
   return x;
 }
 
-inline uint4 Mix4(uint4 x) {
+// The data of the chunk: a Weyl sequence (word * GOLDEN + key) through a
+// one-multiply bijective scrambler, cheap enough that a check keeps pace with
+// memory, and a walk over elements advances the sequence by additions only.
+inline uint Scramble(uint x) {
   x ^= x >> 16;
   x *= 0x7feb352du;
   x ^= x >> 15;
-  x *= 0x846ca68bu;
+  return x;
+}
+
+inline uint4 Scramble4(uint4 x) {
   x ^= x >> 16;
+  x *= 0x7feb352du;
+  x ^= x >> 15;
   return x;
 }
 
@@ -79,12 +91,17 @@ inline uint DataKey(uint seed) {
 }
 
 inline uint RandomWord(uint key, uint word) {
-  return Mix(word * GOLDEN + key);
+  return Scramble(word * GOLDEN + key);
+}
+
+// The unscrambled sequence values of an element's four words.
+inline uint4 ElementCounter(uint key, uint element) {
+  uint4 words = (uint4)(element * 4u) + (uint4)(0u, 1u, 2u, 3u);
+  return words * GOLDEN + (uint4)key;
 }
 
 inline uint4 RandomElement(uint key, uint element) {
-  uint4 words = (uint4)(element * 4u) + (uint4)(0u, 1u, 2u, 3u);
-  return Mix4(words * GOLDEN + (uint4)key);
+  return Scramble4(ElementCounter(key, element));
 }
 
 // Takes the first mismatch only: callers visit addresses in rising order.
@@ -99,11 +116,43 @@ inline void NoteFirst(Finding* finding, uint word, uint expected, uint found) {
 }
 
 inline void NoteFirstElement(Finding* finding, uint element, uint4 expected, uint4 found) {
-  if (!any(expected != found)) return;
   NoteFirst(finding, element * 4u, expected.s0, found.s0);
   NoteFirst(finding, element * 4u + 1u, expected.s1, found.s1);
   NoteFirst(finding, element * 4u + 2u, expected.s2, found.s2);
   NoteFirst(finding, element * 4u + 3u, expected.s3, found.s3);
+}
+
+// The first mismatching element a check work-item meets. Keeping it takes
+// selects only, so the loop over the elements has no branch that depends on
+// the data; the byte search waits for the end, when it is rarely needed.
+typedef struct {
+  uint element;
+  uint4 expected;
+  uint4 found;
+  bool seen;
+} FirstBadElement;
+
+inline FirstBadElement NoBadElement(void) {
+  FirstBadElement bad = {0u, (uint4)0u, (uint4)0u, false};
+  return bad;
+}
+
+inline void TrackFirst(FirstBadElement* bad, uint element, uint4 expected, uint4 found) {
+  bool fresh = !bad->seen && any(found != expected);
+  bad->element = fresh ? element : bad->element;
+  bad->expected = fresh ? expected : bad->expected;
+  bad->found = fresh ? found : bad->found;
+  bad->seen = bad->seen || fresh;
+}
+
+// A check compares the whole blocks of its span by OR-ing the differences of
+// their elements, which keeps the loop short and free of branches. Only a
+// block that differs is read again element by element to find its first bad
+// element. Should that second reading find nothing (a fault that came and
+// went between the two readings), the block's first element is reported with
+// the differences seen, so that the failure is never lost.
+inline void NoteBlockDifference(FirstBadElement* bad, uint element, uint4 expected, uint4 differences) {
+  if (!bad->seen) TrackFirst(bad, element, expected, expected ^ differences);
 }
 
 // Random accesses arrive in no order, so the lowest address is kept.
@@ -126,32 +175,42 @@ inline uint NearerOfBoth(uint filled, uint found) {
   return popcount(found ^ filled) <= 16u ? filled : ~filled;
 }
 
+// The first element of a group's contiguous span; group + 1 gives its end.
+inline uint SpanStart(uint count, uint group) {
+  return (uint)((ulong)count * group / get_num_groups(0));
+}
+
 inline uint RowCount(uint elements) {
   uint size = get_global_size(0);
   return elements / size + (elements % size != 0u);
 }
 
 // ---------------------------------------------------------------------------
-// Sequential random data: word w holds Mix(w * GOLDEN + key(seed)), inverted
-// in odd iterations.
+// Sequential random data: word w holds Scramble(w * GOLDEN + key(seed)),
+// inverted in odd iterations.
 
 kernel void RandomFill(global uint* chunk, uint wordCount, uint seed, uint iteration) {
   global uint4* elements = (global uint4*)chunk;
-  uint id = get_global_id(0);
-  uint size = get_global_size(0);
+  uint lid = get_local_id(0);
+  uint width = get_local_size(0);
   uint count = wordCount / 4u;
-  uint rows = RowCount(count);
+  uint from = SpanStart(count, get_group_id(0));
+  uint to = SpanStart(count, get_group_id(0) + 1u);
   uint key = DataKey(seed);
   uint flip = Inversion(iteration);
 
-  for (uint row = 0; row < rows; row += ROWS_PER_STEP) {
-    for (uint step = 0; step < ROWS_PER_STEP; ++step) {
-      uint e = (row + step) * size + id;
-      if (e < count) elements[e] = RandomElement(key, e) ^ flip;
+  uint4 counter = ElementCounter(key, from + lid);
+  uint4 advance = (uint4)(width * 4u * GOLDEN);
+
+  for (uint block = from; block < to; block += STEPS * width) {
+    for (uint step = 0; step < STEPS; ++step) {
+      uint e = block + step * width + lid;
+      if (e < to) elements[e] = Scramble4(counter) ^ flip;
+      counter += advance;
     }
     barrier(CLK_LOCAL_MEM_FENCE);
   }
-  if (id == 0) {
+  if (get_global_id(0) == 0) {
     for (uint w = count * 4u; w < wordCount; ++w) chunk[w] = RandomWord(key, w) ^ flip;
   }
 }
@@ -161,40 +220,61 @@ kernel void RandomFill(global uint* chunk, uint wordCount, uint seed, uint itera
 kernel void RandomFillCheck(global uint* chunk, uint wordCount, uint seed, uint iteration,
                             uint checkMode, global MismatchRecord* results) {
   global uint4* elements = (global uint4*)chunk;
-  uint id = get_global_id(0);
-  uint size = get_global_size(0);
+  uint lid = get_local_id(0);
+  uint width = get_local_size(0);
   uint count = wordCount / 4u;
-  uint rows = RowCount(count);
+  uint from = SpanStart(count, get_group_id(0));
+  uint to = SpanStart(count, get_group_id(0) + 1u);
   uint key = DataKey(seed);
   uint flip = Inversion(iteration);
-  Finding finding = NoFinding();
+  uint4 inverseAllowed = (uint4)(checkMode != 0u ? 0xFFFFFFFFu : 0u);
+  FirstBadElement bad = NoBadElement();
 
-  for (uint row = 0; row < rows; row += ROWS_PER_STEP) {
-    uint4 found[ROWS_PER_STEP];
-    for (uint step = 0; step < ROWS_PER_STEP; ++step) {
-      uint e = (row + step) * size + id;
-      found[step] = e < count ? elements[e] : (uint4)0u;
-    }
-    for (uint step = 0; step < ROWS_PER_STEP; ++step) {
-      uint e = (row + step) * size + id;
-      if (e >= count) continue;
-      uint4 expected = RandomElement(key, e) ^ flip;
-      if (checkMode != 0u) {
-        expected = (uint4)(NearerOfBoth(expected.s0, found[step].s0), NearerOfBoth(expected.s1, found[step].s1),
-                           NearerOfBoth(expected.s2, found[step].s2), NearerOfBoth(expected.s3, found[step].s3));
+  uint4 counter = ElementCounter(key, from + lid);
+  uint4 advance = (uint4)(width * 4u * GOLDEN);
+
+  for (uint block = from; block < to; block += STEPS * width) {
+    if (checkMode == 0u && block + STEPS * width <= to) {
+      uint4 differences = (uint4)0u;
+      for (uint step = 0; step < STEPS; ++step) {
+        differences |= elements[block + step * width + lid] ^ Scramble4(counter) ^ flip;
+        counter += advance;
       }
-      NoteFirstElement(&finding, e, expected, found[step]);
+      if (any(differences != 0u) && !bad.seen) {
+        for (uint step = 0; step < STEPS; ++step) {
+          uint e = block + step * width + lid;
+          TrackFirst(&bad, e, RandomElement(key, e) ^ flip, elements[e]);
+        }
+        NoteBlockDifference(&bad, block + lid, RandomElement(key, block + lid) ^ flip, differences);
+      }
+    } else {
+      for (uint step = 0; step < STEPS; ++step) {
+        uint e = block + step * width + lid;
+        uint4 found = e < to ? elements[e] : (uint4)0u;
+        uint4 expected = Scramble4(counter) ^ flip;
+        if (e < to) TrackFirst(&bad, e, select(expected, found, (found == ~expected) & as_int4(inverseAllowed)), found);
+        counter += advance;
+      }
     }
     barrier(CLK_LOCAL_MEM_FENCE);
   }
-  if (id == 0) {
+  Finding finding = NoFinding();
+  if (bad.seen) {
+    uint4 expected = bad.expected;
+    if (checkMode != 0u) {
+      expected = (uint4)(NearerOfBoth(expected.s0, bad.found.s0), NearerOfBoth(expected.s1, bad.found.s1),
+                         NearerOfBoth(expected.s2, bad.found.s2), NearerOfBoth(expected.s3, bad.found.s3));
+    }
+    NoteFirstElement(&finding, bad.element, expected, bad.found);
+  }
+  if (get_global_id(0) == 0) {
     for (uint w = count * 4u; w < wordCount; ++w) {
       uint expected = RandomWord(key, w) ^ flip;
       uint found = chunk[w];
       NoteFirst(&finding, w, checkMode != 0u ? NearerOfBoth(expected, found) : expected, found);
     }
   }
-  results[id] = finding.record;
+  results[get_global_id(0)] = finding.record;
 }
 
 // ---------------------------------------------------------------------------
@@ -209,7 +289,7 @@ typedef struct {
   uint stride;
   uint repeat;     // bits 0, stride, 2 * stride, ... of one word
   uint4 lanes;     // how far each word of an element moves the first set bit
-  uint rowShift;   // how far a step of one row moves it
+  uint stepShift;  // how far a work-item's step of one group width moves it
 } Stripes;
 
 inline Stripes MakeStripes(uint stride) {
@@ -218,7 +298,7 @@ inline Stripes MakeStripes(uint stride) {
   stripes.repeat = 0;
   for (uint bit = 0; bit < 32u; bit += stripes.stride) stripes.repeat |= 1u << bit;
   stripes.lanes = (uint4)(0u, 32u, 64u, 96u) % (uint4)stripes.stride;
-  stripes.rowShift = (uint)(((ulong)get_global_size(0) * 128ul) % stripes.stride);
+  stripes.stepShift = (uint)(((ulong)get_local_size(0) * 128ul) % stripes.stride);
   return stripes;
 }
 
@@ -246,32 +326,33 @@ inline uint4 StripeElement(const Stripes* stripes, uint first) {
   return select((uint4)0u, (uint4)stripes->repeat << firsts, firsts < (uint4)32u);
 }
 
-inline uint NextRowStripe(const Stripes* stripes, uint first) {
-  return first >= stripes->rowShift ? first - stripes->rowShift
-                                    : first + stripes->stride - stripes->rowShift;
+inline uint NextStepStripe(const Stripes* stripes, uint first) {
+  return first >= stripes->stepShift ? first - stripes->stepShift
+                                     : first + stripes->stride - stripes->stepShift;
 }
 
 kernel void StridingBits(global uint* chunk, uint wordCount, uint stride, uint offset,
                          uint iteration, uint backwards) {
   global uint4* elements = (global uint4*)chunk;
-  uint id = get_global_id(0);
-  uint size = get_global_size(0);
+  uint lid = get_local_id(0);
+  uint width = get_local_size(0);
   uint count = wordCount / 4u;
-  uint rows = RowCount(count);
+  uint from = SpanStart(count, get_group_id(0));
+  uint to = SpanStart(count, get_group_id(0) + 1u);
   uint flip = Inversion(iteration);
   Stripes stripes = MakeStripes(stride);
   uint phase = StripePhase(wordCount, stripes.stride, offset, backwards);
-  uint first = FirstStripeBit(&stripes, phase, id * 4u);
+  uint first = FirstStripeBit(&stripes, phase, (from + lid) * 4u);
 
-  for (uint row = 0; row < rows; row += ROWS_PER_STEP) {
-    for (uint step = 0; step < ROWS_PER_STEP; ++step) {
-      uint e = (row + step) * size + id;
-      if (e < count) elements[e] = StripeElement(&stripes, first) ^ flip;
-      first = NextRowStripe(&stripes, first);
+  for (uint block = from; block < to; block += STEPS * width) {
+    for (uint step = 0; step < STEPS; ++step) {
+      uint e = block + step * width + lid;
+      if (e < to) elements[e] = StripeElement(&stripes, first) ^ flip;
+      first = NextStepStripe(&stripes, first);
     }
     barrier(CLK_LOCAL_MEM_FENCE);
   }
-  if (id == 0) {
+  if (get_global_id(0) == 0) {
     for (uint w = count * 4u; w < wordCount; ++w) {
       chunk[w] = StripeWord(&stripes, FirstStripeBit(&stripes, phase, w)) ^ flip;
     }
@@ -281,35 +362,51 @@ kernel void StridingBits(global uint* chunk, uint wordCount, uint stride, uint o
 kernel void StridingBitsCheck(global uint* chunk, uint wordCount, uint stride, uint offset,
                               uint iteration, uint backwards, global MismatchRecord* results) {
   global uint4* elements = (global uint4*)chunk;
-  uint id = get_global_id(0);
-  uint size = get_global_size(0);
+  uint lid = get_local_id(0);
+  uint width = get_local_size(0);
   uint count = wordCount / 4u;
-  uint rows = RowCount(count);
+  uint from = SpanStart(count, get_group_id(0));
+  uint to = SpanStart(count, get_group_id(0) + 1u);
   uint flip = Inversion(iteration);
   Stripes stripes = MakeStripes(stride);
   uint phase = StripePhase(wordCount, stripes.stride, offset, backwards);
-  uint first = FirstStripeBit(&stripes, phase, id * 4u);
-  Finding finding = NoFinding();
+  uint first = FirstStripeBit(&stripes, phase, (from + lid) * 4u);
+  FirstBadElement bad = NoBadElement();
 
-  for (uint row = 0; row < rows; row += ROWS_PER_STEP) {
-    uint4 found[ROWS_PER_STEP];
-    for (uint step = 0; step < ROWS_PER_STEP; ++step) {
-      uint e = (row + step) * size + id;
-      found[step] = e < count ? elements[e] : (uint4)0u;
-    }
-    for (uint step = 0; step < ROWS_PER_STEP; ++step) {
-      uint e = (row + step) * size + id;
-      if (e < count) NoteFirstElement(&finding, e, StripeElement(&stripes, first) ^ flip, found[step]);
-      first = NextRowStripe(&stripes, first);
+  for (uint block = from; block < to; block += STEPS * width) {
+    if (block + STEPS * width <= to) {
+      uint4 differences = (uint4)0u;
+      uint blockFirst = first;
+      for (uint step = 0; step < STEPS; ++step) {
+        differences |= elements[block + step * width + lid] ^ StripeElement(&stripes, first) ^ flip;
+        first = NextStepStripe(&stripes, first);
+      }
+      if (any(differences != 0u) && !bad.seen) {
+        uint again = blockFirst;
+        for (uint step = 0; step < STEPS; ++step) {
+          uint e = block + step * width + lid;
+          TrackFirst(&bad, e, StripeElement(&stripes, again) ^ flip, elements[e]);
+          again = NextStepStripe(&stripes, again);
+        }
+        NoteBlockDifference(&bad, block + lid, StripeElement(&stripes, blockFirst) ^ flip, differences);
+      }
+    } else {
+      for (uint step = 0; step < STEPS; ++step) {
+        uint e = block + step * width + lid;
+        if (e < to) TrackFirst(&bad, e, StripeElement(&stripes, first) ^ flip, elements[e]);
+        first = NextStepStripe(&stripes, first);
+      }
     }
     barrier(CLK_LOCAL_MEM_FENCE);
   }
-  if (id == 0) {
+  Finding finding = NoFinding();
+  if (bad.seen) NoteFirstElement(&finding, bad.element, bad.expected, bad.found);
+  if (get_global_id(0) == 0) {
     for (uint w = count * 4u; w < wordCount; ++w) {
       NoteFirst(&finding, w, StripeWord(&stripes, FirstStripeBit(&stripes, phase, w)) ^ flip, chunk[w]);
     }
   }
-  results[id] = finding.record;
+  results[get_global_id(0)] = finding.record;
 }
 
 // ---------------------------------------------------------------------------
@@ -368,28 +465,36 @@ inline uint PlanCopy(uint start, uint count, uint blockSize, uint minDistance, u
   return chosen == 0u ? 0u : min(blockSize, rest - chosen);
 }
 
-// Expects in [from, to) the pattern of the element `shift` below each one.
-inline void CheckCopyRange(global uint4* elements, uint from, uint to, uint shift, uint key,
-                           uint patternMode, uint flip, Finding* finding) {
-  uint id = get_global_id(0);
-  uint size = get_global_size(0);
-  if (from >= to) return;
-  uint firstRow = from / size;
-  uint lastRow = (to - 1u) / size;
-  for (uint row = firstRow; row <= lastRow; row += ROWS_PER_STEP) {
-    uint4 found[ROWS_PER_STEP];
-    for (uint step = 0; step < ROWS_PER_STEP; ++step) {
-      uint e = (row + step) * size + id;
-      found[step] = e >= from && e < to && row + step <= lastRow ? elements[e] : (uint4)0u;
-    }
-    for (uint step = 0; step < ROWS_PER_STEP; ++step) {
-      uint e = (row + step) * size + id;
-      if (e >= from && e < to && row + step <= lastRow) {
-        NoteFirstElement(finding, e, CopyPattern(key, patternMode, e - shift) ^ flip, found[step]);
-      }
-    }
-    barrier(CLK_LOCAL_MEM_FENCE);
+// Where a check stands in the layout of copies: the copy that starts at
+// element `start`, with its distance and block; a block of 0 means that no
+// copy is left and the rest of the chunk holds the plain pattern.
+typedef struct {
+  uint start;
+  uint distance;
+  uint block;
+  uint index;
+} CopyCursor;
+
+// How far below element e lies the element whose pattern e must hold. A
+// check walks its elements upwards, so the cursor only ever moves on.
+inline uint CopiedFrom(CopyCursor* cursor, uint e, uint count, uint blockSize, uint minDistance,
+                       uint maxDistance, uint distanceKey) {
+  while (cursor->block != 0u && e >= cursor->start + cursor->distance + cursor->block) {
+    cursor->start += cursor->distance + cursor->block;
+    cursor->index += 1u;
+    cursor->block = PlanCopy(cursor->start, count, blockSize, minDistance, maxDistance, distanceKey,
+                             cursor->index, &cursor->distance);
   }
+  return cursor->block != 0u && e >= cursor->start + cursor->distance ? cursor->distance : 0u;
+}
+
+// The end of the stretch around element e (which the cursor has reached)
+// that holds either plain pattern or the same copy: its elements share e's
+// distance to their source.
+inline uint CopyPartEnd(const CopyCursor* cursor, uint e) {
+  if (cursor->block == 0u) return UINT_MAX;
+  uint copyStart = cursor->start + cursor->distance;
+  return e < copyStart ? copyStart : copyStart + cursor->block;
 }
 
 kernel void CopyBlocks(global uint* chunk, uint wordCount, uint blockSize, uint minDistance,
@@ -420,22 +525,16 @@ kernel void CopyBlocks(global uint* chunk, uint wordCount, uint blockSize, uint 
     uint distance;
     uint block = PlanCopy(start, count, blockSize, minDistance, maxDistance, distanceKey, index, &distance);
     if (block == 0u) break;
-    // Highest rows first, all reads of a step before its writes: a
-    // destination above an overlapping source never overwrites a source
-    // element before it is read.
+    // Highest rows first: a destination lies above its source, in the same
+    // work-item's column, so a work-item that walks its column downwards
+    // reads every source element before a copy can land on it.
     uint firstRow = start / size;
     uint lastRow = (start + block - 1u) / size;
     for (uint row = lastRow + 1u; row > firstRow;) {
-      uint4 moved[ROWS_PER_STEP];
       for (uint step = 0; step < ROWS_PER_STEP; ++step) {
         uint e = (row - 1u - step) * size + id;
         bool inside = row - step > firstRow && e >= start && e < start + block;
-        moved[step] = inside ? elements[e] : (uint4)0u;
-      }
-      for (uint step = 0; step < ROWS_PER_STEP; ++step) {
-        uint e = (row - 1u - step) * size + id;
-        bool inside = row - step > firstRow && e >= start && e < start + block;
-        if (inside) elements[e + distance] = moved[step];
+        if (inside) elements[e + distance] = elements[e];
       }
       row = row - firstRow > ROWS_PER_STEP ? row - ROWS_PER_STEP : firstRow;
       barrier(CLK_LOCAL_MEM_FENCE);
@@ -448,32 +547,57 @@ kernel void CopyBlocksCheck(global uint* chunk, uint wordCount, uint blockSize, 
                             uint maxDistance, uint seed, uint patternMode, uint iteration,
                             global MismatchRecord* results) {
   global uint4* elements = (global uint4*)chunk;
-  uint id = get_global_id(0);
+  uint lid = get_local_id(0);
+  uint width = get_local_size(0);
   uint count = wordCount / 4u;
+  uint from = SpanStart(count, get_group_id(0));
+  uint to = SpanStart(count, get_group_id(0) + 1u);
   uint key = CopyPatternKey(seed, patternMode);
   uint flip = Inversion(iteration);
   bool valid = CopyArgumentsValid(blockSize, minDistance, maxDistance);
-  Finding finding = NoFinding();
-
   uint distanceKey = DataKey(seed + GOLDEN);
-  uint start = 0;
-  for (uint index = 0; valid && start < count; ++index) {
-    uint distance;
-    uint block = PlanCopy(start, count, blockSize, minDistance, maxDistance, distanceKey, index, &distance);
-    if (block == 0u) break;
-    CheckCopyRange(elements, start, start + distance, 0u, key, patternMode, flip, &finding);
-    CheckCopyRange(elements, start + distance, start + distance + block, distance, key, patternMode, flip,
-                   &finding);
-    start += distance + block;
+  CopyCursor cursor = {0u, 0u, 0u, 0u};
+  if (valid && count != 0u) {
+    cursor.block = PlanCopy(0u, count, blockSize, minDistance, maxDistance, distanceKey, 0u, &cursor.distance);
   }
-  CheckCopyRange(elements, start, count, 0u, key, patternMode, flip, &finding);
-  if (id == 0) {
+  FirstBadElement bad = NoBadElement();
+
+  for (uint block = from; block < to; block += STEPS * width) {
+    uint last = block + (STEPS - 1u) * width + lid;
+    uint shift = CopiedFrom(&cursor, block + lid, count, blockSize, minDistance, maxDistance, distanceKey);
+    if (last < to && last < CopyPartEnd(&cursor, block + lid)) {
+      uint4 differences = (uint4)0u;
+      for (uint step = 0; step < STEPS; ++step) {
+        uint e = block + step * width + lid;
+        differences |= elements[e] ^ CopyPattern(key, patternMode, e - shift) ^ flip;
+      }
+      if (any(differences != 0u) && !bad.seen) {
+        for (uint step = 0; step < STEPS; ++step) {
+          uint e = block + step * width + lid;
+          TrackFirst(&bad, e, CopyPattern(key, patternMode, e - shift) ^ flip, elements[e]);
+        }
+        NoteBlockDifference(&bad, block + lid, CopyPattern(key, patternMode, block + lid - shift) ^ flip,
+                            differences);
+      }
+    } else {
+      for (uint step = 0; step < STEPS; ++step) {
+        uint e = block + step * width + lid;
+        if (e >= to) continue;
+        shift = CopiedFrom(&cursor, e, count, blockSize, minDistance, maxDistance, distanceKey);
+        TrackFirst(&bad, e, CopyPattern(key, patternMode, e - shift) ^ flip, elements[e]);
+      }
+    }
+    barrier(CLK_LOCAL_MEM_FENCE);
+  }
+  Finding finding = NoFinding();
+  if (bad.seen) NoteFirstElement(&finding, bad.element, bad.expected, bad.found);
+  if (get_global_id(0) == 0) {
     for (uint w = count * 4u; w < wordCount; ++w) {
       NoteFirst(&finding, w, CopyPatternWord(key, patternMode, w) ^ flip, chunk[w]);
     }
     finding.record.parameterError = valid ? 0 : 1;
   }
-  results[id] = finding.record;
+  results[get_global_id(0)] = finding.record;
 }
 
 // ---------------------------------------------------------------------------

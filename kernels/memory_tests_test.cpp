@@ -64,6 +64,15 @@ std::vector<PassCase> PlanPasses() {
     cases.push_back({Name(name, "SmallDevice"), CopyPass(c.block, c.groupSize, c.groupCount, c.minDistance,
                                                     c.maxDistance, c.mode, 78, 256), 20483});
   }
+  // Chunks long enough that every group's span holds whole blocks, which the
+  // checks compare in one sweep before they look for the bad element.
+  const cl_uint longChunk = 1048579;
+  cases.push_back({"RandomDataLong", RandomDataPass(0x5eed), longChunk});
+  cases.push_back({"Stride13Offset3Long", StripePass(13, 3, 0), longChunk});
+  cases.push_back({"Stride11BackwardsLong", StripePass(11, 4, 1), longChunk});
+  cases.push_back({"CopyLargeLong", CopyPass(16384, 32, 32, 16384, 16384, 0, 79), longChunk});
+  cases.push_back({"CopySparseLong", CopyPass(14597, 32, 32, 912, 14597, 15, 80), longChunk});
+  cases.push_back({"CopySmallOverlappingLong", CopyPass(3981, 30, 29, 248, 7962, 0, 81), longChunk});
   return cases;
 }
 

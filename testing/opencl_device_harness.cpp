@@ -21,11 +21,37 @@ cl_device_id FirstDevice(cl_int* status) {
   return nullptr;
 }
 
+cl_device_id ChosenDevice(cl_uint platformIndex, cl_uint deviceIndex, cl_int* status) {
+  cl_uint platformCount = 0;
+  *status = clGetPlatformIDs(0, nullptr, &platformCount);
+  if (*status != CL_SUCCESS) return nullptr;
+  std::vector<cl_platform_id> platforms(platformCount);
+  *status = clGetPlatformIDs(platformCount, platforms.data(), nullptr);
+  if (*status != CL_SUCCESS) return nullptr;
+  *status = CL_DEVICE_NOT_FOUND;
+  if (platformIndex >= platformCount) return nullptr;
+  cl_uint deviceCount = 0;
+  if (clGetDeviceIDs(platforms[platformIndex], CL_DEVICE_TYPE_ALL, 0, nullptr, &deviceCount) != CL_SUCCESS ||
+      deviceIndex >= deviceCount)
+    return nullptr;
+  std::vector<cl_device_id> devices(deviceCount);
+  *status = clGetDeviceIDs(platforms[platformIndex], CL_DEVICE_TYPE_ALL, deviceCount, devices.data(), nullptr);
+  return *status == CL_SUCCESS ? devices[deviceIndex] : nullptr;
+}
+
 }  // namespace
 
 OpenClDeviceHarness::OpenClDeviceHarness(const std::string& source) {
   device_ = FirstDevice(&status_);
-  if (status_ != CL_SUCCESS) return;
+  if (status_ == CL_SUCCESS) Build(source);
+}
+
+OpenClDeviceHarness::OpenClDeviceHarness(const std::string& source, cl_uint platformIndex, cl_uint deviceIndex) {
+  device_ = ChosenDevice(platformIndex, deviceIndex, &status_);
+  if (status_ == CL_SUCCESS) Build(source);
+}
+
+void OpenClDeviceHarness::Build(const std::string& source) {
 
   context_ = ContextOwner(clCreateContext(nullptr, 1, &device_, nullptr, nullptr, &status_));
   if (status_ != CL_SUCCESS) return;
@@ -70,6 +96,15 @@ cl_kernel OpenClDeviceHarness::Kernel(const std::string& name) {
   KernelOwner kernel(clCreateKernel(program_.Get(), name.c_str(), &status));
   if (status != CL_SUCCESS) return nullptr;
   return kernels_.emplace(name, std::move(kernel)).first->second.Get();
+}
+
+std::size_t OpenClDeviceHarness::WorkGroupSize(const std::string& name) {
+  cl_kernel kernel = Kernel(name);
+  std::size_t size = 0;
+  if (kernel == nullptr ||
+      clGetKernelWorkGroupInfo(kernel, device_, CL_KERNEL_WORK_GROUP_SIZE, sizeof size, &size, nullptr) != CL_SUCCESS)
+    return 0;
+  return size;
 }
 
 cl_int OpenClDeviceHarness::Launch(const std::string& name, std::size_t globalSize, std::size_t localSize,

@@ -31,6 +31,9 @@ class OpenClDeviceHarness {
   // Builds `source` for the first device of the first platform that has one
   // (PoCL on a machine without a GPU). Check status() before use.
   explicit OpenClDeviceHarness(const std::string& source);
+  // Builds `source` for device `deviceIndex` of platform `platformIndex`,
+  // both counted from 0 in the order the driver lists them.
+  OpenClDeviceHarness(const std::string& source, cl_uint platformIndex, cl_uint deviceIndex);
 
   cl_int status() const { return status_; }
   const std::string& buildLog() const { return buildLog_; }
@@ -46,8 +49,11 @@ class OpenClDeviceHarness {
   // Sets every argument in order, runs `kernel` in one dimension and waits.
   cl_int Launch(const std::string& kernel, std::size_t globalSize, std::size_t localSize,
                 const std::vector<KernelArgument>& arguments);
+  // CL_KERNEL_WORK_GROUP_SIZE of `kernel` on the device; 0 when unknown.
+  std::size_t WorkGroupSize(const std::string& kernel);
 
  private:
+  void Build(const std::string& source);
   cl_kernel Kernel(const std::string& name);
 
   cl_int status_ = CL_SUCCESS;

@@ -11,6 +11,7 @@
 #include <CL/cl.h>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -116,20 +117,65 @@ std::string KernelName(cl_kernel kernel) {
   return name;
 }
 
-void Corrupt(cl_command_queue queue, cl_mem chunk, std::uint64_t offset, std::uint32_t bit, CorruptMode mode) {
-  static const auto finish = Real<decltype(&clFinish)>("clFinish");
+// Reads, changes and writes back `bytes` bytes of the chunk at `offset`, and
+// logs the first byte that the change altered. The driver's own calls are
+// used, so that the program's call counts and failures stay as they were.
+template <typename Change>
+void Rewrite(cl_command_queue queue, cl_mem chunk, std::uint64_t offset, size_t bytes, Change change) {
   static const auto read = Real<decltype(&clEnqueueReadBuffer)>("clEnqueueReadBuffer");
   static const auto write = Real<decltype(&clEnqueueWriteBuffer)>("clEnqueueWriteBuffer");
-  unsigned char byte = 0;
-  if (finish(queue) != CL_SUCCESS) return;
-  if (read(queue, chunk, CL_TRUE, offset, 1, &byte, 0, nullptr, nullptr) != CL_SUCCESS) return;
-  auto mask = static_cast<unsigned char>(1u << bit);
-  switch (mode) {
-    case CorruptMode::Flip: byte ^= mask; break;
-    case CorruptMode::StuckAt0: byte &= static_cast<unsigned char>(~mask); break;
-    case CorruptMode::StuckAt1: byte |= mask; break;
+  unsigned char before[4] = {};
+  unsigned char after[4] = {};
+  if (read(queue, chunk, CL_TRUE, offset, bytes, before, 0, nullptr, nullptr) != CL_SUCCESS) return;
+  std::copy(before, before + bytes, after);
+  change(after);
+  if (write(queue, chunk, CL_TRUE, offset, bytes, after, 0, nullptr, nullptr) != CL_SUCCESS) return;
+  const std::string& logPath = State().config.logPath;
+  for (size_t i = 0; i < bytes && !logPath.empty(); ++i) {
+    if (before[i] == after[i]) continue;
+    if (std::FILE* log = std::fopen(logPath.c_str(), "a")) {
+      std::fprintf(log, "%llu %u %u\n", static_cast<unsigned long long>(offset + i), before[i], after[i]);
+      std::fclose(log);
+    }
+    break;
   }
-  write(queue, chunk, CL_TRUE, offset, 1, &byte, 0, nullptr, nullptr);
+}
+
+void Corrupt(cl_command_queue queue, cl_mem chunk, size_t size, const quillotron::shim::Corruption& corruption) {
+  static const auto finish = Real<decltype(&clFinish)>("clFinish");
+  static const auto read = Real<decltype(&clEnqueueReadBuffer)>("clEnqueueReadBuffer");
+  if (finish(queue) != CL_SUCCESS) return;
+  auto mask = static_cast<unsigned char>(1u << corruption.bit);
+  const std::uint64_t word = corruption.offset / 4 * 4;
+  switch (corruption.mode) {
+    case CorruptMode::Flip:
+      Rewrite(queue, chunk, corruption.offset, 1, [&](unsigned char* byte) { *byte ^= mask; });
+      break;
+    case CorruptMode::StuckAt0:
+      Rewrite(queue, chunk, corruption.offset, 1, [&](unsigned char* byte) { *byte &= static_cast<unsigned char>(~mask); });
+      break;
+    case CorruptMode::StuckAt1:
+      Rewrite(queue, chunk, corruption.offset, 1, [&](unsigned char* byte) { *byte |= mask; });
+      break;
+    case CorruptMode::Word:
+      if (word + 4 > size) return;
+      Rewrite(queue, chunk, word, 4, [&](unsigned char* bytes) {
+        for (int i = 0; i < 4; ++i) bytes[i] ^= static_cast<unsigned char>(corruption.mask >> (8 * i));
+      });
+      break;
+    case CorruptMode::Alias: {
+      const std::uint64_t partner = word ^ (std::uint64_t{1} << corruption.aliasBit);
+      unsigned char written[4] = {};
+      if (word + 4 > size || partner + 4 > size) return;
+      if (read(queue, chunk, CL_TRUE, word, 4, written, 0, nullptr, nullptr) != CL_SUCCESS) return;
+      Rewrite(queue, chunk, partner, 4, [&](unsigned char* bytes) { std::copy(written, written + 4, bytes); });
+      break;
+    }
+    case CorruptMode::Couple:
+      if (corruption.victim >= size) return;
+      Rewrite(queue, chunk, corruption.victim, 1, [&](unsigned char* byte) { *byte ^= mask; });
+      break;
+  }
 }
 
 void AfterLaunch(cl_command_queue queue, cl_kernel kernel) {
@@ -137,18 +183,21 @@ void AfterLaunch(cl_command_queue queue, cl_kernel kernel) {
   if (!state.config.corruption) return;
   const auto& corruption = *state.config.corruption;
   cl_mem chunk = nullptr;
+  size_t size = 0;
   {
     std::lock_guard lock(state.mutex);
     auto argument = state.firstArgument.find(kernel);
     if (argument == state.firstArgument.end()) return;
     auto slot = ChunkSlot(state, argument->second);
-    if (!slot || *slot != corruption.chunk || corruption.offset >= BufferSize(state, argument->second)) return;
+    size = BufferSize(state, argument->second);
+    if (!slot || *slot != corruption.chunk || corruption.offset >= size) return;
     if (!corruption.kernel.empty() && corruption.kernel != KernelName(kernel)) return;
     ++state.matchingLaunches;
-    if (corruption.mode == CorruptMode::Flip && state.matchingLaunches != corruption.launch) return;
+    bool once = corruption.mode == CorruptMode::Flip || corruption.mode == CorruptMode::Word;
+    if (once && state.matchingLaunches != corruption.launch) return;
     chunk = argument->second;
   }
-  Corrupt(queue, chunk, corruption.offset, corruption.bit, corruption.mode);
+  Corrupt(queue, chunk, size, corruption);
 }
 
 }  // namespace

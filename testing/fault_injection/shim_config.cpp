@@ -14,6 +14,15 @@ std::optional<std::uint64_t> Number(const std::string& text) {
   return value;
 }
 
+// Decimal, or hexadecimal after "0x".
+std::optional<std::uint64_t> Mask(const std::string& text) {
+  if (!text.starts_with("0x")) return Number(text);
+  std::uint64_t value = 0;
+  auto [end, error] = std::from_chars(text.data() + 2, text.data() + text.size(), value, 16);
+  if (error != std::errc{} || end != text.data() + text.size() || text.size() == 2) return std::nullopt;
+  return value;
+}
+
 std::optional<std::int32_t> Code(const std::string& text) {
   std::int32_t value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -49,7 +58,7 @@ bool ReadFailures(const std::string& text, std::vector<CallFailure>& failures) {
 
 std::optional<Corruption> ReadCorruption(const std::string& text) {
   Corruption corruption;
-  bool hasChunk = false, hasOffset = false, hasBit = false;
+  bool hasChunk = false, hasOffset = false, hasBit = false, hasVictim = false, hasAlias = false;
   for (const std::string& item : Split(text, ',')) {
     size_t equals = item.find('=');
     if (equals == std::string::npos) return std::nullopt;
@@ -59,11 +68,20 @@ std::optional<Corruption> ReadCorruption(const std::string& text) {
       if (value == "flip") corruption.mode = CorruptMode::Flip;
       else if (value == "stuck0") corruption.mode = CorruptMode::StuckAt0;
       else if (value == "stuck1") corruption.mode = CorruptMode::StuckAt1;
+      else if (value == "word") corruption.mode = CorruptMode::Word;
+      else if (value == "alias") corruption.mode = CorruptMode::Alias;
+      else if (value == "couple") corruption.mode = CorruptMode::Couple;
       else return std::nullopt;
       continue;
     }
     if (key == "kernel") {
       corruption.kernel = value;
+      continue;
+    }
+    if (key == "mask") {
+      auto mask = Mask(value);
+      if (!mask || *mask == 0 || *mask > UINT32_MAX) return std::nullopt;
+      corruption.mask = static_cast<std::uint32_t>(*mask);
       continue;
     }
     auto number = Number(value);
@@ -79,12 +97,23 @@ std::optional<Corruption> ReadCorruption(const std::string& text) {
       hasBit = true;
     } else if (key == "launch" && *number > 0) {
       corruption.launch = *number;
+    } else if (key == "alias" && *number >= 2 && *number < 64) {
+      corruption.aliasBit = static_cast<std::uint32_t>(*number);
+      hasAlias = true;
+    } else if (key == "victim") {
+      corruption.victim = *number;
+      hasVictim = true;
     } else {
       return std::nullopt;
     }
   }
-  if (!hasChunk || !hasOffset || !hasBit) return std::nullopt;
-  return corruption;
+  if (!hasChunk || !hasOffset) return std::nullopt;
+  switch (corruption.mode) {
+    case CorruptMode::Word: return corruption.mask != 0 ? std::optional(corruption) : std::nullopt;
+    case CorruptMode::Alias: return hasAlias ? std::optional(corruption) : std::nullopt;
+    case CorruptMode::Couple: return hasVictim && hasBit ? std::optional(corruption) : std::nullopt;
+    default: return hasBit ? std::optional(corruption) : std::nullopt;
+  }
 }
 
 }  // namespace
@@ -116,6 +145,7 @@ ShimConfig ReadShimConfig(Environment environment) {
     config.corruption = ReadCorruption(*text);
     if (!config.corruption) config.errors.push_back("QUILLOTRON_SHIM_CORRUPT=" + *text);
   }
+  config.logPath = environment("QUILLOTRON_SHIM_LOG").value_or("");
   return config;
 }
 

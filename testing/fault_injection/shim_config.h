@@ -11,12 +11,23 @@
 //   QUILLOTRON_SHIM_FAIL_PROBE_WRITES=1       4-byte blocking writes at offset 0 fail
 //   QUILLOTRON_SHIM_FAIL=clFinish:3[:-5],...  the 3rd clFinish fails (with code -5)
 //   QUILLOTRON_SHIM_CORRUPT=chunk=K,offset=A,bit=B,mode=flip|stuck0|stuck1[,kernel=NAME][,launch=N]
+//   QUILLOTRON_SHIM_CORRUPT=chunk=K,offset=A,mode=word,mask=M[,kernel=NAME][,launch=N]
+//   QUILLOTRON_SHIM_CORRUPT=chunk=K,offset=A,mode=alias,alias=J[,kernel=NAME]
+//   QUILLOTRON_SHIM_CORRUPT=chunk=K,offset=A,mode=couple,victim=V,bit=B[,kernel=NAME]
+//   QUILLOTRON_SHIM_LOG=PATH                  every byte the corruption changed is appended to PATH
 //
 // Corruption acts on chunk K (the K-th live buffer larger than 8 KiB, in the
 // order of creation). "flip" inverts bit B of the byte at offset A once, right
 // after the N-th launch (default 1) of kernel NAME (default: any kernel) on
 // that chunk. "stuck0" and "stuck1" force the bit after every launch on the
-// chunk, so it behaves as a bit stuck at that value.
+// chunk, so it behaves as a bit stuck at that value. "word" inverts the bits
+// of the 32-bit mask M (decimal or 0x hex) in the word that holds offset A,
+// once, as a word fetched over a faulty bus. "alias" copies the word that
+// holds A onto the word at the address that differs from it in address bit J,
+// after every launch: every write to A also lands there. "couple" inverts
+// bit B of the byte at offset V after every launch, as writing the word at A
+// disturbs a neighbour. The log has one line per changed word, naming its
+// first changed byte: "offset before after" in decimal, offset in the chunk.
 
 #include <cstdint>
 #include <functional>
@@ -32,7 +43,7 @@ struct CallFailure {
   std::int32_t code = -5;        // CL_OUT_OF_RESOURCES
 };
 
-enum class CorruptMode { Flip, StuckAt0, StuckAt1 };
+enum class CorruptMode { Flip, StuckAt0, StuckAt1, Word, Alias, Couple };
 
 struct Corruption {
   std::uint32_t chunk = 0;
@@ -40,7 +51,10 @@ struct Corruption {
   std::uint32_t bit = 0;
   CorruptMode mode = CorruptMode::Flip;
   std::string kernel;            // empty: any kernel
-  std::uint64_t launch = 1;      // for Flip: which matching launch
+  std::uint64_t launch = 1;      // for Flip and Word: which matching launch
+  std::uint32_t mask = 0;        // for Word
+  std::uint32_t aliasBit = 0;    // for Alias
+  std::uint64_t victim = 0;      // for Couple
 };
 
 struct ShimConfig {
@@ -53,6 +67,7 @@ struct ShimConfig {
   bool failProbeWrites = false;
   std::vector<CallFailure> failures;
   std::optional<Corruption> corruption;
+  std::string logPath;
   // Settings that could not be read; the shim reports them and ignores them.
   std::vector<std::string> errors;
 };

@@ -70,6 +70,28 @@ TEST(ShimConfig, ReadsCorruption) {
   EXPECT_EQ(config.corruption->launch, 1u);
 }
 
+TEST(ShimConfig, ReadsWordAliasAndCouplingFaults) {
+  ShimConfig config = Read({{"QUILLOTRON_SHIM_CORRUPT", "chunk=1,offset=4096,mode=word,mask=0x80010100,launch=2"},
+                            {"QUILLOTRON_SHIM_LOG", "/tmp/changes"}});
+  ASSERT_TRUE(config.corruption);
+  EXPECT_EQ(config.corruption->mode, CorruptMode::Word);
+  EXPECT_EQ(config.corruption->mask, 0x80010100u);
+  EXPECT_EQ(config.corruption->launch, 2u);
+  EXPECT_EQ(config.logPath, "/tmp/changes");
+
+  config = Read({{"QUILLOTRON_SHIM_CORRUPT", "chunk=0,offset=64,mode=alias,alias=12,kernel=StridingBits"}});
+  ASSERT_TRUE(config.corruption);
+  EXPECT_EQ(config.corruption->mode, CorruptMode::Alias);
+  EXPECT_EQ(config.corruption->aliasBit, 12u);
+  EXPECT_EQ(config.corruption->kernel, "StridingBits");
+
+  config = Read({{"QUILLOTRON_SHIM_CORRUPT", "chunk=3,offset=64,mode=couple,victim=69,bit=5"}});
+  ASSERT_TRUE(config.corruption);
+  EXPECT_EQ(config.corruption->mode, CorruptMode::Couple);
+  EXPECT_EQ(config.corruption->victim, 69u);
+  EXPECT_EQ(config.corruption->bit, 5u);
+}
+
 TEST(ShimConfig, BadSettingsAreReportedAndIgnored) {
   for (auto [name, value] : std::map<std::string, std::string>{
            {"QUILLOTRON_SHIM_GLOBAL_MEM_MIB", "lots"},
@@ -84,7 +106,12 @@ TEST(ShimConfig, BadSettingsAreReportedAndIgnored) {
     EXPECT_TRUE(config.failures.empty());
   }
   for (const char* corrupt : {"chunk=16,offset=0,bit=0", "offset=0,bit=0", "chunk=0,offset=0,bit=0,mode=melt",
-                              "chunk=0,offset=0,bit=0,launch=0", "chunk=0;offset=0"}) {
+                              "chunk=0,offset=0,bit=0,launch=0", "chunk=0;offset=0",
+                              // A fault model without the value that describes it.
+                              "chunk=0,offset=0,mode=word", "chunk=0,offset=0,mode=word,mask=0",
+                              "chunk=0,offset=0,mode=word,mask=0x", "chunk=0,offset=0,mode=word,mask=0x100000000",
+                              "chunk=0,offset=0,mode=alias", "chunk=0,offset=0,mode=alias,alias=1",
+                              "chunk=0,offset=0,mode=couple,bit=1", "chunk=0,offset=0,mode=couple,victim=4"}) {
     EXPECT_FALSE(Read({{"QUILLOTRON_SHIM_CORRUPT", corrupt}}).corruption) << corrupt;
   }
   EXPECT_EQ(Read({{"QUILLOTRON_SHIM_GLOBAL_MEM_MIB", "17592186044416"}}).errors.size(), 1u);

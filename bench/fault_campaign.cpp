@@ -1,0 +1,228 @@
+// Injects faults through the fault-injection shim into whole command-line
+// runs on a small GPU made of this machine's OpenCL processor device, and
+// prints how many the program found and whether it named the faulty byte,
+// what it should have held and what it held. Then runs the plan on clean
+// memory with fresh seeds and counts false alarms.
+//
+//   quillotron_fault_campaign [--seed S] [--per-model N] [--clean-runs R]
+//
+// Each fault model gets N injections (default 50), spread in turn over the
+// four test procedures and the whole plan. The exit status is 0 when every
+// fault of the models that must be found exactly was found exactly and no
+// clean run reported anything, 1 otherwise, 64 for bad arguments.
+
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/fault_models.h"
+#include "testing/subprocess.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using quillotron::campaign::DrawFault;
+using quillotron::campaign::FaultModels;
+using quillotron::campaign::Target;
+using quillotron::campaign::Targets;
+
+struct Options {
+  std::uint64_t seed = std::random_device{}();
+  std::uint64_t perModel = 50;
+  std::uint64_t cleanRuns = 30;
+};
+
+bool ReadOptions(int argc, char** argv, Options& options) {
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string option = argv[i];
+    const std::string text = argv[i + 1];
+    std::uint64_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size()) return false;
+    if (option == "--seed") options.seed = value;
+    else if (option == "--per-model") options.perModel = value;
+    else if (option == "--clean-runs") options.cleanRuns = value;
+    else return false;
+  }
+  return argc % 2 == 1;
+}
+
+// One byte that the shim changed: where, and its value before and after.
+struct Change {
+  std::uint32_t offset;
+  unsigned before;
+  unsigned after;
+};
+
+struct Report {
+  std::uint32_t address;
+  unsigned expected;
+  unsigned found;
+  std::string test;
+};
+
+struct Tally {
+  int injected = 0;
+  int detected = 0;
+  int addressRight = 0;
+  int expectedRight = 0;
+  int foundRight = 0;
+  bool AllExact() const { return foundRight == injected && expectedRight == injected && addressRight == injected; }
+};
+
+class Campaign {
+ public:
+  Campaign() {
+    folder_ = fs::temp_directory_path() / ("quillotron_campaign_" + std::to_string(getpid()));
+    fs::create_directories(folder_);
+    fs::copy_file(QUILLOTRON_KERNEL_FILE, folder_ / "brcdiff.ogr", fs::copy_options::overwrite_existing);
+  }
+  ~Campaign() { fs::remove_all(folder_); }
+
+  // Runs the plan with `corrupt` (none when empty); returns the exit status.
+  int Run(const std::string& corrupt, std::vector<Change>& changes, std::string& output) const {
+    const fs::path log = folder_ / "changes.log";
+    fs::remove(log);
+    std::vector<std::string> environment = {"LD_PRELOAD=" QUILLOTRON_SHIM, "POCL_CACHE_DIR=" QUILLOTRON_POCL_CACHE,
+                                            "QUILLOTRON_SHIM_AS_GPU=1", "QUILLOTRON_SHIM_GLOBAL_MEM_MIB=64",
+                                            "QUILLOTRON_SHIM_MAX_ALLOC_MIB=32", "QUILLOTRON_SHIM_LOG=" + log.string()};
+    if (!corrupt.empty()) environment.push_back("QUILLOTRON_SHIM_CORRUPT=" + corrupt);
+    auto result = testing_support::RunProgram({QUILLOTRON_CLI, "run"}, environment, folder_.string());
+    output = result.output;
+    changes.clear();
+    std::ifstream in(log);
+    for (Change change{}; in >> change.offset >> change.before >> change.after;) changes.push_back(change);
+    return result.status;
+  }
+
+ private:
+  fs::path folder_;
+};
+
+std::optional<Report> FindReport(const std::string& output) {
+  static const std::regex reportLine(
+      "\t\tError at: ([0-9A-F]{8})h \\(at \\d+ MiB\\)   expected:([01]{8})b  found:([01]{8})b");
+  std::istringstream lines(output);
+  std::string test;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("\t[test ")) test = line.substr(1, line.find(']'));
+    std::smatch match;
+    if (!std::regex_match(line, match, reportLine)) continue;
+    return Report{static_cast<std::uint32_t>(std::stoul(match[1].str(), nullptr, 16)),
+                  static_cast<unsigned>(std::stoul(match[2].str(), nullptr, 2)),
+                  static_cast<unsigned>(std::stoul(match[3].str(), nullptr, 2)), test};
+  }
+  return std::nullopt;
+}
+
+// Whether the report names a byte the shim changed, and with which values.
+void Judge(const Report& report, const std::vector<Change>& changes, Tally& tally) {
+  bool address = false, expected = false, found = false;
+  for (const Change& change : changes) {
+    if (change.offset != report.address) continue;
+    address = true;
+    expected = expected || change.before == report.expected;
+    found = found || change.after == report.found;
+  }
+  tally.addressRight += address;
+  tally.expectedRight += expected;
+  tally.foundRight += found;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!ReadOptions(argc, argv, options)) {
+    std::fprintf(stderr, "usage: quillotron_fault_campaign [--seed S] [--per-model N] [--clean-runs R]\n");
+    return 64;
+  }
+  std::printf("Fault campaign, seed %llu, %llu injections per model, %llu clean runs\n",
+              static_cast<unsigned long long>(options.seed), static_cast<unsigned long long>(options.perModel),
+              static_cast<unsigned long long>(options.cleanRuns));
+  std::mt19937_64 random(options.seed);
+  Campaign campaign;
+  const auto& models = FaultModels();
+  const auto& targets = Targets();
+  std::vector<std::vector<Tally>> tallies(models.size(), std::vector<Tally>(targets.size()));
+
+  for (std::size_t m = 0; m < models.size(); ++m) {
+    for (std::uint64_t i = 0; i < options.perModel; ++i) {
+      // Each model starts at another target, so that a short campaign still
+      // aims at every procedure.
+      const std::size_t t = (m + i) % targets.size();
+      const std::string corrupt = DrawFault(m, targets[t], random);
+      std::vector<Change> changes;
+      std::string output;
+      const int status = campaign.Run(corrupt, changes, output);
+      Tally& tally = tallies[m][t];
+      auto report = FindReport(output);
+      std::printf("  %-24s %-24s %s: ", models[m].name, targets[t].name, corrupt.c_str());
+      if (changes.empty()) {
+        std::printf("never struck (exit %d)\n", status);
+        continue;
+      }
+      ++tally.injected;
+      if (status != 1 || !report) {
+        std::printf("MISSED (exit %d)\n", status);
+        continue;
+      }
+      ++tally.detected;
+      Tally single;
+      Judge(*report, changes, single);
+      tally.addressRight += single.addressRight;
+      tally.expectedRight += single.expectedRight;
+      tally.foundRight += single.foundRight;
+      std::printf("found by %s at %u, expected %u found %u%s\n", report->test.c_str(), report->address,
+                  report->expected, report->found, single.addressRight && single.expectedRight && single.foundRight
+                                                         ? ""
+                                                         : " (NOT EXACT)");
+      std::fflush(stdout);
+    }
+  }
+
+  bool targetsHold = true;
+  std::printf("\n%-24s %-24s %8s %8s %8s %8s %8s\n", "Fault model", "Procedure", "injected", "detected", "address",
+              "expected", "found");
+  for (std::size_t m = 0; m < models.size(); ++m) {
+    for (std::size_t t = 0; t < targets.size(); ++t) {
+      const Tally& tally = tallies[m][t];
+      std::printf("%-24s %-24s %8d %8d %8d %8d %8d\n", models[m].name, targets[t].name, tally.injected,
+                  tally.detected, tally.addressRight, tally.expectedRight, tally.foundRight);
+      if (models[m].mustBeExact && (tally.detected != tally.injected || !tally.AllExact())) targetsHold = false;
+    }
+  }
+
+  int falseAlarms = 0;
+  std::set<std::string> seeds;
+  for (std::uint64_t r = 0; r < options.cleanRuns; ++r) {
+    std::vector<Change> changes;
+    std::string output;
+    const int status = campaign.Run("", changes, output);
+    static const std::regex seedLine("\tSeed: (\\d+)");
+    std::smatch match;
+    if (std::regex_search(output, match, seedLine)) seeds.insert(match[1].str());
+    if (status != 0) {
+      ++falseAlarms;
+      std::printf("clean run %llu ended with %d:\n%s\n", static_cast<unsigned long long>(r + 1), status,
+                  output.c_str());
+    }
+  }
+  if (options.cleanRuns > 0) {
+    std::printf("\nClean runs: %llu, distinct seeds %zu, false alarms %d\n",
+                static_cast<unsigned long long>(options.cleanRuns), seeds.size(), falseAlarms);
+  }
+  const bool passed = targetsHold && falseAlarms == 0;
+  std::printf("%s\n", passed ? "Targets hold." : "Targets DO NOT hold.");
+  return passed ? 0 : 1;
+}

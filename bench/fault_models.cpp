@@ -1,0 +1,84 @@
+#include "bench/fault_models.h"
+
+#include <array>
+#include <bit>
+
+namespace quillotron::campaign {
+
+namespace {
+
+// How often each writing kernel runs on one chunk over the whole plan: the
+// passes of its tests, two iterations each.
+struct Writer {
+  const char* kernel;
+  std::uint32_t launchesPerChunk;
+};
+constexpr std::array<Writer, 4> kWriters = {{{"RandomFill", 18}, {"CopyBlocks", 20}, {"StridingBits", 64},
+                                             {"RandomAccessAndCheck", 10}}};
+
+std::uint32_t Below(std::mt19937_64& random, std::uint64_t bound) {
+  return static_cast<std::uint32_t>(random() % bound);
+}
+
+// Several bits of one word at once, as a word fetched from the wrong place
+// differs from the right one; never more than a quarter of the word, so that
+// the nearer of a word's two legal values after random accesses is still the
+// one it held.
+std::uint32_t SeveralBits(std::mt19937_64& random) {
+  const int wanted = 2 + static_cast<int>(Below(random, 7));
+  std::uint32_t mask = 0;
+  while (std::popcount(mask) < wanted) mask |= 1u << Below(random, 32);
+  return mask;
+}
+
+}  // namespace
+
+const std::vector<FaultModel>& FaultModels() {
+  static const std::vector<FaultModel> models = {{"transient bit flip", true}, {"stuck-at-0 bit", true},
+                                                 {"stuck-at-1 bit", true},     {"several bits of a word", true},
+                                                 {"address aliasing", true},   {"coupling to a neighbour", false}};
+  return models;
+}
+
+const std::vector<Target>& Targets() {
+  static const std::vector<Target> targets = {{"Sequential random data", "RandomFill"},
+                                              {"Block copy", "CopyBlocks"},
+                                              {"Walking inversions", "StridingBits"},
+                                              {"Random access", "RandomAccessAndCheck"},
+                                              {"Whole plan", ""}};
+  return targets;
+}
+
+std::string DrawFault(std::size_t model, const Target& target, std::mt19937_64& random) {
+  const std::uint32_t offset = Below(random, kChunkBytes);
+  const std::string place = "chunk=" + std::to_string(Below(random, kChunks)) + ",offset=" + std::to_string(offset);
+  const std::string bit = ",bit=" + std::to_string(Below(random, 8));
+  // A transient fault strikes after one launch of a writer; in the whole
+  // plan any launch of any writer. A lasting fault acts after every launch
+  // of the target's writer, or of any kernel in the whole plan.
+  std::string writer = target.writer;
+  std::uint32_t launches = 2;
+  if (writer.empty()) {
+    const Writer& chosen = kWriters[Below(random, kWriters.size())];
+    writer = chosen.kernel;
+    launches = chosen.launchesPerChunk;
+  }
+  const std::string once = ",kernel=" + writer + ",launch=" + std::to_string(1 + Below(random, launches));
+  const std::string lasting = *target.writer != '\0' ? std::string(",kernel=") + target.writer : std::string();
+  switch (model) {
+    case 0: return place + bit + ",mode=flip" + once;
+    case 1: return place + bit + ",mode=stuck0" + lasting;
+    case 2: return place + bit + ",mode=stuck1" + lasting;
+    case 3: return place + ",mode=word,mask=" + std::to_string(SeveralBits(random)) + once;
+    case 4: return place + ",mode=alias,alias=" + std::to_string(2 + Below(random, 22)) + lasting;
+    default: {
+      // The victim is a byte of the word just before or after the written one.
+      const std::uint32_t word = offset / 4 * 4;
+      const bool after = word == 0 || (word + 4 < kChunkBytes && Below(random, 2) == 1);
+      const std::uint32_t victim = (after ? word + 4 : word - 4) + Below(random, 4);
+      return place + ",mode=couple,victim=" + std::to_string(victim) + bit + lasting;
+    }
+  }
+}
+
+}  // namespace quillotron::campaign
