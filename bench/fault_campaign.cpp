@@ -19,7 +19,6 @@
 #include <fstream>
 #include <optional>
 #include <random>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -109,18 +108,20 @@ class Campaign {
   fs::path folder_;
 };
 
+// The report line "\t\tError at: 0012D4C0h (at 1 MiB)   expected:01000110b  found:01001110b",
+// and the header of the pass before it.
 std::optional<Report> FindReport(const std::string& output) {
-  static const std::regex reportLine(
-      "\t\tError at: ([0-9A-F]{8})h \\(at \\d+ MiB\\)   expected:([01]{8})b  found:([01]{8})b");
+  static const std::string kPrefix = "\t\tError at: ";
   std::istringstream lines(output);
   std::string test;
   for (std::string line; std::getline(lines, line);) {
     if (line.starts_with("\t[test ")) test = line.substr(1, line.find(']'));
-    std::smatch match;
-    if (!std::regex_match(line, match, reportLine)) continue;
-    return Report{static_cast<std::uint32_t>(std::stoul(match[1].str(), nullptr, 16)),
-                  static_cast<unsigned>(std::stoul(match[2].str(), nullptr, 2)),
-                  static_cast<unsigned>(std::stoul(match[3].str(), nullptr, 2)), test};
+    const std::size_t expected = line.find("expected:");
+    const std::size_t found = line.find("found:");
+    if (!line.starts_with(kPrefix) || expected == std::string::npos || found == std::string::npos) continue;
+    return Report{static_cast<std::uint32_t>(std::stoul(line.substr(kPrefix.size(), 8), nullptr, 16)),
+                  static_cast<unsigned>(std::stoul(line.substr(expected + 9, 8), nullptr, 2)),
+                  static_cast<unsigned>(std::stoul(line.substr(found + 6, 8), nullptr, 2)), test};
   }
   return std::nullopt;
 }
@@ -209,9 +210,8 @@ int main(int argc, char** argv) {
     std::vector<Change> changes;
     std::string output;
     const int status = campaign.Run("", changes, output);
-    static const std::regex seedLine("\tSeed: (\\d+)");
-    std::smatch match;
-    if (std::regex_search(output, match, seedLine)) seeds.insert(match[1].str());
+    const std::size_t seed = output.find("\tSeed: ");
+    if (seed != std::string::npos) seeds.insert(output.substr(seed + 7, output.find('\n', seed) - seed - 7));
     if (status != 0) {
       ++falseAlarms;
       std::printf("clean run %llu ended with %d:\n%s\n", static_cast<unsigned long long>(r + 1), status,
