@@ -2,7 +2,7 @@
 // runs on a small GPU made of this machine's OpenCL processor device, and
 // prints how many the program found and whether it named the faulty byte,
 // what it should have held and what it held. Then runs the plan on clean
-// memory with fresh seeds and counts false alarms.
+// memory until R distinct seeds have run and counts false alarms.
 //
 //   quillotron_fault_campaign [--seed S] [--per-model N] [--clean-runs R]
 //
@@ -206,7 +206,11 @@ int main(int argc, char** argv) {
 
   int falseAlarms = 0;
   std::set<std::string> seeds;
-  for (std::uint64_t r = 0; r < options.cleanRuns; ++r) {
+  // The program seeds a run from the clock, so two runs may share a seed;
+  // runs go on until R distinct seeds have run, or 2R runs.
+  std::uint64_t cleanRuns = 0;
+  for (std::uint64_t r = 0; seeds.size() < options.cleanRuns && r < 2 * options.cleanRuns; ++r) {
+    ++cleanRuns;
     std::vector<Change> changes;
     std::string output;
     const int status = campaign.Run("", changes, output);
@@ -219,8 +223,8 @@ int main(int argc, char** argv) {
     }
   }
   if (options.cleanRuns > 0) {
-    std::printf("\nClean runs: %llu, distinct seeds %zu, false alarms %d\n",
-                static_cast<unsigned long long>(options.cleanRuns), seeds.size(), falseAlarms);
+    std::printf("\nClean runs: %llu, distinct seeds %zu, false alarms %d\n", static_cast<unsigned long long>(cleanRuns),
+                seeds.size(), falseAlarms);
   }
   const bool passed = targetsHold && falseAlarms == 0;
   std::printf("%s\n", passed ? "Targets hold." : "Targets DO NOT hold.");
