@@ -1,14 +1,32 @@
 #include "bench/clpeak_figures.h"
 
-#include <regex>
+#include <cstdlib>
 #include <sstream>
+#include <utility>
 
 #include "testing/subprocess.h"
 
 namespace quillotron::bench {
 
+namespace {
+
+// A line "  float4  : 8.35" as the width and the figure.
+std::optional<std::pair<std::string, double>> Figure(const std::string& line) {
+  const std::size_t start = line.find_first_not_of(' ');
+  const std::size_t colon = line.find(':');
+  if (start == std::string::npos || colon == std::string::npos || line.compare(start, 5, "float") != 0)
+    return std::nullopt;
+  const std::string width = line.substr(start, line.find_first_of(" :", start) - start);
+  const char* text = line.c_str() + colon + 1;
+  char* end = nullptr;
+  const double value = std::strtod(text, &end);
+  if (end == text) return std::nullopt;
+  return std::pair{width, value};
+}
+
+}  // namespace
+
 std::optional<ClpeakFigures> ParseClpeak(const std::string& output) {
-  static const std::regex figure("\\s*(float\\d*)\\s*:\\s*([0-9.]+)\\s*");
   std::istringstream lines(output);
   bool inBlock = false;
   ClpeakFigures figures;
@@ -18,18 +36,17 @@ std::optional<ClpeakFigures> ParseClpeak(const std::string& output) {
       inBlock = true;
       continue;
     }
-    std::smatch match;
     if (!inBlock) continue;
-    if (!std::regex_match(line, match, figure)) {
+    const auto figure = Figure(line);
+    if (!figure) {
       if (anyFigure) break;
       continue;
     }
-    const double value = std::stod(match[2].str());
     anyFigure = true;
-    if (match[1].str() == "float4") figures.float4 = value;
-    if (value > figures.best) {
-      figures.best = value;
-      figures.bestWidth = match[1].str();
+    if (figure->first == "float4") figures.float4 = figure->second;
+    if (figure->second > figures.best) {
+      figures.best = figure->second;
+      figures.bestWidth = figure->first;
     }
   }
   if (figures.float4 <= 0) return std::nullopt;

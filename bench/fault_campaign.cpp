@@ -2,7 +2,7 @@
 // runs on a small GPU made of this machine's OpenCL processor device, and
 // prints how many the program found and whether it named the faulty byte,
 // what it should have held and what it held. Then runs the plan on clean
-// memory with fresh seeds and counts false alarms.
+// memory until R distinct seeds have run and counts false alarms.
 //
 //   quillotron_fault_campaign [--seed S] [--per-model N] [--clean-runs R]
 //
@@ -19,7 +19,6 @@
 #include <fstream>
 #include <optional>
 #include <random>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -109,18 +108,20 @@ class Campaign {
   fs::path folder_;
 };
 
+// The report line "\t\tError at: 0012D4C0h (at 1 MiB)   expected:01000110b  found:01001110b",
+// and the header of the pass before it.
 std::optional<Report> FindReport(const std::string& output) {
-  static const std::regex reportLine(
-      "\t\tError at: ([0-9A-F]{8})h \\(at \\d+ MiB\\)   expected:([01]{8})b  found:([01]{8})b");
+  static const std::string kPrefix = "\t\tError at: ";
   std::istringstream lines(output);
   std::string test;
   for (std::string line; std::getline(lines, line);) {
     if (line.starts_with("\t[test ")) test = line.substr(1, line.find(']'));
-    std::smatch match;
-    if (!std::regex_match(line, match, reportLine)) continue;
-    return Report{static_cast<std::uint32_t>(std::stoul(match[1].str(), nullptr, 16)),
-                  static_cast<unsigned>(std::stoul(match[2].str(), nullptr, 2)),
-                  static_cast<unsigned>(std::stoul(match[3].str(), nullptr, 2)), test};
+    const std::size_t expected = line.find("expected:");
+    const std::size_t found = line.find("found:");
+    if (!line.starts_with(kPrefix) || expected == std::string::npos || found == std::string::npos) continue;
+    return Report{static_cast<std::uint32_t>(std::stoul(line.substr(kPrefix.size(), 8), nullptr, 16)),
+                  static_cast<unsigned>(std::stoul(line.substr(expected + 9, 8), nullptr, 2)),
+                  static_cast<unsigned>(std::stoul(line.substr(found + 6, 8), nullptr, 2)), test};
   }
   return std::nullopt;
 }
@@ -205,13 +206,16 @@ int main(int argc, char** argv) {
 
   int falseAlarms = 0;
   std::set<std::string> seeds;
-  for (std::uint64_t r = 0; r < options.cleanRuns; ++r) {
+  // The program seeds a run from the clock, so two runs may share a seed;
+  // runs go on until R distinct seeds have run, or 2R runs.
+  std::uint64_t cleanRuns = 0;
+  for (std::uint64_t r = 0; seeds.size() < options.cleanRuns && r < 2 * options.cleanRuns; ++r) {
+    ++cleanRuns;
     std::vector<Change> changes;
     std::string output;
     const int status = campaign.Run("", changes, output);
-    static const std::regex seedLine("\tSeed: (\\d+)");
-    std::smatch match;
-    if (std::regex_search(output, match, seedLine)) seeds.insert(match[1].str());
+    const std::size_t seed = output.find("\tSeed: ");
+    if (seed != std::string::npos) seeds.insert(output.substr(seed + 7, output.find('\n', seed) - seed - 7));
     if (status != 0) {
       ++falseAlarms;
       std::printf("clean run %llu ended with %d:\n%s\n", static_cast<unsigned long long>(r + 1), status,
@@ -219,8 +223,8 @@ int main(int argc, char** argv) {
     }
   }
   if (options.cleanRuns > 0) {
-    std::printf("\nClean runs: %llu, distinct seeds %zu, false alarms %d\n",
-                static_cast<unsigned long long>(options.cleanRuns), seeds.size(), falseAlarms);
+    std::printf("\nClean runs: %llu, distinct seeds %zu, false alarms %d\n", static_cast<unsigned long long>(cleanRuns),
+                seeds.size(), falseAlarms);
   }
   const bool passed = targetsHold && falseAlarms == 0;
   std::printf("%s\n", passed ? "Targets hold." : "Targets DO NOT hold.");

@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -156,11 +155,11 @@ WholeRun TimeWholeRun(const Options& options) {
   // 51 passes of two iterations, each after a pause of 20 ms.
   constexpr double kPauses = 51 * 2 * 0.020;
   if (ended && run.status == 0) run.seconds = std::chrono::duration<double>(end - start).count() - kPauses;
-  static const std::regex chunkLine("\tChunk \\d+  size: (\\d+)");
+  // The claim's lines "\tChunk 0  size: 1073741824".
   std::istringstream lines(cli.Output());
   for (std::string line; std::getline(lines, line);) {
-    std::smatch match;
-    if (std::regex_match(line, match, chunkLine)) run.chunks.push_back(std::stoull(match[1].str()));
+    const std::size_t size = line.find("  size: ");
+    if (line.starts_with("\tChunk ") && size != std::string::npos) run.chunks.push_back(std::stoull(line.substr(size + 8)));
   }
   return run;
 }
