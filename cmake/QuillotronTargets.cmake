@@ -12,12 +12,20 @@ function(quillotron_add_test_executable target)
   target_link_libraries(${target} PRIVATE quillotron_core GTest::gtest GTest::gmock GTest::gtest_main)
 endfunction()
 
-# PoCL keeps compiled kernels in a cache; tests point it into the build tree so
-# they depend neither on the home folder nor on what earlier runs left there.
 # The label lets a test preset pick one kind of test (the thread sanitizer
-# runs the unit tests only).
-function(quillotron_discover_tests target label)
+# runs the unit tests only). `environment` is one VAR=value for each test.
+function(quillotron_discover_tests target label environment)
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "POCL_CACHE_DIR=${CMAKE_BINARY_DIR}/pocl-cache" LABELS ${label})
+    PROPERTIES ENVIRONMENT "${environment}" LABELS ${label})
 endfunction()
+
+# PoCL keeps compiled kernels in a cache; tests on the real device point it
+# into the build tree so they depend neither on the home folder nor on what
+# earlier runs left there.
+set(QUILLOTRON_POCL_ENVIRONMENT "POCL_CACHE_DIR=${CMAKE_BINARY_DIR}/pocl-cache")
+# Unit tests run against the scripted driver and own every allocation, so the
+# leak checker watches them. Tests that load PoCL leave it off (see the
+# sanitize preset): PoCL keeps allocations for the life of the process, and
+# the checker's tracer is not reliable with PoCL's threads.
+set(QUILLOTRON_UNIT_ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1")
