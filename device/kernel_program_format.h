@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/xorshift.h"
+
 namespace quillotron {
 
 inline constexpr const char* kKernelProgramFileName = "brcdiff.ogr";
@@ -22,14 +24,6 @@ inline constexpr std::size_t kKernelProgramHeaderSize = 8;
 inline constexpr std::uint32_t kKeystreamSeed = 0x51C0FFEEu;
 inline constexpr std::uint32_t kAdditiveChecksumStart = 0x0DDBA11Du;
 inline constexpr std::uint32_t kXorChecksumStart = 0x7E57AB1Eu;
-
-// One step of Marsaglia's xorshift32 with the shift triple 13, 17, 5.
-constexpr std::uint32_t XorShift32(std::uint32_t x) {
-  x ^= x << 13;
-  x ^= x >> 17;
-  x ^= x << 5;
-  return x;
-}
 
 struct KernelProgramChecksums {
   std::uint32_t additive = kAdditiveChecksumStart;

@@ -9,6 +9,7 @@
 
 #include "common/mismatch_record.h"
 #include "common/number_format.h"
+#include "common/xorshift.h"
 #include "run/process_clock.h"
 #include "run/progress_reporting.h"
 #include "run/run_status.h"
@@ -111,12 +112,7 @@ std::string Header(int test, int pass, int passes) {
 
 }  // namespace
 
-std::uint32_t NextSeed(std::uint32_t x) {
-  x ^= x << 13;
-  x ^= x >> 17;
-  x ^= x << 5;
-  return x;
-}
+std::uint32_t NextSeed(std::uint32_t x) { return XorShift32(x); }
 
 int RunTestSequence(TestResources resources) {
   auto hostResults = std::make_unique<HostResults>();

@@ -221,10 +221,7 @@ struct MachineAccess {
     }
   }
 
-  static int CallCount(Api api) {
-    return static_cast<int>(std::count_if(m().calls_.begin(), m().calls_.end(),
-                                          [api](const CallRecord& call) { return call.api == api; }));
-  }
+  static int CallCount(Api api) { return m().CallCount(api); }
 
   static cl_int Transfer(cl_command_queue queue, cl_mem buffer, size_t offset, size_t size, void* host,
                          bool toDevice) {
