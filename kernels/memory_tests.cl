@@ -1,22 +1,25 @@
 // The seven memory test kernels. OpenCL C 1.2.
 //
-// Every kernel treats its chunk as wordCount 32-bit words. The streaming
-// kernels move the words in 16-byte elements (uint4): N = wordCount / 4 full
-// elements, and the 0 to 3 words after them (the tail) go one by one through
-// work-item 0, after its elements.
+// Every kernel treats its chunk as wordCount 32-bit words.
 //
-// Layout. Every step of a launch has consecutive work-items of a group touch
-// consecutive 16-byte elements, the pattern a GPU combines into few wide
-// memory transactions. The two fill kernels and the three checks give each
-// group one contiguous span of the chunk and walk it in blocks of STEPS
-// elements per work-item: PoCL runs the work-items of a group one after the
-// other between barriers, so the barrier after every block keeps a CPU
-// thread inside one small block that stays in its cache, and the thread
-// streams through its span in address order. CopyBlocks needs a copy's source and
-// destination with the same work-item, so there work-item i owns element i
-// of every row of G elements, and the barrier after every ROWS_PER_STEP rows
-// makes PoCL run the group row by row. No barrier orders data: no work-item
-// ever reads what another one wrote in the same launch.
+// Layout. A GPU runs the work-items of a group side by side, so there, at
+// every step, consecutive work-items touch consecutive 16-byte elements
+// (uint4), which the hardware merges into a few full-width memory
+// transactions. PoCL runs the work-items of a group one after another on one
+// CPU thread, so there each work-item takes one contiguous stretch of
+// memory, which its thread streams through in address order with 64-byte
+// vectors (uint16) and, in the fills, with non-temporal stores that send the
+// data out to memory instead of leaving it in a cache that the check would
+// then read back. A CPU compiler target selects the stretches, anything else
+// the interleaved layout; WORK_ITEM_STRETCHES, defined before this text,
+// overrides the choice so that tests can run both layouts anywhere.
+//
+// The fill and check kernels move the chunk in units of UNIT_WORDS words:
+// N = wordCount / UNIT_WORDS whole units, each group one contiguous span of
+// them, and the 0 to UNIT_WORDS - 1 words after them (the tail) go one by one
+// through work-item 0. The block copies move 16-byte elements in the same two
+// layouts. No work-item ever reads what another one wrote in the same launch,
+// so no outcome depends on timing.
 //
 // Sharpness. An odd iteration writes the complement of what iteration 0
 // wrote, so each fill/check pair puts both 0 and 1 into every bit it covers.
@@ -25,9 +28,43 @@
 // records. Addresses are byte offsets within the chunk, and a record names the
 // first differing byte of the failing word.
 
-#define ROWS_PER_STEP 32
+#ifndef WORK_ITEM_STRETCHES
+#if defined(__x86_64__) || defined(__i386__) || defined(__aarch64__) || defined(__arm__) || \
+    defined(__powerpc64__) || defined(__riscv)
+#define WORK_ITEM_STRETCHES 1
+#else
+#define WORK_ITEM_STRETCHES 0
+#endif
+#endif
+
+#if WORK_ITEM_STRETCHES
+typedef uint16 Unit;
+#define UNIT_WORDS 16u
+#define UNIT_LANES (uint16)(0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 15u)
+#define STORE_UNIT_LANES vstore16
+// How far apart, in units or elements, a work-item's consecutive accesses lie.
+#define SHARE_STEP 1u
+#else
+typedef uint4 Unit;
+#define UNIT_WORDS 4u
+#define UNIT_LANES (uint4)(0u, 1u, 2u, 3u)
+#define STORE_UNIT_LANES vstore4
+#define SHARE_STEP get_local_size(0)
+#endif
+
+// Writes that nothing in the same launch reads again.
+#if WORK_ITEM_STRETCHES && defined(__has_builtin)
+#if __has_builtin(__builtin_nontemporal_store)
+#define STREAM_OUT(value, pointer) __builtin_nontemporal_store((value), (pointer))
+#endif
+#endif
+#ifndef STREAM_OUT
+#define STREAM_OUT(value, pointer) (*(pointer) = (value))
+#endif
+
 #define STEPS 32
 #define GOLDEN 0x9E3779B9u
+#define ACCESS_BATCH 32
 
 // The host's MismatchRecord: 8 bytes, little-endian.
 typedef struct {
@@ -67,8 +104,15 @@ inline uint Mix(uint x) {
 
 // The data of the chunk: a Weyl sequence (word * GOLDEN + key) through a
 // one-multiply bijective scrambler, cheap enough that a check keeps pace with
-// memory, and a walk over elements advances the sequence by additions only.
+// memory, and a walk over units advances the sequence by additions only.
 inline uint Scramble(uint x) {
+  x ^= x >> 16;
+  x *= 0x7feb352du;
+  x ^= x >> 15;
+  return x;
+}
+
+inline Unit ScrambleUnit(Unit x) {
   x ^= x >> 16;
   x *= 0x7feb352du;
   x ^= x >> 15;
@@ -94,14 +138,14 @@ inline uint RandomWord(uint key, uint word) {
   return Scramble(word * GOLDEN + key);
 }
 
-// The unscrambled sequence values of an element's four words.
-inline uint4 ElementCounter(uint key, uint element) {
-  uint4 words = (uint4)(element * 4u) + (uint4)(0u, 1u, 2u, 3u);
-  return words * GOLDEN + (uint4)key;
+// The unscrambled sequence values of a unit's words.
+inline Unit UnitCounter(uint key, uint unit) {
+  return ((Unit)(unit * UNIT_WORDS) + UNIT_LANES) * GOLDEN + (Unit)key;
 }
 
 inline uint4 RandomElement(uint key, uint element) {
-  return Scramble4(ElementCounter(key, element));
+  uint4 words = (uint4)(element * 4u) + (uint4)(0u, 1u, 2u, 3u);
+  return Scramble4(words * GOLDEN + (uint4)key);
 }
 
 // Takes the first mismatch only: callers visit addresses in rising order.
@@ -115,16 +159,61 @@ inline void NoteFirst(Finding* finding, uint word, uint expected, uint found) {
   finding->seen = true;
 }
 
-inline void NoteFirstElement(Finding* finding, uint element, uint4 expected, uint4 found) {
-  NoteFirst(finding, element * 4u, expected.s0, found.s0);
-  NoteFirst(finding, element * 4u + 1u, expected.s1, found.s1);
-  NoteFirst(finding, element * 4u + 2u, expected.s2, found.s2);
-  NoteFirst(finding, element * 4u + 3u, expected.s3, found.s3);
+// After random accesses a word holds either its filled value or the
+// complement. A corrupted word is measured against the nearer of the two.
+inline uint NearerOfBoth(uint filled, uint found) {
+  if (found == filled || found == ~filled) return found;
+  return popcount(found ^ filled) <= 16u ? filled : ~filled;
 }
 
-// The first mismatching element a check work-item meets. Keeping it takes
-// selects only, so the loop over the elements has no branch that depends on
-// the data; the byte search waits for the end, when it is rarely needed.
+// The first mismatching unit (or element) a check work-item meets. Keeping it
+// takes selects only, so the loop over the units has no branch that depends
+// on the data; the byte search waits for the end, when it is rarely needed.
+typedef struct {
+  uint unit;
+  Unit expected;
+  Unit found;
+  bool seen;
+} FirstBadUnit;
+
+inline FirstBadUnit NoBadUnit(void) {
+  FirstBadUnit bad = {0u, (Unit)0u, (Unit)0u, false};
+  return bad;
+}
+
+inline void TrackFirst(FirstBadUnit* bad, uint unit, Unit expected, Unit found) {
+  bool fresh = !bad->seen && any(found != expected);
+  bad->unit = fresh ? unit : bad->unit;
+  bad->expected = fresh ? expected : bad->expected;
+  bad->found = fresh ? found : bad->found;
+  bad->seen = bad->seen || fresh;
+}
+
+// A check compares the whole blocks of its share by OR-ing the differences of
+// their units, which keeps the loop short and free of branches. Only a block
+// that differs is read again unit by unit to find its first bad unit. Should
+// that second reading find nothing (a fault that came and went between the
+// two readings), the block's first unit is reported with the differences
+// seen, so that the failure is never lost.
+inline void NoteBlockDifference(FirstBadUnit* bad, uint unit, Unit expected, Unit differences) {
+  if (!bad->seen) TrackFirst(bad, unit, expected, expected ^ differences);
+}
+
+// The words of the first bad unit; after random accesses (nearerOfBoth) each
+// word is judged against whichever of its two allowed values is nearer.
+inline void NoteFirstUnit(Finding* finding, const FirstBadUnit* bad, bool nearerOfBoth) {
+  if (!bad->seen) return;
+  uint expected[UNIT_WORDS];
+  uint found[UNIT_WORDS];
+  STORE_UNIT_LANES(bad->expected, 0, expected);
+  STORE_UNIT_LANES(bad->found, 0, found);
+  for (uint lane = 0; lane < UNIT_WORDS; ++lane) {
+    uint wanted = nearerOfBoth ? NearerOfBoth(expected[lane], found[lane]) : expected[lane];
+    NoteFirst(finding, bad->unit * UNIT_WORDS + lane, wanted, found[lane]);
+  }
+}
+
+// The same for the block copies, which work in 16-byte elements.
 typedef struct {
   uint element;
   uint4 expected;
@@ -137,7 +226,7 @@ inline FirstBadElement NoBadElement(void) {
   return bad;
 }
 
-inline void TrackFirst(FirstBadElement* bad, uint element, uint4 expected, uint4 found) {
+inline void TrackFirstElement(FirstBadElement* bad, uint element, uint4 expected, uint4 found) {
   bool fresh = !bad->seen && any(found != expected);
   bad->element = fresh ? element : bad->element;
   bad->expected = fresh ? expected : bad->expected;
@@ -145,14 +234,16 @@ inline void TrackFirst(FirstBadElement* bad, uint element, uint4 expected, uint4
   bad->seen = bad->seen || fresh;
 }
 
-// A check compares the whole blocks of its span by OR-ing the differences of
-// their elements, which keeps the loop short and free of branches. Only a
-// block that differs is read again element by element to find its first bad
-// element. Should that second reading find nothing (a fault that came and
-// went between the two readings), the block's first element is reported with
-// the differences seen, so that the failure is never lost.
-inline void NoteBlockDifference(FirstBadElement* bad, uint element, uint4 expected, uint4 differences) {
-  if (!bad->seen) TrackFirst(bad, element, expected, expected ^ differences);
+inline void NoteElementBlockDifference(FirstBadElement* bad, uint element, uint4 expected, uint4 differences) {
+  if (!bad->seen) TrackFirstElement(bad, element, expected, expected ^ differences);
+}
+
+inline void NoteFirstElement(Finding* finding, const FirstBadElement* bad) {
+  if (!bad->seen) return;
+  NoteFirst(finding, bad->element * 4u, bad->expected.s0, bad->found.s0);
+  NoteFirst(finding, bad->element * 4u + 1u, bad->expected.s1, bad->found.s1);
+  NoteFirst(finding, bad->element * 4u + 2u, bad->expected.s2, bad->found.s2);
+  NoteFirst(finding, bad->element * 4u + 3u, bad->expected.s3, bad->found.s3);
 }
 
 // Random accesses arrive in no order, so the lowest address is kept.
@@ -168,21 +259,40 @@ inline void NoteLowest(Finding* finding, uint word, uint expected, uint found) {
   finding->seen = true;
 }
 
-// After random accesses a word holds either its filled value or the
-// complement. A corrupted word is measured against the nearer of the two.
-inline uint NearerOfBoth(uint filled, uint found) {
-  if (found == filled || found == ~filled) return found;
-  return popcount(found ^ filled) <= 16u ? filled : ~filled;
+// The part of [from, to) that group `group` of `groups` takes: a contiguous
+// span, the spans in group order.
+inline uint SpanStart(uint from, uint to, uint group, uint groups) {
+  return from + (uint)((ulong)(to - from) * group / groups);
 }
 
-// The first element of a group's contiguous span; group + 1 gives its end.
-inline uint SpanStart(uint count, uint group) {
-  return (uint)((ulong)count * group / get_num_groups(0));
+// The units (or elements) a work-item visits within [from, to): first,
+// first + SHARE_STEP, ..., count of them. In stretches a work-item takes one
+// contiguous part; interleaved, work-item i of the group takes every
+// group-width-th unit from the i-th on.
+typedef struct {
+  uint first;
+  uint count;
+} Share;
+
+inline Share ShareOf(uint from, uint to) {
+  uint lid = get_local_id(0);
+  uint width = get_local_size(0);
+  Share share;
+#if WORK_ITEM_STRETCHES
+  share.first = SpanStart(from, to, lid, width);
+  share.count = SpanStart(from, to, lid + 1u, width) - share.first;
+#else
+  share.first = from + lid;
+  share.count = share.first < to ? (to - share.first - 1u) / width + 1u : 0u;
+#endif
+  return share;
 }
 
-inline uint RowCount(uint elements) {
-  uint size = get_global_size(0);
-  return elements / size + (elements % size != 0u);
+// A work-item's share of the group's span of [from, to).
+inline Share GroupShareOf(uint from, uint to) {
+  uint group = get_group_id(0);
+  uint groups = get_num_groups(0);
+  return ShareOf(SpanStart(from, to, group, groups), SpanStart(from, to, group + 1u, groups));
 }
 
 // ---------------------------------------------------------------------------
@@ -190,28 +300,22 @@ inline uint RowCount(uint elements) {
 // inverted in odd iterations.
 
 kernel void RandomFill(global uint* chunk, uint wordCount, uint seed, uint iteration) {
-  global uint4* elements = (global uint4*)chunk;
-  uint lid = get_local_id(0);
-  uint width = get_local_size(0);
-  uint count = wordCount / 4u;
-  uint from = SpanStart(count, get_group_id(0));
-  uint to = SpanStart(count, get_group_id(0) + 1u);
+  global Unit* units = (global Unit*)chunk;
+  uint count = wordCount / UNIT_WORDS;
+  Share share = GroupShareOf(0u, count);
   uint key = DataKey(seed);
   uint flip = Inversion(iteration);
+  Unit counter = UnitCounter(key, share.first);
+  Unit advance = (Unit)(SHARE_STEP * UNIT_WORDS * GOLDEN);
 
-  uint4 counter = ElementCounter(key, from + lid);
-  uint4 advance = (uint4)(width * 4u * GOLDEN);
-
-  for (uint block = from; block < to; block += STEPS * width) {
-    for (uint step = 0; step < STEPS; ++step) {
-      uint e = block + step * width + lid;
-      if (e < to) elements[e] = Scramble4(counter) ^ flip;
-      counter += advance;
-    }
-    barrier(CLK_LOCAL_MEM_FENCE);
+  global Unit* unit = units + share.first;
+  for (uint i = 0; i < share.count; ++i) {
+    STREAM_OUT(ScrambleUnit(counter) ^ flip, unit);
+    counter += advance;
+    unit += SHARE_STEP;
   }
   if (get_global_id(0) == 0) {
-    for (uint w = count * 4u; w < wordCount; ++w) chunk[w] = RandomWord(key, w) ^ flip;
+    for (uint w = count * UNIT_WORDS; w < wordCount; ++w) chunk[w] = RandomWord(key, w) ^ flip;
   }
 }
 
@@ -219,59 +323,52 @@ kernel void RandomFill(global uint* chunk, uint wordCount, uint seed, uint itera
 // RandomAccessAndCheck, which leaves each word either as filled or inverted.
 kernel void RandomFillCheck(global uint* chunk, uint wordCount, uint seed, uint iteration,
                             uint checkMode, global MismatchRecord* results) {
-  global uint4* elements = (global uint4*)chunk;
-  uint lid = get_local_id(0);
-  uint width = get_local_size(0);
-  uint count = wordCount / 4u;
-  uint from = SpanStart(count, get_group_id(0));
-  uint to = SpanStart(count, get_group_id(0) + 1u);
+  global Unit* units = (global Unit*)chunk;
+  uint count = wordCount / UNIT_WORDS;
+  Share share = GroupShareOf(0u, count);
   uint key = DataKey(seed);
   uint flip = Inversion(iteration);
-  uint4 inverseAllowed = (uint4)(checkMode != 0u ? 0xFFFFFFFFu : 0u);
-  FirstBadElement bad = NoBadElement();
+  bool inverseAllowed = checkMode != 0u;
+  Unit counter = UnitCounter(key, share.first);
+  Unit advance = (Unit)(SHARE_STEP * UNIT_WORDS * GOLDEN);
+  FirstBadUnit bad = NoBadUnit();
 
-  uint4 counter = ElementCounter(key, from + lid);
-  uint4 advance = (uint4)(width * 4u * GOLDEN);
-
-  for (uint block = from; block < to; block += STEPS * width) {
-    if (checkMode == 0u && block + STEPS * width <= to) {
-      uint4 differences = (uint4)0u;
+  uint i = 0;
+  if (!inverseAllowed) {
+    for (; i + STEPS <= share.count; i += STEPS) {
+      global Unit* block = units + share.first + i * SHARE_STEP;
+      Unit blockCounter = counter;
+      Unit differences = (Unit)0u;
       for (uint step = 0; step < STEPS; ++step) {
-        differences |= elements[block + step * width + lid] ^ Scramble4(counter) ^ flip;
+        differences |= block[step * SHARE_STEP] ^ ScrambleUnit(counter) ^ flip;
         counter += advance;
       }
       if (any(differences != 0u) && !bad.seen) {
+        uint first = share.first + i * SHARE_STEP;
+        Unit firstExpected = ScrambleUnit(blockCounter) ^ flip;
         for (uint step = 0; step < STEPS; ++step) {
-          uint e = block + step * width + lid;
-          TrackFirst(&bad, e, RandomElement(key, e) ^ flip, elements[e]);
+          TrackFirst(&bad, first + step * SHARE_STEP, ScrambleUnit(blockCounter) ^ flip, block[step * SHARE_STEP]);
+          blockCounter += advance;
         }
-        NoteBlockDifference(&bad, block + lid, RandomElement(key, block + lid) ^ flip, differences);
-      }
-    } else {
-      for (uint step = 0; step < STEPS; ++step) {
-        uint e = block + step * width + lid;
-        uint4 found = e < to ? elements[e] : (uint4)0u;
-        uint4 expected = Scramble4(counter) ^ flip;
-        if (e < to) TrackFirst(&bad, e, select(expected, found, (found == ~expected) & as_int4(inverseAllowed)), found);
-        counter += advance;
+        NoteBlockDifference(&bad, first, firstExpected, differences);
       }
     }
-    barrier(CLK_LOCAL_MEM_FENCE);
+  }
+  for (; i < share.count; ++i) {
+    uint u = share.first + i * SHARE_STEP;
+    Unit found = units[u];
+    Unit expected = ScrambleUnit(counter) ^ flip;
+    if (inverseAllowed) expected = select(expected, found, found == ~expected);
+    TrackFirst(&bad, u, expected, found);
+    counter += advance;
   }
   Finding finding = NoFinding();
-  if (bad.seen) {
-    uint4 expected = bad.expected;
-    if (checkMode != 0u) {
-      expected = (uint4)(NearerOfBoth(expected.s0, bad.found.s0), NearerOfBoth(expected.s1, bad.found.s1),
-                         NearerOfBoth(expected.s2, bad.found.s2), NearerOfBoth(expected.s3, bad.found.s3));
-    }
-    NoteFirstElement(&finding, bad.element, expected, bad.found);
-  }
+  NoteFirstUnit(&finding, &bad, inverseAllowed);
   if (get_global_id(0) == 0) {
-    for (uint w = count * 4u; w < wordCount; ++w) {
+    for (uint w = count * UNIT_WORDS; w < wordCount; ++w) {
       uint expected = RandomWord(key, w) ^ flip;
       uint found = chunk[w];
-      NoteFirst(&finding, w, checkMode != 0u ? NearerOfBoth(expected, found) : expected, found);
+      NoteFirst(&finding, w, inverseAllowed ? NearerOfBoth(expected, found) : expected, found);
     }
   }
   results[get_global_id(0)] = finding.record;
@@ -282,14 +379,14 @@ kernel void RandomFillCheck(global uint* chunk, uint wordCount, uint seed, uint 
 // bits with b mod stride == offset mod stride are 1 and all others 0 (a
 // stride of 0 counts as 1); backwards counts b from the chunk's last bit
 // down. Odd iterations invert the whole pattern. No division per word: each
-// work-item keeps, for its current element, the position of the first set
-// bit of the element's first word and moves it along as it steps.
+// work-item keeps, for its current unit, the position of the first set bit
+// of the unit's first word and moves it along as it steps.
 
 typedef struct {
   uint stride;
   uint repeat;     // bits 0, stride, 2 * stride, ... of one word
-  uint4 lanes;     // how far each word of an element moves the first set bit
-  uint stepShift;  // how far a work-item's step of one group width moves it
+  Unit lanes;      // how far each word of a unit moves the first set bit
+  uint stepShift;  // how far a work-item's step to its next unit moves it
 } Stripes;
 
 inline Stripes MakeStripes(uint stride) {
@@ -297,8 +394,8 @@ inline Stripes MakeStripes(uint stride) {
   stripes.stride = max(stride, 1u);
   stripes.repeat = 0;
   for (uint bit = 0; bit < 32u; bit += stripes.stride) stripes.repeat |= 1u << bit;
-  stripes.lanes = (uint4)(0u, 32u, 64u, 96u) % (uint4)stripes.stride;
-  stripes.stepShift = (uint)(((ulong)get_local_size(0) * 128ul) % stripes.stride);
+  stripes.lanes = (UNIT_LANES * 32u) % (Unit)stripes.stride;
+  stripes.stepShift = (uint)(((ulong)SHARE_STEP * UNIT_WORDS * 32ul) % stripes.stride);
   return stripes;
 }
 
@@ -320,10 +417,10 @@ inline uint StripeWord(const Stripes* stripes, uint first) {
   return first < 32u ? stripes->repeat << first : 0u;
 }
 
-inline uint4 StripeElement(const Stripes* stripes, uint first) {
-  uint4 wrapped = (uint4)stripes->stride & as_uint4((uint4)first < stripes->lanes);
-  uint4 firsts = (uint4)first - stripes->lanes + wrapped;
-  return select((uint4)0u, (uint4)stripes->repeat << firsts, firsts < (uint4)32u);
+inline Unit StripeUnit(const Stripes* stripes, uint first) {
+  Unit wrapped = select((Unit)0u, (Unit)stripes->stride, (Unit)first < stripes->lanes);
+  Unit firsts = (Unit)first - stripes->lanes + wrapped;
+  return select((Unit)0u, (Unit)stripes->repeat << firsts, firsts < (Unit)32u);
 }
 
 inline uint NextStepStripe(const Stripes* stripes, uint first) {
@@ -333,27 +430,22 @@ inline uint NextStepStripe(const Stripes* stripes, uint first) {
 
 kernel void StridingBits(global uint* chunk, uint wordCount, uint stride, uint offset,
                          uint iteration, uint backwards) {
-  global uint4* elements = (global uint4*)chunk;
-  uint lid = get_local_id(0);
-  uint width = get_local_size(0);
-  uint count = wordCount / 4u;
-  uint from = SpanStart(count, get_group_id(0));
-  uint to = SpanStart(count, get_group_id(0) + 1u);
+  global Unit* units = (global Unit*)chunk;
+  uint count = wordCount / UNIT_WORDS;
+  Share share = GroupShareOf(0u, count);
   uint flip = Inversion(iteration);
   Stripes stripes = MakeStripes(stride);
   uint phase = StripePhase(wordCount, stripes.stride, offset, backwards);
-  uint first = FirstStripeBit(&stripes, phase, (from + lid) * 4u);
+  uint first = FirstStripeBit(&stripes, phase, share.first * UNIT_WORDS);
 
-  for (uint block = from; block < to; block += STEPS * width) {
-    for (uint step = 0; step < STEPS; ++step) {
-      uint e = block + step * width + lid;
-      if (e < to) elements[e] = StripeElement(&stripes, first) ^ flip;
-      first = NextStepStripe(&stripes, first);
-    }
-    barrier(CLK_LOCAL_MEM_FENCE);
+  global Unit* unit = units + share.first;
+  for (uint i = 0; i < share.count; ++i) {
+    STREAM_OUT(StripeUnit(&stripes, first) ^ flip, unit);
+    first = NextStepStripe(&stripes, first);
+    unit += SHARE_STEP;
   }
   if (get_global_id(0) == 0) {
-    for (uint w = count * 4u; w < wordCount; ++w) {
+    for (uint w = count * UNIT_WORDS; w < wordCount; ++w) {
       chunk[w] = StripeWord(&stripes, FirstStripeBit(&stripes, phase, w)) ^ flip;
     }
   }
@@ -361,48 +453,43 @@ kernel void StridingBits(global uint* chunk, uint wordCount, uint stride, uint o
 
 kernel void StridingBitsCheck(global uint* chunk, uint wordCount, uint stride, uint offset,
                               uint iteration, uint backwards, global MismatchRecord* results) {
-  global uint4* elements = (global uint4*)chunk;
-  uint lid = get_local_id(0);
-  uint width = get_local_size(0);
-  uint count = wordCount / 4u;
-  uint from = SpanStart(count, get_group_id(0));
-  uint to = SpanStart(count, get_group_id(0) + 1u);
+  global Unit* units = (global Unit*)chunk;
+  uint count = wordCount / UNIT_WORDS;
+  Share share = GroupShareOf(0u, count);
   uint flip = Inversion(iteration);
   Stripes stripes = MakeStripes(stride);
   uint phase = StripePhase(wordCount, stripes.stride, offset, backwards);
-  uint first = FirstStripeBit(&stripes, phase, (from + lid) * 4u);
-  FirstBadElement bad = NoBadElement();
+  uint first = FirstStripeBit(&stripes, phase, share.first * UNIT_WORDS);
+  FirstBadUnit bad = NoBadUnit();
 
-  for (uint block = from; block < to; block += STEPS * width) {
-    if (block + STEPS * width <= to) {
-      uint4 differences = (uint4)0u;
-      uint blockFirst = first;
-      for (uint step = 0; step < STEPS; ++step) {
-        differences |= elements[block + step * width + lid] ^ StripeElement(&stripes, first) ^ flip;
-        first = NextStepStripe(&stripes, first);
-      }
-      if (any(differences != 0u) && !bad.seen) {
-        uint again = blockFirst;
-        for (uint step = 0; step < STEPS; ++step) {
-          uint e = block + step * width + lid;
-          TrackFirst(&bad, e, StripeElement(&stripes, again) ^ flip, elements[e]);
-          again = NextStepStripe(&stripes, again);
-        }
-        NoteBlockDifference(&bad, block + lid, StripeElement(&stripes, blockFirst) ^ flip, differences);
-      }
-    } else {
-      for (uint step = 0; step < STEPS; ++step) {
-        uint e = block + step * width + lid;
-        if (e < to) TrackFirst(&bad, e, StripeElement(&stripes, first) ^ flip, elements[e]);
-        first = NextStepStripe(&stripes, first);
-      }
+  uint i = 0;
+  for (; i + STEPS <= share.count; i += STEPS) {
+    global Unit* block = units + share.first + i * SHARE_STEP;
+    uint blockFirst = first;
+    Unit differences = (Unit)0u;
+    for (uint step = 0; step < STEPS; ++step) {
+      differences |= block[step * SHARE_STEP] ^ StripeUnit(&stripes, first) ^ flip;
+      first = NextStepStripe(&stripes, first);
     }
-    barrier(CLK_LOCAL_MEM_FENCE);
+    if (any(differences != 0u) && !bad.seen) {
+      uint u = share.first + i * SHARE_STEP;
+      uint again = blockFirst;
+      for (uint step = 0; step < STEPS; ++step) {
+        TrackFirst(&bad, u + step * SHARE_STEP, StripeUnit(&stripes, again) ^ flip, block[step * SHARE_STEP]);
+        again = NextStepStripe(&stripes, again);
+      }
+      NoteBlockDifference(&bad, u, StripeUnit(&stripes, blockFirst) ^ flip, differences);
+    }
+  }
+  for (; i < share.count; ++i) {
+    uint u = share.first + i * SHARE_STEP;
+    TrackFirst(&bad, u, StripeUnit(&stripes, first) ^ flip, units[u]);
+    first = NextStepStripe(&stripes, first);
   }
   Finding finding = NoFinding();
-  if (bad.seen) NoteFirstElement(&finding, bad.element, bad.expected, bad.found);
+  NoteFirstUnit(&finding, &bad, false);
   if (get_global_id(0) == 0) {
-    for (uint w = count * 4u; w < wordCount; ++w) {
+    for (uint w = count * UNIT_WORDS; w < wordCount; ++w) {
       NoteFirst(&finding, w, StripeWord(&stripes, FirstStripeBit(&stripes, phase, w)) ^ flip, chunk[w]);
     }
   }
@@ -411,19 +498,20 @@ kernel void StridingBitsCheck(global uint* chunk, uint wordCount, uint stride, u
 
 // ---------------------------------------------------------------------------
 // Block copies. blockSize and both distances count 16-byte elements. The
-// kernel fills the chunk with a pattern and then, from element 0 upwards,
-// lays out copies one after another: each copies blockSize elements over a
-// distance drawn from the seed between the minimum and the maximum, as
-// memmove does, so a block may overlap its own copy. A copy takes
-// blockSize + distance elements; a copy that does not fit into what is left
-// of the chunk is shrunk (distance to at most half the rest, block to what
-// remains), so any chunk length is tested, and a rest shorter than two rows
-// keeps just the pattern. The host rounds the distances to multiples of G,
-// which keeps a copy's source and destination element with the same
-// work-item: no work-item reads another's writes. Arguments that cannot be
-// carried out on any chunk (a zero block or distance, a minimum above the
-// maximum, a distance that is not a multiple of G) leave the pattern alone;
-// the check then expects the plain pattern and sets parameterError.
+// kernel lays out copies one after another from element 0 upwards: each
+// copies blockSize elements over a distance drawn from the seed between the
+// minimum and the maximum, as memmove does, so a block may overlap its own
+// copy. A copy takes blockSize + distance elements, which it first fills
+// with a pattern; a copy that does not fit into what is left of the chunk is
+// shrunk (distance to at most half the rest, block to what remains), so any
+// chunk length is tested, and what is left after the last copy just holds the
+// pattern. The host rounds the distances to multiples of G: then every
+// work-item can own the same distance / G residues modulo the distance
+// (interleaved: every G-th; in stretches: one run of them), so the source
+// and the destination of every element it copies are its own. Arguments
+// that cannot be carried out on any chunk (a zero block or distance, a
+// minimum above the maximum, a distance that is not a multiple of G) leave
+// the plain pattern; the check then expects it and sets parameterError.
 //
 // patternMode 0 fills random data; any other value fills sparse inversions:
 // each word a single 1 bit, at a position drawn from the seed and patternMode.
@@ -465,6 +553,64 @@ inline uint PlanCopy(uint start, uint count, uint blockSize, uint minDistance, u
   return chosen == 0u ? 0u : min(blockSize, rest - chosen);
 }
 
+// The j-th of the residues modulo a copy's distance that this work-item
+// owns, of `owned` = distance / G in all.
+inline uint OwnedResidue(uint j, uint owned) {
+#if WORK_ITEM_STRETCHES
+  return get_global_id(0) * owned + j;
+#else
+  return j * get_global_size(0) + get_global_id(0);
+#endif
+}
+
+kernel void CopyBlocks(global uint* chunk, uint wordCount, uint blockSize, uint minDistance,
+                       uint maxDistance, uint seed, uint patternMode, uint iteration) {
+  global uint4* elements = (global uint4*)chunk;
+  uint count = wordCount / 4u;
+  uint key = CopyPatternKey(seed, patternMode);
+  uint flip = Inversion(iteration);
+
+  uint start = 0;
+  if (CopyArgumentsValid(blockSize, minDistance, maxDistance)) {
+    uint distanceKey = DataKey(seed + GOLDEN);
+    for (uint index = 0; start < count; ++index) {
+      uint distance;
+      uint block = PlanCopy(start, count, blockSize, minDistance, maxDistance, distanceKey, index, &distance);
+      if (block == 0u) break;
+      uint owned = distance / get_global_size(0);
+      uint end = start + distance + block;
+      // Seen as rows of `distance` elements from `start`, a copy moves each
+      // element one row up, within its residue.
+      for (uint row = start; row < end; row += distance) {
+        for (uint j = 0; j < owned; ++j) {
+          uint e = row + OwnedResidue(j, owned);
+          if (e < end) elements[e] = CopyPattern(key, patternMode, e) ^ flip;
+        }
+      }
+      // Highest rows first, so that every source element is read before a
+      // copy lands on it.
+      uint sourceEnd = start + block;
+      for (uint row = start + (block - 1u) / distance * distance;; row -= distance) {
+        for (uint j = 0; j < owned; ++j) {
+          uint e = row + OwnedResidue(j, owned);
+          if (e < sourceEnd) elements[e + distance] = elements[e];
+        }
+        if (row == start) break;
+      }
+      start = end;
+    }
+  }
+
+  Share share = GroupShareOf(start, count);
+  for (uint i = 0; i < share.count; ++i) {
+    uint e = share.first + i * SHARE_STEP;
+    elements[e] = CopyPattern(key, patternMode, e) ^ flip;
+  }
+  if (get_global_id(0) == 0) {
+    for (uint w = count * 4u; w < wordCount; ++w) chunk[w] = CopyPatternWord(key, patternMode, w) ^ flip;
+  }
+}
+
 // Where a check stands in the layout of copies: the copy that starts at
 // element `start`, with its distance and block; a block of 0 means that no
 // copy is left and the rest of the chunk holds the plain pattern.
@@ -497,61 +643,12 @@ inline uint CopyPartEnd(const CopyCursor* cursor, uint e) {
   return e < copyStart ? copyStart : copyStart + cursor->block;
 }
 
-kernel void CopyBlocks(global uint* chunk, uint wordCount, uint blockSize, uint minDistance,
-                       uint maxDistance, uint seed, uint patternMode, uint iteration) {
-  global uint4* elements = (global uint4*)chunk;
-  uint id = get_global_id(0);
-  uint size = get_global_size(0);
-  uint count = wordCount / 4u;
-  uint rows = RowCount(count);
-  uint key = CopyPatternKey(seed, patternMode);
-  uint flip = Inversion(iteration);
-
-  for (uint row = 0; row < rows; row += ROWS_PER_STEP) {
-    for (uint step = 0; step < ROWS_PER_STEP; ++step) {
-      uint e = (row + step) * size + id;
-      if (e < count) elements[e] = CopyPattern(key, patternMode, e) ^ flip;
-    }
-    barrier(CLK_LOCAL_MEM_FENCE);
-  }
-  if (id == 0) {
-    for (uint w = count * 4u; w < wordCount; ++w) chunk[w] = CopyPatternWord(key, patternMode, w) ^ flip;
-  }
-  if (!CopyArgumentsValid(blockSize, minDistance, maxDistance)) return;
-
-  uint distanceKey = DataKey(seed + GOLDEN);
-  uint start = 0;
-  for (uint index = 0; start < count; ++index) {
-    uint distance;
-    uint block = PlanCopy(start, count, blockSize, minDistance, maxDistance, distanceKey, index, &distance);
-    if (block == 0u) break;
-    // Highest rows first: a destination lies above its source, in the same
-    // work-item's column, so a work-item that walks its column downwards
-    // reads every source element before a copy can land on it.
-    uint firstRow = start / size;
-    uint lastRow = (start + block - 1u) / size;
-    for (uint row = lastRow + 1u; row > firstRow;) {
-      for (uint step = 0; step < ROWS_PER_STEP; ++step) {
-        uint e = (row - 1u - step) * size + id;
-        bool inside = row - step > firstRow && e >= start && e < start + block;
-        if (inside) elements[e + distance] = elements[e];
-      }
-      row = row - firstRow > ROWS_PER_STEP ? row - ROWS_PER_STEP : firstRow;
-      barrier(CLK_LOCAL_MEM_FENCE);
-    }
-    start += distance + block;
-  }
-}
-
 kernel void CopyBlocksCheck(global uint* chunk, uint wordCount, uint blockSize, uint minDistance,
                             uint maxDistance, uint seed, uint patternMode, uint iteration,
                             global MismatchRecord* results) {
   global uint4* elements = (global uint4*)chunk;
-  uint lid = get_local_id(0);
-  uint width = get_local_size(0);
   uint count = wordCount / 4u;
-  uint from = SpanStart(count, get_group_id(0));
-  uint to = SpanStart(count, get_group_id(0) + 1u);
+  Share share = GroupShareOf(0u, count);
   uint key = CopyPatternKey(seed, patternMode);
   uint flip = Inversion(iteration);
   bool valid = CopyArgumentsValid(blockSize, minDistance, maxDistance);
@@ -562,35 +659,39 @@ kernel void CopyBlocksCheck(global uint* chunk, uint wordCount, uint blockSize, 
   }
   FirstBadElement bad = NoBadElement();
 
-  for (uint block = from; block < to; block += STEPS * width) {
-    uint last = block + (STEPS - 1u) * width + lid;
-    uint shift = CopiedFrom(&cursor, block + lid, count, blockSize, minDistance, maxDistance, distanceKey);
-    if (last < to && last < CopyPartEnd(&cursor, block + lid)) {
+  uint i = 0;
+  for (; i + STEPS <= share.count; i += STEPS) {
+    uint first = share.first + i * SHARE_STEP;
+    uint last = first + (STEPS - 1u) * SHARE_STEP;
+    uint shift = CopiedFrom(&cursor, first, count, blockSize, minDistance, maxDistance, distanceKey);
+    if (last < CopyPartEnd(&cursor, first)) {
       uint4 differences = (uint4)0u;
       for (uint step = 0; step < STEPS; ++step) {
-        uint e = block + step * width + lid;
+        uint e = first + step * SHARE_STEP;
         differences |= elements[e] ^ CopyPattern(key, patternMode, e - shift) ^ flip;
       }
       if (any(differences != 0u) && !bad.seen) {
         for (uint step = 0; step < STEPS; ++step) {
-          uint e = block + step * width + lid;
-          TrackFirst(&bad, e, CopyPattern(key, patternMode, e - shift) ^ flip, elements[e]);
+          uint e = first + step * SHARE_STEP;
+          TrackFirstElement(&bad, e, CopyPattern(key, patternMode, e - shift) ^ flip, elements[e]);
         }
-        NoteBlockDifference(&bad, block + lid, CopyPattern(key, patternMode, block + lid - shift) ^ flip,
-                            differences);
+        NoteElementBlockDifference(&bad, first, CopyPattern(key, patternMode, first - shift) ^ flip, differences);
       }
     } else {
       for (uint step = 0; step < STEPS; ++step) {
-        uint e = block + step * width + lid;
-        if (e >= to) continue;
+        uint e = first + step * SHARE_STEP;
         shift = CopiedFrom(&cursor, e, count, blockSize, minDistance, maxDistance, distanceKey);
-        TrackFirst(&bad, e, CopyPattern(key, patternMode, e - shift) ^ flip, elements[e]);
+        TrackFirstElement(&bad, e, CopyPattern(key, patternMode, e - shift) ^ flip, elements[e]);
       }
     }
-    barrier(CLK_LOCAL_MEM_FENCE);
+  }
+  for (; i < share.count; ++i) {
+    uint e = share.first + i * SHARE_STEP;
+    uint shift = CopiedFrom(&cursor, e, count, blockSize, minDistance, maxDistance, distanceKey);
+    TrackFirstElement(&bad, e, CopyPattern(key, patternMode, e - shift) ^ flip, elements[e]);
   }
   Finding finding = NoFinding();
-  if (bad.seen) NoteFirstElement(&finding, bad.element, bad.expected, bad.found);
+  NoteFirstElement(&finding, &bad);
   if (get_global_id(0) == 0) {
     for (uint w = count * 4u; w < wordCount; ++w) {
       NoteFirst(&finding, w, CopyPatternWord(key, patternMode, w) ^ flip, chunk[w]);
@@ -621,10 +722,10 @@ kernel void RandomAccessAndCheck(global uint* chunk, uint wordCount, uint access
   uint walk = Mix(seed ^ Mix(iteration * GOLDEN + id));
   Finding finding = NoFinding();
 
-  for (uint done = 0; done < accesses; done += ROWS_PER_STEP) {
-    uint words[ROWS_PER_STEP];
-    uint found[ROWS_PER_STEP];
-    uint batch = min((uint)ROWS_PER_STEP, accesses - done);
+  for (uint done = 0; done < accesses; done += ACCESS_BATCH) {
+    uint words[ACCESS_BATCH];
+    uint found[ACCESS_BATCH];
+    uint batch = min((uint)ACCESS_BATCH, accesses - done);
     for (uint i = 0; i < batch; ++i) {
       words[i] = from + mul_hi(Mix(walk + done + i), length);
       found[i] = chunk[words[i]];
