@@ -2,6 +2,11 @@
 // checks that each check passes. Made to run under oclgrind, which watches
 // every access for races, out-of-bounds and uninitialised reads; the chunks
 // are small because oclgrind interprets each work-item.
+//
+//   quillotron_kernel_workout [stretches|interleaved]
+//
+// The argument picks the kernels' memory layout; by default the kernels pick
+// it from the compiler's target, which under oclgrind is the interleaved one.
 
 #include <cstdio>
 #include <fstream>
@@ -74,10 +79,16 @@ bool RunRandomAccess(OpenClDeviceHarness& harness, const char* name, std::size_t
 }  // namespace
 }  // namespace quillotron
 
-int main() {
+int main(int argc, char** argv) {
   using namespace quillotron;
+  const std::string layout = argc > 1 ? argv[1] : "";
+  if (argc > 2 || (argc == 2 && layout != "stretches" && layout != "interleaved")) {
+    std::fprintf(stderr, "usage: quillotron_kernel_workout [stretches|interleaved]\n");
+    return 64;
+  }
   std::ifstream file(QUILLOTRON_KERNEL_SOURCE);
   std::stringstream source;
+  if (!layout.empty()) source << "#define WORK_ITEM_STRETCHES " << (layout == "stretches" ? 1 : 0) << "\n";
   source << file.rdbuf();
   device_harness::OpenClDeviceHarness harness(source.str());
   if (harness.status() != CL_SUCCESS) {
@@ -86,7 +97,7 @@ int main() {
   }
   char deviceName[256] = {};
   clGetDeviceInfo(harness.device(), CL_DEVICE_NAME, sizeof deviceName - 1, deviceName, nullptr);
-  std::printf("device: %s\n", deviceName);
+  std::printf("device: %s, layout: %s\n", deviceName, layout.empty() ? "the target's" : layout.c_str());
   cl_int status = CL_SUCCESS;
   device_harness::BufferOwner results = harness.CreateBuffer(kResultRecords * sizeof(MismatchRecord), &status);
   if (status != CL_SUCCESS) return 1;

@@ -2,11 +2,14 @@
 
 // Runs the memory test kernels on the machine's OpenCL device the way the
 // test procedures do: a fill kernel, then its check kernel, per iteration,
-// with the records read back.
+// with the records read back. QUILLOTRON_KERNEL_LAYOUT=stretches or
+// interleaved builds the kernels with that memory layout instead of the one
+// the device's compiler target picks.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <fstream>
 #include <memory>
@@ -26,6 +29,9 @@ class MemoryKernelsTest : public ::testing::Test {
   static void SetUpTestSuite() {
     std::ifstream file(QUILLOTRON_KERNEL_SOURCE);
     std::stringstream source;
+    const char* layout = std::getenv("QUILLOTRON_KERNEL_LAYOUT");
+    if (layout != nullptr && std::string(layout) == "stretches") source << "#define WORK_ITEM_STRETCHES 1\n";
+    if (layout != nullptr && std::string(layout) == "interleaved") source << "#define WORK_ITEM_STRETCHES 0\n";
     source << file.rdbuf();
     harness_ = std::make_unique<device_harness::OpenClDeviceHarness>(source.str());
   }
