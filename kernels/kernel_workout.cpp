@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
   clean &= RunPass(harness, "copies, largest, shrunk", CopyPass(10485760, 31, 2, 15728640, 15728640, 0, 7),
                    4 * 62 * 12 + 3, results.Get());
   clean &= RunPass(harness, "copies, overlapping, groups of 30", CopyPass(300, 30, 2, 20, 600, 0, 8),
-                   4 * 60 * 40 + 1, results.Get());
+                   4 * 60 * 40 + 13, results.Get());
   clean &= RunPass(harness, "copies, sparse, apart", CopyPass(50, 32, 2, 128, 128, 17, 9), 4 * 64 * 12,
                    results.Get());
   clean &= RunPass(harness, "random data, 1024 in groups of 32", RandomDataPass(7), 4 * 1024 * 2 + 3, results.Get());

@@ -42,6 +42,7 @@ typedef uint16 Unit;
 #define UNIT_WORDS 16u
 #define UNIT_LANES (uint16)(0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 15u)
 #define STORE_UNIT_LANES vstore16
+#define LOAD_UNIT_LANES vload16
 // How far apart, in units or elements, a work-item's consecutive accesses lie.
 #define SHARE_STEP 1u
 #else
@@ -49,6 +50,7 @@ typedef uint4 Unit;
 #define UNIT_WORDS 4u
 #define UNIT_LANES (uint4)(0u, 1u, 2u, 3u)
 #define STORE_UNIT_LANES vstore4
+#define LOAD_UNIT_LANES vload4
 #define SHARE_STEP get_local_size(0)
 #endif
 
@@ -138,9 +140,13 @@ inline uint RandomWord(uint key, uint word) {
   return Scramble(word * GOLDEN + key);
 }
 
-// The unscrambled sequence values of a unit's words.
+// The unscrambled sequence values of the unit of words from `word` on.
+inline Unit WordCounter(uint key, uint word) {
+  return ((Unit)word + UNIT_LANES) * GOLDEN + (Unit)key;
+}
+
 inline Unit UnitCounter(uint key, uint unit) {
-  return ((Unit)(unit * UNIT_WORDS) + UNIT_LANES) * GOLDEN + (Unit)key;
+  return WordCounter(key, unit * UNIT_WORDS);
 }
 
 inline uint4 RandomElement(uint key, uint element) {
@@ -166,7 +172,7 @@ inline uint NearerOfBoth(uint filled, uint found) {
   return popcount(found ^ filled) <= 16u ? filled : ~filled;
 }
 
-// The first mismatching unit (or element) a check work-item meets. Keeping it
+// The first mismatching unit a check work-item meets. Keeping it
 // takes selects only, so the loop over the units has no branch that depends
 // on the data; the byte search waits for the end, when it is rarely needed.
 typedef struct {
@@ -211,39 +217,6 @@ inline void NoteFirstUnit(Finding* finding, const FirstBadUnit* bad, bool nearer
     uint wanted = nearerOfBoth ? NearerOfBoth(expected[lane], found[lane]) : expected[lane];
     NoteFirst(finding, bad->unit * UNIT_WORDS + lane, wanted, found[lane]);
   }
-}
-
-// The same for the block copies, which work in 16-byte elements.
-typedef struct {
-  uint element;
-  uint4 expected;
-  uint4 found;
-  bool seen;
-} FirstBadElement;
-
-inline FirstBadElement NoBadElement(void) {
-  FirstBadElement bad = {0u, (uint4)0u, (uint4)0u, false};
-  return bad;
-}
-
-inline void TrackFirstElement(FirstBadElement* bad, uint element, uint4 expected, uint4 found) {
-  bool fresh = !bad->seen && any(found != expected);
-  bad->element = fresh ? element : bad->element;
-  bad->expected = fresh ? expected : bad->expected;
-  bad->found = fresh ? found : bad->found;
-  bad->seen = bad->seen || fresh;
-}
-
-inline void NoteElementBlockDifference(FirstBadElement* bad, uint element, uint4 expected, uint4 differences) {
-  if (!bad->seen) TrackFirstElement(bad, element, expected, expected ^ differences);
-}
-
-inline void NoteFirstElement(Finding* finding, const FirstBadElement* bad) {
-  if (!bad->seen) return;
-  NoteFirst(finding, bad->element * 4u, bad->expected.s0, bad->found.s0);
-  NoteFirst(finding, bad->element * 4u + 1u, bad->expected.s1, bad->found.s1);
-  NoteFirst(finding, bad->element * 4u + 2u, bad->expected.s2, bad->found.s2);
-  NoteFirst(finding, bad->element * 4u + 3u, bad->expected.s3, bad->found.s3);
 }
 
 // Random accesses arrive in no order, so the lowest address is kept.
@@ -319,6 +292,13 @@ kernel void RandomFill(global uint* chunk, uint wordCount, uint seed, uint itera
   }
 }
 
+// The bits in which a unit differs from what it should hold, where a word
+// that differs in every bit counts as right when `inverse` is all ones.
+inline Unit Unexplained(Unit found, Unit expected, Unit inverse) {
+  Unit difference = found ^ expected;
+  return select(difference, (Unit)0u, difference == inverse);
+}
+
 // checkMode 0: every word as RandomFill left it. checkMode 1: after
 // RandomAccessAndCheck, which leaves each word either as filled or inverted.
 kernel void RandomFillCheck(global uint* chunk, uint wordCount, uint seed, uint iteration,
@@ -329,37 +309,36 @@ kernel void RandomFillCheck(global uint* chunk, uint wordCount, uint seed, uint 
   uint key = DataKey(seed);
   uint flip = Inversion(iteration);
   bool inverseAllowed = checkMode != 0u;
+  Unit inverse = (Unit)(inverseAllowed ? 0xFFFFFFFFu : 0u);
   Unit counter = UnitCounter(key, share.first);
   Unit advance = (Unit)(SHARE_STEP * UNIT_WORDS * GOLDEN);
   FirstBadUnit bad = NoBadUnit();
 
   uint i = 0;
-  if (!inverseAllowed) {
-    for (; i + STEPS <= share.count; i += STEPS) {
-      global Unit* block = units + share.first + i * SHARE_STEP;
-      Unit blockCounter = counter;
-      Unit differences = (Unit)0u;
+  for (; i + STEPS <= share.count; i += STEPS) {
+    global Unit* block = units + share.first + i * SHARE_STEP;
+    Unit blockCounter = counter;
+    Unit differences = (Unit)0u;
+    for (uint step = 0; step < STEPS; ++step) {
+      differences |= Unexplained(block[step * SHARE_STEP], ScrambleUnit(counter) ^ flip, inverse);
+      counter += advance;
+    }
+    if (any(differences != 0u) && !bad.seen) {
+      uint first = share.first + i * SHARE_STEP;
+      Unit firstExpected = ScrambleUnit(blockCounter) ^ flip;
       for (uint step = 0; step < STEPS; ++step) {
-        differences |= block[step * SHARE_STEP] ^ ScrambleUnit(counter) ^ flip;
-        counter += advance;
+        Unit found = block[step * SHARE_STEP];
+        Unit expected = found ^ Unexplained(found, ScrambleUnit(blockCounter) ^ flip, inverse);
+        TrackFirst(&bad, first + step * SHARE_STEP, expected, found);
+        blockCounter += advance;
       }
-      if (any(differences != 0u) && !bad.seen) {
-        uint first = share.first + i * SHARE_STEP;
-        Unit firstExpected = ScrambleUnit(blockCounter) ^ flip;
-        for (uint step = 0; step < STEPS; ++step) {
-          TrackFirst(&bad, first + step * SHARE_STEP, ScrambleUnit(blockCounter) ^ flip, block[step * SHARE_STEP]);
-          blockCounter += advance;
-        }
-        NoteBlockDifference(&bad, first, firstExpected, differences);
-      }
+      NoteBlockDifference(&bad, first, firstExpected, differences);
     }
   }
   for (; i < share.count; ++i) {
     uint u = share.first + i * SHARE_STEP;
     Unit found = units[u];
-    Unit expected = ScrambleUnit(counter) ^ flip;
-    if (inverseAllowed) expected = select(expected, found, found == ~expected);
-    TrackFirst(&bad, u, expected, found);
+    TrackFirst(&bad, u, found ^ Unexplained(found, ScrambleUnit(counter) ^ flip, inverse), found);
     counter += advance;
   }
   Finding finding = NoFinding();
@@ -527,6 +506,12 @@ inline uint CopyPatternWord(uint key, uint patternMode, uint word) {
   return patternMode == 0u ? random : 1u << random;
 }
 
+// The pattern of the unit whose unscrambled sequence values are `counter`.
+inline Unit CopyPatternUnit(uint patternMode, Unit counter) {
+  Unit random = ScrambleUnit(counter);
+  return patternMode == 0u ? random : (Unit)1u << random;
+}
+
 inline uint CopyPatternKey(uint seed, uint patternMode) {
   return DataKey(seed ^ (patternMode * GOLDEN));
 }
@@ -643,12 +628,26 @@ inline uint CopyPartEnd(const CopyCursor* cursor, uint e) {
   return e < copyStart ? copyStart : copyStart + cursor->block;
 }
 
+// What a unit must hold: each of its elements the pattern of the element
+// its copy came from, or its own.
+inline Unit ExpectedCopyUnit(CopyCursor* cursor, uint unit, uint count, uint blockSize, uint minDistance,
+                             uint maxDistance, uint distanceKey, uint key, uint patternMode) {
+  uint words[UNIT_WORDS];
+  for (uint k = 0; k < UNIT_WORDS / 4u; ++k) {
+    uint e = unit * (UNIT_WORDS / 4u) + k;
+    uint shift = CopiedFrom(cursor, e, count, blockSize, minDistance, maxDistance, distanceKey);
+    vstore4(CopyPattern(key, patternMode, e - shift), k, words);
+  }
+  return LOAD_UNIT_LANES(0, words);
+}
+
 kernel void CopyBlocksCheck(global uint* chunk, uint wordCount, uint blockSize, uint minDistance,
                             uint maxDistance, uint seed, uint patternMode, uint iteration,
                             global MismatchRecord* results) {
-  global uint4* elements = (global uint4*)chunk;
+  global Unit* units = (global Unit*)chunk;
   uint count = wordCount / 4u;
-  Share share = GroupShareOf(0u, count);
+  uint unitCount = wordCount / UNIT_WORDS;
+  Share share = GroupShareOf(0u, unitCount);
   uint key = CopyPatternKey(seed, patternMode);
   uint flip = Inversion(iteration);
   bool valid = CopyArgumentsValid(blockSize, minDistance, maxDistance);
@@ -657,44 +656,56 @@ kernel void CopyBlocksCheck(global uint* chunk, uint wordCount, uint blockSize, 
   if (valid && count != 0u) {
     cursor.block = PlanCopy(0u, count, blockSize, minDistance, maxDistance, distanceKey, 0u, &cursor.distance);
   }
-  FirstBadElement bad = NoBadElement();
+  Unit advance = (Unit)(SHARE_STEP * UNIT_WORDS * GOLDEN);
+  FirstBadUnit bad = NoBadUnit();
 
   uint i = 0;
   for (; i + STEPS <= share.count; i += STEPS) {
     uint first = share.first + i * SHARE_STEP;
-    uint last = first + (STEPS - 1u) * SHARE_STEP;
-    uint shift = CopiedFrom(&cursor, first, count, blockSize, minDistance, maxDistance, distanceKey);
-    if (last < CopyPartEnd(&cursor, first)) {
-      uint4 differences = (uint4)0u;
+    uint firstElement = first * (UNIT_WORDS / 4u);
+    uint lastElement = (first + (STEPS - 1u) * SHARE_STEP + 1u) * (UNIT_WORDS / 4u) - 1u;
+    uint shift = CopiedFrom(&cursor, firstElement, count, blockSize, minDistance, maxDistance, distanceKey);
+    global Unit* block = units + first;
+    if (lastElement < CopyPartEnd(&cursor, firstElement)) {
+      Unit counter = WordCounter(key, (firstElement - shift) * 4u);
+      Unit blockCounter = counter;
+      Unit differences = (Unit)0u;
       for (uint step = 0; step < STEPS; ++step) {
-        uint e = first + step * SHARE_STEP;
-        differences |= elements[e] ^ CopyPattern(key, patternMode, e - shift) ^ flip;
+        differences |= block[step * SHARE_STEP] ^ CopyPatternUnit(patternMode, counter) ^ flip;
+        counter += advance;
       }
       if (any(differences != 0u) && !bad.seen) {
+        Unit firstExpected = CopyPatternUnit(patternMode, blockCounter) ^ flip;
         for (uint step = 0; step < STEPS; ++step) {
-          uint e = first + step * SHARE_STEP;
-          TrackFirstElement(&bad, e, CopyPattern(key, patternMode, e - shift) ^ flip, elements[e]);
+          TrackFirst(&bad, first + step * SHARE_STEP, CopyPatternUnit(patternMode, blockCounter) ^ flip,
+                     block[step * SHARE_STEP]);
+          blockCounter += advance;
         }
-        NoteElementBlockDifference(&bad, first, CopyPattern(key, patternMode, first - shift) ^ flip, differences);
+        NoteBlockDifference(&bad, first, firstExpected, differences);
       }
     } else {
       for (uint step = 0; step < STEPS; ++step) {
-        uint e = first + step * SHARE_STEP;
-        shift = CopiedFrom(&cursor, e, count, blockSize, minDistance, maxDistance, distanceKey);
-        TrackFirstElement(&bad, e, CopyPattern(key, patternMode, e - shift) ^ flip, elements[e]);
+        Unit expected = ExpectedCopyUnit(&cursor, first + step * SHARE_STEP, count, blockSize, minDistance,
+                                         maxDistance, distanceKey, key, patternMode);
+        TrackFirst(&bad, first + step * SHARE_STEP, expected ^ flip, block[step * SHARE_STEP]);
       }
     }
   }
   for (; i < share.count; ++i) {
-    uint e = share.first + i * SHARE_STEP;
-    uint shift = CopiedFrom(&cursor, e, count, blockSize, minDistance, maxDistance, distanceKey);
-    TrackFirstElement(&bad, e, CopyPattern(key, patternMode, e - shift) ^ flip, elements[e]);
+    uint u = share.first + i * SHARE_STEP;
+    Unit expected =
+        ExpectedCopyUnit(&cursor, u, count, blockSize, minDistance, maxDistance, distanceKey, key, patternMode);
+    TrackFirst(&bad, u, expected ^ flip, units[u]);
   }
   Finding finding = NoFinding();
-  NoteFirstElement(&finding, &bad);
+  NoteFirstUnit(&finding, &bad, false);
   if (get_global_id(0) == 0) {
-    for (uint w = count * 4u; w < wordCount; ++w) {
-      NoteFirst(&finding, w, CopyPatternWord(key, patternMode, w) ^ flip, chunk[w]);
+    // The words after the last whole unit: whole elements among them may
+    // belong to a copy, the last 0 to 3 words never do.
+    for (uint w = unitCount * UNIT_WORDS; w < wordCount; ++w) {
+      uint e = w / 4u;
+      uint shift = e < count ? CopiedFrom(&cursor, e, count, blockSize, minDistance, maxDistance, distanceKey) : 0u;
+      NoteFirst(&finding, w, CopyPatternWord(key, patternMode, w - 4u * shift) ^ flip, chunk[w]);
     }
     finding.record.parameterError = valid ? 0 : 1;
   }

@@ -30,8 +30,9 @@ std::string Name(const Parts&... parts) {
   return name.str();
 }
 
-// Chunk lengths that are not multiples of G, of the rows of a step or of
-// four words, and one that holds only the tail.
+// Chunk lengths that are not multiples of G, of a block of steps or of
+// four words, one that holds only the tail, and for the copies on a small
+// device one whose words after the last 64-byte unit hold whole elements.
 std::vector<PassCase> PlanPasses() {
   std::vector<PassCase> cases;
   const cl_uint lengths[] = {3, 4099, 20483, 65539};
@@ -62,7 +63,7 @@ std::vector<PassCase> PlanPasses() {
     const KernelPass pass = CopyPass(c.block, c.groupSize, c.groupCount, c.minDistance, c.maxDistance, c.mode, 77);
     cases.push_back({name, pass, 65539});
     cases.push_back({Name(name, "SmallDevice"), CopyPass(c.block, c.groupSize, c.groupCount, c.minDistance,
-                                                    c.maxDistance, c.mode, 78, 256), 20483});
+                                                    c.maxDistance, c.mode, 78, 256), 20495});
   }
   // Chunks long enough that every group's span holds whole blocks, which the
   // checks compare in one sweep before they look for the bad element.
