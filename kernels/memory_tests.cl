@@ -484,10 +484,11 @@ kernel void StridingBitsCheck(global uint* chunk, uint wordCount, uint stride, u
 // with a pattern; a copy that does not fit into what is left of the chunk is
 // shrunk (distance to at most half the rest, block to what remains), so any
 // chunk length is tested, and what is left after the last copy just holds the
-// pattern. The host rounds the distances to multiples of G: then every
-// work-item can own the same distance / G residues modulo the distance
-// (interleaved: every G-th; in stretches: one run of them), so the source
-// and the destination of every element it copies are its own. Arguments
+// pattern. The host rounds the distances to multiples of G: then the
+// work-items that share a copy can own the same number of residues modulo
+// the distance (interleaved: every G-th; in stretches: one run of them),
+// so that the source and the destination of every element a work-item
+// copies are its own. Arguments
 // that cannot be carried out on any chunk (a zero block or distance, a
 // minimum above the maximum, a distance that is not a multiple of G) leave
 // the plain pattern; the check then expects it and sets parameterError.
@@ -538,13 +539,33 @@ inline uint PlanCopy(uint start, uint count, uint blockSize, uint minDistance, u
   return chosen == 0u ? 0u : min(blockSize, rest - chosen);
 }
 
-// The j-th of the residues modulo a copy's distance that this work-item
-// owns, of `owned` = distance / G in all.
-inline uint OwnedResidue(uint j, uint owned) {
+// A copy of up to SMALL_COPY elements (with its distance) goes whole to one
+// group, the groups taking turns, so that one CPU thread or one GPU compute
+// unit works on it while it sits in its cache; a larger one is spread over
+// all work-items. Every work-item owns `owned` residues modulo the distance,
+// the j-th of them given by OwnedResidue; source and destination of every
+// element it copies are then its own.
+#define SMALL_COPY 65536u
+
+typedef struct {
+  uint owner;   // this work-item's place among the copy's owners
+  uint owners;  // how many work-items share the copy
+} CopyOwners;
+
+inline CopyOwners OwnersOf(uint index, uint distance, uint block, bool* mine) {
+  CopyOwners owners;
+  bool small = distance + block <= SMALL_COPY;
+  *mine = !small || index % get_num_groups(0) == get_group_id(0);
+  owners.owner = small ? get_local_id(0) : get_global_id(0);
+  owners.owners = small ? get_local_size(0) : get_global_size(0);
+  return owners;
+}
+
+inline uint OwnedResidue(CopyOwners owners, uint j, uint owned) {
 #if WORK_ITEM_STRETCHES
-  return get_global_id(0) * owned + j;
+  return owners.owner * owned + j;
 #else
-  return j * get_global_size(0) + get_global_id(0);
+  return j * owners.owners + owners.owner;
 #endif
 }
 
@@ -562,13 +583,19 @@ kernel void CopyBlocks(global uint* chunk, uint wordCount, uint blockSize, uint 
       uint distance;
       uint block = PlanCopy(start, count, blockSize, minDistance, maxDistance, distanceKey, index, &distance);
       if (block == 0u) break;
-      uint owned = distance / get_global_size(0);
       uint end = start + distance + block;
+      bool mine;
+      CopyOwners owners = OwnersOf(index, distance, block, &mine);
+      if (!mine) {
+        start = end;
+        continue;
+      }
+      uint owned = distance / owners.owners;
       // Seen as rows of `distance` elements from `start`, a copy moves each
       // element one row up, within its residue.
       for (uint row = start; row < end; row += distance) {
         for (uint j = 0; j < owned; ++j) {
-          uint e = row + OwnedResidue(j, owned);
+          uint e = row + OwnedResidue(owners, j, owned);
           if (e < end) elements[e] = CopyPattern(key, patternMode, e) ^ flip;
         }
       }
@@ -577,7 +604,7 @@ kernel void CopyBlocks(global uint* chunk, uint wordCount, uint blockSize, uint 
       uint sourceEnd = start + block;
       for (uint row = start + (block - 1u) / distance * distance;; row -= distance) {
         for (uint j = 0; j < owned; ++j) {
-          uint e = row + OwnedResidue(j, owned);
+          uint e = row + OwnedResidue(owners, j, owned);
           if (e < sourceEnd) elements[e + distance] = elements[e];
         }
         if (row == start) break;
