@@ -290,11 +290,8 @@ TEST_P(RunFindsFault, AtItsExactAddressWithTheRightBytes) {
   EXPECT_EQ(lines.back(), "Outcome: FAILED!");
 }
 
-// The fill and copy kernels write both values into every bit within a pass,
-// so their first pass finds the fault. The random accesses invert the words
-// they hit, different ones in each iteration, so a bit forced after them may
-// hold the stuck value in both iterations of a pass; a later pass of the same
-// test finds it.
+// Every procedure leaves both values in every bit within a pass (the random
+// accesses leave the memory as filled), so its first pass finds the fault.
 INSTANTIATE_TEST_SUITE_P(EachTestProcedure, RunFindsFault,
                          ::testing::Values(FaultCase{"RandomFill", "flip", "1/8 pass 1/4]"},
                                            FaultCase{"RandomFill", "stuck0", "1/8 pass 1/4]"},
@@ -305,9 +302,9 @@ INSTANTIATE_TEST_SUITE_P(EachTestProcedure, RunFindsFault,
                                            FaultCase{"StridingBits", "flip", "3/8 pass 1/6]"},
                                            FaultCase{"StridingBits", "stuck0", "3/8 pass 1/6]"},
                                            FaultCase{"StridingBits", "stuck1", "3/8 pass 1/6]"},
-                                           FaultCase{"RandomAccessAndCheck", "flip", "4/8 pass "},
-                                           FaultCase{"RandomAccessAndCheck", "stuck0", "4/8 pass "},
-                                           FaultCase{"RandomAccessAndCheck", "stuck1", "4/8 pass "}),
+                                           FaultCase{"RandomAccessAndCheck", "flip", "4/8 pass 1/5]"},
+                                           FaultCase{"RandomAccessAndCheck", "stuck0", "4/8 pass 1/5]"},
+                                           FaultCase{"RandomAccessAndCheck", "stuck1", "4/8 pass 1/5]"}),
                          FaultName);
 
 }  // namespace

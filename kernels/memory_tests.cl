@@ -165,13 +165,6 @@ inline void NoteFirst(Finding* finding, uint word, uint expected, uint found) {
   finding->seen = true;
 }
 
-// After random accesses a word holds either its filled value or the
-// complement. A corrupted word is measured against the nearer of the two.
-inline uint NearerOfBoth(uint filled, uint found) {
-  if (found == filled || found == ~filled) return found;
-  return popcount(found ^ filled) <= 16u ? filled : ~filled;
-}
-
 // The first mismatching unit a check work-item meets. Keeping it
 // takes selects only, so the loop over the units has no branch that depends
 // on the data; the byte search waits for the end, when it is rarely needed.
@@ -205,17 +198,15 @@ inline void NoteBlockDifference(FirstBadUnit* bad, uint unit, Unit expected, Uni
   if (!bad->seen) TrackFirst(bad, unit, expected, expected ^ differences);
 }
 
-// The words of the first bad unit; after random accesses (nearerOfBoth) each
-// word is judged against whichever of its two allowed values is nearer.
-inline void NoteFirstUnit(Finding* finding, const FirstBadUnit* bad, bool nearerOfBoth) {
+// The first bad word of the first bad unit.
+inline void NoteFirstUnit(Finding* finding, const FirstBadUnit* bad) {
   if (!bad->seen) return;
   uint expected[UNIT_WORDS];
   uint found[UNIT_WORDS];
   STORE_UNIT_LANES(bad->expected, 0, expected);
   STORE_UNIT_LANES(bad->found, 0, found);
   for (uint lane = 0; lane < UNIT_WORDS; ++lane) {
-    uint wanted = nearerOfBoth ? NearerOfBoth(expected[lane], found[lane]) : expected[lane];
-    NoteFirst(finding, bad->unit * UNIT_WORDS + lane, wanted, found[lane]);
+    NoteFirst(finding, bad->unit * UNIT_WORDS + lane, expected[lane], found[lane]);
   }
 }
 
@@ -292,15 +283,8 @@ kernel void RandomFill(global uint* chunk, uint wordCount, uint seed, uint itera
   }
 }
 
-// The bits in which a unit differs from what it should hold, where a word
-// that differs in every bit counts as right when `inverse` is all ones.
-inline Unit Unexplained(Unit found, Unit expected, Unit inverse) {
-  Unit difference = found ^ expected;
-  return select(difference, (Unit)0u, difference == inverse);
-}
-
-// checkMode 0: every word as RandomFill left it. checkMode 1: after
-// RandomAccessAndCheck, which leaves each word either as filled or inverted.
+// checkMode 1 says that RandomAccessAndCheck has run since the fill; it
+// leaves every word as filled, so both modes expect exactly RandomFill's data.
 kernel void RandomFillCheck(global uint* chunk, uint wordCount, uint seed, uint iteration,
                             uint checkMode, global MismatchRecord* results) {
   global Unit* units = (global Unit*)chunk;
@@ -308,8 +292,6 @@ kernel void RandomFillCheck(global uint* chunk, uint wordCount, uint seed, uint 
   Share share = GroupShareOf(0u, count);
   uint key = DataKey(seed);
   uint flip = Inversion(iteration);
-  bool inverseAllowed = checkMode != 0u;
-  Unit inverse = (Unit)(inverseAllowed ? 0xFFFFFFFFu : 0u);
   Unit counter = UnitCounter(key, share.first);
   Unit advance = (Unit)(SHARE_STEP * UNIT_WORDS * GOLDEN);
   FirstBadUnit bad = NoBadUnit();
@@ -320,16 +302,14 @@ kernel void RandomFillCheck(global uint* chunk, uint wordCount, uint seed, uint 
     Unit blockCounter = counter;
     Unit differences = (Unit)0u;
     for (uint step = 0; step < STEPS; ++step) {
-      differences |= Unexplained(block[step * SHARE_STEP], ScrambleUnit(counter) ^ flip, inverse);
+      differences |= block[step * SHARE_STEP] ^ ScrambleUnit(counter) ^ flip;
       counter += advance;
     }
     if (any(differences != 0u) && !bad.seen) {
       uint first = share.first + i * SHARE_STEP;
       Unit firstExpected = ScrambleUnit(blockCounter) ^ flip;
       for (uint step = 0; step < STEPS; ++step) {
-        Unit found = block[step * SHARE_STEP];
-        Unit expected = found ^ Unexplained(found, ScrambleUnit(blockCounter) ^ flip, inverse);
-        TrackFirst(&bad, first + step * SHARE_STEP, expected, found);
+        TrackFirst(&bad, first + step * SHARE_STEP, ScrambleUnit(blockCounter) ^ flip, block[step * SHARE_STEP]);
         blockCounter += advance;
       }
       NoteBlockDifference(&bad, first, firstExpected, differences);
@@ -337,18 +317,13 @@ kernel void RandomFillCheck(global uint* chunk, uint wordCount, uint seed, uint 
   }
   for (; i < share.count; ++i) {
     uint u = share.first + i * SHARE_STEP;
-    Unit found = units[u];
-    TrackFirst(&bad, u, found ^ Unexplained(found, ScrambleUnit(counter) ^ flip, inverse), found);
+    TrackFirst(&bad, u, ScrambleUnit(counter) ^ flip, units[u]);
     counter += advance;
   }
   Finding finding = NoFinding();
-  NoteFirstUnit(&finding, &bad, inverseAllowed);
+  NoteFirstUnit(&finding, &bad);
   if (get_global_id(0) == 0) {
-    for (uint w = count * UNIT_WORDS; w < wordCount; ++w) {
-      uint expected = RandomWord(key, w) ^ flip;
-      uint found = chunk[w];
-      NoteFirst(&finding, w, inverseAllowed ? NearerOfBoth(expected, found) : expected, found);
-    }
+    for (uint w = count * UNIT_WORDS; w < wordCount; ++w) NoteFirst(&finding, w, RandomWord(key, w) ^ flip, chunk[w]);
   }
   results[get_global_id(0)] = finding.record;
 }
@@ -466,7 +441,7 @@ kernel void StridingBitsCheck(global uint* chunk, uint wordCount, uint stride, u
     first = NextStepStripe(&stripes, first);
   }
   Finding finding = NoFinding();
-  NoteFirstUnit(&finding, &bad, false);
+  NoteFirstUnit(&finding, &bad);
   if (get_global_id(0) == 0) {
     for (uint w = count * UNIT_WORDS; w < wordCount; ++w) {
       NoteFirst(&finding, w, StripeWord(&stripes, FirstStripeBit(&stripes, phase, w)) ^ flip, chunk[w]);
@@ -725,7 +700,7 @@ kernel void CopyBlocksCheck(global uint* chunk, uint wordCount, uint blockSize, 
     TrackFirst(&bad, u, expected ^ flip, units[u]);
   }
   Finding finding = NoFinding();
-  NoteFirstUnit(&finding, &bad, false);
+  NoteFirstUnit(&finding, &bad);
   if (get_global_id(0) == 0) {
     // The words after the last whole unit: whole elements among them may
     // belong to a copy, the last 0 to 3 words never do.
@@ -741,12 +716,15 @@ kernel void CopyBlocksCheck(global uint* chunk, uint wordCount, uint blockSize, 
 
 // ---------------------------------------------------------------------------
 // Random access. Each work-item owns a contiguous share of the chunk's words
-// and makes its share of accessCount reads and writes at random places in it,
-// so no two work-items ever touch the same word. Every read must find the
-// word as RandomFill left it or inverted, and every write stores the inverse
-// of the filled value: the outcome depends neither on timing nor on how often
-// a word is hit, and RandomFillCheck with checkMode 1 accepts exactly those
-// two values. A single wrong bit matches neither.
+// and makes its share of accessCount accesses at random places in it, so no
+// two work-items ever touch the same word. The accesses go in batches: read
+// every word of the batch, which must hold what RandomFill wrote; write the
+// complements; read those back; write the filled values again. A word drawn
+// twice in one batch thus still meets the value each phase expects, the
+// outcome depends neither on timing nor on how often a word is hit, and the
+// chunk ends exactly as filled, so that the final read knows the value of
+// every word and, as the next iteration fills the complement, every bit of
+// memory holds both values for a check.
 
 kernel void RandomAccessAndCheck(global uint* chunk, uint wordCount, uint accessCount, uint seed,
                                  uint iteration, global MismatchRecord* results) {
@@ -762,17 +740,20 @@ kernel void RandomAccessAndCheck(global uint* chunk, uint wordCount, uint access
 
   for (uint done = 0; done < accesses; done += ACCESS_BATCH) {
     uint words[ACCESS_BATCH];
-    uint found[ACCESS_BATCH];
+    uint filled[ACCESS_BATCH];
     uint batch = min((uint)ACCESS_BATCH, accesses - done);
     for (uint i = 0; i < batch; ++i) {
       words[i] = from + mul_hi(Mix(walk + done + i), length);
-      found[i] = chunk[words[i]];
+      filled[i] = chunk[words[i]];
     }
     for (uint i = 0; i < batch; ++i) {
-      uint filled = RandomWord(key, words[i]) ^ flip;
-      NoteLowest(&finding, words[i], NearerOfBoth(filled, found[i]), found[i]);
-      chunk[words[i]] = ~filled;
+      uint expected = RandomWord(key, words[i]) ^ flip;
+      NoteLowest(&finding, words[i], expected, filled[i]);
+      filled[i] = expected;
+      chunk[words[i]] = ~expected;
     }
+    for (uint i = 0; i < batch; ++i) NoteLowest(&finding, words[i], ~filled[i], chunk[words[i]]);
+    for (uint i = 0; i < batch; ++i) chunk[words[i]] = filled[i];
   }
   results[id] = finding.record;
 }

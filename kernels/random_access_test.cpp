@@ -1,6 +1,7 @@
 // The random access kernel between RandomFill and RandomFillCheck in its
 // checkMode 1, on the real OpenCL device: no false alarm whatever the timing,
-// and corrupted words found by the accesses and by the final read.
+// the chunk left exactly as filled, and corrupted words found by the accesses
+// and by the final read with their exact bytes.
 
 #include <gtest/gtest.h>
 
@@ -54,56 +55,97 @@ TEST_F(RandomAccessTest, ReportsNothingOnCleanMemoryAcrossSeedsShapesAndLengths)
   }
 }
 
-TEST_F(RandomAccessTest, InvertsTheWordsItWrites) {
+TEST_F(RandomAccessTest, WritesTheWordsItReadsAndLeavesThemAsFilled) {
+  // Memory filled from one seed and accessed with another: every accessed
+  // word is rewritten with the accesses' own data, no word is left inverted.
   const cl_uint words = 4099;
   device_harness::BufferOwner chunk = Chunk(words * 4u);
+  device_harness::BufferOwner reference = Chunk(words * 4u);
   Fill(FinalRead(3), chunk.Get(), words, 0);
-  const std::vector<std::uint8_t> filled = ReadBytes(chunk.Get(), 0, words * 4u);
-  Access(chunk.Get(), words, 1000, 3, 0);
-  const std::vector<std::uint8_t> accessed = ReadBytes(chunk.Get(), 0, words * 4u);
-  std::size_t inverted = 0;
-  for (std::size_t i = 0; i < filled.size(); ++i) inverted += (filled[i] ^ accessed[i]) == 0xFF;
-  EXPECT_GT(inverted, 500u * 4u);
-  EXPECT_LE(inverted, 1000u * 4u);
+  Fill(FinalRead(4), reference.Get(), words, 0);
+  const std::vector<std::uint8_t> before = ReadBytes(chunk.Get(), 0, words * 4u);
+  const std::vector<std::uint8_t> theirs = ReadBytes(reference.Get(), 0, words * 4u);
+  EXPECT_TRUE(Lowest(Access(chunk.Get(), words, 1000, 4, 0)).has_value());
+  const std::vector<std::uint8_t> after = ReadBytes(chunk.Get(), 0, words * 4u);
+  std::size_t rewritten = 0;
+  for (std::size_t word = 0; word < words; ++word) {
+    const auto at = [word](const std::vector<std::uint8_t>& bytes) {
+      return std::vector<std::uint8_t>(bytes.begin() + 4 * word, bytes.begin() + 4 * word + 4);
+    };
+    ASSERT_TRUE(at(after) == at(before) || at(after) == at(theirs)) << "word " << word;
+    rewritten += at(after) != at(before);
+  }
+  EXPECT_GT(rewritten, 500u);
+  EXPECT_LE(rewritten, 1000u);
+}
+
+// A bit flipped, or a whole word inverted, as the accesses' reads or the
+// final read meet them.
+struct Corruption {
+  const char* name;
+  std::uint32_t mask;
+};
+
+constexpr Corruption kCorruptions[] = {{"one bit", 0x00000200}, {"whole word", 0xFFFFFFFF}};
+
+// Inverts the bits of `mask` in the little-endian word at `word` and returns
+// the byte offset of its first changed byte with that byte before and after.
+struct Corrupted {
+  std::size_t address;
+  std::uint8_t before;
+  std::uint8_t after;
+};
+
+Corrupted Corrupt(cl_mem chunk, std::size_t word, std::uint32_t mask, device_harness::OpenClDeviceHarness& harness) {
+  std::uint8_t bytes[4] = {};
+  EXPECT_EQ(harness.Read(chunk, 4 * word, bytes, 4), CL_SUCCESS);
+  std::size_t first = 0;
+  while (((mask >> (8 * first)) & 0xFF) == 0) ++first;
+  const Corrupted corrupted{4 * word + first, bytes[first],
+                            static_cast<std::uint8_t>(bytes[first] ^ (mask >> (8 * first)))};
+  for (std::size_t i = 0; i < 4; ++i) bytes[i] ^= static_cast<std::uint8_t>(mask >> (8 * i));
+  EXPECT_EQ(harness.Write(chunk, 4 * word, bytes, 4), CL_SUCCESS);
+  return corrupted;
 }
 
 TEST_F(RandomAccessTest, ReportsACorruptedWordItReads) {
   // So many accesses in so few words that every word is read.
   const cl_uint words = 64;
   device_harness::BufferOwner chunk = Chunk(words * 4u);
-  for (cl_uint iteration : {0u, 1u}) {
-    Fill(FinalRead(11), chunk.Get(), words, iteration);
-    const std::uint8_t before = FlipBit(chunk.Get(), 4 * 37 + 2, 1);
-    const std::optional<MismatchRecord> lowest = Lowest(Access(chunk.Get(), words, 4096, 11, iteration));
-    ASSERT_TRUE(lowest.has_value());
-    EXPECT_EQ(lowest->address, 4u * 37 + 2);
-    EXPECT_EQ(lowest->expected, before);
-    EXPECT_EQ(lowest->found, before ^ 0x02);
+  for (const Corruption& corruption : kCorruptions) {
+    for (cl_uint iteration : {0u, 1u}) {
+      SCOPED_TRACE(testing::Message() << corruption.name << ", iteration " << iteration);
+      Fill(FinalRead(11), chunk.Get(), words, iteration);
+      const Corrupted corrupted = Corrupt(chunk.Get(), 37, corruption.mask, Harness());
+      const std::optional<MismatchRecord> lowest = Lowest(Access(chunk.Get(), words, 4096, 11, iteration));
+      ASSERT_TRUE(lowest.has_value());
+      EXPECT_EQ(lowest->address, corrupted.address);
+      EXPECT_EQ(lowest->expected, corrupted.before);
+      EXPECT_EQ(lowest->found, corrupted.after);
+    }
   }
 }
 
-TEST_F(RandomAccessTest, FinalReadReportsAFlipInAnAccessedOrUntouchedWord) {
+TEST_F(RandomAccessTest, FinalReadExpectsExactlyTheFilledData) {
   const cl_uint words = 20483;
   device_harness::BufferOwner chunk = Chunk(words * 4u);
   const KernelPass read = FinalRead(21);
   for (cl_uint iteration : {0u, 1u}) {
     Fill(read, chunk.Get(), words, iteration);
     const std::vector<std::uint8_t> filled = ReadBytes(chunk.Get(), 0, words * 4u);
-    Access(chunk.Get(), words, 20000, 21, iteration);
-    const std::vector<std::uint8_t> accessed = ReadBytes(chunk.Get(), 0, words * 4u);
-    std::size_t touched = 0;
-    std::size_t untouched = 0;
-    while (filled[touched] == accessed[touched]) ++touched;
-    while (filled[untouched] != accessed[untouched]) ++untouched;
-    for (std::size_t byte : {touched, untouched}) {
-      SCOPED_TRACE(testing::Message() << "byte " << byte << " iteration " << iteration);
-      const std::uint8_t before = FlipBit(chunk.Get(), byte, 4);
-      const std::optional<MismatchRecord> lowest = Lowest(Check(read, chunk.Get(), words, iteration));
-      ASSERT_TRUE(lowest.has_value());
-      EXPECT_EQ(lowest->address, byte);
-      EXPECT_EQ(lowest->expected, before);
-      EXPECT_EQ(lowest->found, before ^ 0x10);
-      FlipBit(chunk.Get(), byte, 4);
+    EXPECT_EQ(Lowest(Access(chunk.Get(), words, 20000, 21, iteration)), std::nullopt);
+    ASSERT_TRUE(ReadBytes(chunk.Get(), 0, words * 4u) == filled) << "iteration " << iteration;
+    for (const Corruption& corruption : kCorruptions) {
+      for (std::size_t word : {std::size_t{0}, std::size_t{9001}, std::size_t{words - 1}}) {
+        SCOPED_TRACE(testing::Message() << corruption.name << " at word " << word << ", iteration " << iteration);
+        const Corrupted corrupted = Corrupt(chunk.Get(), word, corruption.mask, Harness());
+        const std::optional<MismatchRecord> lowest = Lowest(Check(read, chunk.Get(), words, iteration));
+        ASSERT_TRUE(lowest.has_value());
+        EXPECT_EQ(lowest->address, corrupted.address);
+        EXPECT_EQ(lowest->expected, corrupted.before);
+        EXPECT_EQ(lowest->found, corrupted.after);
+        Corrupt(chunk.Get(), word, corruption.mask, Harness());
+      }
     }
   }
 }
