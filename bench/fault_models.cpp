@@ -21,11 +21,9 @@ std::uint32_t Below(std::mt19937_64& random, std::uint64_t bound) {
 }
 
 // Several bits of one word at once, as a word fetched from the wrong place
-// differs from the right one; never more than a quarter of the word, so that
-// the nearer of a word's two legal values after random accesses is still the
-// one it held.
+// differs from the right one: 2 to 32 of them, the whole word inverted too.
 std::uint32_t SeveralBits(std::mt19937_64& random) {
-  const int wanted = 2 + static_cast<int>(Below(random, 7));
+  const int wanted = 2 + static_cast<int>(Below(random, 31));
   std::uint32_t mask = 0;
   while (std::popcount(mask) < wanted) mask |= 1u << Below(random, 32);
   return mask;
