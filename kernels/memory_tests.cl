@@ -517,9 +517,9 @@ inline uint PlanCopy(uint start, uint count, uint blockSize, uint minDistance, u
 // A copy of up to SMALL_COPY elements (with its distance) goes whole to one
 // group, the groups taking turns, so that one CPU thread or one GPU compute
 // unit works on it while it sits in its cache; a larger one is spread over
-// all work-items. Every work-item owns `owned` residues modulo the distance,
-// the j-th of them given by OwnedResidue; source and destination of every
-// element it copies are then its own.
+// all work-items. Every work-item owns `owned` = distance / owners residues
+// modulo the distance; source and destination of every element it copies
+// are then its own.
 #define SMALL_COPY 65536u
 
 typedef struct {
@@ -536,17 +536,60 @@ inline CopyOwners OwnersOf(uint index, uint distance, uint block, bool* mine) {
   return owners;
 }
 
-inline uint OwnedResidue(CopyOwners owners, uint j, uint owned) {
 #if WORK_ITEM_STRETCHES
-  return owners.owner * owned + j;
+// Elements [from, to) with the pattern, 64 bytes at a time.
+inline void FillElements(global uint* chunk, uint from, uint to, uint key, uint patternMode, uint flip) {
+  uint w = from * 4u;
+  uint end = max(from, to) * 4u;
+  Unit counter = WordCounter(key, w);
+  for (; end - w >= UNIT_WORDS; w += UNIT_WORDS) {
+    vstore16(CopyPatternUnit(patternMode, counter) ^ flip, 0, chunk + w);
+    counter += (Unit)(UNIT_WORDS * GOLDEN);
+  }
+  for (; w < end; w += 4u) vstore4(CopyPattern(key, patternMode, w / 4u) ^ flip, 0, chunk + w);
+}
+#endif
+
+// The residues a work-item owns in the row of `distance` elements from `row`,
+// up to `end`: in stretches one run of `owned` elements, which it moves 64
+// bytes at a time; interleaved every owners-th element.
+inline void FillOwned(global uint* chunk, CopyOwners owners, uint owned, uint row, uint end, uint key,
+                      uint patternMode, uint flip) {
+#if WORK_ITEM_STRETCHES
+  uint from = row + owners.owner * owned;
+  FillElements(chunk, from, min(from + owned, end), key, patternMode, flip);
 #else
-  return j * owners.owners + owners.owner;
+  global uint4* elements = (global uint4*)chunk;
+  for (uint j = 0; j < owned; ++j) {
+    uint e = row + j * owners.owners + owners.owner;
+    if (e < end) elements[e] = CopyPattern(key, patternMode, e) ^ flip;
+  }
+#endif
+}
+
+// Copies the owned residues of the row from `row` that lie below
+// `sourceEnd` one row up. A run is never longer than the distance, so its
+// source and destination do not overlap.
+inline void CopyOwned(global uint* chunk, CopyOwners owners, uint owned, uint row, uint sourceEnd,
+                      uint distance) {
+#if WORK_ITEM_STRETCHES
+  uint from = row + owners.owner * owned;
+  uint w = from * 4u;
+  uint end = max(from, min(from + owned, sourceEnd)) * 4u;
+  uint shift = distance * 4u;
+  for (; end - w >= UNIT_WORDS; w += UNIT_WORDS) vstore16(vload16(0, chunk + w), 0, chunk + w + shift);
+  for (; w < end; w += 4u) vstore4(vload4(0, chunk + w), 0, chunk + w + shift);
+#else
+  global uint4* elements = (global uint4*)chunk;
+  for (uint j = 0; j < owned; ++j) {
+    uint e = row + j * owners.owners + owners.owner;
+    if (e < sourceEnd) elements[e + distance] = elements[e];
+  }
 #endif
 }
 
 kernel void CopyBlocks(global uint* chunk, uint wordCount, uint blockSize, uint minDistance,
                        uint maxDistance, uint seed, uint patternMode, uint iteration) {
-  global uint4* elements = (global uint4*)chunk;
   uint count = wordCount / 4u;
   uint key = CopyPatternKey(seed, patternMode);
   uint flip = Inversion(iteration);
@@ -569,19 +612,12 @@ kernel void CopyBlocks(global uint* chunk, uint wordCount, uint blockSize, uint 
       // Seen as rows of `distance` elements from `start`, a copy moves each
       // element one row up, within its residue.
       for (uint row = start; row < end; row += distance) {
-        for (uint j = 0; j < owned; ++j) {
-          uint e = row + OwnedResidue(owners, j, owned);
-          if (e < end) elements[e] = CopyPattern(key, patternMode, e) ^ flip;
-        }
+        FillOwned(chunk, owners, owned, row, end, key, patternMode, flip);
       }
       // Highest rows first, so that every source element is read before a
       // copy lands on it.
-      uint sourceEnd = start + block;
       for (uint row = start + (block - 1u) / distance * distance;; row -= distance) {
-        for (uint j = 0; j < owned; ++j) {
-          uint e = row + OwnedResidue(owners, j, owned);
-          if (e < sourceEnd) elements[e + distance] = elements[e];
-        }
+        CopyOwned(chunk, owners, owned, row, start + block, distance);
         if (row == start) break;
       }
       start = end;
@@ -589,10 +625,15 @@ kernel void CopyBlocks(global uint* chunk, uint wordCount, uint blockSize, uint 
   }
 
   Share share = GroupShareOf(start, count);
+#if WORK_ITEM_STRETCHES
+  FillElements(chunk, share.first, share.first + share.count, key, patternMode, flip);
+#else
+  global uint4* elements = (global uint4*)chunk;
   for (uint i = 0; i < share.count; ++i) {
     uint e = share.first + i * SHARE_STEP;
     elements[e] = CopyPattern(key, patternMode, e) ^ flip;
   }
+#endif
   if (get_global_id(0) == 0) {
     for (uint w = count * 4u; w < wordCount; ++w) chunk[w] = CopyPatternWord(key, patternMode, w) ^ flip;
   }
