@@ -675,10 +675,15 @@ inline uint CopyPartEnd(const CopyCursor* cursor, uint e) {
 // its copy came from, or its own.
 inline Unit ExpectedCopyUnit(CopyCursor* cursor, uint unit, uint count, uint blockSize, uint minDistance,
                              uint maxDistance, uint distanceKey, uint key, uint patternMode) {
+  uint first = unit * (UNIT_WORDS / 4u);
+  uint shift = CopiedFrom(cursor, first, count, blockSize, minDistance, maxDistance, distanceKey);
+  if (first + (UNIT_WORDS / 4u - 1u) < CopyPartEnd(cursor, first)) {
+    return CopyPatternUnit(patternMode, WordCounter(key, (first - shift) * 4u));
+  }
   uint words[UNIT_WORDS];
   for (uint k = 0; k < UNIT_WORDS / 4u; ++k) {
-    uint e = unit * (UNIT_WORDS / 4u) + k;
-    uint shift = CopiedFrom(cursor, e, count, blockSize, minDistance, maxDistance, distanceKey);
+    uint e = first + k;
+    shift = CopiedFrom(cursor, e, count, blockSize, minDistance, maxDistance, distanceKey);
     vstore4(CopyPattern(key, patternMode, e - shift), k, words);
   }
   return LOAD_UNIT_LANES(0, words);
