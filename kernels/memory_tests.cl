@@ -459,14 +459,14 @@ kernel void StridingBitsCheck(global uint* chunk, uint wordCount, uint stride, u
 // with a pattern; a copy that does not fit into what is left of the chunk is
 // shrunk (distance to at most half the rest, block to what remains), so any
 // chunk length is tested, and what is left after the last copy just holds the
-// pattern. The host rounds the distances to multiples of G: then the
-// work-items that share a copy can own the same number of residues modulo
-// the distance (interleaved: every G-th; in stretches: one run of them),
-// so that the source and the destination of every element a work-item
-// copies are its own. Arguments
-// that cannot be carried out on any chunk (a zero block or distance, a
-// minimum above the maximum, a distance that is not a multiple of G) leave
-// the plain pattern; the check then expects it and sets parameterError.
+// pattern. The host rounds the distances to multiples of G, so a copy's
+// distance divides evenly among the work-items that share it: each owns as
+// many residues modulo the distance as the others (interleaved: every
+// owners-th; in stretches: one run of them), and the source and the
+// destination of every element it copies are its own. Arguments that cannot
+// be carried out on any chunk (a zero block or distance, a minimum above the
+// maximum, a distance that is not a multiple of G) leave the plain pattern;
+// the check then expects it and sets parameterError.
 //
 // patternMode 0 fills random data; any other value fills sparse inversions:
 // each word a single 1 bit, at a position drawn from the seed and patternMode.
