@@ -198,6 +198,20 @@ inline void NoteBlockDifference(FirstBadUnit* bad, uint unit, Unit expected, Uni
   if (!bad->seen) TrackFirst(bad, unit, expected, expected ^ differences);
 }
 
+// A check reads the two halves of its share side by side, a block of STEPS
+// units from each in turn: two independent streams of reads keep more of
+// them in flight than one. The halves hold `halfway` steps each, in whole
+// blocks; the 0 to 2 * STEPS - 1 steps after them come last, one by one.
+// The first half lies wholly below the second, so the first half's first
+// mismatch, if any, is the share's lowest.
+inline uint Halfway(uint steps) {
+  return steps / (2u * STEPS) * STEPS;
+}
+
+inline FirstBadUnit LowerOf(const FirstBadUnit* low, const FirstBadUnit* high) {
+  return low->seen ? *low : *high;
+}
+
 // The first bad word of the first bad unit.
 inline void NoteFirstUnit(Finding* finding, const FirstBadUnit* bad) {
   if (!bad->seen) return;
@@ -283,6 +297,18 @@ kernel void RandomFill(global uint* chunk, uint wordCount, uint seed, uint itera
   }
 }
 
+// Reads a block that differs again, unit by unit, for its first bad unit.
+inline void RescanRandomBlock(FirstBadUnit* bad, global const Unit* units, uint first, Unit counter, Unit advance,
+                              uint flip, Unit differences) {
+  if (bad->seen) return;
+  Unit firstExpected = ScrambleUnit(counter) ^ flip;
+  for (uint step = 0; step < STEPS; ++step) {
+    TrackFirst(bad, first + step * SHARE_STEP, ScrambleUnit(counter) ^ flip, units[first + step * SHARE_STEP]);
+    counter += advance;
+  }
+  NoteBlockDifference(bad, first, firstExpected, differences);
+}
+
 // checkMode 1 says that RandomAccessAndCheck has run since the fill; it
 // leaves every word as filled, so both modes expect exactly RandomFill's data.
 kernel void RandomFillCheck(global uint* chunk, uint wordCount, uint seed, uint iteration,
@@ -292,34 +318,37 @@ kernel void RandomFillCheck(global uint* chunk, uint wordCount, uint seed, uint 
   Share share = GroupShareOf(0u, count);
   uint key = DataKey(seed);
   uint flip = Inversion(iteration);
-  Unit counter = UnitCounter(key, share.first);
+  uint halfway = Halfway(share.count);
   Unit advance = (Unit)(SHARE_STEP * UNIT_WORDS * GOLDEN);
-  FirstBadUnit bad = NoBadUnit();
+  Unit counterLow = UnitCounter(key, share.first);
+  Unit counterHigh = UnitCounter(key, share.first + halfway * SHARE_STEP);
+  FirstBadUnit badLow = NoBadUnit();
+  FirstBadUnit badHigh = NoBadUnit();
 
-  uint i = 0;
-  for (; i + STEPS <= share.count; i += STEPS) {
-    global Unit* block = units + share.first + i * SHARE_STEP;
-    Unit blockCounter = counter;
-    Unit differences = (Unit)0u;
+  for (uint i = 0; i < halfway; i += STEPS) {
+    uint low = share.first + i * SHARE_STEP;
+    uint high = low + halfway * SHARE_STEP;
+    Unit startLow = counterLow;
+    Unit startHigh = counterHigh;
+    Unit differencesLow = (Unit)0u;
+    Unit differencesHigh = (Unit)0u;
     for (uint step = 0; step < STEPS; ++step) {
-      differences |= block[step * SHARE_STEP] ^ ScrambleUnit(counter) ^ flip;
-      counter += advance;
+      differencesLow |= units[low + step * SHARE_STEP] ^ ScrambleUnit(counterLow) ^ flip;
+      differencesHigh |= units[high + step * SHARE_STEP] ^ ScrambleUnit(counterHigh) ^ flip;
+      counterLow += advance;
+      counterHigh += advance;
     }
-    if (any(differences != 0u) && !bad.seen) {
-      uint first = share.first + i * SHARE_STEP;
-      Unit firstExpected = ScrambleUnit(blockCounter) ^ flip;
-      for (uint step = 0; step < STEPS; ++step) {
-        TrackFirst(&bad, first + step * SHARE_STEP, ScrambleUnit(blockCounter) ^ flip, block[step * SHARE_STEP]);
-        blockCounter += advance;
-      }
-      NoteBlockDifference(&bad, first, firstExpected, differences);
+    if (any(differencesLow != 0u)) RescanRandomBlock(&badLow, units, low, startLow, advance, flip, differencesLow);
+    if (any(differencesHigh != 0u)) {
+      RescanRandomBlock(&badHigh, units, high, startHigh, advance, flip, differencesHigh);
     }
   }
-  for (; i < share.count; ++i) {
+  for (uint i = 2u * halfway; i < share.count; ++i) {
     uint u = share.first + i * SHARE_STEP;
-    TrackFirst(&bad, u, ScrambleUnit(counter) ^ flip, units[u]);
-    counter += advance;
+    TrackFirst(&badHigh, u, ScrambleUnit(counterHigh) ^ flip, units[u]);
+    counterHigh += advance;
   }
+  FirstBadUnit bad = LowerOf(&badLow, &badHigh);
   Finding finding = NoFinding();
   NoteFirstUnit(&finding, &bad);
   if (get_global_id(0) == 0) {
@@ -405,6 +434,17 @@ kernel void StridingBits(global uint* chunk, uint wordCount, uint stride, uint o
   }
 }
 
+inline void RescanStripeBlock(FirstBadUnit* bad, global const Unit* units, uint first, const Stripes* stripes,
+                              uint stripe, uint flip, Unit differences) {
+  if (bad->seen) return;
+  Unit firstExpected = StripeUnit(stripes, stripe) ^ flip;
+  for (uint step = 0; step < STEPS; ++step) {
+    TrackFirst(bad, first + step * SHARE_STEP, StripeUnit(stripes, stripe) ^ flip, units[first + step * SHARE_STEP]);
+    stripe = NextStepStripe(stripes, stripe);
+  }
+  NoteBlockDifference(bad, first, firstExpected, differences);
+}
+
 kernel void StridingBitsCheck(global uint* chunk, uint wordCount, uint stride, uint offset,
                               uint iteration, uint backwards, global MismatchRecord* results) {
   global Unit* units = (global Unit*)chunk;
@@ -413,33 +453,38 @@ kernel void StridingBitsCheck(global uint* chunk, uint wordCount, uint stride, u
   uint flip = Inversion(iteration);
   Stripes stripes = MakeStripes(stride);
   uint phase = StripePhase(wordCount, stripes.stride, offset, backwards);
-  uint first = FirstStripeBit(&stripes, phase, share.first * UNIT_WORDS);
-  FirstBadUnit bad = NoBadUnit();
+  uint halfway = Halfway(share.count);
+  uint stripeLow = FirstStripeBit(&stripes, phase, share.first * UNIT_WORDS);
+  uint stripeHigh = FirstStripeBit(&stripes, phase, (share.first + halfway * SHARE_STEP) * UNIT_WORDS);
+  FirstBadUnit badLow = NoBadUnit();
+  FirstBadUnit badHigh = NoBadUnit();
 
-  uint i = 0;
-  for (; i + STEPS <= share.count; i += STEPS) {
-    global Unit* block = units + share.first + i * SHARE_STEP;
-    uint blockFirst = first;
-    Unit differences = (Unit)0u;
+  for (uint i = 0; i < halfway; i += STEPS) {
+    uint low = share.first + i * SHARE_STEP;
+    uint high = low + halfway * SHARE_STEP;
+    uint startLow = stripeLow;
+    uint startHigh = stripeHigh;
+    Unit differencesLow = (Unit)0u;
+    Unit differencesHigh = (Unit)0u;
     for (uint step = 0; step < STEPS; ++step) {
-      differences |= block[step * SHARE_STEP] ^ StripeUnit(&stripes, first) ^ flip;
-      first = NextStepStripe(&stripes, first);
+      differencesLow |= units[low + step * SHARE_STEP] ^ StripeUnit(&stripes, stripeLow) ^ flip;
+      differencesHigh |= units[high + step * SHARE_STEP] ^ StripeUnit(&stripes, stripeHigh) ^ flip;
+      stripeLow = NextStepStripe(&stripes, stripeLow);
+      stripeHigh = NextStepStripe(&stripes, stripeHigh);
     }
-    if (any(differences != 0u) && !bad.seen) {
-      uint u = share.first + i * SHARE_STEP;
-      uint again = blockFirst;
-      for (uint step = 0; step < STEPS; ++step) {
-        TrackFirst(&bad, u + step * SHARE_STEP, StripeUnit(&stripes, again) ^ flip, block[step * SHARE_STEP]);
-        again = NextStepStripe(&stripes, again);
-      }
-      NoteBlockDifference(&bad, u, StripeUnit(&stripes, blockFirst) ^ flip, differences);
+    if (any(differencesLow != 0u)) {
+      RescanStripeBlock(&badLow, units, low, &stripes, startLow, flip, differencesLow);
+    }
+    if (any(differencesHigh != 0u)) {
+      RescanStripeBlock(&badHigh, units, high, &stripes, startHigh, flip, differencesHigh);
     }
   }
-  for (; i < share.count; ++i) {
+  for (uint i = 2u * halfway; i < share.count; ++i) {
     uint u = share.first + i * SHARE_STEP;
-    TrackFirst(&bad, u, StripeUnit(&stripes, first) ^ flip, units[u]);
-    first = NextStepStripe(&stripes, first);
+    TrackFirst(&badHigh, u, StripeUnit(&stripes, stripeHigh) ^ flip, units[u]);
+    stripeHigh = NextStepStripe(&stripes, stripeHigh);
   }
+  FirstBadUnit bad = LowerOf(&badLow, &badHigh);
   Finding finding = NoFinding();
   NoteFirstUnit(&finding, &bad);
   if (get_global_id(0) == 0) {

@@ -166,6 +166,28 @@ TEST_P(KernelPairTest, ReportsTheLowestOfSeveralBadBytes) {
   EXPECT_EQ(lowest->found, lowestBefore ^ 0x40);
 }
 
+// In long chunks a check reads the first and the second half of a
+// work-item's share side by side; with one bad byte near the start of the
+// second half of the first share and then one more late in the first half,
+// the lower one still wins.
+TEST_P(KernelPairTest, ReportsTheLowerOfTwoBadBytesReadSideBySide) {
+  const PassCase& c = GetParam();
+  if (c.words < 1048576) GTEST_SKIP() << "too short for shares read in two halves";
+  device_harness::BufferOwner chunk = Chunk(c.words * 4u);
+  const cl_uint high = 16 * 128 + 3;
+  const cl_uint low = 16 * 124 + 5;
+  Fill(c.pass, chunk.Get(), c.words, 1);
+  for (cl_uint place : {high, low}) {
+    SCOPED_TRACE(Name("byte ", place));
+    const std::uint8_t before = FlipBit(chunk.Get(), place, 1);
+    const std::optional<MismatchRecord> lowest = Lowest(Check(c.pass, chunk.Get(), c.words, 1));
+    ASSERT_TRUE(lowest.has_value());
+    EXPECT_EQ(lowest->address, place);
+    EXPECT_EQ(lowest->expected, before);
+    EXPECT_EQ(lowest->found, before ^ 0x02);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(PlanPasses, KernelPairTest, ::testing::ValuesIn(PlanPasses()),
                          [](const auto& info) { return info.param.name; });
 
