@@ -716,80 +716,130 @@ inline uint CopyPartEnd(const CopyCursor* cursor, uint e) {
   return e < copyStart ? copyStart : copyStart + cursor->block;
 }
 
+// What a copy check compares against.
+typedef struct {
+  uint count;  // whole elements in the chunk
+  uint blockSize;
+  uint minDistance;
+  uint maxDistance;
+  uint distanceKey;
+  uint key;
+  uint patternMode;
+  uint flip;
+} CopyCheck;
+
+inline uint CopyShift(CopyCursor* cursor, const CopyCheck* check, uint element) {
+  return CopiedFrom(cursor, element, check->count, check->blockSize, check->minDistance, check->maxDistance,
+                    check->distanceKey);
+}
+
 // What a unit must hold: each of its elements the pattern of the element
 // its copy came from, or its own.
-inline Unit ExpectedCopyUnit(CopyCursor* cursor, uint unit, uint count, uint blockSize, uint minDistance,
-                             uint maxDistance, uint distanceKey, uint key, uint patternMode) {
+inline Unit ExpectedCopyUnit(CopyCursor* cursor, const CopyCheck* check, uint unit) {
   uint first = unit * (UNIT_WORDS / 4u);
-  uint shift = CopiedFrom(cursor, first, count, blockSize, minDistance, maxDistance, distanceKey);
+  uint shift = CopyShift(cursor, check, first);
   if (first + (UNIT_WORDS / 4u - 1u) < CopyPartEnd(cursor, first)) {
-    return CopyPatternUnit(patternMode, WordCounter(key, (first - shift) * 4u));
+    return CopyPatternUnit(check->patternMode, WordCounter(check->key, (first - shift) * 4u)) ^ check->flip;
   }
   uint words[UNIT_WORDS];
   for (uint k = 0; k < UNIT_WORDS / 4u; ++k) {
     uint e = first + k;
-    shift = CopiedFrom(cursor, e, count, blockSize, minDistance, maxDistance, distanceKey);
-    vstore4(CopyPattern(key, patternMode, e - shift), k, words);
+    vstore4(CopyPattern(check->key, check->patternMode, e - CopyShift(cursor, check, e)), k, words);
   }
-  return LOAD_UNIT_LANES(0, words);
+  return LOAD_UNIT_LANES(0, words) ^ check->flip;
+}
+
+// Checks `steps` units from `first` on one by one.
+inline void CheckCopyUnits(FirstBadUnit* bad, CopyCursor* cursor, const CopyCheck* check,
+                           global const Unit* units, uint first, uint steps) {
+  for (uint step = 0; step < steps; ++step) {
+    uint u = first + step * SHARE_STEP;
+    TrackFirst(bad, u, ExpectedCopyUnit(cursor, check, u), units[u]);
+  }
+}
+
+// The pattern's sequence values for the block of units from `first`, and
+// whether the whole block lies within one part of the layout (then all its
+// elements come from the same distance below).
+inline bool WholeCopyBlock(CopyCursor* cursor, const CopyCheck* check, uint first, Unit* counter) {
+  uint firstElement = first * (UNIT_WORDS / 4u);
+  uint lastElement = (first + (STEPS - 1u) * SHARE_STEP + 1u) * (UNIT_WORDS / 4u) - 1u;
+  uint shift = CopyShift(cursor, check, firstElement);
+  *counter = WordCounter(check->key, (firstElement - shift) * 4u);
+  return lastElement < CopyPartEnd(cursor, firstElement);
+}
+
+inline void RescanCopyBlock(FirstBadUnit* bad, global const Unit* units, const CopyCheck* check, uint first,
+                            Unit counter, Unit advance, Unit differences) {
+  if (bad->seen) return;
+  Unit firstExpected = CopyPatternUnit(check->patternMode, counter) ^ check->flip;
+  for (uint step = 0; step < STEPS; ++step) {
+    Unit expected = CopyPatternUnit(check->patternMode, counter) ^ check->flip;
+    TrackFirst(bad, first + step * SHARE_STEP, expected, units[first + step * SHARE_STEP]);
+    counter += advance;
+  }
+  NoteBlockDifference(bad, first, firstExpected, differences);
 }
 
 kernel void CopyBlocksCheck(global uint* chunk, uint wordCount, uint blockSize, uint minDistance,
                             uint maxDistance, uint seed, uint patternMode, uint iteration,
                             global MismatchRecord* results) {
   global Unit* units = (global Unit*)chunk;
-  uint count = wordCount / 4u;
+  CopyCheck check;
+  check.count = wordCount / 4u;
+  check.blockSize = blockSize;
+  check.minDistance = minDistance;
+  check.maxDistance = maxDistance;
+  check.distanceKey = DataKey(seed + GOLDEN);
+  check.key = CopyPatternKey(seed, patternMode);
+  check.patternMode = patternMode;
+  check.flip = Inversion(iteration);
   uint unitCount = wordCount / UNIT_WORDS;
   Share share = GroupShareOf(0u, unitCount);
-  uint key = CopyPatternKey(seed, patternMode);
-  uint flip = Inversion(iteration);
   bool valid = CopyArgumentsValid(blockSize, minDistance, maxDistance);
-  uint distanceKey = DataKey(seed + GOLDEN);
-  CopyCursor cursor = {0u, 0u, 0u, 0u};
-  if (valid && count != 0u) {
-    cursor.block = PlanCopy(0u, count, blockSize, minDistance, maxDistance, distanceKey, 0u, &cursor.distance);
+  CopyCursor cursorLow = {0u, 0u, 0u, 0u};
+  if (valid && check.count != 0u) {
+    cursorLow.block = PlanCopy(0u, check.count, blockSize, minDistance, maxDistance, check.distanceKey, 0u,
+                               &cursorLow.distance);
   }
+  CopyCursor cursorHigh = cursorLow;
+  uint halfway = Halfway(share.count);
   Unit advance = (Unit)(SHARE_STEP * UNIT_WORDS * GOLDEN);
-  FirstBadUnit bad = NoBadUnit();
+  FirstBadUnit badLow = NoBadUnit();
+  FirstBadUnit badHigh = NoBadUnit();
 
-  uint i = 0;
-  for (; i + STEPS <= share.count; i += STEPS) {
-    uint first = share.first + i * SHARE_STEP;
-    uint firstElement = first * (UNIT_WORDS / 4u);
-    uint lastElement = (first + (STEPS - 1u) * SHARE_STEP + 1u) * (UNIT_WORDS / 4u) - 1u;
-    uint shift = CopiedFrom(&cursor, firstElement, count, blockSize, minDistance, maxDistance, distanceKey);
-    global Unit* block = units + first;
-    if (lastElement < CopyPartEnd(&cursor, firstElement)) {
-      Unit counter = WordCounter(key, (firstElement - shift) * 4u);
-      Unit blockCounter = counter;
-      Unit differences = (Unit)0u;
+  for (uint i = 0; i < halfway; i += STEPS) {
+    uint low = share.first + i * SHARE_STEP;
+    uint high = low + halfway * SHARE_STEP;
+    Unit counterLow;
+    Unit counterHigh;
+    bool wholeLow = WholeCopyBlock(&cursorLow, &check, low, &counterLow);
+    bool wholeHigh = WholeCopyBlock(&cursorHigh, &check, high, &counterHigh);
+    if (wholeLow && wholeHigh) {
+      Unit startLow = counterLow;
+      Unit startHigh = counterHigh;
+      Unit differencesLow = (Unit)0u;
+      Unit differencesHigh = (Unit)0u;
       for (uint step = 0; step < STEPS; ++step) {
-        differences |= block[step * SHARE_STEP] ^ CopyPatternUnit(patternMode, counter) ^ flip;
-        counter += advance;
+        differencesLow |= units[low + step * SHARE_STEP] ^ CopyPatternUnit(patternMode, counterLow) ^ check.flip;
+        differencesHigh |= units[high + step * SHARE_STEP] ^ CopyPatternUnit(patternMode, counterHigh) ^ check.flip;
+        counterLow += advance;
+        counterHigh += advance;
       }
-      if (any(differences != 0u) && !bad.seen) {
-        Unit firstExpected = CopyPatternUnit(patternMode, blockCounter) ^ flip;
-        for (uint step = 0; step < STEPS; ++step) {
-          TrackFirst(&bad, first + step * SHARE_STEP, CopyPatternUnit(patternMode, blockCounter) ^ flip,
-                     block[step * SHARE_STEP]);
-          blockCounter += advance;
-        }
-        NoteBlockDifference(&bad, first, firstExpected, differences);
+      if (any(differencesLow != 0u)) {
+        RescanCopyBlock(&badLow, units, &check, low, startLow, advance, differencesLow);
+      }
+      if (any(differencesHigh != 0u)) {
+        RescanCopyBlock(&badHigh, units, &check, high, startHigh, advance, differencesHigh);
       }
     } else {
-      for (uint step = 0; step < STEPS; ++step) {
-        Unit expected = ExpectedCopyUnit(&cursor, first + step * SHARE_STEP, count, blockSize, minDistance,
-                                         maxDistance, distanceKey, key, patternMode);
-        TrackFirst(&bad, first + step * SHARE_STEP, expected ^ flip, block[step * SHARE_STEP]);
-      }
+      CheckCopyUnits(&badLow, &cursorLow, &check, units, low, STEPS);
+      CheckCopyUnits(&badHigh, &cursorHigh, &check, units, high, STEPS);
     }
   }
-  for (; i < share.count; ++i) {
-    uint u = share.first + i * SHARE_STEP;
-    Unit expected =
-        ExpectedCopyUnit(&cursor, u, count, blockSize, minDistance, maxDistance, distanceKey, key, patternMode);
-    TrackFirst(&bad, u, expected ^ flip, units[u]);
-  }
+  CheckCopyUnits(&badHigh, &cursorHigh, &check, units, share.first + 2u * halfway * SHARE_STEP,
+                 share.count - 2u * halfway);
+  FirstBadUnit bad = LowerOf(&badLow, &badHigh);
   Finding finding = NoFinding();
   NoteFirstUnit(&finding, &bad);
   if (get_global_id(0) == 0) {
@@ -797,8 +847,8 @@ kernel void CopyBlocksCheck(global uint* chunk, uint wordCount, uint blockSize, 
     // belong to a copy, the last 0 to 3 words never do.
     for (uint w = unitCount * UNIT_WORDS; w < wordCount; ++w) {
       uint e = w / 4u;
-      uint shift = e < count ? CopiedFrom(&cursor, e, count, blockSize, minDistance, maxDistance, distanceKey) : 0u;
-      NoteFirst(&finding, w, CopyPatternWord(key, patternMode, w - 4u * shift) ^ flip, chunk[w]);
+      uint shift = e < check.count ? CopyShift(&cursorHigh, &check, e) : 0u;
+      NoteFirst(&finding, w, CopyPatternWord(check.key, patternMode, w - 4u * shift) ^ check.flip, chunk[w]);
     }
     finding.record.parameterError = valid ? 0 : 1;
   }
