@@ -781,6 +781,18 @@ inline void RescanCopyBlock(FirstBadUnit* bad, global const Unit* units, const C
   NoteBlockDifference(bad, first, firstExpected, differences);
 }
 
+// Checks a block that lies within one part of the layout on its own.
+inline void CheckWholeCopyBlock(FirstBadUnit* bad, global const Unit* units, const CopyCheck* check, uint first,
+                                Unit counter, Unit advance) {
+  Unit start = counter;
+  Unit differences = (Unit)0u;
+  for (uint step = 0; step < STEPS; ++step) {
+    differences |= units[first + step * SHARE_STEP] ^ CopyPatternUnit(check->patternMode, counter) ^ check->flip;
+    counter += advance;
+  }
+  if (any(differences != 0u)) RescanCopyBlock(bad, units, check, first, start, advance, differences);
+}
+
 kernel void CopyBlocksCheck(global uint* chunk, uint wordCount, uint blockSize, uint minDistance,
                             uint maxDistance, uint seed, uint patternMode, uint iteration,
                             global MismatchRecord* results) {
@@ -802,6 +814,9 @@ kernel void CopyBlocksCheck(global uint* chunk, uint wordCount, uint blockSize, 
     cursorLow.block = PlanCopy(0u, check.count, blockSize, minDistance, maxDistance, check.distanceKey, 0u,
                                &cursorLow.distance);
   }
+  // Both cursors walk the layout from the chunk's start to the share; the
+  // second half's goes on from where the first half's stands.
+  CopyShift(&cursorLow, &check, share.first * (UNIT_WORDS / 4u));
   CopyCursor cursorHigh = cursorLow;
   uint halfway = Halfway(share.count);
   Unit advance = (Unit)(SHARE_STEP * UNIT_WORDS * GOLDEN);
@@ -833,8 +848,16 @@ kernel void CopyBlocksCheck(global uint* chunk, uint wordCount, uint blockSize, 
         RescanCopyBlock(&badHigh, units, &check, high, startHigh, advance, differencesHigh);
       }
     } else {
-      CheckCopyUnits(&badLow, &cursorLow, &check, units, low, STEPS);
-      CheckCopyUnits(&badHigh, &cursorHigh, &check, units, high, STEPS);
+      if (wholeLow) {
+        CheckWholeCopyBlock(&badLow, units, &check, low, counterLow, advance);
+      } else {
+        CheckCopyUnits(&badLow, &cursorLow, &check, units, low, STEPS);
+      }
+      if (wholeHigh) {
+        CheckWholeCopyBlock(&badHigh, units, &check, high, counterHigh, advance);
+      } else {
+        CheckCopyUnits(&badHigh, &cursorHigh, &check, units, high, STEPS);
+      }
     }
   }
   CheckCopyUnits(&badHigh, &cursorHigh, &check, units, share.first + 2u * halfway * SHARE_STEP,
