@@ -98,7 +98,8 @@ std::uint32_t Limit(OpenClDeviceHarness& harness, const char* first, const char*
 // The seven kernels on one chunk, in the shapes of their tests: fill and
 // check G = the pair's limit in groups of 32; the block copies of the plan's
 // first pass (large copies) and of its most fragmented one (small, overlapping
-// copies) with the host's rounding; random access min(limit, 64) in groups of 2.
+// copies) with the host's rounding; random access min(limit, 64) in groups of 2,
+// each access counted as one read and one write of its word.
 std::vector<KernelCase> Cases(OpenClDeviceHarness& harness, cl_mem chunk, cl_mem results, std::uint64_t bytes) {
   const auto words = static_cast<cl_uint>(bytes / 4);
   const double size = static_cast<double>(bytes);

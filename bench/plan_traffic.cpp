@@ -52,6 +52,8 @@ double PlanBytes(const std::vector<std::uint64_t>& chunkBytes, std::uint32_t cop
     bytes += 2 * (kRandomFills + kStripeFills + kCopyLaunches) * size + 2 * 2 * copyShares * size;
     words.push_back(static_cast<std::uint32_t>(chunk / 4));
   }
+  // A random access counts as one read and one write of its word: reading
+  // back the complement and restoring the word find it in the cache.
   for (std::uint32_t accesses : AccessCounts(words)) bytes += kRandomAccessLaunches * accesses * 8.0;
   return bytes;
 }
