@@ -313,6 +313,7 @@ inline void RescanRandomBlock(FirstBadUnit* bad, global const Unit* units, uint 
 // leaves every word as filled, so both modes expect exactly RandomFill's data.
 kernel void RandomFillCheck(global uint* chunk, uint wordCount, uint seed, uint iteration,
                             uint checkMode, global MismatchRecord* results) {
+  (void)checkMode;
   global Unit* units = (global Unit*)chunk;
   uint count = wordCount / UNIT_WORDS;
   Share share = GroupShareOf(0u, count);
