@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "kernels/kernel_layout.h"
 #include "kernels/kernel_pass.h"
 #include "testing/opencl_device_harness.h"
 
@@ -82,13 +83,13 @@ bool RunRandomAccess(OpenClDeviceHarness& harness, const char* name, std::size_t
 int main(int argc, char** argv) {
   using namespace quillotron;
   const std::string layout = argc > 1 ? argv[1] : "";
-  if (argc > 2 || (argc == 2 && layout != "stretches" && layout != "interleaved")) {
+  if (argc > 2 || (argc == 2 && LayoutDefinition(layout).empty())) {
     std::fprintf(stderr, "usage: quillotron_kernel_workout [stretches|interleaved]\n");
     return 64;
   }
   std::ifstream file(QUILLOTRON_KERNEL_SOURCE);
   std::stringstream source;
-  if (!layout.empty()) source << "#define WORK_ITEM_STRETCHES " << (layout == "stretches" ? 1 : 0) << "\n";
+  source << LayoutDefinition(layout);
   source << file.rdbuf();
   device_harness::OpenClDeviceHarness harness(source.str());
   if (harness.status() != CL_SUCCESS) {

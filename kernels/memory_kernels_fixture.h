@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/mismatch_record.h"
+#include "kernels/kernel_layout.h"
 #include "kernels/kernel_pass.h"
 #include "testing/opencl_device_harness.h"
 
@@ -30,8 +31,7 @@ class MemoryKernelsTest : public ::testing::Test {
     std::ifstream file(QUILLOTRON_KERNEL_SOURCE);
     std::stringstream source;
     const char* layout = std::getenv("QUILLOTRON_KERNEL_LAYOUT");
-    if (layout != nullptr && std::string(layout) == "stretches") source << "#define WORK_ITEM_STRETCHES 1\n";
-    if (layout != nullptr && std::string(layout) == "interleaved") source << "#define WORK_ITEM_STRETCHES 0\n";
+    source << LayoutDefinition(layout != nullptr ? layout : "");
     source << file.rdbuf();
     harness_ = std::make_unique<device_harness::OpenClDeviceHarness>(source.str());
   }

@@ -905,20 +905,20 @@ kernel void RandomAccessAndCheck(global uint* chunk, uint wordCount, uint access
 
   for (uint done = 0; done < accesses; done += ACCESS_BATCH) {
     uint words[ACCESS_BATCH];
-    uint filled[ACCESS_BATCH];
+    uint values[ACCESS_BATCH];  // what a word held when read, then what it must hold again
     uint batch = min((uint)ACCESS_BATCH, accesses - done);
     for (uint i = 0; i < batch; ++i) {
       words[i] = from + mul_hi(Mix(walk + done + i), length);
-      filled[i] = chunk[words[i]];
+      values[i] = chunk[words[i]];
     }
     for (uint i = 0; i < batch; ++i) {
       uint expected = RandomWord(key, words[i]) ^ flip;
-      NoteLowest(&finding, words[i], expected, filled[i]);
-      filled[i] = expected;
+      NoteLowest(&finding, words[i], expected, values[i]);
+      values[i] = expected;
       chunk[words[i]] = ~expected;
     }
-    for (uint i = 0; i < batch; ++i) NoteLowest(&finding, words[i], ~filled[i], chunk[words[i]]);
-    for (uint i = 0; i < batch; ++i) chunk[words[i]] = filled[i];
+    for (uint i = 0; i < batch; ++i) NoteLowest(&finding, words[i], ~values[i], chunk[words[i]]);
+    for (uint i = 0; i < batch; ++i) chunk[words[i]] = values[i];
   }
   results[id] = finding.record;
 }
