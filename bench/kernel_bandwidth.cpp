@@ -22,8 +22,8 @@
 #include "bench/clpeak_figures.h"
 #include "bench/plan_traffic.h"
 #include "common/mismatch_record.h"
-#include "tests/block_copy.h"
-#include "tests/random_access.h"
+#include "procedures/block_copy.h"
+#include "procedures/random_access.h"
 #include "testing/opencl_device_harness.h"
 #include "testing/subprocess.h"
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "tests/block_copy.h"
-#include "tests/random_access.h"
+#include "procedures/block_copy.h"
+#include "procedures/random_access.h"
 
 namespace quillotron::bench {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "run/run_status.h"
-#include "tests/block_copy.h"
+#include "procedures/block_copy.h"
 #include "testing/memory_test_fixture.h"
 #include "testing/plan_lines.h"
 

@@ -10,7 +10,7 @@
 
 #include "run/run_status.h"
 #include "run/test_sequence.h"
-#include "tests/iteration_pause.h"
+#include "procedures/iteration_pause.h"
 #include "testing/memory_test_fixture.h"
 
 namespace quillotron {

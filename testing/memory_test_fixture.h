@@ -8,7 +8,7 @@
 
 #include "common/mismatch_record.h"
 #include "run/run_status.h"
-#include "tests/iteration_pause.h"
+#include "procedures/iteration_pause.h"
 #include "testing/fake_opencl_fixture.h"
 #include "testing/fake_test_resources.h"
 #include "testing/run_status_scope.h"

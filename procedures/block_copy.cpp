@@ -1,11 +1,11 @@
-#include "tests/block_copy.h"
+#include "procedures/block_copy.h"
 
 #include <algorithm>
 
 #include "common/number_format.h"
 #include "run/progress_reporting.h"
 #include "run/run_status.h"
-#include "tests/fill_check_frame.h"
+#include "procedures/fill_check_frame.h"
 
 namespace quillotron {
 

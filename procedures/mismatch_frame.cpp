@@ -1,4 +1,4 @@
-#include "tests/mismatch_frame.h"
+#include "procedures/mismatch_frame.h"
 
 #include <CL/cl.h>
 

@@ -1,4 +1,4 @@
-#include "tests/sequential_random_data.h"
+#include "procedures/sequential_random_data.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tests/iteration_pause.h"
+#include "procedures/iteration_pause.h"
 
 #include <thread>
 #include <type_traits>

@@ -1,13 +1,13 @@
-#include "tests/random_access.h"
+#include "procedures/random_access.h"
 
 #include <algorithm>
 
 #include "run/process_clock.h"
 #include "run/progress_reporting.h"
 #include "run/run_status.h"
-#include "tests/iteration_pause.h"
-#include "tests/kernel_launch.h"
-#include "tests/mismatch_frame.h"
+#include "procedures/iteration_pause.h"
+#include "procedures/kernel_launch.h"
+#include "procedures/mismatch_frame.h"
 
 namespace quillotron {
 

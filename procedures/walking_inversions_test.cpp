@@ -1,4 +1,4 @@
-#include "tests/walking_inversions.h"
+#include "procedures/walking_inversions.h"
 
 #include <gtest/gtest.h>
 

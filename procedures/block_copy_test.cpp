@@ -1,4 +1,4 @@
-#include "tests/block_copy.h"
+#include "procedures/block_copy.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "tests/walking_inversions.h"
+#include "procedures/walking_inversions.h"
 
 #include "run/progress_reporting.h"
 #include "run/run_status.h"
-#include "tests/fill_check_frame.h"
+#include "procedures/fill_check_frame.h"
 
 namespace quillotron {
 

@@ -12,7 +12,7 @@
 
 #include "common/mismatch_record.h"
 #include "common/test_resources.h"
-#include "tests/kernel_launch.h"
+#include "procedures/kernel_launch.h"
 
 namespace quillotron {
 

@@ -1,8 +1,8 @@
-#include "tests/sequential_random_data.h"
+#include "procedures/sequential_random_data.h"
 
 #include "run/progress_reporting.h"
 #include "run/run_status.h"
-#include "tests/fill_check_frame.h"
+#include "procedures/fill_check_frame.h"
 
 namespace quillotron {
 

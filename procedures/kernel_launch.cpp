@@ -1,4 +1,4 @@
-#include "tests/kernel_launch.h"
+#include "procedures/kernel_launch.h"
 
 #include <algorithm>
 

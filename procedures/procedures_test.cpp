@@ -12,10 +12,10 @@
 
 #include "run/progress_reporting.h"
 #include "run/run_status.h"
-#include "tests/block_copy.h"
-#include "tests/random_access.h"
-#include "tests/sequential_random_data.h"
-#include "tests/walking_inversions.h"
+#include "procedures/block_copy.h"
+#include "procedures/random_access.h"
+#include "procedures/sequential_random_data.h"
+#include "procedures/walking_inversions.h"
 #include "testing/memory_test_fixture.h"
 
 namespace quillotron {

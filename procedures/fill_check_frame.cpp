@@ -1,9 +1,9 @@
-#include "tests/fill_check_frame.h"
+#include "procedures/fill_check_frame.h"
 
 #include "run/process_clock.h"
 #include "run/progress_reporting.h"
-#include "tests/iteration_pause.h"
-#include "tests/mismatch_frame.h"
+#include "procedures/iteration_pause.h"
+#include "procedures/mismatch_frame.h"
 
 namespace quillotron {
 

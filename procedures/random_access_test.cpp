@@ -1,4 +1,4 @@
-#include "tests/random_access.h"
+#include "procedures/random_access.h"
 
 #include <gtest/gtest.h>
 
