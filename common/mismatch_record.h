@@ -1,7 +1,8 @@
 #pragma once
 
-// The record a check kernel writes per work-item into the results buffer.
-// The kernel source declares the same 8-byte little-endian layout.
+// What the check kernels write into the results buffer: one record per
+// work-item, then one tally of every word that differed. The kernel source
+// declares the same little-endian layouts.
 
 #include <array>
 #include <cstddef>
@@ -27,6 +28,24 @@ static_assert(offsetof(MismatchRecord, reserved) == 6);
 static_assert(offsetof(MismatchRecord, parameterError) == 7);
 
 inline constexpr int kResultRecords = 1024;
+
+// The counts of differing words, added up by every work-item of a check
+// launch that met one (atomically, and only then, so a clean check costs
+// nothing). It follows the records in the results buffer; the host reads it
+// after a launch that reported a mismatch and clears it again.
+struct FaultTally {
+  std::uint32_t badWords;
+  // bitCounts[b]: how many differing words had bit b (0 = least significant
+  // bit of the 32-bit word) wrong.
+  std::array<std::uint32_t, 32> bitCounts;
+};
+
+static_assert(std::is_standard_layout_v<FaultTally>);
+static_assert(sizeof(FaultTally) == 132);
+static_assert(offsetof(FaultTally, bitCounts) == 4);
+
+inline constexpr std::size_t kFaultTallyOffset = kResultRecords * sizeof(MismatchRecord);
+inline constexpr std::size_t kResultsBufferBytes = kFaultTallyOffset + sizeof(FaultTally);
 
 // The host's copy of the results buffer, shared by every test of a run.
 using HostResults = std::array<MismatchRecord, kResultRecords>;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/chunk_size.h"
+#include "common/mismatch_record.h"
 #include "common/number_format.h"
 #include "common/opencl_owner.h"
 #include "run/progress_reporting.h"
@@ -22,7 +23,6 @@ constexpr int kFillingAttempts = 64;
 constexpr int kLastChunkAttempts = 64;
 constexpr std::int64_t kFillingFloor = 8 * kMiB;
 constexpr std::int64_t kLastChunkFloor = 4 * kMiB;
-constexpr size_t kResultsBufferBytes = 8192;
 constexpr cl_uint kResultsMarker = 0x01753467;
 constexpr cl_uint kChunkMarker = 0x87654321;
 

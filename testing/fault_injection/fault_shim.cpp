@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "common/mismatch_record.h"
 #include "testing/fault_injection/shim_config.h"
 
 namespace {
@@ -26,7 +27,8 @@ namespace {
 using quillotron::shim::CorruptMode;
 using quillotron::shim::ShimConfig;
 
-constexpr size_t kResultsBufferSize = 8192;
+// Every larger buffer is a memory chunk.
+constexpr size_t kResultsBufferSize = quillotron::kResultsBufferBytes;
 
 template <typename Function>
 Function Real(const char* name) {

@@ -1,0 +1,7 @@
+#include "run/run_events.h"
+
+namespace quillotron {
+
+RunEvents* runEvents = nullptr;
+
+}  // namespace quillotron

@@ -1,0 +1,58 @@
+#pragma once
+
+// The run told as events for programs that follow it: the seed and the
+// claimed chunks, each pass with its time and traffic, each fault with where
+// it lies and how many words and bits failed, a numbered error. A front end
+// that wants them sets `runEvents` before the run starts; the worker calls it
+// on its own thread, in the order the events happen, and never after its
+// final record has been posted.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quillotron {
+
+struct PassStart {
+  int test;    // 1 to tests
+  int tests;
+  int pass;    // 1 to passes
+  int passes;
+  std::string name;  // the plan's test name, without leading or trailing blanks
+};
+
+struct PassEnd {
+  std::uint32_t milliseconds;
+  std::uint64_t bytes;  // read plus written by the pass's kernel launches
+};
+
+// The lowest failing byte of a pass and the counts of all its differing
+// 32-bit words (a word wrong in both iterations counts twice).
+struct FaultReport {
+  std::int32_t chunk;        // counted from 0, as the allocation lines count
+  std::int32_t chunkCount;
+  std::uint32_t chunkOffset;   // byte offset within the chunk
+  std::uint64_t testedOffset;  // chunkOffset plus the sizes of all lower chunks
+  std::uint8_t expected;
+  std::uint8_t found;
+  std::uint64_t badWords;
+  std::array<std::uint64_t, 32> bitCounts;  // index 0: least significant bit
+};
+
+class RunEvents {
+ public:
+  virtual ~RunEvents() = default;
+  virtual void RunStarted(std::uint32_t seed, const std::vector<std::uint64_t>& chunkBytes) = 0;
+  virtual void PassStarted(const PassStart& pass) = 0;
+  // After a pass that ran to its end, failing or not; a fault comes before it.
+  virtual void PassEnded(const PassEnd& pass) = 0;
+  virtual void FaultFound(const FaultReport& fault) = 0;
+  // The run's numbered error, as its log line gives it.
+  virtual void ErrorReported(int code, const std::string& message) = 0;
+};
+
+// Set before a run starts, cleared (nullptr) for no events.
+extern RunEvents* runEvents;
+
+}  // namespace quillotron
