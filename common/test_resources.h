@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 namespace quillotron {
 
@@ -30,13 +31,12 @@ enum KernelIndex : int {
   kKernelCount,
 };
 
-inline constexpr int kMaxChunks = 16;
-
 struct TestResources {
   cl_command_queue queue = nullptr;
   std::array<KernelEntry, kKernelCount> kernels{};
-  std::array<cl_mem, kMaxChunks> chunks{};
-  std::int32_t chunkCount = 0;
+  // Every chunk of the run, in the order the memory layer claimed them; the
+  // memory layer keeps the handles alive for the whole test sequence.
+  std::span<const cl_mem> chunks;
   cl_mem resultsBuffer = nullptr;
 };
 

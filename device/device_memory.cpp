@@ -1,6 +1,7 @@
 #include "device/device_memory.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "common/chunk_size.h"
 #include "common/mismatch_record.h"
@@ -172,11 +173,12 @@ int AllocateChunksAndRun(cl_device_id device, cl_context context,
 
   LogAllocation(chunks, count);
   currentLevel = 2;
+  std::vector<cl_mem> handles;
+  for (int i = 0; i < count; ++i) handles.push_back(chunks[i].Get());
   TestResources resources;
   resources.queue = queue.Get();
   resources.kernels = kernels;
-  for (int i = 0; i < count; ++i) resources.chunks[i] = chunks[i].Get();
-  resources.chunkCount = count;
+  resources.chunks = handles;
   resources.resultsBuffer = results.Get();
   return RunTestSequence(resources);
 }

@@ -23,6 +23,8 @@ int AllocateChunksAndRun(cl_device_id device, cl_context context,
 // allocate no more than that at once); 0 for no limit. Set before a run starts.
 void SetDeviceMemoryLimit(std::uint64_t bytes);
 
+inline constexpr int kMaxChunks = 16;
+
 using ChunkSlots = std::array<BufferOwner, kMaxChunks>;
 
 // Tries to fill one slot with a buffer of `size` bytes, proven by a one-word

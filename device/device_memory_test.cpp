@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "common/mismatch_record.h"
 #include "run/run_status.h"
 #include "testing/fake_opencl_fixture.h"
 #include "testing/run_status_scope.h"
@@ -116,7 +117,7 @@ TEST_F(DeviceMemoryTest, ReleasesChunksFromTheHighestSlotThenQueueThenResults) {
   EXPECT_GT(releases[2].handle, releases[3].handle);
   EXPECT_EQ(releases[4].kind, ObjectKind::Queue);
   EXPECT_EQ(releases[5].kind, ObjectKind::Buffer);
-  EXPECT_EQ(releases[5].label, "8192");
+  EXPECT_EQ(releases[5].label, std::to_string(kResultsBufferBytes));
   EXPECT_EQ(releases[6].kind, ObjectKind::Context);
 }
 
@@ -141,9 +142,9 @@ TEST_F(DeviceMemoryTest, FailuresBeforeTheTests) {
        "Error 460: Error: Could not allocate memory for results on device!"},
       {"results buffer cannot be written", fakecl::Fault{{Api::EnqueueWriteBuffer, std::nullopt, std::nullopt, fakecl::Phase::Any, 1}},
        1 * kGiB, 460, "Error 460: Error: Could not allocate memory for results on device!"},
-      {"no chunk at all", fakecl::Fault{{.api = Api::CreateBuffer, .bufferSizeAbove = 8192}}, 1 * kGiB, 464,
+      {"no chunk at all", fakecl::Fault{{.api = Api::CreateBuffer, .bufferSizeAbove = kResultsBufferBytes}}, 1 * kGiB, 464,
        "Error 464: Error: Could not allocate memory buffers!"},
-      {"every probe write fails", fakecl::Fault{{.api = Api::EnqueueWriteBuffer, .bufferSizeAbove = 8192}}, 1 * kGiB,
+      {"every probe write fails", fakecl::Fault{{.api = Api::EnqueueWriteBuffer, .bufferSizeAbove = kResultsBufferBytes}}, 1 * kGiB,
        464, "Error 464: Error: Could not allocate memory buffers!"},
   };
   for (const Case& c : cases) {

@@ -16,7 +16,7 @@ int Report(const StepError& error) { return ReportError(error.code, error.messag
 int RunFillCheckTest(const FillCheckTest& test, const TestResources& resources, HostResults& hostResults) {
   const std::int32_t start = ProcessClockMs();
   MismatchSummary summary;
-  const int chunkCount = UsableChunkCount(resources);
+  const auto chunkCount = resources.chunks.size();
   const auto words = WordCounts(resources);
   const cl_kernel fill = resources.kernels[test.fill].kernel;
   const cl_kernel check = resources.kernels[test.check].kernel;
@@ -24,7 +24,7 @@ int RunFillCheckTest(const FillCheckTest& test, const TestResources& resources, 
 
   for (std::uint32_t iteration = 0; iteration < 2; ++iteration) {
     PauseBeforeIteration();
-    for (int chunk = 0; chunk < chunkCount; ++chunk) {
+    for (size_t chunk = 0; chunk < chunkCount; ++chunk) {
       if (SetKernelArguments(fill, test.fillArguments(resources.chunks[chunk], words[chunk], iteration)) != CL_SUCCESS)
         return Report(errors.setFillArguments);
       if (EnqueueKernel(resources.queue, fill, test.globalSize, test.localSize) != CL_SUCCESS)
@@ -32,7 +32,7 @@ int RunFillCheckTest(const FillCheckTest& test, const TestResources& resources, 
     }
     if (clFinish(resources.queue) != CL_SUCCESS) return Report(errors.waitFill);
 
-    for (int chunk = 0; chunk < chunkCount; ++chunk) {
+    for (size_t chunk = 0; chunk < chunkCount; ++chunk) {
       std::vector<KernelArgument> arguments = test.fillArguments(resources.chunks[chunk], words[chunk], iteration);
       arguments.insert(arguments.end(), test.checkExtras.begin(), test.checkExtras.end());
       arguments.push_back(resources.resultsBuffer);

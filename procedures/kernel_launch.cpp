@@ -28,11 +28,10 @@ std::uint32_t ThreadLimit(const KernelEntry& first, const KernelEntry& second) {
   return std::min({first.workGroupSize, second.workGroupSize, static_cast<std::uint32_t>(kResultRecords)});
 }
 
-int UsableChunkCount(const TestResources& resources) { return std::clamp(resources.chunkCount, 0, kMaxChunks); }
-
-std::array<std::uint32_t, kMaxChunks> WordCounts(const TestResources& resources) {
-  std::array<std::uint32_t, kMaxChunks> words{};
-  for (int chunk = 0; chunk < UsableChunkCount(resources); ++chunk) words[chunk] = ChunkSize(resources.chunks[chunk]) / 4;
+std::vector<std::uint32_t> WordCounts(const TestResources& resources) {
+  std::vector<std::uint32_t> words;
+  words.reserve(resources.chunks.size());
+  for (cl_mem chunk : resources.chunks) words.push_back(ChunkSize(chunk) / 4);
   return words;
 }
 

@@ -5,7 +5,6 @@
 
 #include <CL/cl.h>
 
-#include <array>
 #include <cstdint>
 #include <variant>
 #include <vector>
@@ -29,12 +28,8 @@ cl_int EnqueueKernel(cl_command_queue queue, cl_kernel kernel, std::uint32_t glo
 // records in the results buffer (one per check work-item).
 std::uint32_t ThreadLimit(const KernelEntry& first, const KernelEntry& second);
 
-// The number of chunks a test walks: the record's count, kept within the 16
-// slots of the record.
-int UsableChunkCount(const TestResources& resources);
-
-// Each usable chunk's length in 32-bit words (its size / 4; 0 when the size
-// cannot be read).
-std::array<std::uint32_t, kMaxChunks> WordCounts(const TestResources& resources);
+// Each chunk's length in 32-bit words (its size / 4; 0 when the size cannot
+// be read).
+std::vector<std::uint32_t> WordCounts(const TestResources& resources);
 
 }  // namespace quillotron

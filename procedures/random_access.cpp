@@ -42,9 +42,9 @@ int RunRandomAccessTest(std::uint32_t seed, TestResources resources, HostResults
   MismatchSummary summary;
   const std::uint32_t fillThreads = ThreadLimit(resources.kernels[kRandomFill], resources.kernels[kRandomFillCheck]);
   const std::uint32_t accessThreads = std::min(resources.kernels[kRandomAccessAndCheck].workGroupSize, kAccessThreads);
-  const int chunkCount = UsableChunkCount(resources);
-  const auto words = WordCounts(resources);
-  const std::vector<std::uint32_t> accesses = AccessCounts({words.begin(), words.begin() + chunkCount});
+  const auto chunkCount = resources.chunks.size();
+  const std::vector<std::uint32_t> words = WordCounts(resources);
+  const std::vector<std::uint32_t> accesses = AccessCounts(words);
   const cl_command_queue queue = resources.queue;
   const cl_kernel fill = resources.kernels[kRandomFill].kernel;
   const cl_kernel access = resources.kernels[kRandomAccessAndCheck].kernel;
@@ -53,7 +53,7 @@ int RunRandomAccessTest(std::uint32_t seed, TestResources resources, HostResults
   for (std::uint32_t iteration = 0; iteration < 2; ++iteration) {
     PauseBeforeIteration();
 
-    for (int chunk = 0; chunk < chunkCount; ++chunk) {
+    for (size_t chunk = 0; chunk < chunkCount; ++chunk) {
       if (SetKernelArguments(fill, {resources.chunks[chunk], words[chunk], seed, iteration}) != CL_SUCCESS)
         return ReportError(5410, "Error: Cannot set randomFill-AC kernel arguments!");
       if (EnqueueKernel(queue, fill, fillThreads, kFillGroup) != CL_SUCCESS)
@@ -62,7 +62,7 @@ int RunRandomAccessTest(std::uint32_t seed, TestResources resources, HostResults
     if (clFinish(queue) != CL_SUCCESS)
       return ReportError(5430, "Error waiting command queue to finish randomFill-AC kernel!");
 
-    for (int chunk = 0; chunk < chunkCount; ++chunk) {
+    for (size_t chunk = 0; chunk < chunkCount; ++chunk) {
       if (SetKernelArguments(access, {resources.chunks[chunk], words[chunk], accesses[chunk], seed, iteration,
                                       resources.resultsBuffer}) != CL_SUCCESS)
         return ReportError(5440, "Error: Cannot set randomAccessAndCheck kernel arguments!");
@@ -76,7 +76,7 @@ int RunRandomAccessTest(std::uint32_t seed, TestResources resources, HostResults
       if (summary.anyMismatch) return ReportMismatch(summary);
     }
 
-    for (int chunk = 0; chunk < chunkCount; ++chunk) {
+    for (size_t chunk = 0; chunk < chunkCount; ++chunk) {
       if (SetKernelArguments(check, {resources.chunks[chunk], words[chunk], seed, iteration, kAfterRandomAccess,
                                      resources.resultsBuffer}) != CL_SUCCESS)
         return ReportError(5485, "Error: Cannot set randomFillCheck kernel arguments!");

@@ -20,15 +20,15 @@ FakeTestResources::FakeTestResources(const std::vector<size_t>& chunkBytes, std:
   for (int k = 0; k < quillotron::kKernelCount; ++k)
     resources.kernels[k] = {clCreateKernel(program, kKernelNames[k], nullptr), workGroupSize};
   clReleaseProgram(program);
-  for (size_t bytes : chunkBytes)
-    resources.chunks[static_cast<size_t>(resources.chunkCount++)] =
-        clCreateBuffer(context_, CL_MEM_READ_WRITE, bytes, nullptr, nullptr);
-  resources.resultsBuffer = clCreateBuffer(context_, CL_MEM_READ_WRITE, sizeof(quillotron::HostResults), nullptr, nullptr);
+  for (size_t bytes : chunkBytes) chunks_.push_back(clCreateBuffer(context_, CL_MEM_READ_WRITE, bytes, nullptr, nullptr));
+  resources.chunks = chunks_;
+  resources.resultsBuffer =
+      clCreateBuffer(context_, CL_MEM_READ_WRITE, quillotron::kResultsBufferBytes, nullptr, nullptr);
 }
 
 FakeTestResources::~FakeTestResources() {
   clReleaseMemObject(resources.resultsBuffer);
-  for (int c = resources.chunkCount - 1; c >= 0; --c) clReleaseMemObject(resources.chunks[static_cast<size_t>(c)]);
+  for (auto chunk = chunks_.rbegin(); chunk != chunks_.rend(); ++chunk) clReleaseMemObject(*chunk);
   for (int k = quillotron::kKernelCount - 1; k >= 0; --k) clReleaseKernel(resources.kernels[k].kernel);
   clReleaseCommandQueue(resources.queue);
   clReleaseContext(context_);

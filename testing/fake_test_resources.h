@@ -2,7 +2,7 @@
 
 // The OpenCL objects of a run, made through the scripted driver the way the
 // memory layer makes them: a queue, the seven kernels under their real names,
-// chunks of chosen sizes and the 8 KiB results buffer. Releases them all when
+// chunks of chosen sizes and the results buffer. Releases them all when
 // it goes away.
 
 #include <CL/cl.h>
@@ -26,11 +26,12 @@ class FakeTestResources {
 
   quillotron::TestResources resources;
 
-  cl_mem Chunk(int index) const { return resources.chunks[static_cast<size_t>(index)]; }
+  cl_mem Chunk(int index) const { return chunks_[static_cast<size_t>(index)]; }
   cl_mem Results() const { return resources.resultsBuffer; }
 
  private:
   cl_context context_ = nullptr;
+  std::vector<cl_mem> chunks_;
 };
 
 extern const char* const kKernelNames[quillotron::kKernelCount];
