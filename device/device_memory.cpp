@@ -44,6 +44,14 @@ bool WriteWord(cl_command_queue queue, cl_mem buffer, cl_uint word) {
   return clEnqueueWriteBuffer(queue, buffer, CL_TRUE, 0, sizeof word, &word, 0, nullptr, nullptr) == CL_SUCCESS;
 }
 
+// The check kernels only ever add to the tally; the host clears it after each
+// launch that found something, and here before the first.
+bool ClearFaultTally(cl_command_queue queue, cl_mem results) {
+  const FaultTally clear{};
+  return clEnqueueWriteBuffer(queue, results, CL_TRUE, kFaultTallyOffset, sizeof clear, &clear, 0, nullptr,
+                              nullptr) == CL_SUCCESS;
+}
+
 // The largest chunk to ask for: the device's largest allocation, at most
 // 1 GiB, below half the global memory, in whole 2 MiB.
 std::uint32_t BaseChunkSize(std::uint64_t maxAlloc, std::uint64_t globalMem) {
@@ -162,7 +170,7 @@ int AllocateChunksAndRun(cl_device_id device, cl_context context,
   QueueOwner queue(clCreateCommandQueue(context, device, 0, nullptr));
   if (!queue) return ReportError(470, "Cannot create OpenCL command buffer.");
   results.Reset(clCreateBuffer(context, CL_MEM_READ_WRITE, kResultsBufferBytes, nullptr, nullptr));
-  if (!results || !WriteWord(queue.Get(), results.Get(), kResultsMarker))
+  if (!results || !WriteWord(queue.Get(), results.Get(), kResultsMarker) || !ClearFaultTally(queue.Get(), results.Get()))
     return ReportError(460, "Error: Could not allocate memory for results on device!");
 
   // Released from the highest slot down when this scope ends.

@@ -40,14 +40,15 @@ int RunFillCheckTest(const FillCheckTest& test, const TestResources& resources, 
       if (EnqueueKernel(resources.queue, check, test.globalSize, test.localSize) != CL_SUCCESS)
         return Report(errors.startCheck);
       if (clFinish(resources.queue) != CL_SUCCESS) return Report(errors.waitCheck);
-      if (int code = ReadBackResults(resources, hostResults, test.globalSize, errors.read, errors.waitRead); code != 0)
+      if (int code = TakeFindings(resources, hostResults, test.globalSize, static_cast<std::int32_t>(chunk),
+                                  errors.read, errors.waitRead, summary);
+          code != 0)
         return code;
-      ScanMismatches(hostResults, test.globalSize, summary);
       if (test.afterScan) test.afterScan(hostResults);
     }
   }
 
-  if (summary.anyMismatch) return ReportMismatch(summary);
+  if (summary.anyMismatch) return ReportMismatch(summary, resources);
   PostTestTime(start);
   return 0;
 }

@@ -4,11 +4,21 @@
 
 #include <algorithm>
 
+#include "common/chunk_size.h"
 #include "common/number_format.h"
 #include "run/process_clock.h"
 #include "run/progress_reporting.h"
+#include "run/run_events.h"
 
 namespace quillotron {
+
+namespace {
+
+// The source of the write that clears the tally; it must outlive the
+// non-blocking write, hence static.
+constexpr FaultTally kClearTally{};
+
+}  // namespace
 
 int ReadBackResults(const TestResources& resources, HostResults& hostResults, std::uint32_t count, int readCode,
                     int waitCode) {
@@ -20,14 +30,43 @@ int ReadBackResults(const TestResources& resources, HostResults& hostResults, st
   return 0;
 }
 
-void ScanMismatches(const HostResults& hostResults, std::uint32_t count, MismatchSummary& summary) {
+bool ScanMismatches(const HostResults& hostResults, std::uint32_t count, std::int32_t chunk,
+                    MismatchSummary& summary) {
+  bool reported = false;
   for (std::uint32_t i = 0; i < std::min<std::uint32_t>(count, kResultRecords); ++i) {
     const MismatchRecord& record = hostResults[i];
     // The reserved byte and parameterError do not describe a failing location.
     if (record.address == 0 && record.expected == 0 && record.found == 0) continue;
+    reported = true;
     if (summary.anyMismatch && record.address >= summary.lowestAddress) continue;
-    summary = {true, record.address, record.expected, record.found};
+    summary.anyMismatch = true;
+    summary.lowestAddress = record.address;
+    summary.expected = record.expected;
+    summary.found = record.found;
+    summary.chunk = chunk;
   }
+  return reported;
+}
+
+int CollectFaultTally(const TestResources& resources, MismatchSummary& summary, int readCode, int waitCode) {
+  FaultTally tally{};
+  if (clEnqueueReadBuffer(resources.queue, resources.resultsBuffer, CL_FALSE, kFaultTallyOffset, sizeof tally, &tally,
+                          0, nullptr, nullptr) != CL_SUCCESS)
+    return ReportError(readCode, "Error: Could not enque read command!");
+  if (clEnqueueWriteBuffer(resources.queue, resources.resultsBuffer, CL_FALSE, kFaultTallyOffset, sizeof kClearTally,
+                           &kClearTally, 0, nullptr, nullptr) != CL_SUCCESS)
+    return ReportError(readCode, "Error: Could not enque write command!");
+  if (clFinish(resources.queue) != CL_SUCCESS) return ReportError(waitCode, "Error waiting command queue to finish read!");
+  summary.badWords += tally.badWords;
+  for (size_t bit = 0; bit < tally.bitCounts.size(); ++bit) summary.bitCounts[bit] += tally.bitCounts[bit];
+  return 0;
+}
+
+int TakeFindings(const TestResources& resources, HostResults& hostResults, std::uint32_t count, std::int32_t chunk,
+                 int readCode, int waitCode, MismatchSummary& summary) {
+  if (int code = ReadBackResults(resources, hostResults, count, readCode, waitCode); code != 0) return code;
+  if (!ScanMismatches(hostResults, count, chunk, summary)) return 0;
+  return CollectFaultTally(resources, summary, readCode, waitCode);
 }
 
 std::string MismatchReportLine(const MismatchSummary& summary) {
@@ -35,8 +74,28 @@ std::string MismatchReportLine(const MismatchSummary& summary) {
          " MiB)   expected:" + FormatBinary8(summary.expected) + "  found:" + FormatBinary8(summary.found);
 }
 
-int ReportMismatch(const MismatchSummary& summary) {
-  ReportFailure(MismatchReportLine(summary));
+std::string FaultDetailLine(const MismatchSummary& summary, std::size_t chunkCount) {
+  std::string bits;
+  for (size_t bit = 0; bit < summary.bitCounts.size(); ++bit) {
+    if (summary.bitCounts[bit] == 0) continue;
+    if (!bits.empty()) bits += ", ";
+    bits += std::to_string(bit) + " (" + std::to_string(summary.bitCounts[bit]) + ")";
+  }
+  return "Chunk " + std::to_string(summary.chunk) + " of " + std::to_string(chunkCount) + ": " +
+         std::to_string(summary.badWords) + (summary.badWords == 1 ? " bad word" : " bad words") +
+         "; failing bits: " + (bits.empty() ? "none" : bits);
+}
+
+int ReportMismatch(const MismatchSummary& summary, const TestResources& resources) {
+  if (!ReportFailure(MismatchReportLine(summary))) return kMismatchFound;
+  PostLogLine(FaultDetailLine(summary, resources.chunks.size()));
+  if (runEvents != nullptr) {
+    std::uint64_t below = 0;
+    for (std::int32_t chunk = 0; chunk < summary.chunk; ++chunk) below += ChunkSize(resources.chunks[chunk]);
+    runEvents->FaultFound({summary.chunk, static_cast<std::int32_t>(resources.chunks.size()), summary.lowestAddress,
+                           below + summary.lowestAddress, summary.expected, summary.found, summary.badWords,
+                           summary.bitCounts});
+  }
   return kMismatchFound;
 }
 

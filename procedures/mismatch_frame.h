@@ -1,9 +1,11 @@
 #pragma once
 
 // What the four memory tests share around their kernels: reading the check
-// kernels' records back, folding them into the lowest failing address, and the
-// two lines a test can end with (the mismatch report or its running time).
+// kernels' records back, folding them into the lowest failing address and the
+// counts of failing words and bits, and the lines a test can end with (the
+// mismatch report or its running time).
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -16,12 +18,20 @@ namespace quillotron {
 inline constexpr int kMismatchFound = -1;
 
 // The lowest failing address seen by one test call, over every chunk and
-// both iterations.
+// both iterations, and the counts of every differing word the checks met.
 struct MismatchSummary {
   bool anyMismatch = false;
+  // A byte offset within its chunk; chunks are compared by offset alone.
   std::uint32_t lowestAddress = 0;
   std::uint8_t expected = 0;
   std::uint8_t found = 0;
+  // The chunk of lowestAddress, counted from 0.
+  std::int32_t chunk = 0;
+  // A word wrong in both iterations counts twice.
+  std::uint64_t badWords = 0;
+  // bitCounts[b]: how many of those words had bit b (0 = least significant)
+  // wrong.
+  std::array<std::uint64_t, 32> bitCounts{};
 };
 
 // Reads the first `count` records of the results buffer into hostResults and
@@ -31,14 +41,31 @@ int ReadBackResults(const TestResources& resources, HostResults& hostResults, st
                     int waitCode);
 
 // Takes each of the first `count` records that reports a mismatch into the
-// summary when its address is strictly lower than any seen before.
-void ScanMismatches(const HostResults& hostResults, std::uint32_t count, MismatchSummary& summary);
+// summary, as found in `chunk`, when its address is strictly lower than any
+// seen before. Returns whether any of them reported a mismatch.
+bool ScanMismatches(const HostResults& hostResults, std::uint32_t count, std::int32_t chunk,
+                    MismatchSummary& summary);
+
+// Reads the check kernels' tally of differing words into the summary and
+// clears it for the next launch. Returns 0, or the code it reported, as
+// ReadBackResults does.
+int CollectFaultTally(const TestResources& resources, MismatchSummary& summary, int readCode, int waitCode);
+
+// What the host does after each check launch on `chunk`: reads back and
+// scans its `count` records and, only when one of them reports a mismatch,
+// collects the tally, so that a clean launch costs one read.
+int TakeFindings(const TestResources& resources, HostResults& hostResults, std::uint32_t count, std::int32_t chunk,
+                 int readCode, int waitCode, MismatchSummary& summary);
 
 // "Error at: 0012A4C0h (at 1 MiB)   expected:01010101b  found:01010111b"
 std::string MismatchReportLine(const MismatchSummary& summary);
 
-// Reports the summary's mismatch as the run's failure; returns kMismatchFound.
-int ReportMismatch(const MismatchSummary& summary);
+// "Chunk 20 of 32: 1 bad word; failing bits: 11 (1)"
+std::string FaultDetailLine(const MismatchSummary& summary, std::size_t chunkCount);
+
+// Reports the summary's mismatch as the run's failure, with the line of its
+// chunk and counts below it and the fault event; returns kMismatchFound.
+int ReportMismatch(const MismatchSummary& summary, const TestResources& resources);
 
 // Logs "Test time:  <ms> ms" for a test that began at `start`.
 void PostTestTime(std::int32_t start);

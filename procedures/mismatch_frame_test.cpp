@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
+#include "run/run_events.h"
 #include "testing/memory_test_fixture.h"
 
 namespace quillotron {
 namespace {
+
+using fakecl::Api;
+using fakecl::machine;
 
 struct ScanCase {
   const char* what;
@@ -17,7 +22,7 @@ struct ScanCase {
 
 bool operator==(const MismatchSummary& a, const MismatchSummary& b) {
   return a.anyMismatch == b.anyMismatch && a.lowestAddress == b.lowestAddress && a.expected == b.expected &&
-         a.found == b.found;
+         a.found == b.found && a.chunk == b.chunk;
 }
 
 TEST(ScanMismatches, KeepsTheLowestAddressAndTheFirstRecordOfATie) {
@@ -34,7 +39,9 @@ TEST(ScanMismatches, KeepsTheLowestAddressAndTheFirstRecordOfATie) {
     HostResults results{};
     std::copy(c.records.begin(), c.records.end(), results.begin());
     MismatchSummary summary;
-    ScanMismatches(results, static_cast<std::uint32_t>(c.records.size()), summary);
+    EXPECT_EQ(ScanMismatches(results, static_cast<std::uint32_t>(c.records.size()), 0, summary),
+              c.expected.anyMismatch)
+        << c.what;
     EXPECT_TRUE(summary == c.expected) << c.what;
   }
 }
@@ -44,10 +51,46 @@ TEST(ScanMismatches, LooksAtTheCountedRecordsOnlyAndKeepsEarlierFindings) {
   results[0] = {0x2000, 1, 0, 0, 0};
   results[1] = {0x10, 1, 0, 0, 0};  // beyond the count
   MismatchSummary summary;
-  ScanMismatches(results, 1, summary);
+  ScanMismatches(results, 1, 3, summary);
   results[0] = {0x3000, 2, 0, 0, 0};
-  ScanMismatches(results, 1, summary);
-  EXPECT_TRUE(summary == (MismatchSummary{true, 0x2000, 1, 0}));
+  EXPECT_TRUE(ScanMismatches(results, 1, 4, summary));
+  EXPECT_TRUE(summary == (MismatchSummary{true, 0x2000, 1, 0, 3}));
+}
+
+// Chunks are compared by the offset within them; the chunk goes with the
+// record that supplies the bytes.
+TEST(ScanMismatches, NamesTheChunkOfTheLowestOffsetAndTheEarliestOfATie) {
+  HostResults results{};
+  MismatchSummary summary;
+  results[0] = {0x800, 1, 0, 0, 0};
+  ScanMismatches(results, 1, 2, summary);
+  results[0] = {0x400, 2, 0, 0, 0};
+  ScanMismatches(results, 1, 20, summary);
+  EXPECT_TRUE(summary == (MismatchSummary{true, 0x400, 2, 0, 20}));
+  results[0] = {0x400, 3, 0, 0, 0};
+  ScanMismatches(results, 1, 21, summary);
+  EXPECT_TRUE(summary == (MismatchSummary{true, 0x400, 2, 0, 20}));
+}
+
+MismatchSummary Counted(std::int32_t chunk, std::uint64_t badWords, std::vector<std::pair<int, std::uint64_t>> bits) {
+  MismatchSummary summary{true, 0x40, 1, 0, chunk, badWords};
+  for (auto [bit, count] : bits) summary.bitCounts[static_cast<size_t>(bit)] = count;
+  return summary;
+}
+
+TEST(FaultDetailLine, NamesTheChunkTheBadWordsAndEachFailingBitInOrder) {
+  struct {
+    MismatchSummary summary;
+    std::size_t chunkCount;
+    const char* line;
+  } const cases[] = {
+      {Counted(20, 1, {{11, 1}}), 32, "Chunk 20 of 32: 1 bad word; failing bits: 11 (1)"},
+      {Counted(0, 3, {{31, 1}, {0, 3}, {7, 2}}), 1, "Chunk 0 of 1: 3 bad words; failing bits: 0 (3), 7 (2), 31 (1)"},
+      {Counted(127, 6000000000, {{4, 6000000000}}), 128,
+       "Chunk 127 of 128: 6000000000 bad words; failing bits: 4 (6000000000)"},
+      {Counted(1, 0, {}), 2, "Chunk 1 of 2: 0 bad words; failing bits: none"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FaultDetailLine(c.summary, c.chunkCount), c.line);
 }
 
 TEST(MismatchReportLine, NamesTheAddressItsMiBAndBothBytes) {
@@ -79,6 +122,112 @@ TEST_F(ReadBack, ReadsTheCountedRecordsWithoutBlockingThenWaits) {
   EXPECT_FALSE(fakecl::machine().Reads()[0].blocking);
   EXPECT_EQ(fakecl::machine().Reads()[0].size, 32u * 8u);
   EXPECT_EQ(fakecl::machine().Calls().back().api, fakecl::Api::Finish);
+}
+
+class Findings : public fakecl::MemoryTestFixture {
+ protected:
+  // Runs one check launch of RandomFillCheck on `chunk` and takes its findings.
+  int CheckAndTake(fakecl::FakeTestResources& fake, int chunk, MismatchSummary& summary) {
+    cl_mem buffer = fake.Chunk(chunk);
+    cl_uint zero = 0;
+    cl_kernel check = fake.resources.kernels[kRandomFillCheck].kernel;
+    clSetKernelArg(check, 0, sizeof buffer, &buffer);
+    for (cl_uint a = 1; a < 5; ++a) clSetKernelArg(check, a, sizeof zero, &zero);
+    clSetKernelArg(check, 5, sizeof fake.resources.resultsBuffer, &fake.resources.resultsBuffer);
+    const size_t global = 32;
+    clEnqueueNDRangeKernel(fake.resources.queue, check, 1, nullptr, &global, &global, 0, nullptr, nullptr);
+    return TakeFindings(fake.resources, hostResults, 32, chunk, 5060, 5070, summary);
+  }
+};
+
+TEST_F(Findings, ACleanLaunchCostsOneReadAndAFaultyOneCollectsAndClearsTheTally) {
+  fakecl::FakeTestResources fake({4096, 4096});
+  machine().ScriptRecord({.kernel = "RandomFillCheck", .chunk = fake.Chunk(1), .occurrence = 0, .record = 3,
+                          .address = 0x40, .expected = 1, .found = 3, .badWords = 2, .badBits = 0x80000002});
+  MismatchSummary summary;
+  EXPECT_EQ(CheckAndTake(fake, 0, summary), 0);
+  EXPECT_EQ(machine().Reads().size(), 1u);
+  EXPECT_FALSE(summary.anyMismatch);
+
+  EXPECT_EQ(CheckAndTake(fake, 1, summary), 0);
+  ASSERT_EQ(machine().Reads().size(), 3u);
+  EXPECT_EQ(machine().Reads()[2].offset, kFaultTallyOffset);
+  EXPECT_EQ(machine().Reads()[2].size, sizeof(FaultTally));
+  EXPECT_EQ(summary.chunk, 1);
+  EXPECT_EQ(summary.badWords, 2u);
+  EXPECT_EQ(summary.bitCounts[1], 2u);
+  EXPECT_EQ(summary.bitCounts[31], 2u);
+  EXPECT_EQ(summary.bitCounts[0], 0u);
+
+  // The tally was cleared, so the next launch adds only its own words.
+  EXPECT_EQ(CheckAndTake(fake, 1, summary), 0);
+  EXPECT_EQ(summary.badWords, 4u);
+  EXPECT_EQ(summary.bitCounts[31], 4u);
+}
+
+TEST_F(Findings, AFailingTallyTransferIsReportedWithTheReadCodes) {
+  struct {
+    const char* what;
+    fakecl::Fault fault;
+    int code;
+    const char* line;
+  } const cases[] = {
+      {"tally read", {{.api = Api::EnqueueReadBuffer, .occurrence = 2}}, 5060,
+       "Error 5060: Error: Could not enque read command!"},
+      {"tally clear", {{.api = Api::EnqueueWriteBuffer, .occurrence = 1}}, 5060,
+       "Error 5060: Error: Could not enque write command!"},
+      {"wait", {{.api = Api::Finish, .occurrence = 2}}, 5070,
+       "Error 5070: Error waiting command queue to finish read!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    testkit::RunStatusScope scope;
+    fakecl::FakeTestResources fake({4096});
+    machine().ScriptRecord({.kernel = "RandomFillCheck", .record = 0, .address = 8, .expected = 1, .badWords = 1,
+                            .badBits = 1});
+    machine().AddFault(c.fault);
+    MismatchSummary summary;
+    EXPECT_EQ(CheckAndTake(fake, 0, summary), c.code);
+    EXPECT_EQ(scope.receiver.Texts(), std::vector<std::string>{c.line});
+  }
+}
+
+class RecordingEvents : public RunEvents {
+ public:
+  void RunStarted(std::uint32_t, const std::vector<std::uint64_t>&) override {}
+  void PassStarted(const PassStart&) override {}
+  void PassEnded(const PassEnd&) override {}
+  void FaultFound(const FaultReport& fault) override { faults.push_back(fault); }
+  void ErrorReported(int, const std::string&) override {}
+  std::vector<FaultReport> faults;
+};
+
+TEST_F(Findings, TheReportNamesTheChunkBelowTheErrorLineAndTellsTheEventTheTestedOffset) {
+  fakecl::FakeTestResources fake({8 * fakecl::kMiB, 4 * fakecl::kMiB, 4 * fakecl::kMiB});
+  RecordingEvents events;
+  runEvents = &events;
+  MismatchSummary summary = Counted(2, 1, {{11, 1}});
+  summary.lowestAddress = 0x12A4C0;
+  EXPECT_EQ(ReportMismatch(summary, fake.resources), kMismatchFound);
+  // A later mismatch of the same run posts nothing and tells no event.
+  EXPECT_EQ(ReportMismatch(summary, fake.resources), kMismatchFound);
+  runEvents = nullptr;
+
+  const std::vector<ProgressMessage> records = run.receiver.Records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].text, "Error at: 0012A4C0h (at 1 MiB)   expected:00000001b  found:00000000b");
+  EXPECT_EQ(records[1], (ProgressMessage{true, false, 3, OutcomeNone, "Chunk 2 of 3: 1 bad word; failing bits: 11 (1)"}));
+  ASSERT_EQ(events.faults.size(), 1u);
+  const FaultReport& fault = events.faults[0];
+  EXPECT_EQ(fault.chunk, 2);
+  EXPECT_EQ(fault.chunkCount, 3);
+  EXPECT_EQ(fault.chunkOffset, 0x12A4C0u);
+  EXPECT_EQ(fault.testedOffset, 12 * fakecl::kMiB + 0x12A4C0);
+  EXPECT_EQ(fault.expected, 1);
+  EXPECT_EQ(fault.found, 0);
+  EXPECT_EQ(fault.badWords, 1u);
+  EXPECT_EQ(fault.bitCounts[11], 1u);
 }
 
 }  // namespace

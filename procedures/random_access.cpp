@@ -70,10 +70,12 @@ int RunRandomAccessTest(std::uint32_t seed, TestResources resources, HostResults
         return ReportError(5450, "Error starting randomAccessAndCheck kernel!");
       if (clFinish(queue) != CL_SUCCESS)
         return ReportError(5460, "Error waiting command queue to finish randomAccessAndCheck kernel!");
-      if (int code = ReadBackResults(resources, hostResults, accessThreads, 5470, 5480); code != 0) return code;
-      ScanMismatches(hostResults, accessThreads, summary);
+      if (int code = TakeFindings(resources, hostResults, accessThreads, static_cast<std::int32_t>(chunk), 5470, 5480,
+                                  summary);
+          code != 0)
+        return code;
       // Also a mismatch of iteration 0's final check ends the test here.
-      if (summary.anyMismatch) return ReportMismatch(summary);
+      if (summary.anyMismatch) return ReportMismatch(summary, resources);
     }
 
     for (size_t chunk = 0; chunk < chunkCount; ++chunk) {
@@ -84,12 +86,14 @@ int RunRandomAccessTest(std::uint32_t seed, TestResources resources, HostResults
         return ReportError(5487, "Error starting randomFillCheck kernel!");
       if (clFinish(queue) != CL_SUCCESS)
         return ReportError(5489, "Error waiting command queue to finish randomFillCheck kernel!");
-      if (int code = ReadBackResults(resources, hostResults, fillThreads, 5491, 5493); code != 0) return code;
-      ScanMismatches(hostResults, fillThreads, summary);
+      if (int code = TakeFindings(resources, hostResults, fillThreads, static_cast<std::int32_t>(chunk), 5491, 5493,
+                                  summary);
+          code != 0)
+        return code;
     }
   }
 
-  if (summary.anyMismatch) return ReportMismatch(summary);
+  if (summary.anyMismatch) return ReportMismatch(summary, resources);
   PostTestTime(start);
   return 0;
 }

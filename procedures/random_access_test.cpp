@@ -58,19 +58,20 @@ TEST_F(RandomAccess, RunsWriteThenRandomAccessThenCheckPerIteration) {
 
 TEST_F(RandomAccess, AMismatchOfTheRandomAccessesEndsTheTestAtOnce) {
   fakecl::FakeTestResources fake({4096, 4096});
-  machine().ScriptRecord({"RandomAccessAndCheck", fake.Chunk(0), 1, 63, 0x700, 0x0F, 0x0E, 0});
+  machine().ScriptRecord({"RandomAccessAndCheck", fake.Chunk(0), 1, 63, 0x700, 0x0F, 0x0E, 0, 1, 0x1});
   EXPECT_EQ(RunRandomAccessTest(1, fake.resources, hostResults), -1);
   EXPECT_EQ(LaunchesOf("RandomAccessAndCheck").size(), 1u);
   EXPECT_EQ(machine().Launches().size(), 3u);
   EXPECT_EQ(run.receiver.Texts(),
-            std::vector<std::string>{"Error at: 00000700h (at 0 MiB)   expected:00001111b  found:00001110b"});
+            (std::vector<std::string>{"Error at: 00000700h (at 0 MiB)   expected:00001111b  found:00001110b",
+                                      "Chunk 0 of 2: 1 bad word; failing bits: 0 (1)"}));
 }
 
 // Iteration 0's final check has no report of its own; the first random
 // access chunk of iteration 1 ends the test with it.
 TEST_F(RandomAccess, AMismatchOfIterationZerosCheckEndsTheTestAfterTheNextRandomAccessChunk) {
   fakecl::FakeTestResources fake({4096, 4096});
-  machine().ScriptRecord({"RandomFillCheck", fake.Chunk(1), 1, 2, 0x900, 0x01, 0x03, 0});
+  machine().ScriptRecord({"RandomFillCheck", fake.Chunk(1), 1, 2, 0x900, 0x01, 0x03, 0, 1, 0x2});
   EXPECT_EQ(RunRandomAccessTest(1, fake.resources, hostResults), -1);
   std::vector<std::string> order;
   for (const auto& launch : machine().Launches()) order.push_back(launch.kernel);
@@ -78,7 +79,8 @@ TEST_F(RandomAccess, AMismatchOfIterationZerosCheckEndsTheTestAfterTheNextRandom
                                              "RandomAccessAndCheck", "RandomFillCheck", "RandomFillCheck",
                                              "RandomFill", "RandomFill", "RandomAccessAndCheck"}));
   EXPECT_EQ(run.receiver.Texts(),
-            std::vector<std::string>{"Error at: 00000900h (at 0 MiB)   expected:00000001b  found:00000011b"});
+            (std::vector<std::string>{"Error at: 00000900h (at 0 MiB)   expected:00000001b  found:00000011b",
+                                      "Chunk 1 of 2: 1 bad word; failing bits: 1 (1)"}));
 }
 
 }  // namespace

@@ -66,15 +66,16 @@ TEST_F(SequentialRandomData, FillsAllChunksThenChecksThemOneByOne) {
 // every chunk again; the report names the lowest address of both.
 TEST_F(SequentialRandomData, ReportsTheLowestAddressOverChunksAndIterationsAfterBoth) {
   FakeTestResources fake({4096, 4096});
-  machine().ScriptRecord({"RandomFillCheck", fake.Chunk(1), 1, 17, 0x12A4C0, 0x55, 0x57, 0});
-  machine().ScriptRecord({"RandomFillCheck", fake.Chunk(0), 2, 3, 0x12A4C0, 0x11, 0x10, 0});
-  machine().ScriptRecord({"RandomFillCheck", fake.Chunk(0), 1, 900, 0x300000, 0x01, 0x00, 0});
-  machine().ScriptRecord({"RandomFillCheck", fake.Chunk(1), 2, 0, 0x200000, 0x01, 0x00, 0});
+  machine().ScriptRecord({"RandomFillCheck", fake.Chunk(1), 1, 17, 0x12A4C0, 0x55, 0x57, 0, 1, 0x2});
+  machine().ScriptRecord({"RandomFillCheck", fake.Chunk(0), 2, 3, 0x12A4C0, 0x11, 0x10, 0, 1, 0x1});
+  machine().ScriptRecord({"RandomFillCheck", fake.Chunk(0), 1, 900, 0x300000, 0x01, 0x00, 0, 2, 0x1});
+  machine().ScriptRecord({"RandomFillCheck", fake.Chunk(1), 2, 0, 0x200000, 0x01, 0x00, 0, 3, 0x1});
   EXPECT_EQ(RunRandomFillTest(1, fake.resources, hostResults), -1);
   EXPECT_EQ(machine().Launches().size(), 8u);
   EXPECT_EQ(run.receiver.Records(),
-            (std::vector<ProgressMessage>{{true, true, 3, OutcomeNone,
-                                           "Error at: 0012A4C0h (at 1 MiB)   expected:01010101b  found:01010111b"}}));
+            (std::vector<ProgressMessage>{
+                {true, true, 3, OutcomeNone, "Error at: 0012A4C0h (at 1 MiB)   expected:01010101b  found:01010111b"},
+                {true, false, 3, OutcomeNone, "Chunk 1 of 2: 7 bad words; failing bits: 0 (6), 1 (1)"}}));
   EXPECT_EQ(run.Finish(), (ProgressMessage{false, false, 1, OutcomeFailed, "All tests OK."}));
 }
 

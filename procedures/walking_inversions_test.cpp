@@ -32,10 +32,11 @@ TEST_F(WalkingInversions, PassesStrideOffsetAndDirectionUntouched) {
 
 TEST_F(WalkingInversions, ReportsAMismatchOfTheCheck) {
   fakecl::FakeTestResources fake({8192});
-  fakecl::machine().ScriptRecord({"StridingBitsCheck", nullptr, 2, 31, 0x1FFC, 0xFF, 0xFB, 0});
+  fakecl::machine().ScriptRecord({"StridingBitsCheck", nullptr, 2, 31, 0x1FFC, 0xFF, 0xFB, 0, 1, 0x4});
   EXPECT_EQ(RunStridingBitsTest(13, 4, 0, fake.resources, hostResults), -1);
   EXPECT_EQ(run.receiver.Texts(),
-            std::vector<std::string>{"Error at: 00001FFCh (at 0 MiB)   expected:11111111b  found:11111011b"});
+            (std::vector<std::string>{"Error at: 00001FFCh (at 0 MiB)   expected:11111111b  found:11111011b",
+                                      "Chunk 0 of 1: 1 bad word; failing bits: 2 (1)"}));
 }
 
 }  // namespace

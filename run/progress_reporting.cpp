@@ -36,7 +36,7 @@ void PostStatusLine(std::string text) { Post(true, std::move(text)); }
 
 void PostLogLine(std::string text) { Post(false, std::move(text)); }
 
-void ReportFailure(std::string text) { Report(OutcomeFailed, std::move(text)); }
+bool ReportFailure(std::string text) { return Report(OutcomeFailed, std::move(text)); }
 
 int ReportStopped(int code) {
   Report(OutcomeStopped, "Stopped by user.");

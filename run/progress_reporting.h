@@ -21,8 +21,9 @@ void PostStatusLine(std::string text);
 // A line for the log only.
 void PostLogLine(std::string text);
 
-// A memory test found a mismatch; `text` is its report line.
-void ReportFailure(std::string text);
+// A memory test found a mismatch; `text` is its report line. Returns whether
+// it was posted, so that the lines that go with it follow only then.
+bool ReportFailure(std::string text);
 
 // The user stopped the run. Returns `code`, so a test can return it directly.
 int ReportStopped(int code);

@@ -130,17 +130,19 @@ TEST_F(TestSequence, EachPassGetsTheSeedAndParametersOfThePlan) {
 TEST_F(TestSequence, EndsAtTheFirstMismatchWithTheClosingLines) {
   fakecl::FakeTestResources fake({4096});
   // The third check of the chunk is iteration 0 of test 1, pass 2.
-  machine().ScriptRecord({"RandomFillCheck", nullptr, 3, 0, 0x10, 0xAA, 0xAB, 0});
+  machine().ScriptRecord({"RandomFillCheck", nullptr, 3, 0, 0x10, 0xAA, 0xAB, 0, 1, 0x1});
   EXPECT_EQ(RunTestSequence(fake.resources), -1);
   for (const Launch& launch : machine().Launches())
     EXPECT_TRUE(launch.kernel == "RandomFill" || launch.kernel == "RandomFillCheck") << launch.kernel;
   const auto headers = AllHeaders();
   EXPECT_EQ(Headers(), (std::vector<std::string>{headers[0], headers[1]}));
   const std::vector<ProgressMessage> records = run.receiver.Records();
-  ASSERT_GE(records.size(), 3u);
-  EXPECT_EQ(records[records.size() - 3],
+  ASSERT_GE(records.size(), 4u);
+  EXPECT_EQ(records[records.size() - 4],
             (ProgressMessage{true, true, 3, OutcomeNone,
                              "Error at: 00000010h (at 0 MiB)   expected:10101010b  found:10101011b"}));
+  EXPECT_EQ(records[records.size() - 3],
+            (ProgressMessage{true, false, 3, OutcomeNone, "Chunk 0 of 1: 1 bad word; failing bits: 0 (1)"}));
   EXPECT_EQ(records[records.size() - 2], (ProgressMessage{true, false, 1, OutcomeNone, "End execution"}));
   EXPECT_EQ(records.back().level, 1);
   EXPECT_TRUE(records.back().text.starts_with("Total time:  "));

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "common/mismatch_record.h"
+
 namespace fakecl {
 
 namespace {
@@ -218,7 +220,20 @@ struct MachineAccess {
       record[4] = script.expected;
       record[5] = script.found;
       record[7] = script.parameterError;
+      AddToTally(*results, script);
     }
+  }
+
+  static void AddToTally(Machine::Object& results, const ScriptedRecord& script) {
+    if (results.size < quillotron::kResultsBufferBytes) return;
+    quillotron::FaultTally tally;
+    unsigned char* stored = results.memory.data() + quillotron::kFaultTallyOffset;
+    std::memcpy(&tally, stored, sizeof tally);
+    tally.badWords += script.badWords;
+    for (unsigned bit = 0; bit < 32; ++bit) {
+      if ((script.badBits >> bit) & 1u) tally.bitCounts[bit] += script.badWords;
+    }
+    std::memcpy(stored, &tally, sizeof tally);
   }
 
   static int CallCount(Api api) { return m().CallCount(api); }

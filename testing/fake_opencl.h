@@ -172,6 +172,10 @@ struct ScriptedRecord {
   cl_uchar expected = 0;
   cl_uchar found = 0;
   cl_uchar parameterError = 0;
+  // Added to the tally after the records, as the kernel counts differing
+  // words: `badWords` words, each with the bits of `badBits` wrong.
+  cl_uint badWords = 0;
+  cl_uint badBits = 0;
 };
 
 // The state of the scripted machine. One per process; every test resets it.
