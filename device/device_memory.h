@@ -1,8 +1,8 @@
 #pragma once
 
-// Claims as much of the device's global memory as the driver gives, in up to
-// 16 chunks, with the run's command queue and results buffer, and runs the
-// memory tests on it.
+// Claims as much of the device's global memory as the driver gives, in as
+// many chunks of at most 1 GiB as it takes, with the run's command queue and
+// results buffer, and runs the memory tests on it.
 
 #include <CL/cl.h>
 
@@ -24,7 +24,9 @@ int AllocateChunksAndRun(cl_device_id device, cl_context context,
 // allocate no more than that at once); 0 for no limit. Set before a run starts.
 void SetDeviceMemoryLimit(std::uint64_t bytes);
 
-inline constexpr int kMaxChunks = 16;
+// Enough chunks for the largest devices of today: a device of 1 TiB in chunks
+// of 1 GiB, or 640 GiB in the 640 MiB chunks that allocations of 20 GiB give.
+inline constexpr int kMaxChunks = 1024;
 
 // The chunks claimed so far, in slots 0, 1, 2, ... in the order claimed, with
 // their total size. Chunks go back from the highest slot down, also when the
