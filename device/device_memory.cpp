@@ -1,6 +1,7 @@
 #include "device/device_memory.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "common/chunk_size.h"
@@ -61,92 +62,98 @@ std::uint32_t BaseChunkSize(std::uint64_t maxAlloc, std::uint64_t globalMem) {
   return static_cast<std::uint32_t>(size & ~(kBaseChunkGranularity - 1));
 }
 
-// Fills slots 0, 1, 2, ... in the fixed order of attempts; returns the count.
-int ClaimChunks(ChunkSlots& chunks, std::uint32_t base, std::uint64_t globalMem, cl_context context,
-                cl_command_queue queue) {
-  int count = 0;
+// Fills slots 0, 1, 2, ... in the fixed order of attempts.
+void ClaimChunks(ChunkList& chunks, std::uint32_t base, std::uint64_t globalMem, cl_context context,
+                 cl_command_queue queue) {
   auto claim = [&](std::int64_t size) {
-    CreateChunk(chunks, count, static_cast<std::uint32_t>(size), context, queue);
-    if (!chunks[count]) return false;
-    ++count;
-    return true;
+    return CreateChunk(chunks, static_cast<std::uint32_t>(size), context, queue);
   };
 
   std::int64_t firstStep = base >> 8;
   std::int64_t first = 0;
-  for (int k = 0; k < kFirstChunkAttempts && count == 0; ++k) {
+  for (int k = 0; k < kFirstChunkAttempts && chunks.Count() == 0; ++k) {
     if (claim(base - k * firstStep)) first = base - k * firstStep;
   }
-  if (count == 1 && 2 * std::uint64_t{base} < 3 * (globalMem / 4)) claim(first);
+  if (chunks.Count() == 1 && 2 * std::uint64_t{base} < 3 * (globalMem / 4)) claim(first);
 
   // Steps taken in 64 bits: on a device with more than 256 GiB, a step of
   // global memory / 64 no longer fits in 32 bits.
   auto fillingStep = static_cast<std::int64_t>(globalMem >> 6);
   std::int64_t size = 0;
-  for (int j = 0; j < kFillingAttempts && count < kMaxChunks; ++j) {
+  for (int j = 0; j < kFillingAttempts && chunks.Count() < kMaxChunks; ++j) {
     std::int64_t attempt = base - j * fillingStep;
-    if (attempt < kFillingFloor) return count;
+    if (attempt < kFillingFloor) return;
     if (claim(attempt)) {
       size = attempt;
       break;
     }
   }
-  if (size == 0) return count;
+  if (size == 0) return;
 
-  while (count < kMaxChunks) {
+  while (chunks.Count() < kMaxChunks) {
     if (!claim(size)) {
       std::int64_t step = size >> 6;
-      for (int j = 0; j < kLastChunkAttempts && count < kMaxChunks; ++j) {
+      for (int j = 0; j < kLastChunkAttempts && chunks.Count() < kMaxChunks; ++j) {
         std::int64_t attempt = size - j * step;
         if (attempt < kLastChunkFloor || claim(attempt)) break;
       }
-      return count;
+      return;
     }
-    if (TotalChunkSize(chunks, count) >= globalMem) break;
+    if (chunks.TotalSize() >= globalMem) return;
   }
-  return count;
 }
 
-void LogAllocation(const ChunkSlots& chunks, int count) {
-  PostLogLine("Memory chunks count:  " + FormatSigned(count));
+void LogAllocation(const ChunkList& chunks) {
+  PostLogLine("Memory chunks count:  " + FormatSigned(chunks.Count()));
   currentLevel = 2;
-  std::uint64_t total = 0;
-  for (int i = 0; i < count; ++i) {
-    std::uint32_t size = ChunkSize(chunks[i].Get());
-    total += size;
-    PostLogLine("Chunk " + FormatSigned(i) + "  size: " + FormatUnsigned(size));
+  for (int i = 0; i < chunks.Count(); ++i) {
+    PostLogLine("Chunk " + FormatSigned(i) + "  size: " + FormatUnsigned(chunks.Size(i)));
   }
   currentLevel = 1;
-  PostStatusLine("Allocated " + std::to_string(total / kMiB) + " MiB total, in " + FormatSigned(count) + " chunks");
+  PostStatusLine("Allocated " + std::to_string(chunks.TotalSize() / kMiB) + " MiB total, in " +
+                 FormatSigned(chunks.Count()) + " chunks");
 }
 
 }  // namespace
 
 void SetDeviceMemoryLimit(std::uint64_t bytes) { deviceMemoryLimit = bytes; }
 
-void CreateChunk(ChunkSlots& chunks, int index, std::uint32_t size, cl_context context, cl_command_queue queue) {
-  if (index >= kMaxChunks) return;
-  chunks[index].Reset(clCreateBuffer(context, CL_MEM_READ_WRITE, size, nullptr, nullptr));
-  if (chunks[index] && !WriteWord(queue, chunks[index].Get(), kChunkMarker)) chunks[index].Reset();
+ChunkList::~ChunkList() {
+  while (!slots_.empty()) slots_.pop_back();
 }
 
-std::uint64_t TotalChunkSize(const ChunkSlots& chunks, int count) {
-  std::uint64_t total = 0;
-  for (int i = 0; i < count; ++i) total += ChunkSize(chunks[i].Get());
-  return total;
+std::vector<cl_mem> ChunkList::Handles() const {
+  std::vector<cl_mem> handles;
+  handles.reserve(slots_.size());
+  for (const Slot& slot : slots_) handles.push_back(slot.buffer.Get());
+  return handles;
 }
 
-void TrimSpill(ChunkSlots& chunks, int& count, std::uint64_t limit) {
-  std::uint64_t total = TotalChunkSize(chunks, count);
-  if (total <= limit) return;
-  PostLogLine("Spilling out of device memory detected: " + std::to_string(total / kMiB) + " MiB in " +
-              FormatSigned(count) + " chunks.");
+void ChunkList::Add(BufferOwner chunk) {
+  std::uint32_t size = ChunkSize(chunk.Get());
+  slots_.push_back({std::move(chunk), size});
+  totalSize_ += size;
+}
+
+void ChunkList::ReleaseLast() {
+  totalSize_ -= slots_.back().size;
+  slots_.pop_back();
+}
+
+bool CreateChunk(ChunkList& chunks, std::uint32_t size, cl_context context, cl_command_queue queue) {
+  if (chunks.Count() >= kMaxChunks) return false;
+  BufferOwner chunk(clCreateBuffer(context, CL_MEM_READ_WRITE, size, nullptr, nullptr));
+  if (!chunk || !WriteWord(queue, chunk.Get(), kChunkMarker)) return false;
+  chunks.Add(std::move(chunk));
+  return true;
+}
+
+void TrimSpill(ChunkList& chunks, std::uint64_t limit) {
+  if (chunks.TotalSize() <= limit) return;
+  PostLogLine("Spilling out of device memory detected: " + std::to_string(chunks.TotalSize() / kMiB) + " MiB in " +
+              FormatSigned(chunks.Count()) + " chunks.");
   PostLogLine("Releasing extra memory.");
-  for (int i = count - 1; i >= 1; --i) {
-    chunks[i].Reset();
-    --count;
-    if (TotalChunkSize(chunks, count) <= limit) break;
-  }
+  while (chunks.Count() > 1 && chunks.TotalSize() > limit) chunks.ReleaseLast();
 }
 
 int AllocateChunksAndRun(cl_device_id device, cl_context context,
@@ -174,15 +181,14 @@ int AllocateChunksAndRun(cl_device_id device, cl_context context,
     return ReportError(460, "Error: Could not allocate memory for results on device!");
 
   // Released from the highest slot down when this scope ends.
-  ChunkSlots chunks;
-  int count = ClaimChunks(chunks, base, globalMem, context, queue.Get());
-  TrimSpill(chunks, count, globalMem);
-  if (count == 0) return ReportError(464, "Error: Could not allocate memory buffers!");
+  ChunkList chunks;
+  ClaimChunks(chunks, base, globalMem, context, queue.Get());
+  TrimSpill(chunks, globalMem);
+  if (chunks.Count() == 0) return ReportError(464, "Error: Could not allocate memory buffers!");
 
-  LogAllocation(chunks, count);
+  LogAllocation(chunks);
   currentLevel = 2;
-  std::vector<cl_mem> handles;
-  for (int i = 0; i < count; ++i) handles.push_back(chunks[i].Get());
+  const std::vector<cl_mem> handles = chunks.Handles();
   TestResources resources;
   resources.queue = queue.Get();
   resources.kernels = kernels;

@@ -1,13 +1,14 @@
 #pragma once
 
-// Claims as much of the device's global memory as the driver gives, in up to
-// 16 chunks, with the run's command queue and results buffer, and runs the
-// memory tests on it.
+// Claims as much of the device's global memory as the driver gives, in as
+// many chunks of at most 1 GiB as it takes, with the run's command queue and
+// results buffer, and runs the memory tests on it.
 
 #include <CL/cl.h>
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "common/opencl_owner.h"
 #include "common/test_resources.h"
@@ -23,18 +24,49 @@ int AllocateChunksAndRun(cl_device_id device, cl_context context,
 // allocate no more than that at once); 0 for no limit. Set before a run starts.
 void SetDeviceMemoryLimit(std::uint64_t bytes);
 
-inline constexpr int kMaxChunks = 16;
+// Enough chunks for the largest devices of today: a device of 1 TiB in chunks
+// of 1 GiB, or 640 GiB in the 640 MiB chunks that allocations of 20 GiB give.
+inline constexpr int kMaxChunks = 1024;
 
-using ChunkSlots = std::array<BufferOwner, kMaxChunks>;
+// The chunks claimed so far, in slots 0, 1, 2, ... in the order claimed, with
+// their total size. Chunks go back from the highest slot down, also when the
+// list ends, the reverse of the order they were claimed in.
+class ChunkList {
+ public:
+  ChunkList() = default;
+  ChunkList(const ChunkList&) = delete;
+  ChunkList& operator=(const ChunkList&) = delete;
+  ~ChunkList();
 
-// Tries to fill one slot with a buffer of `size` bytes, proven by a one-word
-// write; a refused buffer or a failed write leaves the slot null.
-void CreateChunk(ChunkSlots& chunks, int index, std::uint32_t size, cl_context context, cl_command_queue queue);
+  int Count() const { return static_cast<int>(slots_.size()); }
+  // Each chunk's size as the driver reported it when the chunk was claimed.
+  std::uint32_t Size(int slot) const { return slots_[static_cast<size_t>(slot)].size; }
+  // The sum of the sizes, taken in 64 bits: five chunks of 1 GiB exceed 32.
+  std::uint64_t TotalSize() const { return totalSize_; }
+  // The chunks' handles, slot 0 first, for the tests to walk.
+  std::vector<cl_mem> Handles() const;
 
-std::uint64_t TotalChunkSize(const ChunkSlots& chunks, int count);
+  // Takes a proven chunk into the next slot.
+  void Add(BufferOwner chunk);
+  // Releases the chunk in the highest slot.
+  void ReleaseLast();
+
+ private:
+  struct Slot {
+    BufferOwner buffer;
+    std::uint32_t size = 0;
+  };
+  std::vector<Slot> slots_;
+  std::uint64_t totalSize_ = 0;
+};
+
+// Tries to add a chunk of `size` bytes to the next slot, proven by a one-word
+// write; false when the driver refuses the buffer or the write fails, and
+// when all kMaxChunks slots are taken (no buffer is requested then).
+bool CreateChunk(ChunkList& chunks, std::uint32_t size, cl_context context, cl_command_queue queue);
 
 // Gives back chunks from the highest slot down, but never slot 0, until the
 // total no longer exceeds `limit`; logs what it does.
-void TrimSpill(ChunkSlots& chunks, int& count, std::uint64_t limit);
+void TrimSpill(ChunkList& chunks, std::uint64_t limit);
 
 }  // namespace quillotron

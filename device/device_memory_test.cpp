@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "common/mismatch_record.h"
 #include "run/run_status.h"
@@ -60,66 +63,130 @@ class DeviceMemoryTest : public fakecl::FakeOpenClTest {
   testkit::RunStatusScope scope_;
 };
 
-TEST_F(DeviceMemoryTest, EightGiBWithTwoGiBAllocationsGivesEightChunks) {
-  EXPECT_EQ(Claim(8 * kGiB, 2 * kGiB), 5001);
-  std::vector<ProgressMessage> lines = AllocationLines();
-  ASSERT_EQ(lines.size(), 10u);
-  EXPECT_EQ(lines[0], (ProgressMessage{true, false, 1, OutcomeNone, "Memory chunks count:  8"}));
-  for (int i = 0; i < 8; ++i) {
-    EXPECT_EQ(lines[1 + i],
-              (ProgressMessage{true, false, 2, OutcomeNone, "Chunk " + std::to_string(i) + "  size: 1073741824"}));
+// Chunks of one size, as many as given.
+std::vector<std::uint64_t> Repeat(size_t count, std::uint64_t mib) { return std::vector<std::uint64_t>(count, mib); }
+
+std::vector<std::uint64_t> Then(std::vector<std::uint64_t> chunks, std::uint64_t mib) {
+  chunks.push_back(mib);
+  return chunks;
+}
+
+fakecl::Fault RefuseAbove(size_t bytes, int occurrence = 0) {
+  return {{.api = Api::CreateBuffer, .occurrence = occurrence, .bufferSizeAbove = bytes},
+          CL_MEM_OBJECT_ALLOCATION_FAILURE};
+}
+
+// The driver grants the first `granted` requests for buffers larger than
+// `above` bytes and refuses every later one.
+std::vector<fakecl::Fault> RefuseAfter(int granted, size_t above) {
+  // More requests than a claim ever makes: first chunk, second, filling,
+  // repeating and last chunk.
+  constexpr int kMostRequests = 32 + 1 + 64 + kMaxChunks + 64;
+  std::vector<fakecl::Fault> faults;
+  for (int occurrence = granted + 1; occurrence <= kMostRequests; ++occurrence)
+    faults.push_back(RefuseAbove(above, occurrence));
+  return faults;
+}
+
+struct ClaimCase {
+  std::string name;
+  cl_ulong globalMem;
+  cl_ulong maxAlloc;
+  std::vector<fakecl::Fault> faults;
+  // What the run is given, slot 0 first.
+  std::vector<std::uint64_t> chunkMiB;
+  // Chunk buffers asked for, granted or not (the results buffer aside).
+  int requests;
+  std::vector<std::string> spillLines;
+  std::string summary;
+};
+
+void PrintTo(const ClaimCase& c, std::ostream* out) { *out << c.name; }
+
+class ClaimTest : public DeviceMemoryTest, public ::testing::WithParamInterface<ClaimCase> {};
+
+TEST_P(ClaimTest, ClaimsUntilTheGlobalMemoryAndReleasesFromTheHighestSlot) {
+  const ClaimCase& c = GetParam();
+  for (const fakecl::Fault& fault : c.faults) fakecl::machine().AddFault(fault);
+  EXPECT_EQ(Claim(c.globalMem, c.maxAlloc), 5001);
+
+  std::vector<ProgressMessage> expected;
+  for (const std::string& line : c.spillLines) expected.push_back({true, false, 1, OutcomeNone, line});
+  expected.push_back({true, false, 1, OutcomeNone, "Memory chunks count:  " + std::to_string(c.chunkMiB.size())});
+  for (size_t i = 0; i < c.chunkMiB.size(); ++i) {
+    expected.push_back(
+        {true, false, 2, OutcomeNone, "Chunk " + std::to_string(i) + "  size: " + std::to_string(c.chunkMiB[i] * kMiB)});
   }
-  EXPECT_EQ(lines[9], (ProgressMessage{true, true, 1, OutcomeNone, "Allocated 8192 MiB total, in 8 chunks"}));
+  expected.push_back({true, true, 1, OutcomeNone, c.summary});
+  std::vector<ProgressMessage> lines = AllocationLines();
+  EXPECT_EQ(lines, expected);
   // The test sequence starts at level 2.
-  EXPECT_EQ(scope_.receiver.Records().at(10).level, 2);
-  ExpectNothingAlive();
-}
+  EXPECT_EQ(scope_.receiver.Records().at(lines.size()).level, 2);
+  EXPECT_EQ(fakecl::machine().CallCount(Api::CreateBuffer), 1 + c.requests);
 
-TEST_F(DeviceMemoryTest, SpillIsTrimmedDownToTheGlobalMemory) {
-  EXPECT_EQ(Claim(1 * kGiB, 1 * kGiB), 5001);
-  std::vector<std::string> texts = scope_.receiver.Texts();
-  ASSERT_GE(texts.size(), 6u);
-  EXPECT_EQ(texts[0], "Spilling out of device memory detected: 1536 MiB in 3 chunks.");
-  EXPECT_EQ(texts[1], "Releasing extra memory.");
-  EXPECT_EQ(texts[2], "Memory chunks count:  2");
-  EXPECT_EQ(ChunkMiB(), (std::vector<std::uint64_t>{512, 512}));
-  EXPECT_EQ(texts[5], "Allocated 1024 MiB total, in 2 chunks");
-  ExpectNothingAlive();
-}
-
-TEST_F(DeviceMemoryTest, RefusedSizesShrinkInFixedSteps) {
-  fakecl::machine().AddFault({{.api = Api::CreateBuffer, .bufferSizeAbove = 600 * kMiB},
-                              CL_MEM_OBJECT_ALLOCATION_FAILURE});
-  EXPECT_EQ(Claim(8 * kGiB, 2 * kGiB), 5001);
-  EXPECT_EQ(ChunkMiB(), std::vector<std::uint64_t>(16, 512));
-  // 32 first-chunk sizes, filling from 1024 MiB down to 512 MiB in steps of
-  // 128 MiB, then 15 repeats; plus the results buffer.
-  EXPECT_EQ(fakecl::machine().CallCount(Api::CreateBuffer), 1 + 32 + 5 + 15);
-  ExpectNothingAlive();
-}
-
-TEST_F(DeviceMemoryTest, NoMoreThanSixteenChunks) {
-  EXPECT_EQ(Claim(64 * kGiB, 1 * kGiB), 5001);
-  EXPECT_EQ(ChunkMiB(), std::vector<std::uint64_t>(16, 1024));
-  EXPECT_EQ(fakecl::machine().CallCount(Api::CreateBuffer), 1 + 16);
-  ExpectNothingAlive();
-}
-
-TEST_F(DeviceMemoryTest, ReleasesChunksFromTheHighestSlotThenQueueThenResults) {
-  EXPECT_EQ(Claim(4 * kGiB, 1 * kGiB), 5001);
-  EXPECT_EQ(ChunkMiB(), std::vector<std::uint64_t>(4, 1024));
+  // Every chunk goes back once, the highest slot first (given back by the
+  // spill trim or at the end), then the queue, then the results buffer.
   const auto& releases = fakecl::machine().Releases();
-  ASSERT_EQ(releases.size(), 7u);
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(releases[i].kind, ObjectKind::Buffer);
-  // Handles grow with creation, so the highest slot has the highest one.
-  EXPECT_GT(releases[0].handle, releases[1].handle);
-  EXPECT_GT(releases[1].handle, releases[2].handle);
-  EXPECT_GT(releases[2].handle, releases[3].handle);
-  EXPECT_EQ(releases[4].kind, ObjectKind::Queue);
-  EXPECT_EQ(releases[5].kind, ObjectKind::Buffer);
-  EXPECT_EQ(releases[5].label, std::to_string(kResultsBufferBytes));
-  EXPECT_EQ(releases[6].kind, ObjectKind::Context);
+  ASSERT_GE(releases.size(), 3 + c.chunkMiB.size());
+  const size_t chunkReleases = releases.size() - 3;
+  for (size_t i = 0; i < chunkReleases; ++i) {
+    EXPECT_EQ(releases[i].kind, ObjectKind::Buffer);
+    // Handles grow with creation, so a higher slot has a higher one.
+    if (i > 0) {
+      EXPECT_LT(releases[i].handle, releases[i - 1].handle);
+    }
+  }
+  for (size_t slot = 0; slot < c.chunkMiB.size(); ++slot)
+    EXPECT_EQ(releases[chunkReleases - 1 - slot].label, std::to_string(c.chunkMiB[slot] * kMiB));
+  EXPECT_EQ(releases[chunkReleases].kind, ObjectKind::Queue);
+  EXPECT_EQ(releases[chunkReleases + 1].kind, ObjectKind::Buffer);
+  EXPECT_EQ(releases[chunkReleases + 1].label, std::to_string(kResultsBufferBytes));
+  EXPECT_EQ(releases[chunkReleases + 2].kind, ObjectKind::Context);
+  ExpectNothingAlive();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, ClaimTest,
+    ::testing::Values(
+        // The first chunk and a second of 1 GiB, filling gets the third, and
+        // the eighth reaches the global memory.
+        ClaimCase{"EightGiBWithTwoGiBAllocations", 8 * kGiB, 2 * kGiB, {}, Repeat(8, 1024), 8, {},
+                  "Allocated 8192 MiB total, in 8 chunks"},
+        // 1 GiB is at least half the global memory, so chunks of 512 MiB; the
+        // third overshoots and goes back.
+        ClaimCase{"SpillIsTrimmedDownToTheGlobalMemory", 1 * kGiB, 1 * kGiB, {}, Repeat(2, 512), 3,
+                  {"Spilling out of device memory detected: 1536 MiB in 3 chunks.", "Releasing extra memory."},
+                  "Allocated 1024 MiB total, in 2 chunks"},
+        // 32 first-chunk sizes, filling from 1024 MiB down to 512 MiB in steps
+        // of 128 MiB, then 15 repeats.
+        ClaimCase{"RefusalsAbove600MiBShrinkTheSizesInFixedSteps", 8 * kGiB, 2 * kGiB, {RefuseAbove(600 * kMiB)},
+                  Repeat(16, 512), 32 + 5 + 15, {}, "Allocated 8192 MiB total, in 16 chunks"},
+        // Allocations of 20 GiB halve down to 640 MiB.
+        ClaimCase{"EightyGiBWithTwentyGiBAllocations", 80 * kGiB, 20 * kGiB, {}, Repeat(128, 640), 128, {},
+                  "Allocated 81920 MiB total, in 128 chunks"},
+        ClaimCase{"TwentyFourGiBWithSixGiBAllocations", 24 * kGiB, 6 * kGiB, {}, Repeat(32, 768), 32, {},
+                  "Allocated 24576 MiB total, in 32 chunks"},
+        ClaimCase{"TwoGiBWithSixtyFourMiBAllocations", 2 * kGiB, 64 * kMiB, {}, Repeat(32, 64), 32, {},
+                  "Allocated 2048 MiB total, in 32 chunks"},
+        // Filling gets 384 MiB (768 MiB less a step of 24 GiB / 64), repeated
+        // 63 times.
+        ClaimCase{"RefusalsAbove600MiBOnTwentyFourGiB", 24 * kGiB, 6 * kGiB, {RefuseAbove(600 * kMiB)},
+                  Repeat(64, 384), 32 + 2 + 63, {}, "Allocated 24576 MiB total, in 64 chunks"},
+        // After 40 chunks the repeat is refused, and so are the 64 sizes of
+        // the last chunk, 640 MiB down to 10 MiB.
+        ClaimCase{"RefusalHalfWay", 80 * kGiB, 20 * kGiB, RefuseAfter(40, kResultsBufferBytes), Repeat(40, 640),
+                  40 + 1 + 64, {}, "Allocated 25600 MiB total, in 40 chunks"},
+        // The last chunk shrinks in steps of 10 MiB until 600 MiB is granted.
+        ClaimCase{"RefusalHalfWayThenALastSmallerChunk", 80 * kGiB, 20 * kGiB, RefuseAfter(40, 600 * kMiB),
+                  Then(Repeat(40, 640), 600), 40 + 1 + 5, {}, "Allocated 26200 MiB total, in 41 chunks"},
+        ClaimCase{"SpillAfterMoreThanSixteenChunks", 2 * kGiB + 100 * kMiB, 64 * kMiB, {}, Repeat(33, 64), 34,
+                  {"Spilling out of device memory detected: 2176 MiB in 34 chunks.", "Releasing extra memory."},
+                  "Allocated 2112 MiB total, in 33 chunks"},
+        // A device larger than the chunks can cover: no buffer is requested
+        // once every slot is taken.
+        ClaimCase{"NoMoreChunksThanTheBound", 2048 * kGiB, 1 * kGiB, {}, Repeat(kMaxChunks, 1024), kMaxChunks, {},
+                  "Allocated 1048576 MiB total, in 1024 chunks"}),
+    [](const ::testing::TestParamInfo<ClaimCase>& info) { return info.param.name; });
 
 TEST_F(DeviceMemoryTest, FailuresBeforeTheTests) {
   struct Case {
@@ -167,6 +234,23 @@ TEST_F(DeviceMemoryTest, FailuresBeforeTheTests) {
       EXPECT_EQ(fakecl::machine().CallCount(Api::CreateCommandQueue), 0);
     }
   }
+}
+
+TEST_F(DeviceMemoryTest, CreateChunkRequestsNoBufferOnceEverySlotIsTaken) {
+  cl_device_id device = fakecl::DeviceHandle(0, 0);
+  cl_context context = clCreateContext(nullptr, 1, &device, nullptr, nullptr, nullptr);
+  cl_command_queue queue = clCreateCommandQueue(context, device, 0, nullptr);
+  {
+    ChunkList chunks;
+    for (int i = 0; i < kMaxChunks; ++i) ASSERT_TRUE(CreateChunk(chunks, 4 * kMiB, context, queue));
+    EXPECT_EQ(chunks.TotalSize(), kMaxChunks * 4 * kMiB);
+    EXPECT_FALSE(CreateChunk(chunks, 4 * kMiB, context, queue));
+    EXPECT_EQ(chunks.Count(), kMaxChunks);
+    EXPECT_EQ(fakecl::machine().CallCount(Api::CreateBuffer), kMaxChunks);
+  }
+  clReleaseCommandQueue(queue);
+  clReleaseContext(context);
+  ExpectNothingAlive();
 }
 
 TEST_F(DeviceMemoryTest, ThirtyTwoMiBAllocationsAreEnough) {
