@@ -12,7 +12,7 @@ namespace quillotron {
 inline constexpr double kRandomAccesses = 2100152.0;
 
 // Each chunk's share of the random accesses, in proportion to its length.
-// The total is taken in 64 bits: sixteen chunks of 1 GiB hold 2^32 words.
+// The total is taken in 64 bits: a card of 16 GiB or more holds 2^32 words.
 std::vector<std::uint32_t> AccessCounts(const std::vector<std::uint32_t>& wordCounts);
 
 // Per iteration: fills every chunk with random data, lets the random access

@@ -86,7 +86,7 @@ std::optional<Corruption> ReadCorruption(const std::string& text) {
     }
     auto number = Number(value);
     if (!number) return std::nullopt;
-    if (key == "chunk" && *number < 16) {
+    if (key == "chunk" && *number <= UINT32_MAX) {
       corruption.chunk = static_cast<std::uint32_t>(*number);
       hasChunk = true;
     } else if (key == "offset") {

@@ -16,8 +16,8 @@
 //   QUILLOTRON_SHIM_CORRUPT=chunk=K,offset=A,mode=couple,victim=V,bit=B[,kernel=NAME]
 //   QUILLOTRON_SHIM_LOG=PATH                  every byte the corruption changed is appended to PATH
 //
-// Corruption acts on chunk K (the K-th live buffer larger than 8 KiB, in the
-// order of creation). "flip" inverts bit B of the byte at offset A once, right
+// Corruption acts on chunk K (the K-th live buffer larger than the results
+// buffer, in the order of creation). "flip" inverts bit B of the byte at offset A once, right
 // after the N-th launch (default 1) of kernel NAME (default: any kernel) on
 // that chunk. "stuck0" and "stuck1" force the bit after every launch on the
 // chunk, so it behaves as a bit stuck at that value. "word" inverts the bits

@@ -105,7 +105,7 @@ TEST(ShimConfig, BadSettingsAreReportedAndIgnored) {
     EXPECT_FALSE(config.globalMemBytes || config.maxAllocBytes || config.refuseBuffersAfter || config.corruption);
     EXPECT_TRUE(config.failures.empty());
   }
-  for (const char* corrupt : {"chunk=16,offset=0,bit=0", "offset=0,bit=0", "chunk=0,offset=0,bit=0,mode=melt",
+  for (const char* corrupt : {"chunk=4294967296,offset=0,bit=0", "offset=0,bit=0", "chunk=0,offset=0,bit=0,mode=melt",
                               "chunk=0,offset=0,bit=0,launch=0", "chunk=0;offset=0",
                               // A fault model without the value that describes it.
                               "chunk=0,offset=0,mode=word", "chunk=0,offset=0,mode=word,mask=0",
