@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "bench/clpeak_figures.h"
-#include "bench/plan_traffic.h"
 #include "common/mismatch_record.h"
 #include "procedures/block_copy.h"
+#include "procedures/pass_traffic.h"
 #include "procedures/random_access.h"
 #include "testing/opencl_device_harness.h"
 #include "testing/subprocess.h"
@@ -106,10 +106,16 @@ std::vector<KernelCase> Cases(OpenClDeviceHarness& harness, cl_mem chunk, cl_mem
   const std::size_t fill = Limit(harness, "RandomFill", "RandomFillCheck") / 32 * 32;
   const std::size_t stripes = Limit(harness, "StridingBits", "StridingBitsCheck") / 32 * 32;
   const std::uint32_t copyLimit = Limit(harness, "CopyBlocks", "CopyBlocksCheck");
-  const auto big = quillotron::ShapeCopyBlocks(copyLimit, 32, 32, 0x40000, 0x40000);
-  const auto small = quillotron::ShapeCopyBlocks(copyLimit, 30, 29, 0xf8d / 16, 2 * 0xf8d);
-  const double bigShare = quillotron::bench::CopiedShare(0x40000, 32, 32, 0x40000, 0x40000, copyLimit);
-  const double smallShare = quillotron::bench::CopiedShare(0xf8d, 30, 29, 0xf8d / 16, 2 * 0xf8d, copyLimit);
+  const quillotron::CopyPassArguments& bigPass = quillotron::kPlanCopyPasses[0];
+  const quillotron::CopyPassArguments& smallPass = quillotron::kPlanCopyPasses[8];
+  const auto big = quillotron::ShapeCopyBlocks(copyLimit, bigPass.groupSize, bigPass.groupCount, bigPass.minDistance,
+                                               bigPass.maxDistance);
+  const auto small = quillotron::ShapeCopyBlocks(copyLimit, smallPass.groupSize, smallPass.groupCount,
+                                                 smallPass.minDistance, smallPass.maxDistance);
+  const double bigShare = quillotron::CopiedShare(bigPass, copyLimit);
+  const double smallShare = quillotron::CopiedShare(smallPass, copyLimit);
+  const auto bigBlock = static_cast<cl_uint>(bigPass.blockSize);
+  const auto smallBlock = static_cast<cl_uint>(smallPass.blockSize);
   const std::size_t access = std::min<std::size_t>(harness.WorkGroupSize("RandomAccessAndCheck"), 64);
   const auto accesses = static_cast<cl_uint>(quillotron::AccessCounts({words})[0]);
   return {
@@ -117,14 +123,14 @@ std::vector<KernelCase> Cases(OpenClDeviceHarness& harness, cl_mem chunk, cl_mem
       {"RandomFillCheck", "RandomFillCheck", fill, 32, {chunk, words, 1u, 0u, 0u, results}, size},
       {"StridingBits", "StridingBits", stripes, 32, {chunk, words, 13u, 3u, 0u, 0u}, size},
       {"StridingBitsCheck", "StridingBitsCheck", stripes, 32, {chunk, words, 13u, 3u, 0u, 0u, results}, size},
-      {"CopyBlocks, large copies", "CopyBlocks", big.globalSize, 32,
-       {chunk, words, 0x40000u, big.minDistance, big.maxDistance, 5u, 0u, 0u}, size * (1 + 2 * bigShare)},
-      {"CopyBlocksCheck, large copies", "CopyBlocksCheck", big.globalSize, 32,
-       {chunk, words, 0x40000u, big.minDistance, big.maxDistance, 5u, 0u, 0u, results}, size},
-      {"CopyBlocks, small copies", "CopyBlocks", small.globalSize, 30,
-       {chunk, words, 0xf8du, small.minDistance, small.maxDistance, 6u, 0u, 0u}, size * (1 + 2 * smallShare)},
-      {"CopyBlocksCheck, small copies", "CopyBlocksCheck", small.globalSize, 30,
-       {chunk, words, 0xf8du, small.minDistance, small.maxDistance, 6u, 0u, 0u, results}, size},
+      {"CopyBlocks, large copies", "CopyBlocks", big.globalSize, bigPass.groupSize,
+       {chunk, words, bigBlock, big.minDistance, big.maxDistance, 5u, 0u, 0u}, size * (1 + 2 * bigShare)},
+      {"CopyBlocksCheck, large copies", "CopyBlocksCheck", big.globalSize, bigPass.groupSize,
+       {chunk, words, bigBlock, big.minDistance, big.maxDistance, 5u, 0u, 0u, results}, size},
+      {"CopyBlocks, small copies", "CopyBlocks", small.globalSize, smallPass.groupSize,
+       {chunk, words, smallBlock, small.minDistance, small.maxDistance, 6u, 0u, 0u}, size * (1 + 2 * smallShare)},
+      {"CopyBlocksCheck, small copies", "CopyBlocksCheck", small.globalSize, smallPass.groupSize,
+       {chunk, words, smallBlock, small.minDistance, small.maxDistance, 6u, 0u, 0u, results}, size},
       {"RandomAccessAndCheck", "RandomAccessAndCheck", access, 2, {chunk, words, accesses, 1u, 0u, results},
        accesses * 8.0},
   };
@@ -217,7 +223,7 @@ int main(int argc, char** argv) {
   std::printf("Timing one whole run: quillotron-cli run --all-devices --memory-limit 1024 ...\n");
   std::fflush(stdout);
   const WholeRun run = TimeWholeRun(options);
-  const double runBytes = quillotron::bench::PlanBytes(run.chunks, copyLimit);
+  const auto runBytes = static_cast<double>(quillotron::PlanBytes(run.chunks, copyLimit));
   const double runRate = run.seconds > 0 ? runBytes / run.seconds / 1e9 : 0;
 
   std::printf("\n%s; clpeak global bandwidth: float4 %.2f GB/s, best %.2f GB/s (%s)\n", deviceName.c_str(),

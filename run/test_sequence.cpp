@@ -22,8 +22,6 @@ namespace quillotron {
 
 namespace {
 
-constexpr int kTestCount = 8;
-
 // The random data tests and the block copy tests draw their seeds from two
 // cursors of their own, both starting at the run seed.
 struct SeedCursors {
@@ -35,26 +33,20 @@ struct SeedCursors {
 using PassRunner = std::function<int(int k, SeedCursors& seeds, const TestResources& resources,
                                      HostResults& hostResults)>;
 
+// The name and the runner of a test; kPlanTests gives its procedure and passes.
 struct PlannedTest {
   const char* name;
-  int passes;
   PassRunner run;
 };
 
-struct CopyParameters {
-  std::int32_t blockSize;
-  std::uint32_t groupSize;
-  std::uint32_t groupCount;
-  std::uint32_t minDistance;
-  std::uint32_t maxDistance;
-  std::int32_t patternMode;
-};
-
-int RunCopyPass(const CopyParameters& p, SeedCursors& seeds, const TestResources& resources,
-                HostResults& hostResults) {
-  seeds.copy = NextSeed(seeds.copy);
-  return RunCopyBlocksTest(p.blockSize, p.groupSize, p.groupCount, p.minDistance, p.maxDistance, p.patternMode,
-                           seeds.copy, resources, hostResults);
+// `test` counts from 0.
+PassRunner BlockCopy(int test) {
+  return [=](int k, SeedCursors& seeds, const TestResources& resources, HostResults& hostResults) {
+    const CopyPassArguments& p = kPlanCopyPasses[CopyPassIndex(test, k)];
+    seeds.copy = NextSeed(seeds.copy);
+    return RunCopyBlocksTest(p.blockSize, p.groupSize, p.groupCount, p.minDistance, p.maxDistance, p.patternMode,
+                             seeds.copy, resources, hostResults);
+  };
 }
 
 PassRunner WalkingInversions(std::int32_t stride, bool backwards) {
@@ -65,48 +57,28 @@ PassRunner WalkingInversions(std::int32_t stride, bool backwards) {
   };
 }
 
-const PlannedTest kPlan[kTestCount] = {
-    {" Random data, sequential", 4,
+const PlannedTest kPlan[kPlanTestCount] = {
+    {" Random data, sequential",
      [](int, SeedCursors& seeds, const TestResources& resources, HostResults& hostResults) {
        const int result = RunRandomFillTest(seeds.data, resources, hostResults);
        if (result == 0) seeds.data = NextSeed(seeds.data);
        return result;
      }},
-    {" Block copy", 2,
-     [](int k, SeedCursors& seeds, const TestResources& resources, HostResults& hostResults) {
-       static constexpr CopyParameters kPasses[] = {
-           {0x40000, 32, 32, 0x40000, 0x40000, 0},
-           {0xA00000, 31, 27, 0xF00000, 0xF00000, 0},
-       };
-       return RunCopyPass(kPasses[k], seeds, resources, hostResults);
-     }},
-    {" Walking inversions, stride 5 bits", 6, WalkingInversions(5, false)},
-    {" Random access, random data - write, read/write, read ", 5,
+    {" Block copy", BlockCopy(1)},
+    {" Walking inversions, stride 5 bits", WalkingInversions(5, false)},
+    {" Random access, random data - write, read/write, read ",
      [](int, SeedCursors& seeds, const TestResources& resources, HostResults& hostResults) {
        seeds.data = NextSeed(seeds.data);
        return RunRandomAccessTest(seeds.data + 99, resources, hostResults);
      }},
-    {" Block copy, sparse inversions, overlapping", 4,
-     [](int k, SeedCursors& seeds, const TestResources& resources, HostResults& hostResults) {
-       static constexpr std::uint32_t kBlocks[] = {0x40000, 0x200000, 0x3905, 0xbd81f};
-       static constexpr std::int32_t kPatterns[] = {17, 21, 15, 23};
-       const std::uint32_t block = kBlocks[k];
-       return RunCopyPass({static_cast<std::int32_t>(block), 32, 32, block / 16, block, kPatterns[k]}, seeds,
-                          resources, hostResults);
-     }},
-    {" Block copy, random data, overlapping", 4,
-     [](int k, SeedCursors& seeds, const TestResources& resources, HostResults& hostResults) {
-       static constexpr std::uint32_t kBlocks[] = {0x80000, 0x400000, 0xf8d, 0xf0dc8};
-       const std::uint32_t block = kBlocks[k];
-       return RunCopyPass({static_cast<std::int32_t>(block), 30, 29, block / 16, 2 * block, 0}, seeds, resources,
-                          hostResults);
-     }},
-    {" Walking inversions, stride 11 bits, backwards", 12, WalkingInversions(11, true)},
-    {" Walking inversions, stride 13 bits", 14, WalkingInversions(13, false)},
+    {" Block copy, sparse inversions, overlapping", BlockCopy(4)},
+    {" Block copy, random data, overlapping", BlockCopy(5)},
+    {" Walking inversions, stride 11 bits, backwards", WalkingInversions(11, true)},
+    {" Walking inversions, stride 13 bits", WalkingInversions(13, false)},
 };
 
 std::string Header(int test, int pass, int passes) {
-  return "[test " + FormatSigned(test) + "/" + FormatSigned(kTestCount) + " pass " + FormatSigned(pass) + "/" +
+  return "[test " + FormatSigned(test) + "/" + FormatSigned(kPlanTestCount) + " pass " + FormatSigned(pass) + "/" +
          FormatUnsigned(static_cast<std::uint32_t>(passes)) + "]";
 }
 
@@ -130,10 +102,11 @@ int RunTestSequence(TestResources resources) {
   SeedCursors seeds{runSeed, runSeed};
 
   int result = 0;
-  for (int t = 0; t < kTestCount && result == 0; ++t) {
+  for (int t = 0; t < kPlanTestCount && result == 0; ++t) {
     const PlannedTest& test = kPlan[t];
-    for (int k = 0; k < test.passes && result == 0; ++k) {
-      PostStatusLine(Header(t + 1, k + 1, test.passes) + test.name);
+    const int passes = kPlanTests[t].passes;
+    for (int k = 0; k < passes && result == 0; ++k) {
+      PostStatusLine(Header(t + 1, k + 1, passes) + test.name);
       result = test.run(k, seeds, resources, *hostResults);
     }
   }
