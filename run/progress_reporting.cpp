@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/number_format.h"
+#include "run/run_events.h"
 #include "run/run_status.h"
 
 namespace quillotron {
@@ -44,7 +45,8 @@ int ReportStopped(int code) {
 }
 
 int ReportError(int code, std::string message) {
-  Report(OutcomeError, "Error " + FormatSigned(code) + ": " + message);
+  if (Report(OutcomeError, "Error " + FormatSigned(code) + ": " + message) && runEvents != nullptr)
+    runEvents->ErrorReported(code, message);
   return code;
 }
 

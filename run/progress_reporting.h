@@ -28,7 +28,8 @@ bool ReportFailure(std::string text);
 // The user stopped the run. Returns `code`, so a test can return it directly.
 int ReportStopped(int code);
 
-// A step failed: posts "Error <code>: <message>" and returns `code`.
+// A step failed: posts "Error <code>: <message>", tells `runEvents` of it when
+// the report is posted, and returns `code`.
 int ReportError(int code, std::string message);
 
 }  // namespace quillotron

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "run/run_status.h"
+#include "testing/recording_run_events.h"
 #include "testing/run_status_scope.h"
 
 namespace quillotron {
@@ -80,6 +81,25 @@ TEST(ProgressReporting, LaterReportsPostNothingButStillReturnTheirCodes) {
   ASSERT_EQ(run.receiver.Count(), 1u);
   EXPECT_EQ(run.receiver.Texts()[0], "Error at: 00000000h (at 0 MiB)   expected:00000001b  found:00000000b");
   EXPECT_EQ(run.Finish().outcome, OutcomeFailed);
+}
+
+// Only the error that is posted becomes an event: the first report of a run
+// wins, whatever its kind.
+TEST(ProgressReporting, AnErrorIsAnEventOnlyWhenItsReportIsPosted) {
+  {
+    RunStatusScope run;
+    testkit::RecordingRunEvents events;
+    ReportError(406, "Could not get device maxAllocSize. ");
+    ReportError(5240, "Error starting copyBlocks kernel!");
+    EXPECT_EQ(events.errors, (std::vector<std::pair<int, std::string>>{{406, "Could not get device maxAllocSize. "}}));
+  }
+  {
+    RunStatusScope run;
+    testkit::RecordingRunEvents events;
+    ReportStopped(5001);
+    ReportError(5240, "Error starting copyBlocks kernel!");
+    EXPECT_TRUE(events.sequence.empty());
+  }
 }
 
 TEST(ProgressReporting, PlainLinesStillGoOutAfterTheRunFailed) {

@@ -6,14 +6,21 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "common/chunk_size.h"
 #include "common/mismatch_record.h"
 #include "common/number_format.h"
 #include "common/xorshift.h"
 #include "run/process_clock.h"
 #include "run/progress_reporting.h"
+#include "run/run_events.h"
 #include "run/run_status.h"
 #include "procedures/block_copy.h"
+#include "procedures/kernel_launch.h"
+#include "procedures/mismatch_frame.h"
+#include "procedures/pass_traffic.h"
 #include "procedures/random_access.h"
 #include "procedures/sequential_random_data.h"
 #include "procedures/walking_inversions.h"
@@ -82,6 +89,20 @@ std::string Header(int test, int pass, int passes) {
          FormatUnsigned(static_cast<std::uint32_t>(passes)) + "]";
 }
 
+// The plan's names begin with a blank that separates them from the header in
+// the log; programs get them without it.
+std::string Trimmed(std::string_view name) {
+  const size_t first = name.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return std::string(name.substr(first, name.find_last_not_of(' ') + 1 - first));
+}
+
+std::vector<std::uint64_t> ChunkBytes(const TestResources& resources) {
+  std::vector<std::uint64_t> bytes;
+  for (cl_mem chunk : resources.chunks) bytes.push_back(ChunkSize(chunk));
+  return bytes;
+}
+
 }  // namespace
 
 std::uint32_t NextSeed(std::uint32_t x) { return XorShift32(x); }
@@ -100,6 +121,10 @@ int RunTestSequence(TestResources resources) {
       static_cast<std::uint32_t>(std::time(nullptr)) + static_cast<std::uint32_t>(ProcessClockMs());
   PostLogLine("Seed: " + FormatUnsigned(runSeed));
   SeedCursors seeds{runSeed, runSeed};
+  const std::vector<std::uint64_t> chunkBytes = ChunkBytes(resources);
+  const std::uint32_t copyThreadLimit =
+      ThreadLimit(resources.kernels[kCopyBlocks], resources.kernels[kCopyBlocksCheck]);
+  if (runEvents != nullptr) runEvents->RunStarted(runSeed, chunkBytes);
 
   int result = 0;
   for (int t = 0; t < kPlanTestCount && result == 0; ++t) {
@@ -107,7 +132,15 @@ int RunTestSequence(TestResources resources) {
     const int passes = kPlanTests[t].passes;
     for (int k = 0; k < passes && result == 0; ++k) {
       PostStatusLine(Header(t + 1, k + 1, passes) + test.name);
+      if (runEvents != nullptr) runEvents->PassStarted({t + 1, kPlanTestCount, k + 1, passes, Trimmed(test.name)});
+      const std::int32_t passStart = ProcessClockMs();
       result = test.run(k, seeds, resources, *hostResults);
+      // A pass that found a mismatch has ended too; one cut short by an error
+      // or a stop request has not.
+      if (runEvents != nullptr && (result == 0 || result == kMismatchFound)) {
+        runEvents->PassEnded({static_cast<std::uint32_t>(ElapsedMs(passStart)),
+                              PassBytes(t + 1, k + 1, chunkBytes, copyThreadLimit)});
+      }
     }
   }
 

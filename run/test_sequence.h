@@ -77,7 +77,8 @@ std::uint32_t NextSeed(std::uint32_t x);
 // Waits for the memory layer's writes, logs the run seed, then runs every
 // pass under its header line until the first non-zero result, and closes
 // with "End execution" and the total time. Returns 0, 5020 when the first
-// wait failed, or the first non-zero result of a test.
+// wait failed, or the first non-zero result of a test. Tells `runEvents` of
+// the run's start and of each pass.
 int RunTestSequence(TestResources resources);
 
 }  // namespace quillotron

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "procedures/block_copy.h"
 #include "testing/memory_test_fixture.h"
 #include "testing/plan_lines.h"
+#include "testing/recording_run_events.h"
 
 namespace quillotron {
 namespace {
@@ -188,6 +191,117 @@ TEST_F(TestSequence, AFlaggedBlockCopyParameterDoesNotEndTheSequence) {
             texts.end());
   EXPECT_EQ(run.Finish().outcome, OutcomeError);
 }
+
+// Bytes a launch reads and writes, worked out from its arguments alone: a fill
+// writes its chunk and a check reads it (argument 1: the chunk's words); a
+// copy also reads and writes its share of the chunk, the block over the block
+// and the mean distance (arguments 2 to 4); a random access reads and writes
+// its word (argument 2: the chunk's accesses).
+double LaunchBytes(const Launch& launch) {
+  const auto args = ArgValues(launch);
+  auto value = [&](size_t arg) { return static_cast<double>(std::get<cl_uint>(args[arg])); };
+  if (launch.kernel == "RandomAccessAndCheck") return 8 * value(2);
+  const double chunk = 4 * value(1);
+  if (launch.kernel == "CopyBlocks") return chunk * (1 + 2 * value(2) / (value(2) + (value(3) + value(4)) / 2));
+  return chunk;
+}
+
+// Keeps, beside the events, how many launches the machine had seen at each
+// pass's start and end.
+class LaunchCountingEvents : public testkit::RecordingRunEvents {
+ public:
+  void PassStarted(const PassStart& pass) override {
+    launchesAtStart.push_back(machine().Launches().size());
+    RecordingRunEvents::PassStarted(pass);
+  }
+  void PassEnded(const PassEnd& pass) override {
+    launchesAtEnd.push_back(machine().Launches().size());
+    RecordingRunEvents::PassEnded(pass);
+  }
+  std::vector<size_t> launchesAtStart;
+  std::vector<size_t> launchesAtEnd;
+};
+
+std::string Trimmed(std::string name) {
+  name.erase(0, name.find_first_not_of(' '));
+  name.erase(name.find_last_not_of(' ') + 1);
+  return name;
+}
+
+TEST_F(TestSequence, TellsItsStartAndEveryPassWithTheBytesItsLaunchesMoved) {
+  fakecl::FakeTestResources fake({4096, 8192});
+  LaunchCountingEvents events;
+  ASSERT_EQ(RunTestSequence(fake.resources), 0);
+  EXPECT_EQ(events.seeds, std::vector<std::uint32_t>{RunSeed()});
+  EXPECT_EQ(events.chunks, (std::vector<std::uint64_t>{4096, 8192}));
+  ASSERT_EQ(events.passStarts.size(), 51u);
+  ASSERT_EQ(events.passEnds.size(), 51u);
+  EXPECT_EQ(events.sequence.front(), "start");
+  size_t pass = 0;
+  for (int t = 0; t < 8; ++t) {
+    for (int k = 1; k <= kPlanLines[t].second; ++k, ++pass) {
+      SCOPED_TRACE("test " + std::to_string(t + 1) + " pass " + std::to_string(k));
+      const PassStart& start = events.passStarts[pass];
+      EXPECT_EQ(start.test, t + 1);
+      EXPECT_EQ(start.tests, 8);
+      EXPECT_EQ(start.pass, k);
+      EXPECT_EQ(start.passes, kPlanLines[t].second);
+      EXPECT_EQ(start.name, Trimmed(kPlanLines[t].first));
+      EXPECT_EQ(events.sequence[1 + 2 * pass], "pass " + std::to_string(t + 1) + "." + std::to_string(k));
+      EXPECT_EQ(events.sequence[2 + 2 * pass], "ended");
+      double launched = 0;
+      const std::vector<Launch>& launches = machine().Launches();
+      for (size_t i = events.launchesAtStart[pass]; i < events.launchesAtEnd[pass]; ++i)
+        launched += LaunchBytes(launches[i]);
+      EXPECT_GT(launched, 0);
+      EXPECT_NEAR(static_cast<double>(events.passEnds[pass].bytes), launched, 1.0);
+    }
+  }
+  EXPECT_EQ(events.sequence.size(), 1 + 2 * 51u);
+}
+
+struct EventCase {
+  const char* name;
+  std::function<void(const fakecl::FakeTestResources&)> script;
+  std::vector<std::string> events;
+
+  friend void PrintTo(const EventCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class SequenceEvents : public TestSequence, public ::testing::WithParamInterface<EventCase> {};
+
+// A pass that found a mismatch has ended and is told so; one cut short by an
+// error or a stop has not; nothing starts before the first wait succeeded.
+TEST_P(SequenceEvents, EndOnlyThePassesThatRanToTheirEnd) {
+  fakecl::FakeTestResources fake({4096});
+  testkit::RecordingRunEvents events;
+  GetParam().script(fake);
+  RunTestSequence(fake.resources);
+  EXPECT_EQ(events.sequence, GetParam().events);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, SequenceEvents,
+    ::testing::Values(
+        EventCase{"Mismatch",
+                  [](const fakecl::FakeTestResources&) {
+                    machine().ScriptRecord({"RandomFillCheck", nullptr, 3, 0, 0x10, 0xAA, 0xAB, 0});
+                  },
+                  {"start", "pass 1.1", "ended", "pass 1.2", "fault", "ended"}},
+        EventCase{"FailedFirstWait",
+                  [](const fakecl::FakeTestResources&) {
+                    machine().AddFault({{Api::Finish, std::nullopt, std::nullopt, fakecl::Phase::Any, 1}});
+                  },
+                  {"error 5020"}},
+        EventCase{"Stop", [](const fakecl::FakeTestResources&) { stopRequested = true; }, {"start", "pass 1.1"}},
+        EventCase{"FailedLaunch",
+                  [](const fakecl::FakeTestResources&) {
+                    machine().AddFault(
+                        {{Api::EnqueueNDRangeKernel, std::nullopt, std::nullopt, fakecl::Phase::Any, 1, "CopyBlocks"}});
+                  },
+                  {"start", "pass 1.1", "ended", "pass 1.2", "ended", "pass 1.3", "ended", "pass 1.4", "ended",
+                   "pass 2.1", "error 5240"}}),
+    [](const ::testing::TestParamInfo<EventCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace quillotron
