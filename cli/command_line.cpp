@@ -41,13 +41,18 @@ CliRequest ParseRun(const std::vector<std::string>& args) {
       request.allDevices = true;
       continue;
     }
-    if (option != "--platform" && option != "--device" && option != "--memory-limit")
+    if (option != "--platform" && option != "--device" && option != "--memory-limit" && option != "--json")
       return Usage(option.starts_with("-") ? "unknown option '" + option + "'" : "unexpected argument '" + option + "'");
     if (!value) {
       if (i + 1 == args.size()) return Usage("option '" + option + "' needs a value");
       value = args[++i];
     }
-    if (option == "--memory-limit") {
+    if (option == "--json") {
+      // A forgotten path would otherwise make the next option a file's name.
+      if (value->empty() || (value->starts_with("-") && *value != "-"))
+        return Usage("--json takes a file's path or '-', not '" + *value + "'");
+      request.jsonPath = *value;
+    } else if (option == "--memory-limit") {
       auto mib = PositiveNumber(*value, std::numeric_limits<std::uint64_t>::max() >> 20);
       if (!mib) return Usage("--memory-limit takes a positive whole number of MiB, not '" + *value + "'");
       request.memoryLimitMiB = *mib;
@@ -84,7 +89,8 @@ CliRequest ParseCommandLine(const std::vector<std::string>& args) {
 
 std::string UsageText() {
   return "Usage: quillotron-cli [--help] [--version] devices\n"
-         "       quillotron-cli run [--platform N] [--device M] [--all-devices] [--memory-limit MIB]\n";
+         "       quillotron-cli run [--platform N] [--device M] [--all-devices] [--memory-limit MIB]\n"
+         "                          [--json PATH]\n";
 }
 
 std::string HelpText() {
@@ -104,6 +110,9 @@ std::string HelpText() {
          "  --all-devices         offer devices of any type, such as a processor's\n"
          "                        OpenCL device, not only GPUs\n"
          "  --memory-limit MIB    claim as if the device had at most MIB MiB of memory\n"
+         "  --json PATH           also write the run as JSON Lines to PATH, one event\n"
+         "                        per line (see docs/json-lines.md); with '-', write\n"
+         "                        them to standard output and the log to standard error\n"
          "\n"
          "Options:\n"
          "  -h, --help            show this help and exit\n"
@@ -114,7 +123,8 @@ std::string HelpText() {
          "\n"
          "Exit status of run: 0 all tests OK, 1 a memory fault was found, 2 the run\n"
          "could not be completed, 3 stopped by the user, 4 no suitable device or no\n"
-         "such platform or device, 64 a usage error.\n";
+         "such platform or device, 64 a usage error or a --json file that cannot be\n"
+         "opened for writing.\n";
 }
 
 }  // namespace quillotron

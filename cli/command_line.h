@@ -19,6 +19,9 @@ struct CliRequest {
   std::optional<int> device;
   bool allDevices = false;
   std::optional<std::uint64_t> memoryLimitMiB;
+  // Where the run goes as JSON Lines: a file's path, or "-" for standard
+  // output.
+  std::optional<std::string> jsonPath;
 };
 
 CliRequest ParseCommandLine(const std::vector<std::string>& args);

@@ -34,6 +34,8 @@ TEST(CommandLine, RecognisesCommandsAndRejectsEverythingElse) {
       {{"run", "--all-devices=yes"}, CliCommand::UsageError},
       {{"run", "--fast"}, CliCommand::UsageError},
       {{"run", "gpu"}, CliCommand::UsageError},
+      {{"run", "--json"}, CliCommand::UsageError},
+      {{"run", "--json", "-"}, CliCommand::Run},
   };
   for (const Case& c : cases) {
     CliRequest request = ParseCommandLine(c.args);
@@ -51,7 +53,23 @@ TEST(CommandLine, RunOptionsAreReadInAnyOrderAndEitherForm) {
   EXPECT_EQ(request.memoryLimitMiB, 256u);
 
   request = ParseCommandLine({"run"});
-  EXPECT_FALSE(request.platform || request.device || request.memoryLimitMiB || request.allDevices);
+  EXPECT_FALSE(request.platform || request.device || request.memoryLimitMiB || request.allDevices ||
+               request.jsonPath);
+}
+
+TEST(CommandLine, JsonTakesAPathOrADash) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"run", "--json", "run.jsonl"}, "run.jsonl"},
+      {{"run", "--json=-"}, "-"},
+      {{"run", "--json", "-"}, "-"},
+      {{"run", "--json=a=b.jsonl"}, "a=b.jsonl"},
+      {{"run", "--json", "first.jsonl", "--json", "last.jsonl"}, "last.jsonl"},
+  };
+  for (const auto& [args, path] : cases) {
+    CliRequest request = ParseCommandLine(args);
+    ASSERT_EQ(request.command, CliCommand::Run) << ::testing::PrintToString(args);
+    EXPECT_EQ(request.jsonPath, path) << ::testing::PrintToString(args);
+  }
 }
 
 TEST(CommandLine, UsageErrorNamesTheOffendingWord) {
@@ -60,6 +78,10 @@ TEST(CommandLine, UsageErrorNamesTheOffendingWord) {
   EXPECT_EQ(ParseCommandLine({"run", "--memory-limit", "lots"}).error,
             "--memory-limit takes a positive whole number of MiB, not 'lots'");
   EXPECT_EQ(ParseCommandLine({"run", "--device"}).error, "option '--device' needs a value");
+  EXPECT_EQ(ParseCommandLine({"run", "--json"}).error, "option '--json' needs a value");
+  EXPECT_EQ(ParseCommandLine({"run", "--json", "--all-devices"}).error,
+            "--json takes a file's path or '-', not '--all-devices'");
+  EXPECT_EQ(ParseCommandLine({"run", "--json="}).error, "--json takes a file's path or '-', not ''");
 }
 
 }  // namespace

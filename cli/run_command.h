@@ -14,7 +14,8 @@ enum RunExit : int {
 };
 
 // Runs the memory tests as the desktop's Run button does once the user has
-// confirmed, printing the execution log as it grows; returns the exit status.
+// confirmed, printing the execution log as it grows and, with --json, writing
+// the run as JSON Lines; returns the exit status.
 int RunCommand(const CliRequest& request);
 
 }  // namespace quillotron

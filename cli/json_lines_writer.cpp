@@ -1,0 +1,147 @@
+#include "cli/json_lines_writer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "common/program_title.h"
+#include "run/progress_message.h"
+
+namespace quillotron {
+
+namespace {
+
+// Keeps the fields in the order the document lists them, for people reading
+// the file.
+using Json = nlohmann::ordered_json;
+
+std::string UtcTime(std::time_t time) {
+  std::tm utc{};
+  gmtime_r(&time, &utc);
+  char text[32] = {};
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+const char* OutcomeName(std::int32_t outcome) {
+  switch (outcome) {
+    case OutcomeOk: return "ok";
+    case OutcomeFailed: return "failed";
+    case OutcomeStopped: return "stopped";
+    default: return "incomplete";
+  }
+}
+
+// 10^9 bytes per second, to three decimals. A pass always takes its pauses,
+// but a pass timed at 0 ms would divide by zero: it counts as 1 ms.
+double GigabytesPerSecond(std::uint64_t bytes, std::uint32_t milliseconds) {
+  const double rate = static_cast<double>(bytes) / std::max<std::uint32_t>(milliseconds, 1) / 1e6;
+  return std::round(rate * 1000) / 1000;
+}
+
+}  // namespace
+
+JsonLinesWriter::JsonLinesWriter(std::FILE* out) : out_(out) {}
+
+void JsonLinesWriter::SetDevice(const PlatformInfo& platform, const DeviceInfo& device, std::time_t start) {
+  std::lock_guard lock(mutex_);
+  platformName_ = platform.name;
+  platformVersion_ = platform.version;
+  deviceName_ = device.name;
+  deviceVersion_ = device.version;
+  driverVersion_ = device.driverVersion;
+  globalMemory_ = device.globalMemSize;
+  start_ = start;
+}
+
+template <typename Build>
+void JsonLinesWriter::Emit(Build build) noexcept {
+  std::lock_guard lock(mutex_);
+  if (writeError_ != 0) return;
+  try {
+    // Text that is not UTF-8 (a driver's device name, say) is replaced
+    // rather than thrown over.
+    std::string line = build().dump(-1, ' ', false, Json::error_handler_t::replace);
+    line += '\n';
+    errno = 0;
+    if (std::fwrite(line.data(), 1, line.size(), out_) != line.size() || std::fflush(out_) != 0)
+      writeError_ = errno != 0 ? errno : EIO;
+  } catch (...) {
+    // Building a line can fail only for want of memory.
+    writeError_ = ENOMEM;
+  }
+}
+
+void JsonLinesWriter::RunStarted(std::uint32_t seed, const std::vector<std::uint64_t>& chunkBytes) {
+  Emit([&] {
+    return Json{{"event", "start"},
+                {"schema", kJsonLinesSchema},
+                {"version", ProgramVersion},
+                {"time", UtcTime(start_)},
+                {"platform", {{"name", platformName_}, {"version", platformVersion_}}},
+                {"device",
+                 {{"name", deviceName_},
+                  {"version", deviceVersion_},
+                  {"driver", driverVersion_},
+                  {"globalMemory", globalMemory_}}},
+                {"seed", seed},
+                {"chunks", chunkBytes}};
+  });
+}
+
+void JsonLinesWriter::PassStarted(const PassStart& pass) {
+  std::lock_guard lock(mutex_);
+  pass_ = pass;
+}
+
+void JsonLinesWriter::PassEnded(const PassEnd& pass) {
+  Emit([&] {
+    return Json{{"event", "pass"},
+                {"test", pass_.test},
+                {"tests", pass_.tests},
+                {"pass", pass_.pass},
+                {"passes", pass_.passes},
+                {"name", pass_.name},
+                {"milliseconds", pass.milliseconds},
+                {"bytes", pass.bytes},
+                {"gigabytesPerSecond", GigabytesPerSecond(pass.bytes, pass.milliseconds)}};
+  });
+}
+
+void JsonLinesWriter::FaultFound(const FaultReport& fault) {
+  Emit([&] {
+    return Json{{"event", "fault"},
+                {"test", pass_.test},
+                {"pass", pass_.pass},
+                {"chunk", fault.chunk},
+                {"chunkOffset", fault.chunkOffset},
+                {"testedOffset", fault.testedOffset},
+                {"expected", fault.expected},
+                {"found", fault.found},
+                {"badWords", fault.badWords},
+                {"bitCounts", fault.bitCounts}};
+  });
+}
+
+void JsonLinesWriter::ErrorReported(int code, const std::string& message) {
+  Emit([&] { return Json{{"event", "error"}, {"code", code}, {"message", message}}; });
+}
+
+void JsonLinesWriter::RunEnded(const RunEnd& end) {
+  Emit([&] {
+    Json line{{"event", "end"},
+              {"outcome", OutcomeName(end.outcome)},
+              {"exitStatus", end.exitStatus},
+              {"milliseconds", end.milliseconds}};
+    if (!end.message.empty()) line["message"] = end.message;
+    return line;
+  });
+}
+
+int JsonLinesWriter::WriteError() const {
+  std::lock_guard lock(mutex_);
+  return writeError_;
+}
+
+}  // namespace quillotron

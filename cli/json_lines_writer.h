@@ -1,0 +1,71 @@
+#pragma once
+
+// The run as JSON Lines (docs/json-lines.md), for programs that follow it:
+// one JSON object per line, each line flushed as it is written so that a
+// monitor reading the file sees it at once. The worker thread writes the
+// run's events and the main thread the last one, "end".
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "device/discovery.h"
+#include "run/run_events.h"
+
+namespace quillotron {
+
+inline constexpr int kJsonLinesSchema = 1;
+
+// What the "end" event tells.
+struct RunEnd {
+  std::int32_t outcome;  // the final record's RunOutcome; OutcomeNone for a run that never started
+  int exitStatus;
+  std::int64_t milliseconds;
+  // Why the run ended without a numbered error telling it: no device to run
+  // on, or the final record's own text. Empty otherwise.
+  std::string message;
+};
+
+class JsonLinesWriter : public RunEvents {
+ public:
+  // Writes to `out`, which stays open and the caller's.
+  explicit JsonLinesWriter(std::FILE* out);
+
+  // The platform and device of the run and its start, for the start event;
+  // called before the run starts.
+  void SetDevice(const PlatformInfo& platform, const DeviceInfo& device, std::time_t start);
+
+  void RunStarted(std::uint32_t seed, const std::vector<std::uint64_t>& chunkBytes) override;
+  void PassStarted(const PassStart& pass) override;
+  void PassEnded(const PassEnd& pass) override;
+  void FaultFound(const FaultReport& fault) override;
+  void ErrorReported(int code, const std::string& message) override;
+  void RunEnded(const RunEnd& end);
+
+  // The errno of the first line that could not be written, or 0. After it
+  // the writer writes nothing more, so that the file holds whole lines.
+  int WriteError() const;
+
+ private:
+  // Builds and writes one line under the lock; never throws into the run.
+  template <typename Build>
+  void Emit(Build build) noexcept;
+
+  mutable std::mutex mutex_;
+  std::FILE* out_;
+  int writeError_ = 0;
+  std::string platformName_;
+  std::string platformVersion_;
+  std::string deviceName_;
+  std::string deviceVersion_;
+  std::string driverVersion_;
+  std::uint64_t globalMemory_ = 0;
+  std::time_t start_ = 0;
+  // The pass under way, which its end and its faults belong to.
+  PassStart pass_{};
+};
+
+}  // namespace quillotron

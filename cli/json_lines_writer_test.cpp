@@ -1,0 +1,216 @@
+#include "cli/json_lines_writer.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <ostream>
+#include <string>
+
+#include "run/progress_message.h"
+#include "testing/json_lines_schema.h"
+
+namespace quillotron {
+namespace {
+
+namespace fs = std::filesystem;
+
+// 2026-12-16T10:00:00Z
+constexpr std::time_t kStart = 1797415200;
+
+PlatformInfo Platform() {
+  PlatformInfo platform;
+  platform.name = "Portable Computing Language";
+  platform.version = "OpenCL 3.0 PoCL 3.1";
+  return platform;
+}
+
+DeviceInfo Device(std::string name = "cpu-haswell") {
+  DeviceInfo device;
+  device.name = std::move(name);
+  device.version = "OpenCL 3.0 PoCL HSTR: cpu";
+  device.driverVersion = "3.1";
+  device.globalMemSize = 24ull << 30;
+  return device;
+}
+
+FaultReport Fault() {
+  FaultReport fault{};
+  fault.chunk = 2;
+  fault.chunkCount = 3;
+  fault.chunkOffset = 0xFFFFFFF0u;
+  fault.testedOffset = 0x2FFFFFFF0ull;  // above 2^32: two lower chunks of 4 GiB
+  fault.expected = 0xAA;
+  fault.found = 0xAB;
+  fault.badWords = 5000000000ull;
+  for (std::uint64_t b = 0; b < 32; ++b) fault.bitCounts[b] = b == 0 ? 5000000000ull : b;
+  return fault;
+}
+
+// The file a writer writes, read through a handle of its own: what a monitor
+// following the file sees while the writer still has it open.
+class WriterFile {
+ public:
+  WriterFile()
+      : path_(fs::path(::testing::TempDir()) / ("quillotron_json_" + std::to_string(getpid()) + ".jsonl")),
+        file_(std::fopen(path_.c_str(), "w")) {
+    EXPECT_NE(file_, nullptr) << path_;
+  }
+  ~WriterFile() {
+    if (file_ != nullptr) std::fclose(file_);
+    fs::remove(path_);
+  }
+  WriterFile(const WriterFile&) = delete;
+  WriterFile& operator=(const WriterFile&) = delete;
+
+  std::FILE* get() const { return file_; }
+  std::string Text() const {
+    std::ifstream in(path_, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+ private:
+  fs::path path_;
+  std::FILE* file_;
+};
+
+struct LineCase {
+  const char* name;
+  std::function<void(JsonLinesWriter&)> calls;
+  const char* line;  // what the calls write, without its line break; "" for nothing
+
+  friend void PrintTo(const LineCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class JsonLine : public ::testing::TestWithParam<LineCase> {};
+
+// Each case's calls write exactly its line, already flushed, and the line
+// holds what the shared schema requires.
+TEST_P(JsonLine, IsWrittenWholeAndFlushed) {
+  const LineCase& c = GetParam();
+  WriterFile file;
+  JsonLinesWriter writer(file.get());
+  writer.SetDevice(Platform(), Device(), kStart);
+  c.calls(writer);
+  const std::string expected = *c.line == '\0' ? "" : std::string(c.line) + "\n";
+  EXPECT_EQ(file.Text(), expected);
+  EXPECT_EQ(writer.WriteError(), 0);
+  const testkit::JsonLinesCheck check = testkit::CheckJsonLines(file.Text());
+  EXPECT_TRUE(check.problems.empty()) << ::testing::PrintToString(check.problems);
+}
+
+PassStart Pass(int test, int pass, int passes, std::string name) { return {test, 8, pass, passes, std::move(name)}; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, JsonLine,
+    ::testing::Values(
+        LineCase{"StartWithChunksOver4GiB",
+                 [](JsonLinesWriter& w) { w.RunStarted(4294967295u, {4294967292ull, 4294967292ull, 1048576}); },
+                 R"({"event":"start","schema":1,"version":"1.2","time":"2026-12-16T10:00:00Z",)"
+                 R"("platform":{"name":"Portable Computing Language","version":"OpenCL 3.0 PoCL 3.1"},)"
+                 R"("device":{"name":"cpu-haswell","version":"OpenCL 3.0 PoCL HSTR: cpu","driver":"3.1",)"
+                 R"("globalMemory":25769803776},"seed":4294967295,"chunks":[4294967292,4294967292,1048576]})"},
+        LineCase{"PassStartAloneWritesNothing",
+                 [](JsonLinesWriter& w) { w.PassStarted(Pass(1, 1, 4, "Random data, sequential")); }, ""},
+        LineCase{"PassWithItsRate",
+                 [](JsonLinesWriter& w) {
+                   w.PassStarted(Pass(1, 2, 4, "Random data, sequential"));
+                   w.PassEnded({1500, 6000000000ull});
+                 },
+                 R"({"event":"pass","test":1,"tests":8,"pass":2,"passes":4,"name":"Random data, sequential",)"
+                 R"("milliseconds":1500,"bytes":6000000000,"gigabytesPerSecond":4.0})"},
+        LineCase{"PassRateToThreeDecimals",
+                 [](JsonLinesWriter& w) {
+                   w.PassStarted(Pass(8, 14, 14, "Walking inversions, stride 13 bits"));
+                   w.PassEnded({3, 10000});
+                 },
+                 R"({"event":"pass","test":8,"tests":8,"pass":14,"passes":14,)"
+                 R"("name":"Walking inversions, stride 13 bits","milliseconds":3,"bytes":10000,)"
+                 R"("gigabytesPerSecond":0.003})"},
+        LineCase{"PassOfNoMeasurableTimeCountsAsOneMillisecond",
+                 [](JsonLinesWriter& w) {
+                   w.PassStarted(Pass(2, 1, 2, "Block copy"));
+                   w.PassEnded({0, 2000000});
+                 },
+                 R"({"event":"pass","test":2,"tests":8,"pass":1,"passes":2,"name":"Block copy",)"
+                 R"("milliseconds":0,"bytes":2000000,"gigabytesPerSecond":2.0})"},
+        LineCase{"FaultOfTheLastPassStarted",
+                 [](JsonLinesWriter& w) {
+                   w.PassStarted(Pass(1, 1, 4, "Random data, sequential"));
+                   w.PassStarted(Pass(3, 5, 6, "Walking inversions, stride 5 bits"));
+                   w.FaultFound(Fault());
+                 },
+                 R"({"event":"fault","test":3,"pass":5,"chunk":2,"chunkOffset":4294967280,)"
+                 R"("testedOffset":12884901872,"expected":170,"found":171,"badWords":5000000000,)"
+                 R"("bitCounts":[5000000000,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,)"
+                 R"(27,28,29,30,31]})"},
+        LineCase{"ErrorWithANegativeCode",
+                 [](JsonLinesWriter& w) { w.ErrorReported(-5, "Error building program!"); },
+                 R"({"event":"error","code":-5,"message":"Error building program!"})"},
+        LineCase{"ErrorMessageEscaped",
+                 [](JsonLinesWriter& w) { w.ErrorReported(85, "Cannot open file \"brc\\diff\".ogr\n"); },
+                 R"({"event":"error","code":85,"message":"Cannot open file \"brc\\diff\".ogr\n"})"},
+        LineCase{"EndOk", [](JsonLinesWriter& w) { w.RunEnded({OutcomeOk, 0, 123456789012, ""}); },
+                 R"({"event":"end","outcome":"ok","exitStatus":0,"milliseconds":123456789012})"},
+        LineCase{"EndFailed", [](JsonLinesWriter& w) { w.RunEnded({OutcomeFailed, 1, 10, ""}); },
+                 R"({"event":"end","outcome":"failed","exitStatus":1,"milliseconds":10})"},
+        LineCase{"EndStopped", [](JsonLinesWriter& w) { w.RunEnded({OutcomeStopped, 3, 10, ""}); },
+                 R"({"event":"end","outcome":"stopped","exitStatus":3,"milliseconds":10})"},
+        LineCase{"EndAfterAnError", [](JsonLinesWriter& w) { w.RunEnded({OutcomeError, 2, 10, ""}); },
+                 R"({"event":"end","outcome":"incomplete","exitStatus":2,"milliseconds":10})"},
+        LineCase{"EndWithoutAnyRun",
+                 [](JsonLinesWriter& w) {
+                   w.RunEnded({OutcomeNone, 4, 7, "No suitable OpenCL platforms or devices found."});
+                 },
+                 R"({"event":"end","outcome":"incomplete","exitStatus":4,"milliseconds":7,)"
+                 R"("message":"No suitable OpenCL platforms or devices found."})"}),
+    [](const ::testing::TestParamInfo<LineCase>& info) { return info.param.name; });
+
+TEST(JsonLinesWriter, WritesOneLinePerEventInTheOrderCalled) {
+  WriterFile file;
+  JsonLinesWriter writer(file.get());
+  writer.SetDevice(Platform(), Device(), kStart);
+  writer.RunStarted(7, {16u << 20, 16u << 20});
+  for (int pass = 1; pass <= 2; ++pass) {
+    writer.PassStarted(Pass(2, pass, 2, "Block copy"));
+    writer.PassEnded({100, 1000});
+  }
+  writer.ErrorReported(5240, "Error starting copyBlocks kernel!");
+  writer.RunEnded({OutcomeError, 2, 250, ""});
+  const testkit::JsonLinesCheck check = testkit::CheckJsonLines(file.Text());
+  EXPECT_TRUE(check.problems.empty()) << ::testing::PrintToString(check.problems);
+  EXPECT_EQ(testkit::EventNames(check), (std::vector<std::string>{"start", "pass", "pass", "error", "end"}));
+  EXPECT_EQ(check.events[2]["pass"], 2);
+}
+
+// A driver's name need not be UTF-8; the line still goes out, as valid JSON.
+TEST(JsonLinesWriter, ReplacesTextThatIsNotUtf8) {
+  WriterFile file;
+  JsonLinesWriter writer(file.get());
+  writer.SetDevice(Platform(), Device("GPU \xff\xfe"), kStart);
+  writer.RunStarted(1, {4096});
+  const testkit::JsonLinesCheck check = testkit::CheckJsonLines(file.Text());
+  ASSERT_TRUE(check.problems.empty()) << ::testing::PrintToString(check.problems);
+  EXPECT_EQ(check.events.at(0)["device"]["name"], "GPU \xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(writer.WriteError(), 0);
+}
+
+// A full disk: the command tells the user of the first line that failed.
+TEST(JsonLinesWriter, AFailedWriteIsRemembered) {
+  std::FILE* full = std::fopen("/dev/full", "w");
+  if (full == nullptr) GTEST_SKIP() << "no /dev/full here";
+  JsonLinesWriter writer(full);
+  writer.ErrorReported(85, "Cannot open file brcdiff.ogr");
+  EXPECT_EQ(writer.WriteError(), ENOSPC);
+  writer.RunEnded({OutcomeError, 2, 1, ""});
+  EXPECT_EQ(writer.WriteError(), ENOSPC);
+  std::fclose(full);
+}
+
+}  // namespace
+}  // namespace quillotron

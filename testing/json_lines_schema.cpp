@@ -1,0 +1,127 @@
+#include "testing/json_lines_schema.h"
+
+#include <sstream>
+
+namespace quillotron::testkit {
+
+const std::vector<JsonEvent> kJsonLinesEvents = {
+    {"start",
+     {{"schema", JsonType::Unsigned},
+      {"version", JsonType::String},
+      {"time", JsonType::String},
+      {"platform", JsonType::Object},
+      {"platform/name", JsonType::String},
+      {"platform/version", JsonType::String},
+      {"device", JsonType::Object},
+      {"device/name", JsonType::String},
+      {"device/version", JsonType::String},
+      {"device/driver", JsonType::String},
+      {"device/globalMemory", JsonType::Unsigned},
+      {"seed", JsonType::Unsigned},
+      {"chunks", JsonType::UnsignedArray}}},
+    {"pass",
+     {{"test", JsonType::Unsigned},
+      {"tests", JsonType::Unsigned},
+      {"pass", JsonType::Unsigned},
+      {"passes", JsonType::Unsigned},
+      {"name", JsonType::String},
+      {"milliseconds", JsonType::Unsigned},
+      {"bytes", JsonType::Unsigned},
+      {"gigabytesPerSecond", JsonType::Number}}},
+    {"fault",
+     {{"test", JsonType::Unsigned},
+      {"pass", JsonType::Unsigned},
+      {"chunk", JsonType::Unsigned},
+      {"chunkOffset", JsonType::Unsigned},
+      {"testedOffset", JsonType::Unsigned},
+      {"expected", JsonType::Unsigned},
+      {"found", JsonType::Unsigned},
+      {"badWords", JsonType::Unsigned},
+      {"bitCounts", JsonType::UnsignedArray, 32}}},
+    {"error", {{"code", JsonType::Integer}, {"message", JsonType::String}}},
+    {"end", {{"outcome", JsonType::String}, {"exitStatus", JsonType::Unsigned}, {"milliseconds", JsonType::Unsigned}}},
+};
+
+namespace {
+
+// The field at a path of names separated by '/', or nullptr.
+const nlohmann::json* Find(const nlohmann::json& object, const std::string& path) {
+  const nlohmann::json* node = &object;
+  std::istringstream names(path);
+  for (std::string name; std::getline(names, name, '/');) {
+    if (!node->is_object() || !node->contains(name)) return nullptr;
+    node = &(*node)[name];
+  }
+  return node;
+}
+
+bool HasType(const nlohmann::json& value, const JsonField& field) {
+  switch (field.type) {
+    case JsonType::String: return value.is_string();
+    case JsonType::Unsigned: return value.is_number_unsigned();
+    case JsonType::Integer: return value.is_number_integer();
+    case JsonType::Number: return value.is_number();
+    case JsonType::Object: return value.is_object();
+    case JsonType::UnsignedArray:
+      if (!value.is_array() || (field.arraySize != 0 && value.size() != field.arraySize)) return false;
+      for (const nlohmann::json& element : value) {
+        if (!element.is_number_unsigned()) return false;
+      }
+      return true;
+  }
+  return false;
+}
+
+std::string Problem(size_t line, const std::string& what) { return "line " + std::to_string(line) + ": " + what; }
+
+void CheckEvent(const nlohmann::json& object, size_t line, std::vector<std::string>& problems) {
+  const nlohmann::json* event = Find(object, "event");
+  if (event == nullptr || !event->is_string()) {
+    problems.push_back(Problem(line, "not an object with an \"event\" string"));
+    return;
+  }
+  for (const JsonEvent& rule : kJsonLinesEvents) {
+    if (*event != rule.event) continue;
+    for (const JsonField& field : rule.fields) {
+      const nlohmann::json* value = Find(object, field.path);
+      if (value == nullptr) {
+        problems.push_back(Problem(line, std::string("no \"") + field.path + "\""));
+      } else if (!HasType(*value, field)) {
+        problems.push_back(Problem(line, std::string("\"") + field.path + "\" has the wrong type: " + value->dump()));
+      }
+    }
+    return;
+  }
+  problems.push_back(Problem(line, "unknown event " + event->dump()));
+}
+
+}  // namespace
+
+JsonLinesCheck CheckJsonLines(const std::string& text) {
+  JsonLinesCheck check;
+  if (!text.empty() && text.back() != '\n') check.problems.push_back("the last line has no line break");
+  std::istringstream lines(text);
+  size_t number = 0;
+  for (std::string line; std::getline(lines, line);) {
+    ++number;
+    nlohmann::json object = nlohmann::json::parse(line, nullptr, false);
+    if (object.is_discarded()) {
+      check.problems.push_back(Problem(number, "not JSON: " + line));
+      continue;
+    }
+    CheckEvent(object, number, check.problems);
+    check.events.push_back(std::move(object));
+  }
+  return check;
+}
+
+std::vector<std::string> EventNames(const JsonLinesCheck& check) {
+  std::vector<std::string> names;
+  for (const nlohmann::json& event : check.events) {
+    const nlohmann::json* name = Find(event, "event");
+    names.push_back(name != nullptr && name->is_string() ? name->get<std::string>() : "");
+  }
+  return names;
+}
+
+}  // namespace quillotron::testkit
