@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "run/run_events.h"
 #include "testing/memory_test_fixture.h"
+#include "testing/recording_run_events.h"
 
 namespace quillotron {
 namespace {
@@ -193,26 +193,14 @@ TEST_F(Findings, AFailingTallyTransferIsReportedWithTheReadCodes) {
   }
 }
 
-class RecordingEvents : public RunEvents {
- public:
-  void RunStarted(std::uint32_t, const std::vector<std::uint64_t>&) override {}
-  void PassStarted(const PassStart&) override {}
-  void PassEnded(const PassEnd&) override {}
-  void FaultFound(const FaultReport& fault) override { faults.push_back(fault); }
-  void ErrorReported(int, const std::string&) override {}
-  std::vector<FaultReport> faults;
-};
-
 TEST_F(Findings, TheReportNamesTheChunkBelowTheErrorLineAndTellsTheEventTheTestedOffset) {
   fakecl::FakeTestResources fake({8 * fakecl::kMiB, 4 * fakecl::kMiB, 4 * fakecl::kMiB});
-  RecordingEvents events;
-  runEvents = &events;
+  testkit::RecordingRunEvents events;
   MismatchSummary summary = Counted(2, 1, {{11, 1}});
   summary.lowestAddress = 0x12A4C0;
   EXPECT_EQ(ReportMismatch(summary, fake.resources), kMismatchFound);
   // A later mismatch of the same run posts nothing and tells no event.
   EXPECT_EQ(ReportMismatch(summary, fake.resources), kMismatchFound);
-  runEvents = nullptr;
 
   const std::vector<ProgressMessage> records = run.receiver.Records();
   ASSERT_EQ(records.size(), 2u);
