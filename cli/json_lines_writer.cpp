@@ -90,6 +90,13 @@ void JsonLinesWriter::RunStarted(std::uint32_t seed, const std::vector<std::uint
   });
 }
 
+void JsonLinesWriter::LoopStarted(std::uint32_t loop, std::uint32_t loops, std::uint32_t seed) {
+  Emit([&] {
+    loop_ = loop;
+    return Json{{"event", "loop"}, {"loop", loop}, {"loops", loops}, {"seed", seed}};
+  });
+}
+
 void JsonLinesWriter::PassStarted(const PassStart& pass) {
   std::lock_guard lock(mutex_);
   pass_ = pass;
@@ -98,6 +105,7 @@ void JsonLinesWriter::PassStarted(const PassStart& pass) {
 void JsonLinesWriter::PassEnded(const PassEnd& pass) {
   Emit([&] {
     return Json{{"event", "pass"},
+                {"loop", loop_},
                 {"test", pass_.test},
                 {"tests", pass_.tests},
                 {"pass", pass_.pass},
@@ -112,6 +120,7 @@ void JsonLinesWriter::PassEnded(const PassEnd& pass) {
 void JsonLinesWriter::FaultFound(const FaultReport& fault) {
   Emit([&] {
     return Json{{"event", "fault"},
+                {"loop", loop_},
                 {"test", pass_.test},
                 {"pass", pass_.pass},
                 {"chunk", fault.chunk},

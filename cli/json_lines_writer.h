@@ -39,6 +39,7 @@ class JsonLinesWriter : public RunEvents {
   void SetDevice(const PlatformInfo& platform, const DeviceInfo& device, std::time_t start);
 
   void RunStarted(std::uint32_t seed, const std::vector<std::uint64_t>& chunkBytes) override;
+  void LoopStarted(std::uint32_t loop, std::uint32_t loops, std::uint32_t seed) override;
   void PassStarted(const PassStart& pass) override;
   void PassEnded(const PassEnd& pass) override;
   void FaultFound(const FaultReport& fault) override;
@@ -64,7 +65,8 @@ class JsonLinesWriter : public RunEvents {
   std::string driverVersion_;
   std::uint64_t globalMemory_ = 0;
   std::time_t start_ = 0;
-  // The pass under way, which its end and its faults belong to.
+  // The loop and the pass under way, which its end and its faults belong to.
+  std::uint32_t loop_ = 1;
   PassStart pass_{};
 };
 

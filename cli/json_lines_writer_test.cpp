@@ -122,14 +122,14 @@ INSTANTIATE_TEST_SUITE_P(
                    w.PassStarted(Pass(1, 2, 4, "Random data, sequential"));
                    w.PassEnded({1500, 6000000000ull});
                  },
-                 R"({"event":"pass","test":1,"tests":8,"pass":2,"passes":4,"name":"Random data, sequential",)"
+                 R"({"event":"pass","loop":1,"test":1,"tests":8,"pass":2,"passes":4,"name":"Random data, sequential",)"
                  R"("milliseconds":1500,"bytes":6000000000,"gigabytesPerSecond":4.0})"},
         LineCase{"PassRateToThreeDecimals",
                  [](JsonLinesWriter& w) {
                    w.PassStarted(Pass(8, 14, 14, "Walking inversions, stride 13 bits"));
                    w.PassEnded({3, 10000});
                  },
-                 R"({"event":"pass","test":8,"tests":8,"pass":14,"passes":14,)"
+                 R"({"event":"pass","loop":1,"test":8,"tests":8,"pass":14,"passes":14,)"
                  R"("name":"Walking inversions, stride 13 bits","milliseconds":3,"bytes":10000,)"
                  R"("gigabytesPerSecond":0.003})"},
         LineCase{"PassOfNoMeasurableTimeCountsAsOneMillisecond",
@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                    w.PassStarted(Pass(2, 1, 2, "Block copy"));
                    w.PassEnded({0, 2000000});
                  },
-                 R"({"event":"pass","test":2,"tests":8,"pass":1,"passes":2,"name":"Block copy",)"
+                 R"({"event":"pass","loop":1,"test":2,"tests":8,"pass":1,"passes":2,"name":"Block copy",)"
                  R"("milliseconds":0,"bytes":2000000,"gigabytesPerSecond":2.0})"},
         LineCase{"FaultOfTheLastPassStarted",
                  [](JsonLinesWriter& w) {
@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                    w.PassStarted(Pass(3, 5, 6, "Walking inversions, stride 5 bits"));
                    w.FaultFound(Fault());
                  },
-                 R"({"event":"fault","test":3,"pass":5,"chunk":2,"chunkOffset":4294967280,)"
+                 R"({"event":"fault","loop":1,"test":3,"pass":5,"chunk":2,"chunkOffset":4294967280,)"
                  R"("testedOffset":12884901872,"expected":170,"found":171,"badWords":5000000000,)"
                  R"("bitCounts":[5000000000,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,)"
                  R"(27,28,29,30,31]})"},

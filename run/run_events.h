@@ -44,6 +44,9 @@ class RunEvents {
  public:
   virtual ~RunEvents() = default;
   virtual void RunStarted(std::uint32_t seed, const std::vector<std::uint64_t>& chunkBytes) = 0;
+  // Before each loop through the plan, the first included: `loop` counts
+  // from 1, `loops` is 0 for a run that loops until it is stopped.
+  virtual void LoopStarted(std::uint32_t loop, std::uint32_t loops, std::uint32_t seed) = 0;
   virtual void PassStarted(const PassStart& pass) = 0;
   // After a pass that ran to its end, failing or not; a fault comes before it.
   virtual void PassEnded(const PassEnd& pass) = 0;

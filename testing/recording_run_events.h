@@ -23,6 +23,10 @@ class RecordingRunEvents : public RunEvents {
     chunks = chunkBytes;
     sequence.push_back("start");
   }
+  void LoopStarted(std::uint32_t loop, std::uint32_t loops, std::uint32_t seed) override {
+    loopSeeds.push_back(seed);
+    sequence.push_back("loop " + std::to_string(loop) + "/" + std::to_string(loops));
+  }
   void PassStarted(const PassStart& pass) override {
     passStarts.push_back(pass);
     sequence.push_back("pass " + std::to_string(pass.test) + "." + std::to_string(pass.pass));
@@ -40,10 +44,11 @@ class RecordingRunEvents : public RunEvents {
     sequence.push_back("error " + std::to_string(code));
   }
 
-  // Each event in order: "start", "pass T.K" (test T, pass K, from 1),
+  // Each event in order: "start", "loop L/N", "pass T.K" (test T, pass K, from 1),
   // "ended", "fault", "error CODE".
   std::vector<std::string> sequence;
   std::vector<std::uint32_t> seeds;
+  std::vector<std::uint32_t> loopSeeds;
   std::vector<std::uint64_t> chunks;
   std::vector<PassStart> passStarts;
   std::vector<PassEnd> passEnds;

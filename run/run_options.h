@@ -1,0 +1,30 @@
+#pragma once
+
+// How a run goes through the plan: how many times, for how long, from which
+// seed, and whether a failing pass ends it. A front end sets the options
+// before the run starts; the worker only reads them.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+namespace quillotron {
+
+struct RunOptions {
+  // How many times the whole plan runs; 0 runs it until the user stops the
+  // run or the duration ends it.
+  std::uint32_t loops = 1;
+  // From the start of the first loop: the run ends at the start of the first
+  // pass after this much time, with the outcome of what ran. Zero: no limit.
+  std::chrono::milliseconds duration{0};
+  // The first loop's seed; without it the run clock gives it.
+  std::optional<std::uint32_t> seed;
+  // A failing pass is reported and the plan goes on; the run still fails.
+  bool keepGoing = false;
+};
+
+// Set on the user-interface thread before the worker starts.
+void SetRunOptions(const RunOptions& options);
+const RunOptions& CurrentRunOptions();
+
+}  // namespace quillotron
