@@ -94,7 +94,7 @@ TEST_F(JsonLinesEndToEnd, ACleanRunWritesItsStartEveryPassAndItsEnd) {
   EXPECT_TRUE(result.output.ends_with("\nAll tests OK.\n")) << result.output;
 
   const JsonLinesCheck check = Events();
-  std::vector<std::string> expected = {"start"};
+  std::vector<std::string> expected = {"start", "loop"};
   expected.insert(expected.end(), 51, "pass");
   expected.push_back("end");
   ASSERT_EQ(EventNames(check), expected);
@@ -110,8 +110,12 @@ TEST_F(JsonLinesEndToEnd, ACleanRunWritesItsStartEveryPassAndItsEnd) {
   ASSERT_TRUE(std::regex_search(result.output, seed, std::regex("\tSeed: (\\d+)\n")));
   EXPECT_EQ(start["seed"], std::stoull(seed[1].str()));
 
+  EXPECT_EQ(check.events[1]["loop"], 1);
+  EXPECT_EQ(check.events[1]["loops"], 1);
+  EXPECT_EQ(check.events[1]["seed"], start["seed"]);
+
   std::uint64_t passMilliseconds = 0;
-  size_t index = 1;
+  size_t index = 2;
   for (int t = 0; t < 8; ++t) {
     auto [name, passes] = testkit::kPlanLines[t];
     for (int k = 1; k <= passes; ++k, ++index) {
@@ -143,7 +147,7 @@ TEST_F(JsonLinesEndToEnd, ToStandardOutputWhileTheLogGoesToStandardErrorUntilSto
                      folder_.string());
   ASSERT_TRUE(process.WaitFor("[test 1/8 pass 2/4]")) << process.Output();
   std::vector<std::string> soFar = EventNames(CheckJsonLines(ReadFile(folder_ / "run.jsonl")));
-  EXPECT_EQ(soFar, (std::vector<std::string>{"start", "pass"}));
+  EXPECT_EQ(soFar, (std::vector<std::string>{"start", "loop", "pass"}));
   process.Signal(SIGINT);
   EXPECT_EQ(process.Wait(), 3) << process.Output();
 
@@ -214,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "QUILLOTRON_SHIM_FAIL=clFinish:30"},
                    true,
                    2,
-                   {"start", "pass", "error", "end"},
+                   {"start", "loop", "pass", "error", "end"},
                    "incomplete",
                    "Error waiting command queue to finish randomFillCheck kernel!"},
         EndingCase{"FaultInTheFirstPass",
@@ -223,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "QUILLOTRON_SHIM_CORRUPT=chunk=1,offset=4096,bit=3,mode=flip,kernel=RandomFill"},
                    true,
                    1,
-                   {"start", "fault", "pass", "end"},
+                   {"start", "loop", "fault", "pass", "end"},
                    "failed",
                    ""},
         EndingCase{"NoSuitableDevice", {}, {}, true, 4, {"end"}, "incomplete",
