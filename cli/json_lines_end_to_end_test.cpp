@@ -3,47 +3,30 @@
 // machine's real OpenCL device made a small GPU by the fault-injection shim.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
 
-#include "device/kernel_program_format.h"
-#include "testing/json_lines_schema.h"
+#include "testing/cli_run_fixture.h"
 #include "testing/plan_lines.h"
-#include "testing/subprocess.h"
 
 namespace quillotron {
 namespace {
 
-namespace fs = std::filesystem;
 using nlohmann::json;
 using testing_support::ProgramResult;
-using testing_support::RunProgram;
 using testing_support::Subprocess;
 using testkit::CheckJsonLines;
 using testkit::EventNames;
 using testkit::JsonLinesCheck;
-
-const std::string kCli = QUILLOTRON_CLI;
-const std::string kShim = QUILLOTRON_SHIM;
-const std::string kKernelFile = QUILLOTRON_KERNEL_FILE;
-
-// Four chunks of 16 MiB.
-const std::vector<std::string> kSmallGpu = {"QUILLOTRON_SHIM_AS_GPU=1", "QUILLOTRON_SHIM_GLOBAL_MEM_MIB=64",
-                                            "QUILLOTRON_SHIM_MAX_ALLOC_MIB=32"};
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testkit::kCli;
+using testkit::kKernelFile;
+using testkit::kSmallGpu;
+using testkit::ReadFile;
 
 std::string Trimmed(std::string name) {
   name.erase(0, name.find_first_not_of(' '));
@@ -51,41 +34,7 @@ std::string Trimmed(std::string name) {
   return name;
 }
 
-class JsonLinesEndToEnd : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    folder_ = fs::path(::testing::TempDir()) / ("quillotron_json_" + std::to_string(getpid()) + "_" + name);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
-  void UseKernelFile() { fs::copy_file(kKernelFile, folder_ / kKernelProgramFileName); }
-
-  std::vector<std::string> Environment(const std::vector<std::string>& shimSettings) const {
-    std::vector<std::string> environment = {"POCL_CACHE_DIR=" QUILLOTRON_POCL_CACHE,
-                                            "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
-    if (!shimSettings.empty()) environment.push_back("LD_PRELOAD=" + kShim);
-    environment.insert(environment.end(), shimSettings.begin(), shimSettings.end());
-    return environment;
-  }
-
-  // `quillotron-cli run ARGUMENTS` in the test's folder, standard output and
-  // error together.
-  ProgramResult Run(std::vector<std::string> arguments, const std::vector<std::string>& shimSettings = {}) {
-    arguments.insert(arguments.begin(), {kCli, "run"});
-    return RunProgram(arguments, Environment(shimSettings), folder_.string());
-  }
-
-  // The events a run wrote to run.jsonl, every line checked.
-  JsonLinesCheck Events() const {
-    JsonLinesCheck check = CheckJsonLines(ReadFile(folder_ / "run.jsonl"));
-    EXPECT_TRUE(check.problems.empty()) << ::testing::PrintToString(check.problems);
-    return check;
-  }
-
-  fs::path folder_;
-};
+class JsonLinesEndToEnd : public testkit::CliRunTest {};
 
 TEST_F(JsonLinesEndToEnd, ACleanRunWritesItsStartEveryPassAndItsEnd) {
   UseKernelFile();
