@@ -131,7 +131,7 @@ TEST_P(FaultTallyTest, CountsEachBadWordOnceWithEveryWrongBitAndReportsTheLowest
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Places, FaultTallyTest,
+INSTANTIATE_TEST_SUITE_P(KernelPlaces, FaultTallyTest,
                          ::testing::Combine(::testing::ValuesIn(kCheckKernels), ::testing::ValuesIn(kFaultCases)),
                          [](const auto& info) {
                            return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name;
