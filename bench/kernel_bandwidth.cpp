@@ -207,7 +207,7 @@ int main(int argc, char** argv) {
     deviceName = name;
     copyLimit = Limit(harness, "CopyBlocks", "CopyBlocksCheck");
     cl_int status = CL_SUCCESS;
-    auto resultsOwner = harness.CreateBuffer(quillotron::kResultRecords * sizeof(quillotron::MismatchRecord), &status);
+    auto resultsOwner = harness.CreateBuffer(quillotron::kResultsBufferBytes, &status);
     for (std::uint64_t mib : {256u, 1024u}) {
       auto chunkOwner = harness.CreateBuffer(mib << 20, &status);
       if (status != CL_SUCCESS) {

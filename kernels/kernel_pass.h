@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +47,43 @@ inline KernelPass CopyPass(cl_uint blockSize, cl_uint groupSize, cl_uint groupCo
   const cl_uint roundedMax = std::max(maxDistance / global, steps) * global;
   return {"CopyBlocks", "CopyBlocksCheck", {blockSize, roundedMin, roundedMax, seed, patternMode, 0}, 5, {},
           global, groupSize};
+}
+
+// Where a check work-item reads, as the fill and check kernels divide a
+// chunk of whole units (16 words in stretches, 4 interleaved): each group a
+// contiguous span of units; within it each work-item one contiguous
+// stretch, or, interleaved, every local-size-th unit from its own on. A
+// check reads the first 2 * halfway steps as two halves side by side, in
+// blocks of 32 steps, then the rest one by one.
+struct CheckShare {
+  std::uint64_t first = 0;  // the unit of step 0
+  std::uint64_t stride = 1;
+  std::uint64_t count = 0;
+  std::uint64_t halfway = 0;
+
+  std::uint64_t Unit(std::uint64_t step) const { return first + step * stride; }
+};
+
+inline CheckShare CheckShareOf(const KernelPass& pass, std::uint64_t words, bool stretches, std::uint64_t group,
+                               std::uint64_t local) {
+  const auto spanStart = [](std::uint64_t from, std::uint64_t to, std::uint64_t part, std::uint64_t parts) {
+    return from + (to - from) * part / parts;
+  };
+  const std::uint64_t units = words / (stretches ? 16 : 4);
+  const std::uint64_t groups = pass.globalSize / pass.localSize;
+  const std::uint64_t from = spanStart(0, units, group, groups);
+  const std::uint64_t to = spanStart(0, units, group + 1, groups);
+  CheckShare share;
+  if (stretches) {
+    share.first = spanStart(from, to, local, pass.localSize);
+    share.count = spanStart(from, to, local + 1, pass.localSize) - share.first;
+  } else {
+    share.first = from + local;
+    share.stride = pass.localSize;
+    share.count = share.first < to ? (to - share.first - 1) / pass.localSize + 1 : 0;
+  }
+  share.halfway = share.count / 64 * 32;
+  return share;
 }
 
 // The lowest reported mismatch, ties going to the earlier record, as the

@@ -1,15 +1,20 @@
 // Runs every memory test kernel once per launch shape on small chunks and
-// checks that each check passes. Made to run under oclgrind, which watches
-// every access for races, out-of-bounds and uninitialised reads; the chunks
-// are small because oclgrind interprets each work-item.
+// checks that each check passes; then again with every word of the chunk
+// changed, so that every check's slow paths and the atomics of its tally
+// run too, and checks what they report and count. Made to run under
+// oclgrind, which watches every access for races, out-of-bounds and
+// uninitialised reads; the chunks are small because oclgrind interprets
+// each work-item.
 //
 //   quillotron_kernel_workout [stretches|interleaved]
 //
 // The argument picks the kernels' memory layout; by default the kernels pick
 // it from the compiler's target, which under oclgrind is the interleaved one.
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,48 +38,115 @@ std::vector<KernelArgument> Arguments(const KernelPass& pass, cl_mem chunk, cl_u
   return arguments;
 }
 
-// Returns whether every launch worked and every check came out clean.
+void ClearTally(OpenClDeviceHarness& harness, cl_mem results, bool& ok) {
+  const FaultTally zero{};
+  ok = ok && harness.Write(results, kFaultTallyOffset, &zero, sizeof zero) == CL_SUCCESS;
+}
+
+// Whether the tally holds exactly the words that differ by `masks`.
+bool TallyMatches(OpenClDeviceHarness& harness, cl_mem results, const std::vector<std::uint32_t>& masks) {
+  FaultTally expected{};
+  for (std::uint32_t mask : masks) {
+    expected.badWords += mask != 0;
+    for (int bit = 0; bit < 32; ++bit) expected.bitCounts[bit] += (mask >> bit) & 1u;
+  }
+  FaultTally tally{};
+  return harness.Read(results, kFaultTallyOffset, &tally, sizeof tally) == CL_SUCCESS &&
+         tally.badWords == expected.badWords && tally.bitCounts == expected.bitCounts;
+}
+
+// Changes every word of the chunk by a mask of its own that always holds
+// bit 0 of word 0, and returns the masks.
+std::vector<std::uint32_t> ChangeEveryWord(OpenClDeviceHarness& harness, cl_mem chunk, cl_uint words, bool& ok) {
+  std::vector<std::uint32_t> data(words);
+  std::vector<std::uint32_t> masks(words);
+  ok = ok && harness.Read(chunk, 0, data.data(), words * 4u) == CL_SUCCESS;
+  for (cl_uint word = 0; word < words; ++word) {
+    masks[word] = (word * 0x9E3779B9u) | 1u << (word % 32);
+    data[word] ^= masks[word];
+  }
+  ok = ok && harness.Write(chunk, 0, data.data(), words * 4u) == CL_SUCCESS;
+  return masks;
+}
+
+std::vector<MismatchRecord> ReadRecords(OpenClDeviceHarness& harness, cl_mem results, std::size_t count, bool& ok) {
+  std::vector<MismatchRecord> records(count);
+  ok = ok && harness.Read(results, 0, records.data(), count * sizeof(MismatchRecord)) == CL_SUCCESS;
+  return records;
+}
+
+// Whether the lowest record names the chunk's first byte, changed.
+bool ReportsFirstByte(const std::vector<MismatchRecord>& records) {
+  const std::optional<MismatchRecord> lowest = Lowest(records);
+  return lowest.has_value() && lowest->address == 0 && lowest->expected != lowest->found;
+}
+
+// Returns whether every launch worked, every check of clean memory came out
+// clean with nothing counted, and a check of memory changed in every word
+// reported the first byte and counted every word.
 bool RunPass(OpenClDeviceHarness& harness, const char* name, const KernelPass& pass, cl_uint words,
              cl_mem results) {
   cl_int status = CL_SUCCESS;
   BufferOwner chunk = harness.CreateBuffer(words * 4u, &status);
-  bool clean = status == CL_SUCCESS;
-  for (cl_uint iteration : {0u, 1u}) {
+  bool ok = status == CL_SUCCESS;
+  for (cl_uint iteration : {0u, 1u, 2u}) {
+    const bool changed = iteration == 2;
     std::vector<KernelArgument> arguments = Arguments(pass, chunk.Get(), words, iteration);
-    clean = clean && harness.Launch(pass.fill, pass.globalSize, pass.localSize, arguments) == CL_SUCCESS;
+    ok = ok && harness.Launch(pass.fill, pass.globalSize, pass.localSize, arguments) == CL_SUCCESS;
+    const std::vector<std::uint32_t> masks = changed ? ChangeEveryWord(harness, chunk.Get(), words, ok)
+                                                     : std::vector<std::uint32_t>{};
     arguments.insert(arguments.end(), pass.checkExtras.begin(), pass.checkExtras.end());
     arguments.emplace_back(results);
-    clean = clean && harness.Launch(pass.check, pass.globalSize, pass.localSize, arguments) == CL_SUCCESS;
-    std::vector<MismatchRecord> records(pass.globalSize);
-    clean = clean && harness.Read(results, 0, records.data(), records.size() * sizeof(MismatchRecord)) == CL_SUCCESS;
-    clean = clean && !Lowest(records).has_value();
+    ClearTally(harness, results, ok);
+    ok = ok && harness.Launch(pass.check, pass.globalSize, pass.localSize, arguments) == CL_SUCCESS;
+    const std::vector<MismatchRecord> records = ReadRecords(harness, results, pass.globalSize, ok);
+    ok = ok && (changed ? ReportsFirstByte(records) : !Lowest(records).has_value());
+    ok = ok && TallyMatches(harness, results, masks);
   }
-  std::printf("%-40s %s\n", name, clean ? "ok" : "FAILED");
-  return clean;
+  std::printf("%-40s %s\n", name, ok ? "ok" : "FAILED");
+  return ok;
 }
 
 bool RunRandomAccess(OpenClDeviceHarness& harness, const char* name, std::size_t globalSize, cl_uint words,
                      cl_uint accesses, cl_mem results) {
-  KernelPass read = RandomDataPass(31, 32);
-  read.checkExtras = {1};
   cl_int status = CL_SUCCESS;
   BufferOwner chunk = harness.CreateBuffer(words * 4u, &status);
-  bool clean = status == CL_SUCCESS;
+  bool ok = status == CL_SUCCESS;
   for (cl_uint iteration : {0u, 1u}) {
-    clean = clean && harness.Launch("RandomFill", 32, 32, {chunk.Get(), words, 31u, iteration}) == CL_SUCCESS;
-    clean = clean && harness.Launch("RandomAccessAndCheck", globalSize, 2,
-                                    {chunk.Get(), words, accesses, 31u, iteration, results}) == CL_SUCCESS;
-    std::vector<MismatchRecord> records(globalSize);
-    clean = clean && harness.Read(results, 0, records.data(), records.size() * sizeof(MismatchRecord)) == CL_SUCCESS;
-    clean = clean && !Lowest(records).has_value();
+    ok = ok && harness.Launch("RandomFill", 32, 32, {chunk.Get(), words, 31u, iteration}) == CL_SUCCESS;
+    ClearTally(harness, results, ok);
+    ok = ok && harness.Launch("RandomAccessAndCheck", globalSize, 2,
+                              {chunk.Get(), words, accesses, 31u, iteration, results}) == CL_SUCCESS;
+    ok = ok && !Lowest(ReadRecords(harness, results, globalSize, ok)).has_value();
+    ok = ok && TallyMatches(harness, results, {});
     std::vector<KernelArgument> arguments{chunk.Get(), words, 31u, iteration, 1u, results};
-    clean = clean && harness.Launch("RandomFillCheck", 32, 32, arguments) == CL_SUCCESS;
-    records.resize(32);
-    clean = clean && harness.Read(results, 0, records.data(), records.size() * sizeof(MismatchRecord)) == CL_SUCCESS;
-    clean = clean && !Lowest(records).has_value();
+    ok = ok && harness.Launch("RandomFillCheck", 32, 32, arguments) == CL_SUCCESS;
+    ok = ok && !Lowest(ReadRecords(harness, results, 32, ok)).has_value();
+    ok = ok && TallyMatches(harness, results, {});
   }
-  std::printf("%-40s %s\n", name, clean ? "ok" : "FAILED");
-  return clean;
+  std::printf("%-40s %s\n", name, ok ? "ok" : "FAILED");
+  return ok;
+}
+
+// One word per work-item, changed after the fill: each of the word's
+// `accessesPerWord` accesses, all in one batch, reads the change, which the
+// batch then heals.
+bool RunRandomAccessOnChangedWords(OpenClDeviceHarness& harness, const char* name, cl_uint words,
+                                   cl_uint accessesPerWord, cl_mem results) {
+  cl_int status = CL_SUCCESS;
+  BufferOwner chunk = harness.CreateBuffer(words * 4u, &status);
+  bool ok = status == CL_SUCCESS;
+  ok = ok && harness.Launch("RandomFill", 32, 32, {chunk.Get(), words, 37u, 0u}) == CL_SUCCESS;
+  const std::vector<std::uint32_t> masks = ChangeEveryWord(harness, chunk.Get(), words, ok);
+  std::vector<std::uint32_t> reads;
+  for (cl_uint i = 0; i < accessesPerWord; ++i) reads.insert(reads.end(), masks.begin(), masks.end());
+  ClearTally(harness, results, ok);
+  ok = ok && harness.Launch("RandomAccessAndCheck", words, 2,
+                            {chunk.Get(), words, words * accessesPerWord, 37u, 0u, results}) == CL_SUCCESS;
+  ok = ok && ReportsFirstByte(ReadRecords(harness, results, words, ok));
+  ok = ok && TallyMatches(harness, results, reads);
+  std::printf("%-40s %s\n", name, ok ? "ok" : "FAILED");
+  return ok;
 }
 
 }  // namespace
@@ -100,7 +172,7 @@ int main(int argc, char** argv) {
   clGetDeviceInfo(harness.device(), CL_DEVICE_NAME, sizeof deviceName - 1, deviceName, nullptr);
   std::printf("device: %s, layout: %s\n", deviceName, layout.empty() ? "the target's" : layout.c_str());
   cl_int status = CL_SUCCESS;
-  device_harness::BufferOwner results = harness.CreateBuffer(kResultRecords * sizeof(MismatchRecord), &status);
+  device_harness::BufferOwner results = harness.CreateBuffer(kResultsBufferBytes, &status);
   if (status != CL_SUCCESS) return 1;
 
   bool clean = true;
@@ -123,8 +195,18 @@ int main(int argc, char** argv) {
                    4 * 870 * 7 + 3, results.Get());
   clean &= RunPass(harness, "copies, plan, 837 in groups of 31",
                    CopyPass(10485760, 31, 27, 15728640, 15728640, 0, 13), 4 * 837 * 5 + 1, results.Get());
+  // Shares of 66 units or more: a whole block in each half, which the
+  // checks sweep in one go and read again where they differ.
+  const cl_uint blockWords = 64 * 66 * 16 + 5;
+  clean &= RunPass(harness, "random data, blocks, 64", RandomDataPass(8, 64), blockWords, results.Get());
+  clean &= RunPass(harness, "stride 7, offset 2, blocks, 64", StripePass(7, 2, 0, 64), blockWords, results.Get());
+  clean &= RunPass(harness, "copies, blocks, 64", CopyPass(4000, 32, 2, 1000, 3000, 0, 14), blockWords,
+                   results.Get());
+  clean &= RunPass(harness, "copies, sparse, blocks, 64", CopyPass(4000, 32, 2, 1000, 3000, 19, 15), blockWords,
+                   results.Get());
   clean &= RunRandomAccess(harness, "random access, 64 in groups of 2", 64, 1001, 3000, results.Get());
   clean &= RunRandomAccess(harness, "random access, 2 in a group", 2, 7, 100, results.Get());
+  clean &= RunRandomAccessOnChangedWords(harness, "random access, every word changed", 64, 3, results.Get());
 
   // A zero block size must be flagged, not carried out, and not count as a mismatch.
   KernelPass zeroBlock = CopyPass(0, 32, 2, 64, 64, 0, 10);

@@ -2,13 +2,15 @@
 
 // Runs the memory test kernels on the machine's OpenCL device the way the
 // test procedures do: a fill kernel, then its check kernel, per iteration,
-// with the records read back. QUILLOTRON_KERNEL_LAYOUT=stretches or
-// interleaved builds the kernels with that memory layout instead of the one
-// the device's compiler target picks.
+// with the records and the tally read back, the tally cleared before each
+// check as the host does. QUILLOTRON_KERNEL_LAYOUT=stretches or interleaved
+// builds the kernels with that memory layout instead of the one the
+// device's compiler target picks.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstdint>
 #include <fstream>
@@ -33,6 +35,8 @@ class MemoryKernelsTest : public ::testing::Test {
     const char* layout = std::getenv("QUILLOTRON_KERNEL_LAYOUT");
     source << LayoutDefinition(layout != nullptr ? layout : "");
     source << file.rdbuf();
+    // Tells the tests which layout the kernels were built with.
+    source << "\nkernel void LayoutProbe(global uint* stretches) { *stretches = WORK_ITEM_STRETCHES; }\n";
     harness_ = std::make_unique<device_harness::OpenClDeviceHarness>(source.str());
   }
   static void TearDownTestSuite() { harness_.reset(); }
@@ -40,11 +44,23 @@ class MemoryKernelsTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(harness_->status(), CL_SUCCESS) << harness_->buildLog();
     cl_int status = CL_SUCCESS;
-    results_ = harness_->CreateBuffer(kResultRecords * sizeof(MismatchRecord), &status);
+    results_ = harness_->CreateBuffer(kResultsBufferBytes, &status);
     ASSERT_EQ(status, CL_SUCCESS);
+    ClearTally();
   }
 
   static device_harness::OpenClDeviceHarness& Harness() { return *harness_; }
+
+  // Whether the kernels lay out work-items in stretches rather than
+  // interleaved.
+  static bool Stretches() {
+    cl_int status = CL_SUCCESS;
+    device_harness::BufferOwner flag = harness_->CreateBuffer(sizeof(cl_uint), &status);
+    cl_uint stretches = 0;
+    EXPECT_EQ(harness_->Launch("LayoutProbe", 1, 1, {flag.Get()}), CL_SUCCESS);
+    EXPECT_EQ(harness_->Read(flag.Get(), 0, &stretches, sizeof stretches), CL_SUCCESS);
+    return stretches != 0;
+  }
 
   device_harness::BufferOwner Chunk(std::size_t bytes) {
     cl_int status = CL_SUCCESS;
@@ -67,11 +83,12 @@ class MemoryKernelsTest : public ::testing::Test {
               CL_SUCCESS);
   }
 
-  // Runs the check and returns its records. Records beyond the launch's
-  // work-items must keep what was there before.
+  // Runs the check and returns its records; tally() then holds its counts.
+  // Records beyond the launch's work-items must keep what was there before.
   std::vector<MismatchRecord> Check(const KernelPass& pass, cl_mem chunk, cl_uint words, cl_uint iteration) {
     std::vector<MismatchRecord> all(kResultRecords, MismatchRecord{0xDEADBEEF, 0xAB, 0xCD, 0xEF, 0x5A});
     EXPECT_EQ(harness_->Write(results_.Get(), 0, all.data(), all.size() * sizeof(MismatchRecord)), CL_SUCCESS);
+    ClearTally();
     std::vector<device_harness::KernelArgument> arguments = Arguments(pass, chunk, words, iteration);
     arguments.insert(arguments.end(), pass.checkExtras.begin(), pass.checkExtras.end());
     arguments.emplace_back(results_.Get());
@@ -81,7 +98,22 @@ class MemoryKernelsTest : public ::testing::Test {
       EXPECT_EQ(all[i].address, 0xDEADBEEFu) << "record " << i << " lies beyond the work-items";
     }
     all.resize(pass.globalSize);
+    tally_ = ReadTally();
     return all;
+  }
+
+  // The counts of the last Check().
+  const FaultTally& tally() const { return tally_; }
+
+  void ClearTally() {
+    const FaultTally zero{};
+    EXPECT_EQ(harness_->Write(results_.Get(), kFaultTallyOffset, &zero, sizeof zero), CL_SUCCESS);
+  }
+
+  FaultTally ReadTally() const {
+    FaultTally tally{};
+    EXPECT_EQ(harness_->Read(results_.Get(), kFaultTallyOffset, &tally, sizeof tally), CL_SUCCESS);
+    return tally;
   }
 
   static std::vector<std::uint8_t> ReadBytes(cl_mem buffer, std::size_t offset, std::size_t bytes) {
@@ -101,11 +133,52 @@ class MemoryKernelsTest : public ::testing::Test {
     return before;
   }
 
+  // A word changed by a mask: its first changed byte's offset, that byte
+  // before and after.
+  struct Corrupted {
+    std::size_t address;
+    std::uint8_t before;
+    std::uint8_t after;
+  };
+
+  // Inverts the bits of `mask` (not 0) in the little-endian word at `word`.
+  static Corrupted CorruptWord(cl_mem buffer, std::size_t word, std::uint32_t mask) {
+    std::uint8_t bytes[4] = {};
+    EXPECT_EQ(harness_->Read(buffer, 4 * word, bytes, 4), CL_SUCCESS);
+    std::size_t first = 0;
+    while (((mask >> (8 * first)) & 0xFF) == 0) ++first;
+    const Corrupted corrupted{4 * word + first, bytes[first],
+                              static_cast<std::uint8_t>(bytes[first] ^ (mask >> (8 * first)))};
+    for (std::size_t i = 0; i < 4; ++i) bytes[i] ^= static_cast<std::uint8_t>(mask >> (8 * i));
+    EXPECT_EQ(harness_->Write(buffer, 4 * word, bytes, 4), CL_SUCCESS);
+    return corrupted;
+  }
+
   cl_mem results() const { return results_.Get(); }
 
  private:
   static inline std::unique_ptr<device_harness::OpenClDeviceHarness> harness_;
   device_harness::BufferOwner results_;
+  FaultTally tally_{};
 };
+
+// A tally as one list, badWords first and then bitCounts[0] to [31], so
+// that a failed comparison prints every figure.
+inline std::array<std::uint32_t, 33> Figures(const FaultTally& tally) {
+  std::array<std::uint32_t, 33> figures{tally.badWords};
+  std::copy(tally.bitCounts.begin(), tally.bitCounts.end(), figures.begin() + 1);
+  return figures;
+}
+
+// The tally of words that differ by these masks (zero masks do not differ).
+inline std::array<std::uint32_t, 33> FiguresOf(const std::vector<std::uint32_t>& differences) {
+  FaultTally tally{};
+  for (std::uint32_t difference : differences) {
+    if (difference == 0) continue;
+    ++tally.badWords;
+    for (int bit = 0; bit < 32; ++bit) tally.bitCounts[bit] += (difference >> bit) & 1u;
+  }
+  return Figures(tally);
+}
 
 }  // namespace quillotron

@@ -27,6 +27,22 @@
 // first mismatch, which is thus its lowest; the host takes the lowest over all
 // records. Addresses are byte offsets within the chunk, and a record names the
 // first differing byte of the failing word.
+//
+// Counting. Beside its record, every check counts the 32-bit words that
+// differ from what it expects and, per bit position, how many of them had
+// that bit wrong, and adds these counts to the tally that follows the
+// records in the results buffer (the host clears it; a check only adds).
+// Only a slow path counts: a block whose one-sweep comparison shows a
+// difference is read again and every word of it counted, while the steps
+// after the blocks, a copy check's blocks that straddle an edge of a copy
+// and the words after the last whole unit, which are compared unit by unit
+// anyway, count what differs as they go. Each block gathers its counts in
+// private counters and adds the non-zero ones with one atomic_add each when
+// it is done (the steps after the blocks and the words after the units
+// together count as one more block): the counters then live only in the
+// slow path and take no registers from the one-sweep loop on a GPU, and
+// even a dead 1 GiB chunk costs at most 33 atomics per block of STEPS units
+// (some tens of millions in all, against billions for one per word).
 
 #ifndef WORK_ITEM_STRETCHES
 #if defined(__x86_64__) || defined(__i386__) || defined(__aarch64__) || defined(__arm__) || \
@@ -76,6 +92,53 @@ typedef struct {
   uchar reserved;
   uchar parameterError;
 } MismatchRecord;
+
+// The host's FaultTally, which follows the RESULT_RECORDS records in the
+// results buffer: the words that differed, and for each bit position
+// (0 = the word's least significant bit) how many of them had it wrong.
+// The same struct holds a slow path's private counts.
+#define RESULT_RECORDS 1024
+typedef struct {
+  uint badWords;
+  uint bitCounts[32];
+} FaultTally;
+
+inline global FaultTally* TallyOf(global MismatchRecord* results) {
+  return (global FaultTally*)(results + RESULT_RECORDS);
+}
+
+inline FaultTally NoFaults(void) {
+  FaultTally counts;
+  counts.badWords = 0u;
+  for (uint bit = 0; bit < 32u; ++bit) counts.bitCounts[bit] = 0u;
+  return counts;
+}
+
+// Every bit position costs the same, whatever the difference, so the loop
+// has a fixed length that a processor's compiler turns into vector adds.
+inline void CountWord(FaultTally* counts, uint difference) {
+  if (difference == 0u) return;
+  counts->badWords += 1u;
+  for (uint bit = 0; bit < 32u; ++bit) counts->bitCounts[bit] += (difference >> bit) & 1u;
+}
+
+inline void CountUnit(FaultTally* counts, Unit differences) {
+  if (!any(differences != 0u)) return;
+  uint words[UNIT_WORDS];
+  STORE_UNIT_LANES(differences, 0, words);
+  for (uint lane = 0; lane < UNIT_WORDS; ++lane) CountWord(counts, words[lane]);
+}
+
+// Each launch's counts fit 32 bits: a check counts each word of a chunk of
+// at most 2^28 words once, the random accesses at most the two reads of
+// each of their accesses, a few million in a pass.
+inline void AddToTally(global FaultTally* tally, const FaultTally* counts) {
+  if (counts->badWords == 0u) return;
+  atomic_add(&tally->badWords, counts->badWords);
+  for (uint bit = 0; bit < 32u; ++bit) {
+    if (counts->bitCounts[bit] != 0u) atomic_add(&tally->bitCounts[bit], counts->bitCounts[bit]);
+  }
+}
 
 // Tracks a work-item's reported mismatch.
 typedef struct {
@@ -190,12 +253,21 @@ inline void TrackFirst(FirstBadUnit* bad, uint unit, Unit expected, Unit found) 
 
 // A check compares the whole blocks of its share by OR-ing the differences of
 // their units, which keeps the loop short and free of branches. Only a block
-// that differs is read again unit by unit to find its first bad unit. Should
-// that second reading find nothing (a fault that came and went between the
-// two readings), the block's first unit is reported with the differences
-// seen, so that the failure is never lost.
-inline void NoteBlockDifference(FirstBadUnit* bad, uint unit, Unit expected, Unit differences) {
+// that differs is read again, wholly and unit by unit, to find its first bad
+// unit and to count its bad words. Should that second reading find nothing
+// (a fault that came and went between the two readings), the block's first
+// unit is reported with the differences seen, and the block counts as one
+// bad word with every bit that differed anywhere in it, so that the failure
+// is never lost and the tally never shows less than the records.
+inline void NoteBlockDifference(FirstBadUnit* bad, FaultTally* counts, uint unit, Unit expected,
+                                Unit differences) {
   if (!bad->seen) TrackFirst(bad, unit, expected, expected ^ differences);
+  if (counts->badWords != 0u) return;
+  uint words[UNIT_WORDS];
+  STORE_UNIT_LANES(differences, 0, words);
+  uint bits = 0u;
+  for (uint lane = 0; lane < UNIT_WORDS; ++lane) bits |= words[lane];
+  CountWord(counts, bits);
 }
 
 // A check reads the two halves of its share side by side, a block of STEPS
@@ -297,16 +369,21 @@ kernel void RandomFill(global uint* chunk, uint wordCount, uint seed, uint itera
   }
 }
 
-// Reads a block that differs again, unit by unit, for its first bad unit.
-inline void RescanRandomBlock(FirstBadUnit* bad, global const Unit* units, uint first, Unit counter, Unit advance,
-                              uint flip, Unit differences) {
-  if (bad->seen) return;
+// Reads a block that differs again, unit by unit, for its first bad unit
+// and its bad words.
+inline void RescanRandomBlock(FirstBadUnit* bad, global FaultTally* tally, global const Unit* units, uint first,
+                              Unit counter, Unit advance, uint flip, Unit differences) {
+  FaultTally counts = NoFaults();
   Unit firstExpected = ScrambleUnit(counter) ^ flip;
   for (uint step = 0; step < STEPS; ++step) {
-    TrackFirst(bad, first + step * SHARE_STEP, ScrambleUnit(counter) ^ flip, units[first + step * SHARE_STEP]);
+    Unit expected = ScrambleUnit(counter) ^ flip;
+    Unit found = units[first + step * SHARE_STEP];
+    TrackFirst(bad, first + step * SHARE_STEP, expected, found);
+    CountUnit(&counts, expected ^ found);
     counter += advance;
   }
-  NoteBlockDifference(bad, first, firstExpected, differences);
+  NoteBlockDifference(bad, &counts, first, firstExpected, differences);
+  AddToTally(tally, &counts);
 }
 
 // checkMode 1 says that RandomAccessAndCheck has run since the fill; it
@@ -315,6 +392,7 @@ kernel void RandomFillCheck(global uint* chunk, uint wordCount, uint seed, uint 
                             uint checkMode, global MismatchRecord* results) {
   (void)checkMode;
   global Unit* units = (global Unit*)chunk;
+  global FaultTally* tally = TallyOf(results);
   uint count = wordCount / UNIT_WORDS;
   Share share = GroupShareOf(0u, count);
   uint key = DataKey(seed);
@@ -339,22 +417,34 @@ kernel void RandomFillCheck(global uint* chunk, uint wordCount, uint seed, uint 
       counterLow += advance;
       counterHigh += advance;
     }
-    if (any(differencesLow != 0u)) RescanRandomBlock(&badLow, units, low, startLow, advance, flip, differencesLow);
+    if (any(differencesLow != 0u)) {
+      RescanRandomBlock(&badLow, tally, units, low, startLow, advance, flip, differencesLow);
+    }
     if (any(differencesHigh != 0u)) {
-      RescanRandomBlock(&badHigh, units, high, startHigh, advance, flip, differencesHigh);
+      RescanRandomBlock(&badHigh, tally, units, high, startHigh, advance, flip, differencesHigh);
     }
   }
+  FaultTally counts = NoFaults();
   for (uint i = 2u * halfway; i < share.count; ++i) {
     uint u = share.first + i * SHARE_STEP;
-    TrackFirst(&badHigh, u, ScrambleUnit(counterHigh) ^ flip, units[u]);
+    Unit expected = ScrambleUnit(counterHigh) ^ flip;
+    Unit found = units[u];
+    TrackFirst(&badHigh, u, expected, found);
+    CountUnit(&counts, expected ^ found);
     counterHigh += advance;
   }
   FirstBadUnit bad = LowerOf(&badLow, &badHigh);
   Finding finding = NoFinding();
   NoteFirstUnit(&finding, &bad);
   if (get_global_id(0) == 0) {
-    for (uint w = count * UNIT_WORDS; w < wordCount; ++w) NoteFirst(&finding, w, RandomWord(key, w) ^ flip, chunk[w]);
+    for (uint w = count * UNIT_WORDS; w < wordCount; ++w) {
+      uint expected = RandomWord(key, w) ^ flip;
+      uint found = chunk[w];
+      NoteFirst(&finding, w, expected, found);
+      CountWord(&counts, expected ^ found);
+    }
   }
+  AddToTally(tally, &counts);
   results[get_global_id(0)] = finding.record;
 }
 
@@ -435,20 +525,25 @@ kernel void StridingBits(global uint* chunk, uint wordCount, uint stride, uint o
   }
 }
 
-inline void RescanStripeBlock(FirstBadUnit* bad, global const Unit* units, uint first, const Stripes* stripes,
-                              uint stripe, uint flip, Unit differences) {
-  if (bad->seen) return;
+inline void RescanStripeBlock(FirstBadUnit* bad, global FaultTally* tally, global const Unit* units, uint first,
+                              const Stripes* stripes, uint stripe, uint flip, Unit differences) {
+  FaultTally counts = NoFaults();
   Unit firstExpected = StripeUnit(stripes, stripe) ^ flip;
   for (uint step = 0; step < STEPS; ++step) {
-    TrackFirst(bad, first + step * SHARE_STEP, StripeUnit(stripes, stripe) ^ flip, units[first + step * SHARE_STEP]);
+    Unit expected = StripeUnit(stripes, stripe) ^ flip;
+    Unit found = units[first + step * SHARE_STEP];
+    TrackFirst(bad, first + step * SHARE_STEP, expected, found);
+    CountUnit(&counts, expected ^ found);
     stripe = NextStepStripe(stripes, stripe);
   }
-  NoteBlockDifference(bad, first, firstExpected, differences);
+  NoteBlockDifference(bad, &counts, first, firstExpected, differences);
+  AddToTally(tally, &counts);
 }
 
 kernel void StridingBitsCheck(global uint* chunk, uint wordCount, uint stride, uint offset,
                               uint iteration, uint backwards, global MismatchRecord* results) {
   global Unit* units = (global Unit*)chunk;
+  global FaultTally* tally = TallyOf(results);
   uint count = wordCount / UNIT_WORDS;
   Share share = GroupShareOf(0u, count);
   uint flip = Inversion(iteration);
@@ -474,15 +569,19 @@ kernel void StridingBitsCheck(global uint* chunk, uint wordCount, uint stride, u
       stripeHigh = NextStepStripe(&stripes, stripeHigh);
     }
     if (any(differencesLow != 0u)) {
-      RescanStripeBlock(&badLow, units, low, &stripes, startLow, flip, differencesLow);
+      RescanStripeBlock(&badLow, tally, units, low, &stripes, startLow, flip, differencesLow);
     }
     if (any(differencesHigh != 0u)) {
-      RescanStripeBlock(&badHigh, units, high, &stripes, startHigh, flip, differencesHigh);
+      RescanStripeBlock(&badHigh, tally, units, high, &stripes, startHigh, flip, differencesHigh);
     }
   }
+  FaultTally counts = NoFaults();
   for (uint i = 2u * halfway; i < share.count; ++i) {
     uint u = share.first + i * SHARE_STEP;
-    TrackFirst(&badHigh, u, StripeUnit(&stripes, stripeHigh) ^ flip, units[u]);
+    Unit expected = StripeUnit(&stripes, stripeHigh) ^ flip;
+    Unit found = units[u];
+    TrackFirst(&badHigh, u, expected, found);
+    CountUnit(&counts, expected ^ found);
     stripeHigh = NextStepStripe(&stripes, stripeHigh);
   }
   FirstBadUnit bad = LowerOf(&badLow, &badHigh);
@@ -490,9 +589,13 @@ kernel void StridingBitsCheck(global uint* chunk, uint wordCount, uint stride, u
   NoteFirstUnit(&finding, &bad);
   if (get_global_id(0) == 0) {
     for (uint w = count * UNIT_WORDS; w < wordCount; ++w) {
-      NoteFirst(&finding, w, StripeWord(&stripes, FirstStripeBit(&stripes, phase, w)) ^ flip, chunk[w]);
+      uint expected = StripeWord(&stripes, FirstStripeBit(&stripes, phase, w)) ^ flip;
+      uint found = chunk[w];
+      NoteFirst(&finding, w, expected, found);
+      CountWord(&counts, expected ^ found);
     }
   }
+  AddToTally(tally, &counts);
   results[get_global_id(0)] = finding.record;
 }
 
@@ -750,13 +853,25 @@ inline Unit ExpectedCopyUnit(CopyCursor* cursor, const CopyCheck* check, uint un
   return LOAD_UNIT_LANES(0, words) ^ check->flip;
 }
 
-// Checks `steps` units from `first` on one by one.
-inline void CheckCopyUnits(FirstBadUnit* bad, CopyCursor* cursor, const CopyCheck* check,
+// Checks `steps` units from `first` on one by one and counts their bad
+// words.
+inline void CheckCopyUnits(FirstBadUnit* bad, FaultTally* counts, CopyCursor* cursor, const CopyCheck* check,
                            global const Unit* units, uint first, uint steps) {
   for (uint step = 0; step < steps; ++step) {
     uint u = first + step * SHARE_STEP;
-    TrackFirst(bad, u, ExpectedCopyUnit(cursor, check, u), units[u]);
+    Unit expected = ExpectedCopyUnit(cursor, check, u);
+    Unit found = units[u];
+    TrackFirst(bad, u, expected, found);
+    CountUnit(counts, expected ^ found);
   }
+}
+
+// A block that straddles an edge of the layout, on its own.
+inline void CheckCopyBlockUnits(FirstBadUnit* bad, global FaultTally* tally, CopyCursor* cursor,
+                                const CopyCheck* check, global const Unit* units, uint first) {
+  FaultTally counts = NoFaults();
+  CheckCopyUnits(bad, &counts, cursor, check, units, first, STEPS);
+  AddToTally(tally, &counts);
 }
 
 // The pattern's sequence values for the block of units from `first`, and
@@ -770,34 +885,38 @@ inline bool WholeCopyBlock(CopyCursor* cursor, const CopyCheck* check, uint firs
   return lastElement < CopyPartEnd(cursor, firstElement);
 }
 
-inline void RescanCopyBlock(FirstBadUnit* bad, global const Unit* units, const CopyCheck* check, uint first,
-                            Unit counter, Unit advance, Unit differences) {
-  if (bad->seen) return;
+inline void RescanCopyBlock(FirstBadUnit* bad, global FaultTally* tally, global const Unit* units,
+                            const CopyCheck* check, uint first, Unit counter, Unit advance, Unit differences) {
+  FaultTally counts = NoFaults();
   Unit firstExpected = CopyPatternUnit(check->patternMode, counter) ^ check->flip;
   for (uint step = 0; step < STEPS; ++step) {
     Unit expected = CopyPatternUnit(check->patternMode, counter) ^ check->flip;
-    TrackFirst(bad, first + step * SHARE_STEP, expected, units[first + step * SHARE_STEP]);
+    Unit found = units[first + step * SHARE_STEP];
+    TrackFirst(bad, first + step * SHARE_STEP, expected, found);
+    CountUnit(&counts, expected ^ found);
     counter += advance;
   }
-  NoteBlockDifference(bad, first, firstExpected, differences);
+  NoteBlockDifference(bad, &counts, first, firstExpected, differences);
+  AddToTally(tally, &counts);
 }
 
 // Checks a block that lies within one part of the layout on its own.
-inline void CheckWholeCopyBlock(FirstBadUnit* bad, global const Unit* units, const CopyCheck* check, uint first,
-                                Unit counter, Unit advance) {
+inline void CheckWholeCopyBlock(FirstBadUnit* bad, global FaultTally* tally, global const Unit* units,
+                                const CopyCheck* check, uint first, Unit counter, Unit advance) {
   Unit start = counter;
   Unit differences = (Unit)0u;
   for (uint step = 0; step < STEPS; ++step) {
     differences |= units[first + step * SHARE_STEP] ^ CopyPatternUnit(check->patternMode, counter) ^ check->flip;
     counter += advance;
   }
-  if (any(differences != 0u)) RescanCopyBlock(bad, units, check, first, start, advance, differences);
+  if (any(differences != 0u)) RescanCopyBlock(bad, tally, units, check, first, start, advance, differences);
 }
 
 kernel void CopyBlocksCheck(global uint* chunk, uint wordCount, uint blockSize, uint minDistance,
                             uint maxDistance, uint seed, uint patternMode, uint iteration,
                             global MismatchRecord* results) {
   global Unit* units = (global Unit*)chunk;
+  global FaultTally* tally = TallyOf(results);
   CopyCheck check;
   check.count = wordCount / 4u;
   check.blockSize = blockSize;
@@ -843,25 +962,26 @@ kernel void CopyBlocksCheck(global uint* chunk, uint wordCount, uint blockSize, 
         counterHigh += advance;
       }
       if (any(differencesLow != 0u)) {
-        RescanCopyBlock(&badLow, units, &check, low, startLow, advance, differencesLow);
+        RescanCopyBlock(&badLow, tally, units, &check, low, startLow, advance, differencesLow);
       }
       if (any(differencesHigh != 0u)) {
-        RescanCopyBlock(&badHigh, units, &check, high, startHigh, advance, differencesHigh);
+        RescanCopyBlock(&badHigh, tally, units, &check, high, startHigh, advance, differencesHigh);
       }
     } else {
       if (wholeLow) {
-        CheckWholeCopyBlock(&badLow, units, &check, low, counterLow, advance);
+        CheckWholeCopyBlock(&badLow, tally, units, &check, low, counterLow, advance);
       } else {
-        CheckCopyUnits(&badLow, &cursorLow, &check, units, low, STEPS);
+        CheckCopyBlockUnits(&badLow, tally, &cursorLow, &check, units, low);
       }
       if (wholeHigh) {
-        CheckWholeCopyBlock(&badHigh, units, &check, high, counterHigh, advance);
+        CheckWholeCopyBlock(&badHigh, tally, units, &check, high, counterHigh, advance);
       } else {
-        CheckCopyUnits(&badHigh, &cursorHigh, &check, units, high, STEPS);
+        CheckCopyBlockUnits(&badHigh, tally, &cursorHigh, &check, units, high);
       }
     }
   }
-  CheckCopyUnits(&badHigh, &cursorHigh, &check, units, share.first + 2u * halfway * SHARE_STEP,
+  FaultTally counts = NoFaults();
+  CheckCopyUnits(&badHigh, &counts, &cursorHigh, &check, units, share.first + 2u * halfway * SHARE_STEP,
                  share.count - 2u * halfway);
   FirstBadUnit bad = LowerOf(&badLow, &badHigh);
   Finding finding = NoFinding();
@@ -872,10 +992,14 @@ kernel void CopyBlocksCheck(global uint* chunk, uint wordCount, uint blockSize, 
     for (uint w = unitCount * UNIT_WORDS; w < wordCount; ++w) {
       uint e = w / 4u;
       uint shift = e < check.count ? CopyShift(&cursorHigh, &check, e) : 0u;
-      NoteFirst(&finding, w, CopyPatternWord(check.key, patternMode, w - 4u * shift) ^ check.flip, chunk[w]);
+      uint expected = CopyPatternWord(check.key, patternMode, w - 4u * shift) ^ check.flip;
+      uint found = chunk[w];
+      NoteFirst(&finding, w, expected, found);
+      CountWord(&counts, expected ^ found);
     }
     finding.record.parameterError = valid ? 0 : 1;
   }
+  AddToTally(tally, &counts);
   results[get_global_id(0)] = finding.record;
 }
 
@@ -889,7 +1013,10 @@ kernel void CopyBlocksCheck(global uint* chunk, uint wordCount, uint blockSize, 
 // outcome depends neither on timing nor on how often a word is hit, and the
 // chunk ends exactly as filled, so that the final read knows the value of
 // every word and, as the next iteration fills the complement, every bit of
-// memory holds both values for a check.
+// memory holds both values for a check. Every read that differs is counted;
+// the launch has few work-items (the host starts at most 64), which read
+// one word at a time anyway, so each adds its counts to the tally once, at
+// its end.
 
 kernel void RandomAccessAndCheck(global uint* chunk, uint wordCount, uint accessCount, uint seed,
                                  uint iteration, global MismatchRecord* results) {
@@ -902,6 +1029,7 @@ kernel void RandomAccessAndCheck(global uint* chunk, uint wordCount, uint access
   uint flip = Inversion(iteration);
   uint walk = Mix(seed ^ Mix(iteration * GOLDEN + id));
   Finding finding = NoFinding();
+  FaultTally counts = NoFaults();
 
   for (uint done = 0; done < accesses; done += ACCESS_BATCH) {
     uint words[ACCESS_BATCH];
@@ -914,11 +1042,17 @@ kernel void RandomAccessAndCheck(global uint* chunk, uint wordCount, uint access
     for (uint i = 0; i < batch; ++i) {
       uint expected = RandomWord(key, words[i]) ^ flip;
       NoteLowest(&finding, words[i], expected, values[i]);
+      CountWord(&counts, expected ^ values[i]);
       values[i] = expected;
       chunk[words[i]] = ~expected;
     }
-    for (uint i = 0; i < batch; ++i) NoteLowest(&finding, words[i], ~values[i], chunk[words[i]]);
+    for (uint i = 0; i < batch; ++i) {
+      uint found = chunk[words[i]];
+      NoteLowest(&finding, words[i], ~values[i], found);
+      CountWord(&counts, ~values[i] ^ found);
+    }
     for (uint i = 0; i < batch; ++i) chunk[words[i]] = values[i];
   }
+  AddToTally(TallyOf(results), &counts);
   results[id] = finding.record;
 }

@@ -1,6 +1,6 @@
 // The fill/check kernel pairs on the real OpenCL device: clean memory
 // passes, every bit sees both values, and injected faults are reported at
-// their exact byte with the right bytes.
+// their exact byte with the right bytes and counted with their bit.
 
 #include <gtest/gtest.h>
 
@@ -29,6 +29,9 @@ std::string Name(const Parts&... parts) {
   (name << ... << parts);
   return name.str();
 }
+
+// The difference in its 32-bit word that bit `bit` of byte `byte` makes.
+std::uint32_t WordBit(cl_uint byte, int bit) { return 1u << (8 * (byte % 4) + bit); }
 
 // Chunk lengths that are not multiples of G, of a block of steps or of
 // four words, one that holds only the tail, and for the copies on a small
@@ -87,6 +90,7 @@ TEST_P(KernelPairTest, PassesCleanMemoryAndWritesBothValuesIntoEveryBit) {
     Fill(c.pass, chunk.Get(), c.words, iteration);
     const std::vector<std::uint8_t> filled = ReadBytes(chunk.Get(), 0, c.words * 4u);
     EXPECT_EQ(Lowest(Check(c.pass, chunk.Get(), c.words, iteration)), std::nullopt) << "iteration " << iteration;
+    EXPECT_EQ(Figures(tally()), FiguresOf({})) << "iteration " << iteration;
     if (iteration == 0) {
       firstFill = filled;
       continue;
@@ -117,6 +121,7 @@ TEST_P(KernelPairTest, ReportsAFlippedBitAtItsByteWithExpectedAndFound) {
       EXPECT_EQ(lowest->address, place.byte);
       EXPECT_EQ(lowest->expected, before);
       EXPECT_EQ(lowest->found, before ^ (1u << place.bit));
+      EXPECT_EQ(Figures(tally()), FiguresOf({WordBit(place.byte, place.bit)}));
     }
   }
 }
@@ -136,6 +141,7 @@ TEST_P(KernelPairTest, FindsAStuckBitInOneOfTheTwoIterations) {
       const std::optional<MismatchRecord> lowest = Lowest(Check(c.pass, chunk.Get(), c.words, iteration));
       if (written == forced) {
         EXPECT_EQ(lowest, std::nullopt);
+        EXPECT_EQ(Figures(tally()), FiguresOf({}));
         continue;
       }
       ++reports;
@@ -143,6 +149,7 @@ TEST_P(KernelPairTest, FindsAStuckBitInOneOfTheTwoIterations) {
       EXPECT_EQ(lowest->address, byte);
       EXPECT_EQ(lowest->expected, written);
       EXPECT_EQ(lowest->found, forced);
+      EXPECT_EQ(Figures(tally()), FiguresOf({WordBit(byte, 4)}));
     }
     EXPECT_EQ(reports, 1);
   }
@@ -164,6 +171,9 @@ TEST_P(KernelPairTest, ReportsTheLowestOfSeveralBadBytes) {
   EXPECT_EQ(lowest->address, 16u * 300 + 6);
   EXPECT_EQ(lowest->expected, lowestBefore);
   EXPECT_EQ(lowest->found, lowestBefore ^ 0x40);
+  std::vector<std::uint32_t> differences;
+  for (cl_uint place : places) differences.push_back(WordBit(place, 6));
+  EXPECT_EQ(Figures(tally()), FiguresOf(differences));
 }
 
 // In long chunks a check reads the first and the second half of a
@@ -177,14 +187,17 @@ TEST_P(KernelPairTest, ReportsTheLowerOfTwoBadBytesReadSideBySide) {
   const cl_uint high = 16 * 128 + 3;
   const cl_uint low = 16 * 124 + 5;
   Fill(c.pass, chunk.Get(), c.words, 1);
+  std::vector<std::uint32_t> differences;
   for (cl_uint place : {high, low}) {
     SCOPED_TRACE(Name("byte ", place));
     const std::uint8_t before = FlipBit(chunk.Get(), place, 1);
+    differences.push_back(WordBit(place, 1));
     const std::optional<MismatchRecord> lowest = Lowest(Check(c.pass, chunk.Get(), c.words, 1));
     ASSERT_TRUE(lowest.has_value());
     EXPECT_EQ(lowest->address, place);
     EXPECT_EQ(lowest->expected, before);
     EXPECT_EQ(lowest->found, before ^ 0x02);
+    EXPECT_EQ(Figures(tally()), FiguresOf(differences));
   }
 }
 

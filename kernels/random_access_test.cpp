@@ -1,7 +1,7 @@
 // The random access kernel between RandomFill and RandomFillCheck in its
 // checkMode 1, on the real OpenCL device: no false alarm whatever the timing,
 // the chunk left exactly as filled, and corrupted words found by the accesses
-// and by the final read with their exact bytes.
+// and by the final read with their exact bytes and counted once per read.
 
 #include <gtest/gtest.h>
 
@@ -16,22 +16,29 @@ namespace {
 class RandomAccessTest : public MemoryKernelsTest {
  protected:
   // Runs the read/write phase with the launch shape of the random access
-  // test and returns its records.
+  // test and returns its records; accessTally() then holds its counts.
   std::vector<MismatchRecord> Access(cl_mem chunk, cl_uint words, cl_uint accesses, cl_uint seed, cl_uint iteration,
                                      std::size_t globalSize = 64) {
     std::vector<MismatchRecord> records(globalSize);
+    ClearTally();
     EXPECT_EQ(Harness().Launch("RandomAccessAndCheck", globalSize, 2,
                                {chunk, words, accesses, seed, iteration, results()}),
               CL_SUCCESS);
     EXPECT_EQ(Harness().Read(results(), 0, records.data(), records.size() * sizeof(MismatchRecord)), CL_SUCCESS);
+    accessTally_ = ReadTally();
     return records;
   }
+
+  const FaultTally& accessTally() const { return accessTally_; }
 
   static KernelPass FinalRead(cl_uint seed) {
     KernelPass pass = RandomDataPass(seed);
     pass.checkExtras = {1};
     return pass;
   }
+
+ private:
+  FaultTally accessTally_{};
 };
 
 TEST_F(RandomAccessTest, ReportsNothingOnCleanMemoryAcrossSeedsShapesAndLengths) {
@@ -49,7 +56,9 @@ TEST_F(RandomAccessTest, ReportsNothingOnCleanMemoryAcrossSeedsShapesAndLengths)
         Fill(read, chunk.Get(), shape.words, iteration);
         EXPECT_EQ(Lowest(Access(chunk.Get(), shape.words, shape.accesses, seed, iteration, shape.globalSize)),
                   std::nullopt);
+        EXPECT_EQ(Figures(accessTally()), FiguresOf({}));
         EXPECT_EQ(Lowest(Check(read, chunk.Get(), shape.words, iteration)), std::nullopt);
+        EXPECT_EQ(Figures(tally()), FiguresOf({}));
       }
     }
   }
@@ -88,40 +97,34 @@ struct Corruption {
 
 constexpr Corruption kCorruptions[] = {{"one bit", 0x00000200}, {"whole word", 0xFFFFFFFF}};
 
-// Inverts the bits of `mask` in the little-endian word at `word` and returns
-// the byte offset of its first changed byte with that byte before and after.
-struct Corrupted {
-  std::size_t address;
-  std::uint8_t before;
-  std::uint8_t after;
-};
-
-Corrupted Corrupt(cl_mem chunk, std::size_t word, std::uint32_t mask, device_harness::OpenClDeviceHarness& harness) {
-  std::uint8_t bytes[4] = {};
-  EXPECT_EQ(harness.Read(chunk, 4 * word, bytes, 4), CL_SUCCESS);
-  std::size_t first = 0;
-  while (((mask >> (8 * first)) & 0xFF) == 0) ++first;
-  const Corrupted corrupted{4 * word + first, bytes[first],
-                            static_cast<std::uint8_t>(bytes[first] ^ (mask >> (8 * first)))};
-  for (std::size_t i = 0; i < 4; ++i) bytes[i] ^= static_cast<std::uint8_t>(mask >> (8 * i));
-  EXPECT_EQ(harness.Write(chunk, 4 * word, bytes, 4), CL_SUCCESS);
-  return corrupted;
-}
-
-TEST_F(RandomAccessTest, ReportsACorruptedWordItReads) {
-  // So many accesses in so few words that every word is read.
+// With as many work-items as words, each work-item's accesses all read its
+// one word, in batches of 32: every read of the first batch meets the
+// corruption, which that batch then heals by writing the filled value back,
+// so the final read finds the chunk whole.
+TEST_F(RandomAccessTest, ReportsAndCountsEveryReadOfACorruptedWord) {
   const cl_uint words = 64;
+  const struct {
+    cl_uint accessesPerWord;
+    std::size_t badReads;
+  } counts[] = {{1, 1}, {3, 3}, {64, 32}};
   device_harness::BufferOwner chunk = Chunk(words * 4u);
   for (const Corruption& corruption : kCorruptions) {
-    for (cl_uint iteration : {0u, 1u}) {
-      SCOPED_TRACE(testing::Message() << corruption.name << ", iteration " << iteration);
-      Fill(FinalRead(11), chunk.Get(), words, iteration);
-      const Corrupted corrupted = Corrupt(chunk.Get(), 37, corruption.mask, Harness());
-      const std::optional<MismatchRecord> lowest = Lowest(Access(chunk.Get(), words, 4096, 11, iteration));
-      ASSERT_TRUE(lowest.has_value());
-      EXPECT_EQ(lowest->address, corrupted.address);
-      EXPECT_EQ(lowest->expected, corrupted.before);
-      EXPECT_EQ(lowest->found, corrupted.after);
+    for (const auto& count : counts) {
+      for (cl_uint iteration : {0u, 1u}) {
+        SCOPED_TRACE(testing::Message() << corruption.name << ", " << count.accessesPerWord
+                                        << " accesses a word, iteration " << iteration);
+        Fill(FinalRead(11), chunk.Get(), words, iteration);
+        const Corrupted corrupted = CorruptWord(chunk.Get(), 37, corruption.mask);
+        const std::optional<MismatchRecord> lowest =
+            Lowest(Access(chunk.Get(), words, words * count.accessesPerWord, 11, iteration));
+        ASSERT_TRUE(lowest.has_value());
+        EXPECT_EQ(lowest->address, corrupted.address);
+        EXPECT_EQ(lowest->expected, corrupted.before);
+        EXPECT_EQ(lowest->found, corrupted.after);
+        EXPECT_EQ(Figures(accessTally()), FiguresOf(std::vector<std::uint32_t>(count.badReads, corruption.mask)));
+        EXPECT_EQ(Lowest(Check(FinalRead(11), chunk.Get(), words, iteration)), std::nullopt);
+        EXPECT_EQ(Figures(tally()), FiguresOf({}));
+      }
     }
   }
 }
@@ -138,13 +141,14 @@ TEST_F(RandomAccessTest, FinalReadExpectsExactlyTheFilledData) {
     for (const Corruption& corruption : kCorruptions) {
       for (std::size_t word : {std::size_t{0}, std::size_t{9001}, std::size_t{words - 1}}) {
         SCOPED_TRACE(testing::Message() << corruption.name << " at word " << word << ", iteration " << iteration);
-        const Corrupted corrupted = Corrupt(chunk.Get(), word, corruption.mask, Harness());
+        const Corrupted corrupted = CorruptWord(chunk.Get(), word, corruption.mask);
         const std::optional<MismatchRecord> lowest = Lowest(Check(read, chunk.Get(), words, iteration));
         ASSERT_TRUE(lowest.has_value());
         EXPECT_EQ(lowest->address, corrupted.address);
         EXPECT_EQ(lowest->expected, corrupted.before);
         EXPECT_EQ(lowest->found, corrupted.after);
-        Corrupt(chunk.Get(), word, corruption.mask, Harness());
+        EXPECT_EQ(Figures(tally()), FiguresOf({corruption.mask}));
+        CorruptWord(chunk.Get(), word, corruption.mask);
       }
     }
   }
