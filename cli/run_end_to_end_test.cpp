@@ -236,11 +236,17 @@ TEST_P(RunFindsFault, AtItsExactAddressWithTheRightBytes) {
   if (std::string(fault.mode) == "stuck0") {
     EXPECT_EQ(found & mask, 0u);
   }
+  // The fault changes one word in one of the pass's iterations (see below).
+  ASSERT_NE(line + 1, lines.end());
+  EXPECT_EQ(*(line + 1), "\t\tChunk " + std::to_string(chunk) + " of 4: 1 bad word; failing bits: " +
+                             std::to_string(8 * (offset % 4) + bit) + " (1)");
   EXPECT_EQ(lines.back(), "Outcome: FAILED!");
 }
 
 // Every procedure leaves both values in every bit within a pass (the random
-// accesses leave the memory as filled), so its first pass finds the fault.
+// accesses leave the memory as filled), so its first pass finds the fault:
+// a flip once, a stuck bit in the one iteration whose data wants the other
+// value.
 INSTANTIATE_TEST_SUITE_P(EachTestProcedure, RunFindsFault,
                          ::testing::Values(FaultCase{"RandomFill", "flip", "1/8 pass 1/4]"},
                                            FaultCase{"RandomFill", "stuck0", "1/8 pass 1/4]"},

@@ -1,0 +1,148 @@
+// A run over more memory than 16 chunks hold: PoCL's processor device seen
+// through the fault-injection shim as a 2 GiB GPU that allocates at most
+// 64 MiB at once, so the whole card takes 32 chunks. Its faults come back
+// with their chunk, both offsets and the counts of bad words and bits, in the
+// log and in JSON.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <numeric>
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "testing/cli_run_fixture.h"
+
+namespace quillotron {
+namespace {
+
+using nlohmann::json;
+using testing_support::ProgramResult;
+using testkit::Lines;
+
+const std::vector<std::string> kLargeGpu = {"QUILLOTRON_SHIM_AS_GPU=1", "QUILLOTRON_SHIM_GLOBAL_MEM_MIB=2048",
+                                            "QUILLOTRON_SHIM_MAX_ALLOC_MIB=64"};
+constexpr std::uint64_t kGpuBytes = 2048ull << 20;
+constexpr std::uint64_t kChunkBytes = 64ull << 20;
+
+class LargeGpu : public testkit::CliRunTest {};
+
+TEST_F(LargeGpu, TheWholePlanCoversTheCardInMoreThanSixteenChunks) {
+  UseKernelFile();
+  ProgramResult result = Run({"--json", "run.jsonl"}, kLargeGpu);
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_TRUE(result.output.ends_with("\nAll tests OK.\n")) << result.output;
+  std::smatch count;
+  ASSERT_TRUE(std::regex_search(result.output, count, std::regex("\nMemory chunks count:  (\\d+)\n")));
+  EXPECT_GT(std::stoi(count[1].str()), 16);
+
+  const testkit::JsonLinesCheck check = Events();
+  ASSERT_FALSE(check.events.empty());
+  const std::vector<std::uint64_t> chunks = check.events.front()["chunks"].get<std::vector<std::uint64_t>>();
+  EXPECT_GT(chunks.size(), 16u);
+  EXPECT_EQ(chunks.size(), static_cast<size_t>(std::stoi(count[1].str())));
+  const std::uint64_t tested = std::accumulate(chunks.begin(), chunks.end(), std::uint64_t{0});
+  EXPECT_GE(tested, kGpuBytes / 100 * 95);
+  EXPECT_LE(tested, kGpuBytes);
+  const std::vector<std::string> names = testkit::EventNames(check);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "pass"), 51);
+  EXPECT_EQ(check.events.back()["outcome"], "ok");
+}
+
+// A fault the shim makes in chunk 20 once RandomFill has run there, and what
+// the first pass must then count.
+struct CountedFault {
+  const char* name;
+  // The rest of QUILLOTRON_SHIM_CORRUPT after chunk and offset; B stands for
+  // a bit drawn at random.
+  const char* setting;
+  // The bits of the word that go wrong, as a 32-bit mask at the word's
+  // first byte; the report names the word's lowest wrong byte.
+  std::uint32_t (*wrongBits)(std::uint32_t offset, std::uint32_t bit);
+};
+
+void PrintTo(const CountedFault& fault, std::ostream* out) { *out << fault.name; }
+
+class LargeGpuFault : public LargeGpu, public ::testing::WithParamInterface<CountedFault> {};
+
+// Each fault changes one word in one of the pass's two iterations (a flip
+// once; a stuck bit where the fill wanted the other value, which one of the
+// two complementary iterations always does), so the first pass counts one
+// bad word with exactly its wrong bits.
+TEST_P(LargeGpuFault, IsReportedWithItsChunkOffsetsAndCounts) {
+  const CountedFault& fault = GetParam();
+  std::random_device entropy;
+  std::mt19937 random(entropy());
+  const std::uint32_t offset = random() % static_cast<std::uint32_t>(kChunkBytes);
+  const std::uint32_t bit = random() % 8;
+  const std::string setting = std::regex_replace(fault.setting, std::regex("bit=B"), "bit=" + std::to_string(bit));
+  const std::string corrupt = "QUILLOTRON_SHIM_CORRUPT=chunk=20,offset=" + std::to_string(offset) + "," + setting +
+                              ",kernel=RandomFill";
+  SCOPED_TRACE(corrupt);
+  std::printf("fault: %s\n", corrupt.c_str());
+
+  UseKernelFile();
+  std::vector<std::string> settings = kLargeGpu;
+  settings.push_back(corrupt);
+  ProgramResult result = Run({"--json", "run.jsonl"}, settings);
+  EXPECT_EQ(result.status, 1) << result.output;
+
+  const std::uint32_t mask = fault.wrongBits(offset, bit);
+  const std::uint32_t word = offset & ~3u;
+  const int lowestByte = __builtin_ctz(mask) / 8;
+  const std::uint32_t reported = word + static_cast<std::uint32_t>(lowestByte);
+  std::string bits;
+  for (int b = 0; b < 32; ++b) {
+    if ((mask >> b) & 1u) bits += (bits.empty() ? "" : ", ") + std::to_string(b) + " (1)";
+  }
+
+  const std::vector<std::string> lines = Lines(result.output);
+  const auto error = std::find_if(lines.begin(), lines.end(),
+                                  [](const std::string& line) { return line.starts_with("\t\tError at: "); });
+  ASSERT_NE(error, lines.end()) << result.output;
+  EXPECT_TRUE((error - 1)->starts_with("\t[test 1/8 pass 1/4]")) << *(error - 1);
+  char address[9];
+  std::snprintf(address, sizeof address, "%08X", reported);
+  EXPECT_TRUE(error->starts_with(std::string("\t\tError at: ") + address + "h")) << *error;
+  ASSERT_NE(error + 1, lines.end());
+  EXPECT_EQ(*(error + 1), "\t\tChunk 20 of 32: 1 bad word; failing bits: " + bits);
+  EXPECT_EQ(lines.back(), "Outcome: FAILED!");
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("\tSeed: "); }));
+
+  const testkit::JsonLinesCheck check = Events();
+  const auto faultEvent = std::find_if(check.events.begin(), check.events.end(),
+                                       [](const json& event) { return event["event"] == "fault"; });
+  ASSERT_NE(faultEvent, check.events.end());
+  const json& event = *faultEvent;
+  EXPECT_EQ(event["test"], 1);
+  EXPECT_EQ(event["pass"], 1);
+  EXPECT_EQ(event["chunk"], 20);
+  EXPECT_EQ(event["chunkOffset"], reported);
+  EXPECT_EQ(event["testedOffset"], 20 * kChunkBytes + reported);
+  const auto expected = event["expected"].get<std::uint32_t>();
+  const auto found = event["found"].get<std::uint32_t>();
+  EXPECT_EQ(expected ^ found, (mask >> (8 * lowestByte)) & 0xFFu);
+  EXPECT_EQ(event["badWords"], 1);
+  std::vector<std::uint64_t> counts(32, 0);
+  for (int b = 0; b < 32; ++b) counts[static_cast<size_t>(b)] = (mask >> b) & 1u;
+  EXPECT_EQ(event["bitCounts"].get<std::vector<std::uint64_t>>(), counts);
+  EXPECT_EQ(check.events.back()["outcome"], "failed");
+  EXPECT_EQ(check.events.back()["exitStatus"], 1);
+}
+
+std::uint32_t OneBit(std::uint32_t offset, std::uint32_t bit) { return 1u << (8 * (offset % 4) + bit); }
+std::uint32_t WholeWord(std::uint32_t, std::uint32_t) { return 0xFFFFFFFFu; }
+
+INSTANTIATE_TEST_SUITE_P(Chunk20, LargeGpuFault,
+                         ::testing::Values(CountedFault{"Flip", "bit=B,mode=flip", OneBit},
+                                           CountedFault{"StuckAt0", "bit=B,mode=stuck0", OneBit},
+                                           CountedFault{"StuckAt1", "bit=B,mode=stuck1", OneBit},
+                                           CountedFault{"WholeWord", "mode=word,mask=4294967295", WholeWord}),
+                         [](const ::testing::TestParamInfo<CountedFault>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace quillotron
