@@ -56,6 +56,8 @@ struct ShimState {
   std::vector<Buffer> buffers;
   std::map<cl_kernel, cl_mem> firstArgument;
   std::uint64_t matchingLaunches = 0;
+  // The device of the last context made, as its platform numbers it from 1.
+  std::uint32_t contextDevice = 0;
 };
 
 std::optional<std::string> Getenv(const char* name) {
@@ -117,6 +119,49 @@ std::string KernelName(cl_kernel kernel) {
   char name[256] = {};
   if (real(kernel, CL_KERNEL_FUNCTION_NAME, sizeof name - 1, name, nullptr) != CL_SUCCESS) return {};
   return name;
+}
+
+// The device's place in its platform's list of every device, from 1; 0 when
+// the driver does not say.
+std::uint32_t DeviceNumber(cl_device_id device) {
+  static const auto info = Real<decltype(&clGetDeviceInfo)>("clGetDeviceInfo");
+  static const auto ids = Real<decltype(&clGetDeviceIDs)>("clGetDeviceIDs");
+  cl_platform_id platform = nullptr;
+  if (info(device, CL_DEVICE_PLATFORM, sizeof platform, &platform, nullptr) != CL_SUCCESS) return 0;
+  cl_uint count = 0;
+  if (ids(platform, CL_DEVICE_TYPE_ALL, 0, nullptr, &count) != CL_SUCCESS || count == 0) return 0;
+  std::vector<cl_device_id> devices(count);
+  if (ids(platform, CL_DEVICE_TYPE_ALL, count, devices.data(), nullptr) != CL_SUCCESS) return 0;
+  auto found = std::find(devices.begin(), devices.end(), device);
+  return found == devices.end() ? 0 : static_cast<std::uint32_t>(found - devices.begin() + 1);
+}
+
+// A kernel argument for the trace: a buffer by its place in the order of
+// creation (its handle differs from run to run), other values by their bytes.
+std::string ArgumentText(ShimState& state, size_t size, const void* value) {
+  if (value == nullptr) return "local " + std::to_string(size);
+  if (size == sizeof(cl_mem)) {
+    std::lock_guard lock(state.mutex);
+    for (size_t i = 0; i < state.buffers.size(); ++i) {
+      if (state.buffers[i].alive && state.buffers[i].handle == *static_cast<const cl_mem*>(value))
+        return "buffer " + std::to_string(i);
+    }
+  }
+  std::string text = "0x";
+  static const char kDigits[] = "0123456789abcdef";
+  for (size_t i = size; i-- > 0;) {
+    const auto byte = static_cast<const unsigned char*>(value)[i];
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 15];
+  }
+  return text;
+}
+
+std::string SizesText(cl_uint dimensions, const size_t* sizes) {
+  if (sizes == nullptr) return "-";
+  std::string text;
+  for (cl_uint i = 0; i < dimensions; ++i) text.append(i > 0 ? "x" : "").append(std::to_string(sizes[i]));
+  return text;
 }
 
 // Reads, changes and writes back `bytes` bytes of the chunk at `offset`, and
@@ -193,6 +238,7 @@ void AfterLaunch(cl_command_queue queue, cl_kernel kernel) {
     auto slot = ChunkSlot(state, argument->second);
     size = BufferSize(state, argument->second);
     if (!slot || *slot != corruption.chunk || corruption.offset >= size) return;
+    if (corruption.device != 0 && corruption.device != state.contextDevice) return;
     if (!corruption.kernel.empty() && corruption.kernel != KernelName(kernel)) return;
     ++state.matchingLaunches;
     bool once = corruption.mode == CorruptMode::Flip || corruption.mode == CorruptMode::Word;
@@ -257,6 +303,12 @@ CL_API_ENTRY cl_context CL_API_CALL clCreateContext(const cl_context_properties*
                                                    void* user_data, cl_int* errcode_ret) {
   REAL(clCreateContext);
   if (auto code = Failure("clCreateContext")) return FailCreate<cl_context>(*code, errcode_ret);
+  ShimState& state = State();
+  if (state.config.corruption && state.config.corruption->device != 0 && num_devices > 0 && devices != nullptr) {
+    const std::uint32_t number = DeviceNumber(devices[0]);
+    std::lock_guard lock(state.mutex);
+    state.contextDevice = number;
+  }
   return real(properties, num_devices, devices, pfn_notify, user_data, errcode_ret);
 }
 
@@ -392,7 +444,11 @@ CL_API_ENTRY cl_int CL_API_CALL clGetMemObjectInfo(cl_mem memobj, cl_mem_info pa
 CL_API_ENTRY cl_int CL_API_CALL clSetKernelArg(cl_kernel kernel, cl_uint arg_index, size_t arg_size,
                                                const void* arg_value) {
   REAL(clSetKernelArg);
-  if (auto code = Failure("clSetKernelArg")) return *code;
+  const bool trace = State().config.trace;
+  const std::string detail =
+      trace ? KernelName(kernel) + " " + std::to_string(arg_index) + " " + ArgumentText(State(), arg_size, arg_value)
+            : std::string();
+  if (auto code = Failure("clSetKernelArg", detail)) return *code;
   cl_int result = real(kernel, arg_index, arg_size, arg_value);
   if (result == CL_SUCCESS && arg_index == 0 && arg_size == sizeof(cl_mem) && arg_value != nullptr) {
     ShimState& state = State();
@@ -407,7 +463,10 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueNDRangeKernel(cl_command_queue queue, c
                                                        const size_t* local_work_size, cl_uint num_events,
                                                        const cl_event* events, cl_event* event) {
   REAL(clEnqueueNDRangeKernel);
-  if (auto code = Failure("clEnqueueNDRangeKernel")) return *code;
+  const std::string detail = State().config.trace ? KernelName(kernel) + " " + SizesText(work_dim, global_work_size) +
+                                                        " " + SizesText(work_dim, local_work_size)
+                                                  : std::string();
+  if (auto code = Failure("clEnqueueNDRangeKernel", detail)) return *code;
   cl_int result = real(queue, kernel, work_dim, global_work_offset, global_work_size, local_work_size, num_events,
                        events, event);
   if (result == CL_SUCCESS) AfterLaunch(queue, kernel);

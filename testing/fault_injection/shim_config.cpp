@@ -100,6 +100,8 @@ std::optional<Corruption> ReadCorruption(const std::string& text) {
     } else if (key == "alias" && *number >= 2 && *number < 64) {
       corruption.aliasBit = static_cast<std::uint32_t>(*number);
       hasAlias = true;
+    } else if (key == "device" && *number > 0 && *number <= UINT32_MAX) {
+      corruption.device = static_cast<std::uint32_t>(*number);
     } else if (key == "victim") {
       corruption.victim = *number;
       hasVictim = true;

@@ -16,6 +16,11 @@
 //   QUILLOTRON_SHIM_CORRUPT=chunk=K,offset=A,mode=couple,victim=V,bit=B[,kernel=NAME]
 //   QUILLOTRON_SHIM_LOG=PATH                  every byte the corruption changed is appended to PATH
 //
+// Any corruption may add ",device=N": it then acts only in a process whose
+// context is on the N-th device (from 1) that its platform lists, so that
+// one of several processes testing devices side by side sees the fault.
+// The trace also names each kernel argument and launch, with its values.
+//
 // Corruption acts on chunk K (the K-th live buffer larger than the results
 // buffer, in the order of creation). "flip" inverts bit B of the byte at offset A once, right
 // after the N-th launch (default 1) of kernel NAME (default: any kernel) on
@@ -55,6 +60,7 @@ struct Corruption {
   std::uint32_t mask = 0;        // for Word
   std::uint32_t aliasBit = 0;    // for Alias
   std::uint64_t victim = 0;      // for Couple
+  std::uint32_t device = 0;      // from 1: only on that device of its platform; 0: any
 };
 
 struct ShimConfig {

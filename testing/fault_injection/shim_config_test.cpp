@@ -68,6 +68,11 @@ TEST(ShimConfig, ReadsCorruption) {
   EXPECT_EQ(config.corruption->mode, CorruptMode::Flip);
   EXPECT_EQ(config.corruption->kernel, "");
   EXPECT_EQ(config.corruption->launch, 1u);
+  EXPECT_EQ(config.corruption->device, 0u);
+
+  config = Read({{"QUILLOTRON_SHIM_CORRUPT", "chunk=0,offset=0,bit=0,device=2"}});
+  ASSERT_TRUE(config.corruption);
+  EXPECT_EQ(config.corruption->device, 2u);
 }
 
 TEST(ShimConfig, ReadsWordAliasAndCouplingFaults) {
@@ -107,6 +112,7 @@ TEST(ShimConfig, BadSettingsAreReportedAndIgnored) {
   }
   for (const char* corrupt : {"chunk=4294967296,offset=0,bit=0", "offset=0,bit=0", "chunk=0,offset=0,bit=0,mode=melt",
                               "chunk=0,offset=0,bit=0,launch=0", "chunk=0;offset=0",
+                              "chunk=0,offset=0,bit=0,device=0", "chunk=0,offset=0,bit=0,device=4294967296",
                               // A fault model without the value that describes it.
                               "chunk=0,offset=0,mode=word", "chunk=0,offset=0,mode=word,mask=0",
                               "chunk=0,offset=0,mode=word,mask=0x", "chunk=0,offset=0,mode=word,mask=0x100000000",
