@@ -1,130 +1,227 @@
 #include "cli/command_line.h"
 
-#include <charconv>
+#include <CLI/CLI.hpp>
+#include <functional>
 #include <limits>
+#include <memory>
+
+#include "cli/help_formatter.h"
 
 namespace quillotron {
 
 namespace {
 
-// A whole number from 1 to `max`, digits only.
-std::optional<std::uint64_t> PositiveNumber(const std::string& text, std::uint64_t max) {
-  std::uint64_t value = 0;
-  const char* end = text.data() + text.size();
-  auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (text.empty() || error != std::errc{} || stop != end || value == 0 || value > max) return std::nullopt;
-  return value;
+constexpr std::uint64_t kMostMiB = std::numeric_limits<std::uint64_t>::max() >> 20;
+constexpr std::uint64_t kMostCount = std::numeric_limits<int>::max();
+constexpr std::uint64_t kMostSeed = std::numeric_limits<std::uint32_t>::max();
+
+// The check CLI11 runs on an option's text: the reader decides, the message
+// quotes the text after the option's name, which CLI11 puts first.
+CLI::Validator Check(std::function<bool(const std::string&)> reads, std::string problem) {
+  return CLI::Validator(
+      [reads = std::move(reads), problem = std::move(problem)](std::string& text) {
+        return reads(text) ? std::string() : "\"" + text + "\" " + problem;
+      },
+      "");
 }
 
-CliRequest Request(CliCommand command) {
-  CliRequest request;
-  request.command = command;
-  return request;
+CLI::Validator NumberCheck(std::uint64_t min, std::uint64_t max, std::string problem) {
+  return Check([=](const std::string& text) { return ReadWholeNumber(text, min, max).has_value(); },
+               std::move(problem));
 }
 
-CliRequest Usage(std::string error) {
-  CliRequest request = Request(CliCommand::UsageError);
-  request.error = std::move(error);
-  return request;
+// A --memory-limit that is a number but not one a device can have gets its
+// own message, so that "0" is not called "not a whole number".
+CLI::Validator MemoryLimitCheck() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        if (!ReadWholeNumber(text, 0, std::numeric_limits<std::uint64_t>::max()))
+          return "\"" + text + "\" is not a whole number of MiB";
+        if (!ReadWholeNumber(text, 1, kMostMiB))
+          return "\"" + text + "\" is out of range: 1 to " + std::to_string(kMostMiB) + " MiB";
+        return {};
+      },
+      "");
 }
 
-CliRequest ParseRun(const std::vector<std::string>& args) {
-  CliRequest request = Request(CliCommand::Run);
-  for (size_t i = 1; i < args.size(); ++i) {
-    std::string option = args[i];
-    std::optional<std::string> value;
-    if (size_t equals = option.find('='); option.starts_with("--") && equals != std::string::npos) {
-      value = option.substr(equals + 1);
-      option.resize(equals);
-    }
-    if (option == "--all-devices" && !value) {
-      request.allDevices = true;
-      continue;
-    }
-    if (option != "--platform" && option != "--device" && option != "--memory-limit" && option != "--json")
-      return Usage(option.starts_with("-") ? "unknown option '" + option + "'" : "unexpected argument '" + option + "'");
-    if (!value) {
-      if (i + 1 == args.size()) return Usage("option '" + option + "' needs a value");
-      value = args[++i];
-    }
-    if (option == "--json") {
-      // A forgotten path would otherwise make the next option a file's name.
-      if (value->empty() || (value->starts_with("-") && *value != "-"))
-        return Usage("--json takes a file's path or '-', not '" + *value + "'");
-      request.jsonPath = *value;
-    } else if (option == "--memory-limit") {
-      auto mib = PositiveNumber(*value, std::numeric_limits<std::uint64_t>::max() >> 20);
-      if (!mib) return Usage("--memory-limit takes a positive whole number of MiB, not '" + *value + "'");
-      request.memoryLimitMiB = *mib;
-    } else {
-      auto number = PositiveNumber(*value, std::numeric_limits<int>::max());
-      if (!number) return Usage(option + " takes a number counted from 1, not '" + *value + "'");
-      (option == "--platform" ? request.platform : request.device) = static_cast<int>(*number);
-    }
+// The values of run's options as CLI11 hands them over, checked already.
+struct RunTexts {
+  std::string platform, device, memoryLimit, json, loops, duration, seed, devices;
+  bool allDevices = false;
+  bool keepGoing = false;
+};
+
+void AddRunOptions(CLI::App& run, RunTexts& texts) {
+  run.add_option("--platform", texts.platform, "the N-th suitable platform, as `devices` counts them from 1")
+      ->type_name("N")
+      ->default_str("1")
+      ->check(NumberCheck(1, kMostCount, "is not a number counted from 1"));
+  run.add_option("--device", texts.device, "the M-th suitable device of that platform, counted from 1")
+      ->type_name("M")
+      ->default_str("the platform's default device")
+      ->check(NumberCheck(1, kMostCount, "is not a number counted from 1"));
+  run.add_option("--devices", texts.devices,
+                 "test these devices at the same time, each in a process of its own: 'all' for every suitable "
+                 "device, or a list of PLATFORM:DEVICE as `devices` counts them, such as 1:1,1:3; not with "
+                 "--platform or --device")
+      ->type_name("all|P:D,...")
+      ->check(Check([](const std::string& text) { return text == "all" || ReadDeviceList(text).has_value(); },
+                    "is not 'all' or a list of different devices such as 1:1,1:3"))
+      ->excludes(run.get_option("--platform"))
+      ->excludes(run.get_option("--device"));
+  run.add_flag("--all-devices", texts.allDevices,
+               "offer devices of any type, such as a processor's OpenCL device, not only GPUs");
+  run.add_option("--memory-limit", texts.memoryLimit, "claim memory as if the device had at most MIB MiB")
+      ->type_name("MIB")
+      ->default_str("all the driver gives")
+      ->check(MemoryLimitCheck());
+  run.add_option("--loops", texts.loops,
+                 "run the whole plan N times, each loop with a seed of its own; 0 runs it until stopped or until "
+                 "the --duration is up")
+      ->type_name("N")
+      ->default_str("1, or 0 with --duration")
+      ->check(NumberCheck(0, std::numeric_limits<std::uint32_t>::max(), "is not a whole number of loops"));
+  run.add_option("--duration", texts.duration,
+                 "loop through the plan until TIME is up, then end at the start of the next pass with the "
+                 "outcome of what ran; with --loops, whichever ends first")
+      ->type_name("TIME")
+      ->default_str("no limit")
+      ->check(Check([](const std::string& text) { return ReadDuration(text).has_value(); },
+                    "is not a time such as 90s, 30m, 8h or 2h30m"));
+  run.add_option("--seed", texts.seed,
+                 "the first loop's seed, to replay a run exactly (later loops derive theirs from it)")
+      ->type_name("S")
+      ->default_str("from the clock")
+      ->check(NumberCheck(0, kMostSeed, "is not a whole number from 0 to " + std::to_string(kMostSeed)));
+  run.add_flag("--keep-going", texts.keepGoing,
+               "a failing pass does not end the run: every failing pass is reported, the plan goes on, and "
+               "the run ends FAILED");
+  run.add_option("--json", texts.json,
+                 "also write the run as JSON Lines to PATH, one event per line (see docs/json-lines.md); with "
+                 "'-', write them to standard output and the log to standard error")
+      ->type_name("PATH")
+      // A forgotten path would otherwise make the next word a file's name.
+      ->check(Check([](const std::string& text) { return text == "-" || (!text.empty() && text[0] != '-'); },
+                    "is not a file's path or '-'"));
+}
+
+void ReadRunTexts(const RunTexts& texts, CliRequest& request) {
+  auto number = [](const std::string& text) { return *ReadWholeNumber(text, 0, UINT64_MAX); };
+  if (!texts.platform.empty()) request.platform = static_cast<int>(number(texts.platform));
+  if (!texts.device.empty()) request.device = static_cast<int>(number(texts.device));
+  request.allDevices = texts.allDevices;
+  if (!texts.memoryLimit.empty()) request.memoryLimitMiB = number(texts.memoryLimit);
+  if (!texts.loops.empty()) request.loops = static_cast<std::uint32_t>(number(texts.loops));
+  if (!texts.duration.empty()) request.duration = *ReadDuration(texts.duration);
+  if (!texts.seed.empty()) request.seed = static_cast<std::uint32_t>(number(texts.seed));
+  request.keepGoing = texts.keepGoing;
+  if (!texts.json.empty()) request.jsonPath = texts.json;
+  if (texts.devices == "all") {
+    request.everyDevice = true;
+  } else if (!texts.devices.empty()) {
+    request.devices = *ReadDeviceList(texts.devices);
   }
+}
+
+// A word no command or option takes, said as the hand-written parser that
+// came before CLI11 said it.
+std::string UnexpectedWord(const std::string& word, bool commandExpected) {
+  if (word.starts_with("-")) return "unknown option '" + word + "'";
+  if (commandExpected) return "unknown command '" + word + "'";
+  return "unexpected argument '" + word + "'";
+}
+
+CliRequest Usage(std::string error, std::string usage) {
+  CliRequest request;
+  request.error = std::move(error);
+  request.usage = std::move(usage);
   return request;
 }
+
+const char kProgramUsage[] =
+    "Usage: quillotron-cli [--help] [--version] devices\n"
+    "       quillotron-cli run [OPTIONS]\n"
+    "Try 'quillotron-cli --help' for more information.\n";
+const char kRunUsage[] =
+    "Usage: quillotron-cli run [--platform N --device M | --devices all|P:D,...] [--all-devices]\n"
+    "                          [--memory-limit MIB] [--loops N] [--duration TIME] [--seed S]\n"
+    "                          [--keep-going] [--json PATH]\n"
+    "Try 'quillotron-cli run --help' for more information.\n";
+
+const char kProgramFooter[] =
+    "\nCtrl+C stops a run at the start of the next test pass; a second Ctrl+C\n"
+    "ends the program at once. 'quillotron-cli run --help' lists run's options.";
+const char kRunFooter[] =
+    "\nCtrl+C stops a run at the start of the next test pass; a second Ctrl+C\n"
+    "ends the program at once.\n"
+    "\n"
+    "Exit status: 0 all tests OK, 1 a memory fault was found, 2 the run could\n"
+    "not be completed, 3 stopped by the user, 4 no suitable device or no such\n"
+    "platform or device, 64 a usage error or a --json file that cannot be\n"
+    "opened for writing. With --devices, the most serious of the devices'\n"
+    "statuses: 1 if any found a fault, else 2, else 3, else 0.";
 
 }  // namespace
 
 CliRequest ParseCommandLine(const std::vector<std::string>& args) {
-  if (args.empty()) return Usage("no command given");
-  const std::string& first = args.front();
-  if (first == "run") return ParseRun(args);
-  CliCommand command = CliCommand::UsageError;
-  if (first == "-h" || first == "--help" || first == "help") {
-    command = CliCommand::Help;
-  } else if (first == "-V" || first == "--version") {
-    command = CliCommand::Version;
-  } else if (first == "devices") {
-    command = CliCommand::Devices;
-  } else if (!first.empty() && first.front() == '-') {
-    return Usage("unknown option '" + first + "'");
-  } else {
-    return Usage("unknown command '" + first + "'");
+  // The word people type for help works as well as the option.
+  if (args.size() == 1 && args.front() == "help") return ParseCommandLine({"--help"});
+
+  CLI::App app("Tests the memory of graphics cards through OpenCL.", "quillotron-cli");
+  app.allow_extras();
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)->disable_flag_override();
+  app.formatter(std::make_shared<HelpFormatter>());
+  app.footer(kProgramFooter);
+  bool version = false;
+  app.add_flag("-V,--version", version, "show the version and exit");
+  CLI::App* devices = app.add_subcommand(
+      "devices", "print the Devices Log: every OpenCL platform and device with its properties, then the devices "
+                 "suitable for a test");
+  devices->allow_extras();
+  CLI::App* run = app.add_subcommand(
+      "run", "run the memory tests and print the execution log as the run goes");
+  run->allow_extras();
+  run->footer(kRunFooter);
+  RunTexts texts;
+  AddRunOptions(*run, texts);
+
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    CliRequest request;
+    request.command = CliCommand::Help;
+    request.helpText = app.help();
+    return request;
+  } catch (const CLI::ParseError& error) {
+    std::string message = error.what();
+    // CLI11 names a flag given a value without its dashes.
+    const std::string override = " was given a disallowed flag override";
+    if (message.ends_with(override)) message = "--" + message.substr(0, message.size() - override.size()) + " takes no value";
+    return Usage(message, run->parsed() ? kRunUsage : kProgramUsage);
   }
-  if (args.size() > 1) return Usage("unexpected argument '" + args[1] + "'");
-  return Request(command);
-}
 
-std::string UsageText() {
-  return "Usage: quillotron-cli [--help] [--version] devices\n"
-         "       quillotron-cli run [--platform N] [--device M] [--all-devices] [--memory-limit MIB]\n"
-         "                          [--json PATH]\n";
-}
-
-std::string HelpText() {
-  return "Usage: quillotron-cli COMMAND [OPTIONS]\n"
-         "Tests the memory of graphics cards through OpenCL.\n"
-         "\n"
-         "Commands:\n"
-         "  devices               print the Devices Log: every OpenCL platform and device\n"
-         "                        with its properties, then the devices suitable for a test\n"
-         "  run                   run the memory tests on one device and print the\n"
-         "                        execution log as the run goes\n"
-         "\n"
-         "Options of run:\n"
-         "  --platform N          the N-th suitable platform (default: the first)\n"
-         "  --device M            the M-th suitable device of that platform\n"
-         "                        (default: the platform's default device)\n"
-         "  --all-devices         offer devices of any type, such as a processor's\n"
-         "                        OpenCL device, not only GPUs\n"
-         "  --memory-limit MIB    claim as if the device had at most MIB MiB of memory\n"
-         "  --json PATH           also write the run as JSON Lines to PATH, one event\n"
-         "                        per line (see docs/json-lines.md); with '-', write\n"
-         "                        them to standard output and the log to standard error\n"
-         "\n"
-         "Options:\n"
-         "  -h, --help            show this help and exit\n"
-         "  -V, --version         show the version and exit\n"
-         "\n"
-         "Ctrl+C stops a run at the start of the next test pass; a second Ctrl+C\n"
-         "ends the program at once.\n"
-         "\n"
-         "Exit status of run: 0 all tests OK, 1 a memory fault was found, 2 the run\n"
-         "could not be completed, 3 stopped by the user, 4 no suitable device or no\n"
-         "such platform or device, 64 a usage error or a --json file that cannot be\n"
-         "opened for writing.\n";
+  // CLI11 takes a second command word as a second command.
+  if (app.get_subcommands().size() > 1) {
+    CLI::App* second = app.get_subcommands()[1];
+    return Usage(UnexpectedWord(second->get_name(), false), second == run ? kProgramUsage : kRunUsage);
+  }
+  if (!app.remaining().empty()) return Usage(UnexpectedWord(app.remaining().front(), true), kProgramUsage);
+  if (!devices->remaining().empty())
+    return Usage(UnexpectedWord(devices->remaining().front(), false), kProgramUsage);
+  if (!run->remaining().empty()) return Usage(UnexpectedWord(run->remaining().front(), false), kRunUsage);
+  CliRequest request;
+  if (version) {
+    request.command = CliCommand::Version;
+  } else if (devices->parsed()) {
+    request.command = CliCommand::Devices;
+  } else if (run->parsed()) {
+    request.command = CliCommand::Run;
+    ReadRunTexts(texts, request);
+  } else {
+    return Usage("no command given", kProgramUsage);
+  }
+  return request;
 }
 
 }  // namespace quillotron

@@ -2,10 +2,13 @@
 
 // What the user asked for on the command line.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "cli/option_values.h"
 
 namespace quillotron {
 
@@ -13,7 +16,12 @@ enum class CliCommand { Help, Version, Devices, Run, UsageError };
 
 struct CliRequest {
   CliCommand command = CliCommand::UsageError;
-  std::string error;  // for UsageError: what was wrong
+  // For UsageError: what was wrong, and the usage of the command it was
+  // given to with where to read more.
+  std::string error;
+  std::string usage;
+  // For Help: the help of the command it was asked for.
+  std::string helpText;
   // For Run; the platform and device count from 1, as the lists show them.
   std::optional<int> platform;
   std::optional<int> device;
@@ -22,12 +30,19 @@ struct CliRequest {
   // Where the run goes as JSON Lines: a file's path, or "-" for standard
   // output.
   std::optional<std::string> jsonPath;
+  std::optional<std::uint32_t> loops;  // 0: until stopped
+  std::optional<std::chrono::seconds> duration;
+  std::optional<std::uint32_t> seed;
+  bool keepGoing = false;
+  // --devices: every suitable device at once (`everyDevice`), or the ones
+  // listed; neither for a run on one device.
+  bool everyDevice = false;
+  std::vector<DeviceChoice> devices;
+
+  bool ManyDevices() const { return everyDevice || !devices.empty(); }
 };
 
 CliRequest ParseCommandLine(const std::vector<std::string>& args);
-
-std::string UsageText();
-std::string HelpText();
 
 // sysexits' status for a command used the wrong way.
 inline constexpr int kExitUsage = 64;

@@ -14,6 +14,9 @@ TEST(CommandLine, RecognisesCommandsAndRejectsEverythingElse) {
       {{"devices"}, CliCommand::Devices},
       {{"--help"}, CliCommand::Help},
       {{"-h"}, CliCommand::Help},
+      {{"help"}, CliCommand::Help},
+      {{"run", "--help"}, CliCommand::Help},
+      {{"devices", "-h"}, CliCommand::Help},
       {{"--version"}, CliCommand::Version},
       {{"-V"}, CliCommand::Version},
       {{}, CliCommand::UsageError},
@@ -23,6 +26,8 @@ TEST(CommandLine, RecognisesCommandsAndRejectsEverythingElse) {
       {{""}, CliCommand::UsageError},
       {{"run"}, CliCommand::Run},
       {{"run", "--all-devices", "--platform", "2", "--device=3", "--memory-limit", "1024"}, CliCommand::Run},
+      {{"run", "--loops", "0", "--duration", "2h30m", "--seed", "4294967295", "--keep-going"}, CliCommand::Run},
+      {{"run", "--devices", "all", "--all-devices"}, CliCommand::Run},
       {{"run", "--platform"}, CliCommand::UsageError},
       {{"run", "--platform", "0"}, CliCommand::UsageError},
       {{"run", "--device", "-1"}, CliCommand::UsageError},
@@ -32,29 +37,46 @@ TEST(CommandLine, RecognisesCommandsAndRejectsEverythingElse) {
       {{"run", "--memory-limit", "17592186044416"}, CliCommand::UsageError},
       {{"run", "--platform", "99999999999"}, CliCommand::UsageError},
       {{"run", "--all-devices=yes"}, CliCommand::UsageError},
+      {{"run", "--keep-going=no"}, CliCommand::UsageError},
       {{"run", "--fast"}, CliCommand::UsageError},
       {{"run", "gpu"}, CliCommand::UsageError},
+      {{"run", "devices"}, CliCommand::UsageError},
       {{"run", "--json"}, CliCommand::UsageError},
       {{"run", "--json", "-"}, CliCommand::Run},
+      {{"run", "--devices", "1:1", "--platform", "1"}, CliCommand::UsageError},
+      {{"run", "--device", "2", "--devices", "all"}, CliCommand::UsageError},
   };
   for (const Case& c : cases) {
     CliRequest request = ParseCommandLine(c.args);
-    EXPECT_EQ(request.command, c.command) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(request.command, c.command) << ::testing::PrintToString(c.args) << " " << request.error;
     EXPECT_EQ(request.error.empty(), c.command != CliCommand::UsageError) << ::testing::PrintToString(c.args);
   }
 }
 
 TEST(CommandLine, RunOptionsAreReadInAnyOrderAndEitherForm) {
-  CliRequest request = ParseCommandLine({"run", "--memory-limit=256", "--device", "2", "--all-devices", "--platform=1"});
-  ASSERT_EQ(request.command, CliCommand::Run);
+  CliRequest request = ParseCommandLine({"run", "--memory-limit=256", "--seed", "0", "--device", "2", "--all-devices",
+                                         "--loops=5", "--keep-going", "--platform=1", "--duration", "90s"});
+  ASSERT_EQ(request.command, CliCommand::Run) << request.error;
   EXPECT_EQ(request.platform, 1);
   EXPECT_EQ(request.device, 2);
   EXPECT_TRUE(request.allDevices);
   EXPECT_EQ(request.memoryLimitMiB, 256u);
+  EXPECT_EQ(request.loops, 5u);
+  EXPECT_EQ(request.duration, std::chrono::seconds(90));
+  EXPECT_EQ(request.seed, 0u);
+  EXPECT_TRUE(request.keepGoing);
+  EXPECT_FALSE(request.ManyDevices());
 
   request = ParseCommandLine({"run"});
   EXPECT_FALSE(request.platform || request.device || request.memoryLimitMiB || request.allDevices ||
-               request.jsonPath);
+               request.jsonPath || request.loops || request.duration || request.seed || request.keepGoing ||
+               request.ManyDevices());
+
+  request = ParseCommandLine({"run", "--devices", "all"});
+  EXPECT_TRUE(request.everyDevice);
+  request = ParseCommandLine({"run", "--devices=1:3,2:1"});
+  EXPECT_EQ(request.devices, (std::vector<DeviceChoice>{{1, 3}, {2, 1}}));
+  EXPECT_TRUE(request.ManyDevices());
 }
 
 TEST(CommandLine, JsonTakesAPathOrADash) {
@@ -67,21 +89,82 @@ TEST(CommandLine, JsonTakesAPathOrADash) {
   };
   for (const auto& [args, path] : cases) {
     CliRequest request = ParseCommandLine(args);
-    ASSERT_EQ(request.command, CliCommand::Run) << ::testing::PrintToString(args);
+    ASSERT_EQ(request.command, CliCommand::Run) << ::testing::PrintToString(args) << " " << request.error;
     EXPECT_EQ(request.jsonPath, path) << ::testing::PrintToString(args);
   }
 }
 
-TEST(CommandLine, UsageErrorNamesTheOffendingWord) {
-  EXPECT_EQ(ParseCommandLine({"--frobnicate"}).error, "unknown option '--frobnicate'");
-  EXPECT_EQ(ParseCommandLine({"run-all"}).error, "unknown command 'run-all'");
-  EXPECT_EQ(ParseCommandLine({"run", "--memory-limit", "lots"}).error,
-            "--memory-limit takes a positive whole number of MiB, not 'lots'");
-  EXPECT_EQ(ParseCommandLine({"run", "--device"}).error, "option '--device' needs a value");
-  EXPECT_EQ(ParseCommandLine({"run", "--json"}).error, "option '--json' needs a value");
-  EXPECT_EQ(ParseCommandLine({"run", "--json", "--all-devices"}).error,
-            "--json takes a file's path or '-', not '--all-devices'");
-  EXPECT_EQ(ParseCommandLine({"run", "--json="}).error, "--json takes a file's path or '-', not ''");
+// Each usage error names the option and the value that was wrong.
+TEST(CommandLine, UsageErrorNamesTheOptionAndItsValue) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--frobnicate"}, "unknown option '--frobnicate'"},
+      {{"run-all"}, "unknown command 'run-all'"},
+      {{"devices", "extra"}, "unexpected argument 'extra'"},
+      {{"run", "--fast"}, "unknown option '--fast'"},
+      {{"run", "gpu"}, "unexpected argument 'gpu'"},
+      {{"run", "devices"}, "unexpected argument 'devices'"},
+      {{"devices", "run", "--loops", "2"}, "unexpected argument 'run'"},
+      {{}, "no command given"},
+      {{"run", "--memory-limit", "-5"}, "--memory-limit: \"-5\" is not a whole number of MiB"},
+      {{"run", "--memory-limit", "lots"}, "--memory-limit: \"lots\" is not a whole number of MiB"},
+      {{"run", "--memory-limit=0"}, "--memory-limit: \"0\" is out of range: 1 to 17592186044415 MiB"},
+      {{"run", "--platform", "0"}, "--platform: \"0\" is not a number counted from 1"},
+      {{"run", "--device", "two"}, "--device: \"two\" is not a number counted from 1"},
+      {{"run", "--loops", "-1"}, "--loops: \"-1\" is not a whole number of loops"},
+      {{"run", "--loops", "4294967296"}, "--loops: \"4294967296\" is not a whole number of loops"},
+      {{"run", "--duration", "8"}, "--duration: \"8\" is not a time such as 90s, 30m, 8h or 2h30m"},
+      {{"run", "--duration", "30m2h"}, "--duration: \"30m2h\" is not a time such as 90s, 30m, 8h or 2h30m"},
+      {{"run", "--duration", "0s"}, "--duration: \"0s\" is not a time such as 90s, 30m, 8h or 2h30m"},
+      {{"run", "--seed", "4294967296"}, "--seed: \"4294967296\" is not a whole number from 0 to 4294967295"},
+      {{"run", "--seed", "0x10"}, "--seed: \"0x10\" is not a whole number from 0 to 4294967295"},
+      {{"run", "--devices", "gpus"}, "--devices: \"gpus\" is not 'all' or a list of different devices such as 1:1,1:3"},
+      {{"run", "--devices", "1:1,1:1"},
+       "--devices: \"1:1,1:1\" is not 'all' or a list of different devices such as 1:1,1:3"},
+      {{"run", "--devices", "1:1", "--platform", "1"}, "--platform excludes --devices"},
+      {{"run", "--json="}, "--json: 1 required PATH missing"},
+      {{"run", "--keep-going=yes"}, "--keep-going takes no value"},
+      {{"run", "--json=--all-devices"}, "--json: \"--all-devices\" is not a file's path or '-'"},
+  };
+  for (const auto& [args, error] : cases) {
+    EXPECT_EQ(ParseCommandLine(args).error, error) << ::testing::PrintToString(args);
+  }
+  // CLI11's own words for an option without its value still name it.
+  EXPECT_NE(ParseCommandLine({"run", "--json"}).error.find("--json"), std::string::npos);
+  EXPECT_NE(ParseCommandLine({"run", "--device"}).error.find("--device"), std::string::npos);
+}
+
+TEST(CommandLine, UsageOfTheCommandThatWentWrong) {
+  EXPECT_NE(ParseCommandLine({"run", "--fast"}).usage.find("Try 'quillotron-cli run --help'"), std::string::npos);
+  EXPECT_NE(ParseCommandLine({"bogus"}).usage.find("Try 'quillotron-cli --help'"), std::string::npos);
+}
+
+// The words of a help text with every run of blanks and line breaks made
+// one blank, so that wrapping does not matter.
+std::string Flattened(const std::string& text) {
+  std::string flat;
+  for (char c : text) {
+    const bool blank = c == ' ' || c == '\n';
+    if (!blank || (!flat.empty() && flat.back() != ' ')) flat += blank ? ' ' : c;
+  }
+  return flat;
+}
+
+// Help for each command lists every option with its form and its default.
+TEST(CommandLine, HelpOfEachCommand) {
+  const std::string program = Flattened(ParseCommandLine({"--help"}).helpText);
+  for (const char* words : {"Usage: quillotron-cli", "devices print the Devices Log", "run run the memory tests",
+                            "-V,--version show the version"})
+    EXPECT_NE(program.find(words), std::string::npos) << words << "\n" << program;
+  const std::string run = Flattened(ParseCommandLine({"run", "--help"}).helpText);
+  for (const char* words :
+       {"Usage: quillotron-cli run", "--platform N the N-th", "(default: 1)", "--device M the M-th",
+        "(default: the platform's default device)", "--devices all|P:D,... test these devices", "--all-devices offer",
+        "--memory-limit MIB claim", "(default: all the driver gives)", "--loops N run the whole plan",
+        "(default: 1, or 0 with --duration)", "--duration TIME loop", "(default: no limit)", "--seed S the first",
+        "(default: from the clock)", "--keep-going a failing pass", "--json PATH also write", "Exit status: 0"})
+    EXPECT_NE(run.find(words), std::string::npos) << words << "\n" << run;
+  EXPECT_NE(Flattened(ParseCommandLine({"devices", "--help"}).helpText).find("Usage: quillotron-cli devices"),
+            std::string::npos);
 }
 
 }  // namespace

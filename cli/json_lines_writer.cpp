@@ -119,6 +119,7 @@ void JsonLinesWriter::PassEnded(const PassEnd& pass) {
 
 void JsonLinesWriter::FaultFound(const FaultReport& fault) {
   Emit([&] {
+    ++failingPasses_;
     return Json{{"event", "fault"},
                 {"loop", loop_},
                 {"test", pass_.test},
@@ -142,10 +143,15 @@ void JsonLinesWriter::RunEnded(const RunEnd& end) {
     Json line{{"event", "end"},
               {"outcome", OutcomeName(end.outcome)},
               {"exitStatus", end.exitStatus},
+              {"failingPasses", failingPasses_},
               {"milliseconds", end.milliseconds}};
     if (!end.message.empty()) line["message"] = end.message;
     return line;
   });
+}
+
+void JsonLinesWriter::WriteEvent(const Json& event) {
+  Emit([&] { return event; });
 }
 
 int JsonLinesWriter::WriteError() const {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "device/discovery.h"
 #include "run/run_events.h"
 
@@ -45,6 +47,8 @@ class JsonLinesWriter : public RunEvents {
   void FaultFound(const FaultReport& fault) override;
   void ErrorReported(int code, const std::string& message) override;
   void RunEnded(const RunEnd& end);
+  // Another program's event, as it is: a child's, in a run on many devices.
+  void WriteEvent(const nlohmann::ordered_json& event);
 
   // The errno of the first line that could not be written, or 0. After it
   // the writer writes nothing more, so that the file holds whole lines.
@@ -68,6 +72,7 @@ class JsonLinesWriter : public RunEvents {
   // The loop and the pass under way, which its end and its faults belong to.
   std::uint32_t loop_ = 1;
   PassStart pass_{};
+  std::uint64_t failingPasses_ = 0;
 };
 
 }  // namespace quillotron

@@ -156,18 +156,18 @@ INSTANTIATE_TEST_SUITE_P(
                  [](JsonLinesWriter& w) { w.ErrorReported(85, "Cannot open file \"brc\\diff\".ogr\n"); },
                  R"({"event":"error","code":85,"message":"Cannot open file \"brc\\diff\".ogr\n"})"},
         LineCase{"EndOk", [](JsonLinesWriter& w) { w.RunEnded({OutcomeOk, 0, 123456789012, ""}); },
-                 R"({"event":"end","outcome":"ok","exitStatus":0,"milliseconds":123456789012})"},
+                 R"({"event":"end","outcome":"ok","exitStatus":0,"failingPasses":0,"milliseconds":123456789012})"},
         LineCase{"EndFailed", [](JsonLinesWriter& w) { w.RunEnded({OutcomeFailed, 1, 10, ""}); },
-                 R"({"event":"end","outcome":"failed","exitStatus":1,"milliseconds":10})"},
+                 R"({"event":"end","outcome":"failed","exitStatus":1,"failingPasses":0,"milliseconds":10})"},
         LineCase{"EndStopped", [](JsonLinesWriter& w) { w.RunEnded({OutcomeStopped, 3, 10, ""}); },
-                 R"({"event":"end","outcome":"stopped","exitStatus":3,"milliseconds":10})"},
+                 R"({"event":"end","outcome":"stopped","exitStatus":3,"failingPasses":0,"milliseconds":10})"},
         LineCase{"EndAfterAnError", [](JsonLinesWriter& w) { w.RunEnded({OutcomeError, 2, 10, ""}); },
-                 R"({"event":"end","outcome":"incomplete","exitStatus":2,"milliseconds":10})"},
+                 R"({"event":"end","outcome":"incomplete","exitStatus":2,"failingPasses":0,"milliseconds":10})"},
         LineCase{"EndWithoutAnyRun",
                  [](JsonLinesWriter& w) {
                    w.RunEnded({OutcomeNone, 4, 7, "No suitable OpenCL platforms or devices found."});
                  },
-                 R"({"event":"end","outcome":"incomplete","exitStatus":4,"milliseconds":7,)"
+                 R"({"event":"end","outcome":"incomplete","exitStatus":4,"failingPasses":0,"milliseconds":7,)"
                  R"("message":"No suitable OpenCL platforms or devices found."})"}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return info.param.name; });
 

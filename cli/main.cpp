@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
   CliRequest request = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   switch (request.command) {
     case CliCommand::Help:
-      std::fputs(HelpText().c_str(), stdout);
+      std::fputs(request.helpText.c_str(), stdout);
       return 0;
     case CliCommand::Version:
       std::printf("%s\n", ProgramTitle().c_str());
@@ -38,7 +38,6 @@ int main(int argc, char** argv) {
     case CliCommand::UsageError:
       break;
   }
-  std::fprintf(stderr, "quillotron-cli: %s\n%sTry 'quillotron-cli --help' for more information.\n",
-               request.error.c_str(), UsageText().c_str());
+  std::fprintf(stderr, "quillotron-cli: %s\n%s", request.error.c_str(), request.usage.c_str());
   return kExitUsage;
 }

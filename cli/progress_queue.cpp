@@ -16,9 +16,9 @@ void ProgressQueue::PostProgress(std::unique_ptr<ProgressMessage> message) noexc
   posted_.notify_one();
 }
 
-std::unique_ptr<ProgressMessage> ProgressQueue::Next() {
+std::unique_ptr<ProgressMessage> ProgressQueue::NextWithin(std::chrono::milliseconds wait) {
   std::unique_lock lock(mutex_);
-  posted_.wait(lock, [this] { return !records_.empty(); });
+  if (!posted_.wait_for(lock, wait, [this] { return !records_.empty(); })) return nullptr;
   std::unique_ptr<ProgressMessage> record = std::move(records_.front());
   records_.pop_front();
   return record;

@@ -3,6 +3,7 @@
 // The command line's receiver of a run's progress: the worker posts records
 // without waiting, the main thread takes them in order.
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -16,8 +17,8 @@ class ProgressQueue : public ProgressReceiver {
  public:
   void PostProgress(std::unique_ptr<ProgressMessage> message) noexcept override;
 
-  // The next record, waiting for one if none is there.
-  std::unique_ptr<ProgressMessage> Next();
+  // The next record, or nothing when none came within `wait`.
+  std::unique_ptr<ProgressMessage> NextWithin(std::chrono::milliseconds wait);
 
  private:
   std::mutex mutex_;

@@ -21,7 +21,8 @@ TEST(ProgressQueue, DeliversInOrderAndMayBeDestroyedRightAfterTheLastRecord) {
     });
     worker.detach();
     for (int i = 0;; ++i) {
-      std::unique_ptr<ProgressMessage> record = queue->Next();
+      std::unique_ptr<ProgressMessage> record = queue->NextWithin(std::chrono::seconds(30));
+      ASSERT_NE(record, nullptr);
       if (record->outcome != OutcomeNone) {
         EXPECT_EQ(i, 100);
         break;
@@ -30,6 +31,16 @@ TEST(ProgressQueue, DeliversInOrderAndMayBeDestroyedRightAfterTheLastRecord) {
     }
     queue.reset();
   }
+}
+
+// The command line wakes each second to redraw the progress line's clock.
+TEST(ProgressQueue, GivesNothingWhenNoRecordCameInTime) {
+  ProgressQueue queue;
+  EXPECT_EQ(queue.NextWithin(std::chrono::milliseconds(1)), nullptr);
+  queue.PostProgress(std::make_unique<ProgressMessage>(ProgressMessage{true, true, 1, OutcomeNone, "x"}));
+  std::unique_ptr<ProgressMessage> record = queue.NextWithin(std::chrono::milliseconds(1));
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->text, "x");
 }
 
 }  // namespace

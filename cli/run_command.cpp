@@ -16,11 +16,16 @@
 #include <vector>
 
 #include "cli/json_lines_writer.h"
+#include "cli/many_devices_run.h"
 #include "cli/progress_queue.h"
+#include "cli/run_events_fan_out.h"
+#include "cli/run_output.h"
+#include "cli/terminal_progress.h"
 #include "device/device_memory.h"
 #include "device/discovery.h"
 #include "run/execution_log.h"
 #include "run/run_events.h"
+#include "run/run_options.h"
 #include "run/run_start.h"
 #include "run/run_status.h"
 
@@ -51,18 +56,6 @@ struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-// How a run went, for the exit status and the "end" event.
-struct RunResult {
-  std::int32_t outcome;  // OutcomeNone when no run started
-  int exitStatus;
-  std::string message;   // why, when no numbered error tells it
-};
-
-void Print(std::FILE* log, const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), log);
-  std::fflush(log);
-}
-
 std::string Choices(const std::vector<std::string>& names) {
   std::string text;
   for (size_t i = 0; i < names.size(); ++i) text += "  (" + std::to_string(i + 1) + ") " + names[i] + "\n";
@@ -84,20 +77,21 @@ int ExitStatus(std::int32_t outcome) {
   }
 }
 
-// Chooses the device, runs the tests on it with the execution log going to
-// `log`, and tells `writer` (when there is one) of the run's events.
-RunResult ChooseAndRun(const CliRequest& request, std::FILE* log, JsonLinesWriter* writer) {
-  DeviceTypes types = request.allDevices ? DeviceTypes::Any : DeviceTypes::GpuOnly;
-  allPlatforms = DiscoverPlatforms(false);
-  suitablePlatforms = DiscoverPlatforms(true, types);
-  if (suitablePlatforms.empty()) {
-    const std::string problem = "No suitable OpenCL platforms or devices found.";
-    std::fprintf(stderr, "quillotron-cli: %s\n", problem.c_str());
-    if (pendingError.isSet) std::fprintf(stderr, "quillotron-cli: Error: %s\n", pendingError.text.c_str());
-    if (!request.allDevices)
-      std::fprintf(stderr, "quillotron-cli: --all-devices also offers devices that are not GPUs.\n");
-    return {OutcomeNone, kRunNoDevice, problem};
-  }
+RunOptions OptionsOf(const CliRequest& request) {
+  RunOptions options;
+  // A duration alone loops for as long as it lasts.
+  options.loops = request.loops.value_or(request.duration ? 0 : 1);
+  if (request.duration) options.duration = std::chrono::duration_cast<std::chrono::milliseconds>(*request.duration);
+  options.seed = request.seed;
+  options.keepGoing = request.keepGoing;
+  return options;
+}
+
+// Chooses the device and runs the tests on it, the execution log and the
+// events going to `output`.
+RunResult ChooseAndRun(const CliRequest& request, const RunOutput& output) {
+  const RunResult noDevice = FindSuitablePlatforms(request.allDevices);
+  if (noDevice.exitStatus != kRunOk) return noDevice;
 
   int p = request.platform.value_or(1) - 1;
   if (p >= static_cast<int>(suitablePlatforms.size())) {
@@ -115,19 +109,31 @@ RunResult ChooseAndRun(const CliRequest& request, std::FILE* log, JsonLinesWrite
   const DeviceInfo& device = platform.devices[static_cast<size_t>(d)];
 
   SetDeviceMemoryLimit(request.memoryLimitMiB.value_or(0) << 20);
+  SetRunOptions(OptionsOf(request));
   const std::time_t now = std::time(nullptr);
-  if (writer != nullptr) writer->SetDevice(platform, device, now);
-  Print(log, RunHeader(platform, device, p, d, now));
-  Print(log, LogLine(ProgressMessage{true, true, 1, OutcomeNone, "Initializing"}));
+  if (output.json != nullptr) output.json->SetDevice(platform, device, now);
+  output.Log(RunHeader(platform, device, p, d, now));
+  output.Log(LogLine(ProgressMessage{true, true, 1, OutcomeNone, "Initializing"}));
   selectedDevice = device.id;
+
+  RunEventsFanOut followers;
+  if (output.json != nullptr) followers.Add(output.json);
+  std::optional<TerminalProgress> progress;
+  if (output.terminal != nullptr) followers.Add(&progress.emplace(*output.terminal));
 
   ProgressQueue queue;
   InstallInterruptHandlers();
-  runEvents = writer;
+  runEvents = followers.Empty() ? nullptr : &followers;
   StartTestRun(&queue);
   for (;;) {
-    std::unique_ptr<ProgressMessage> record = queue.Next();
-    Print(log, LogLine(*record) + ClosingText(record->outcome));
+    // Woken each second to keep the progress line's clock going.
+    std::unique_ptr<ProgressMessage> record = queue.NextWithin(std::chrono::seconds(1));
+    if (!record) {
+      if (progress) progress->Tick();
+      continue;
+    }
+    if (record->outcome != OutcomeNone && output.terminal != nullptr) output.terminal->Finish();
+    output.Log(LogLine(*record) + ClosingText(record->outcome));
     if (record->outcome != OutcomeNone) {
       // The worker tells no event after its final record.
       runEvents = nullptr;
@@ -141,6 +147,18 @@ RunResult ChooseAndRun(const CliRequest& request, std::FILE* log, JsonLinesWrite
 
 }  // namespace
 
+RunResult FindSuitablePlatforms(bool allDevices) {
+  DeviceTypes types = allDevices ? DeviceTypes::Any : DeviceTypes::GpuOnly;
+  allPlatforms = DiscoverPlatforms(false);
+  suitablePlatforms = DiscoverPlatforms(true, types);
+  if (!suitablePlatforms.empty()) return {OutcomeNone, kRunOk, {}};
+  const std::string problem = "No suitable OpenCL platforms or devices found.";
+  std::fprintf(stderr, "quillotron-cli: %s\n", problem.c_str());
+  if (pendingError.isSet) std::fprintf(stderr, "quillotron-cli: Error: %s\n", pendingError.text.c_str());
+  if (!allDevices) std::fprintf(stderr, "quillotron-cli: --all-devices also offers devices that are not GPUs.\n");
+  return {OutcomeNone, kRunNoDevice, problem};
+}
+
 int RunCommand(const CliRequest& request) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point began = Clock::now();
@@ -149,7 +167,8 @@ int RunCommand(const CliRequest& request) {
   if (request.jsonPath == "-") {
     json = stdout;
   } else if (request.jsonPath) {
-    file.reset(std::fopen(request.jsonPath->c_str(), "w"));
+    // Not inherited by the children of a run on many devices.
+    file.reset(std::fopen(request.jsonPath->c_str(), "we"));
     if (!file) {
       std::fprintf(stderr, "quillotron-cli: cannot open '%s' for writing: %s\n", request.jsonPath->c_str(),
                    std::strerror(errno));
@@ -160,10 +179,18 @@ int RunCommand(const CliRequest& request) {
 
   std::optional<JsonLinesWriter> writer;
   if (json != nullptr) writer.emplace(json);
-  const RunResult result = ChooseAndRun(request, json == stdout ? stderr : stdout, writer ? &*writer : nullptr);
+  RunOutput output{json == stdout ? stderr : stdout, writer ? &*writer : nullptr, nullptr};
+  std::optional<TerminalLine> terminal;
+  if (output.log == stdout && StandardOutputIsTerminal()) output.terminal = &terminal.emplace(stdout);
+
+  const RunResult result = request.ManyDevices() ? RunOnManyDevices(request, output) : ChooseAndRun(request, output);
+  if (terminal) terminal->Finish();
   if (writer) {
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began);
-    writer->RunEnded({result.outcome, result.exitStatus, elapsed.count(), result.message});
+    // A run on many devices ends each device's events with its child's own
+    // end; only one that never started a child has no end yet.
+    if (!request.ManyDevices() || result.outcome == OutcomeNone)
+      writer->RunEnded({result.outcome, result.exitStatus, elapsed.count(), result.message});
     int error = writer->WriteError();
     if (file && std::fclose(file.release()) != 0 && error == 0) error = errno;
     if (error != 0) {

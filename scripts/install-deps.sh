@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   g++ clang libclang-rt-14-dev cmake ninja-build
-  googletest libgtest-dev libgmock-dev nlohmann-json3-dev
+  googletest libgtest-dev libgmock-dev nlohmann-json3-dev libcli11-dev
   ocl-icd-opencl-dev opencl-headers pocl-opencl-icd clinfo oclgrind clpeak
   qt6-base-dev
 )

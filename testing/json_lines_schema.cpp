@@ -42,7 +42,11 @@ const std::vector<JsonEvent> kJsonLinesEvents = {
       {"badWords", JsonType::Unsigned},
       {"bitCounts", JsonType::UnsignedArray, 32}}},
     {"error", {{"code", JsonType::Integer}, {"message", JsonType::String}}},
-    {"end", {{"outcome", JsonType::String}, {"exitStatus", JsonType::Unsigned}, {"milliseconds", JsonType::Unsigned}}},
+    {"end",
+     {{"outcome", JsonType::String},
+      {"exitStatus", JsonType::Unsigned},
+      {"failingPasses", JsonType::Unsigned},
+      {"milliseconds", JsonType::Unsigned}}},
 };
 
 namespace {

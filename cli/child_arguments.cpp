@@ -1,0 +1,21 @@
+#include "cli/child_arguments.h"
+
+#include "cli/child_process.h"
+
+namespace quillotron {
+
+std::vector<std::string> ChildArguments(const CliRequest& request, const DeviceChoice& device) {
+  std::vector<std::string> arguments = {"quillotron-cli",         "run",
+                                        "--platform",             std::to_string(device.platform),
+                                        "--device",               std::to_string(device.device)};
+  if (request.allDevices) arguments.push_back("--all-devices");
+  if (request.memoryLimitMiB) arguments.insert(arguments.end(), {"--memory-limit", std::to_string(*request.memoryLimitMiB)});
+  if (request.loops) arguments.insert(arguments.end(), {"--loops", std::to_string(*request.loops)});
+  if (request.duration) arguments.insert(arguments.end(), {"--duration", DurationText(*request.duration)});
+  if (request.seed) arguments.insert(arguments.end(), {"--seed", std::to_string(*request.seed)});
+  if (request.keepGoing) arguments.push_back("--keep-going");
+  arguments.insert(arguments.end(), {"--json", "/dev/fd/" + std::to_string(kChildJsonFd)});
+  return arguments;
+}
+
+}  // namespace quillotron

@@ -1,0 +1,34 @@
+#include "cli/child_arguments.h"
+
+#include <gtest/gtest.h>
+
+namespace quillotron {
+namespace {
+
+using Arguments = std::vector<std::string>;
+
+// Every option but the choice of devices and the JSON path reaches each
+// child, in a form the child's own parser takes back.
+TEST(ChildArguments, EveryOtherOptionReachesTheChild) {
+  CliRequest bare = ParseCommandLine({"run", "--devices", "all", "--json", "run.jsonl"});
+  EXPECT_EQ(ChildArguments(bare, {1, 3}),
+            (Arguments{"quillotron-cli", "run", "--platform", "1", "--device", "3", "--json", "/dev/fd/3"}));
+
+  CliRequest full = ParseCommandLine({"run", "--devices", "1:2,2:1", "--all-devices", "--memory-limit", "64", "--loops",
+                                      "0", "--duration", "1h90m", "--seed", "7", "--keep-going"});
+  ASSERT_EQ(full.command, CliCommand::Run) << full.error;
+  const Arguments arguments = ChildArguments(full, {2, 1});
+  EXPECT_EQ(arguments, (Arguments{"quillotron-cli", "run", "--platform", "2", "--device", "1", "--all-devices",
+                                  "--memory-limit", "64", "--loops", "0", "--duration", "2h30m", "--seed", "7",
+                                  "--keep-going", "--json", "/dev/fd/3"}));
+  CliRequest child = ParseCommandLine(Arguments(arguments.begin() + 1, arguments.end()));
+  ASSERT_EQ(child.command, CliCommand::Run) << child.error;
+  EXPECT_EQ(child.platform, 2);
+  EXPECT_EQ(child.device, 1);
+  EXPECT_EQ(child.duration, full.duration);
+  EXPECT_EQ(child.loops, 0u);
+  EXPECT_FALSE(child.ManyDevices());
+}
+
+}  // namespace
+}  // namespace quillotron

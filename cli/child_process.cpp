@@ -1,0 +1,110 @@
+#include "cli/child_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+extern char** environ;
+
+namespace quillotron {
+
+namespace {
+
+void CloseBoth(int fds[2]) {
+  close(fds[0]);
+  close(fds[1]);
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments) {
+  // Everything the child needs is made before fork: the parent may have
+  // threads (the OpenCL driver's), so the child calls only
+  // async-signal-safe functions until exec.
+  std::vector<std::string> copies = arguments;
+  std::vector<char*> argv;
+  for (std::string& argument : copies) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  const int nullFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  int logPipe[2];
+  int jsonPipe[2];
+  if (nullFd < 0 || pipe2(logPipe, O_CLOEXEC) != 0) {
+    startError_ = errno;
+    if (nullFd >= 0) close(nullFd);
+    return;
+  }
+  if (pipe2(jsonPipe, O_CLOEXEC) != 0) {
+    startError_ = errno;
+    CloseBoth(logPipe);
+    close(nullFd);
+    return;
+  }
+  const pid_t parent = getpid();
+  pid_ = fork();
+  if (pid_ == 0) {
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(127);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    dup2(nullFd, STDIN_FILENO);
+    dup2(logPipe[1], STDOUT_FILENO);
+    dup2(logPipe[1], STDERR_FILENO);
+    dup2(jsonPipe[1], kChildJsonFd);
+    execve(program.c_str(), argv.data(), environ);
+    _exit(127);
+  }
+  if (pid_ < 0) startError_ = errno;
+  close(nullFd);
+  close(logPipe[1]);
+  close(jsonPipe[1]);
+  if (pid_ < 0) {
+    close(logPipe[0]);
+    close(jsonPipe[0]);
+    return;
+  }
+  logFd_ = logPipe[0];
+  jsonFd_ = jsonPipe[0];
+}
+
+ChildProcess::~ChildProcess() {
+  if (pid_ > 0 && status_ < 0) {
+    kill(pid_, SIGKILL);
+    Wait();
+  }
+  CloseLog();
+  CloseJson();
+}
+
+void ChildProcess::CloseLog() {
+  if (logFd_ >= 0) close(logFd_);
+  logFd_ = -1;
+}
+
+void ChildProcess::CloseJson() {
+  if (jsonFd_ >= 0) close(jsonFd_);
+  jsonFd_ = -1;
+}
+
+void ChildProcess::Signal(int signal) {
+  if (pid_ > 0 && status_ < 0) kill(pid_, signal);
+}
+
+int ChildProcess::Wait() {
+  if (pid_ <= 0) return -1;
+  if (status_ >= 0) return status_;
+  int raw = 0;
+  while (waitpid(pid_, &raw, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  if (WIFSIGNALED(raw)) endingSignal_ = WTERMSIG(raw);
+  status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  return status_;
+}
+
+}  // namespace quillotron

@@ -1,0 +1,98 @@
+#include "cli/device_tally.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace quillotron {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::uint64_t Unsigned(const Json& event, const char* field) {
+  auto value = event.find(field);
+  return value != event.end() && value->is_number_unsigned() ? value->get<std::uint64_t>() : 0;
+}
+
+std::string OutcomeWord(const DeviceTally& tally) {
+  if (!tally.outcome) return "incomplete";
+  if (*tally.outcome == "ok") return "OK";
+  if (*tally.outcome == "failed") return "FAILED";
+  return *tally.outcome;
+}
+
+// How serious a status is, most serious first.
+int Rank(int status) {
+  switch (status) {
+    case 1: return 0;
+    case 3: return 2;
+    case 0: return 3;
+    default: return 1;
+  }
+}
+
+}  // namespace
+
+void Tally(DeviceTally& tally, const Json& event) {
+  const std::string kind = event.value("event", "");
+  if (kind == "pass") {
+    tally.bytes += Unsigned(event, "bytes");
+    tally.milliseconds += Unsigned(event, "milliseconds");
+  } else if (kind == "fault") {
+    ++tally.failingPasses;
+    tally.badWords += Unsigned(event, "badWords");
+  } else if (kind == "end") {
+    if (event.contains("outcome") && event["outcome"].is_string()) tally.outcome = event["outcome"].get<std::string>();
+    if (event.contains("exitStatus") && event["exitStatus"].is_number_integer())
+      tally.exitStatus = event["exitStatus"].get<int>();
+  }
+}
+
+std::optional<Json> TaggedEvent(const std::string& line, const std::string& device) {
+  Json event = Json::parse(line, nullptr, false);
+  if (!event.is_object() || !event.contains("event") || !event["event"].is_string()) return std::nullopt;
+  Json tagged;
+  tagged["event"] = event["event"];
+  if (event["event"] == "start" && event.contains("device") && event["device"].is_object()) {
+    Json card;
+    card["id"] = device;
+    for (auto& [key, value] : event["device"].items()) card[key] = value;
+    event["device"] = std::move(card);
+  } else {
+    tagged["device"] = device;
+  }
+  for (auto& [key, value] : event.items()) {
+    if (key != "event") tagged[key] = value;
+  }
+  return tagged;
+}
+
+std::string SummaryTable(const std::vector<DeviceTally>& tallies) {
+  std::size_t deviceWidth = 6;
+  for (const DeviceTally& tally : tallies) deviceWidth = std::max(deviceWidth, tally.device.size());
+  const int width = static_cast<int>(deviceWidth);
+  char line[160];
+  std::snprintf(line, sizeof line, "%-*s  %-10s  %14s  %12s  %8s\n", width, "Device", "Outcome", "Failing passes",
+                "Bad words", "GB/s");
+  std::string table = line;
+  for (const DeviceTally& tally : tallies) {
+    char rate[32] = "-";
+    if (tally.milliseconds > 0)
+      std::snprintf(rate, sizeof rate, "%.2f", static_cast<double>(tally.bytes) / tally.milliseconds / 1e6);
+    std::snprintf(line, sizeof line, "%-*s  %-10s  %14llu  %12llu  %8s\n", width, tally.device.c_str(),
+                  OutcomeWord(tally).c_str(), static_cast<unsigned long long>(tally.failingPasses),
+                  static_cast<unsigned long long>(tally.badWords), rate);
+    table += line;
+  }
+  return table;
+}
+
+int MostSeriousExit(const std::vector<int>& statuses) {
+  int most = 0;
+  for (int status : statuses) {
+    if (Rank(status) < Rank(most)) most = status;
+  }
+  return Rank(most) == 1 ? 2 : most;
+}
+
+}  // namespace quillotron

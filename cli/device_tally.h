@@ -1,0 +1,44 @@
+#pragma once
+
+// What the parent of a run on many devices keeps of each child's JSON Lines:
+// enough for the summary table and the combined exit status, and the lines
+// themselves, tagged with their device for the parent's own file.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace quillotron {
+
+struct DeviceTally {
+  std::string device;  // "1:3"
+  // From the child's "end" event; none while it runs, or when it died
+  // without one.
+  std::optional<std::string> outcome;
+  std::optional<int> exitStatus;
+  std::uint64_t failingPasses = 0;
+  std::uint64_t badWords = 0;
+  std::uint64_t bytes = 0;          // over every pass that ended
+  std::uint64_t milliseconds = 0;
+};
+
+// Counts one event of the device's run.
+void Tally(DeviceTally& tally, const nlohmann::ordered_json& event);
+
+// The child's line with "device" after "event"; the start event, whose
+// "device" describes the card, gets "id" first in that object instead.
+// Nothing for a line that is not a JSON object with an "event".
+std::optional<nlohmann::ordered_json> TaggedEvent(const std::string& line, const std::string& device);
+
+// The table printed after all children ended: device, outcome, failing
+// passes, bad words, GB/s over all the device's passes.
+std::string SummaryTable(const std::vector<DeviceTally>& tallies);
+
+// The most serious of the children's exit statuses: 1 when any found a
+// fault, else 2 (anything but 0, 1 and 3 counts as an error), else 3, else 0.
+int MostSeriousExit(const std::vector<int>& statuses);
+
+}  // namespace quillotron

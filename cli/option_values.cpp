@@ -1,0 +1,83 @@
+#include "cli/option_values.h"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+
+namespace quillotron {
+
+namespace {
+
+// A hundred years of seconds: far below what a millisecond count of 64 bits
+// holds, so that the run's arithmetic on the duration cannot overflow.
+constexpr std::uint64_t kLongestDurationSeconds = 100ull * 366 * 24 * 3600;
+
+}  // namespace
+
+std::optional<std::uint64_t> ReadWholeNumber(const std::string& text, std::uint64_t min, std::uint64_t max) {
+  std::uint64_t value = 0;
+  const char* end = text.data() + text.size();
+  auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || text.front() < '0' || text.front() > '9' || error != std::errc{} || stop != end ||
+      value < min || value > max)
+    return std::nullopt;
+  return value;
+}
+
+std::optional<std::chrono::seconds> ReadDuration(const std::string& text) {
+  constexpr std::pair<char, std::uint64_t> kUnits[] = {{'h', 3600}, {'m', 60}, {'s', 1}};
+  std::uint64_t total = 0;
+  size_t unit = 0;  // the next unit allowed: each at most once, largest first
+  size_t at = 0;
+  if (text.empty()) return std::nullopt;
+  while (at < text.size()) {
+    size_t digits = at;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    if (digits == at || digits == text.size()) return std::nullopt;
+    while (unit < std::size(kUnits) && kUnits[unit].first != text[digits]) ++unit;
+    if (unit == std::size(kUnits)) return std::nullopt;
+    auto count = ReadWholeNumber(text.substr(at, digits - at), 0, kLongestDurationSeconds);
+    if (!count) return std::nullopt;
+    total += *count * kUnits[unit].second;
+    if (total > kLongestDurationSeconds) return std::nullopt;
+    ++unit;
+    at = digits + 1;
+  }
+  if (total == 0) return std::nullopt;
+  return std::chrono::seconds(total);
+}
+
+std::string DurationText(std::chrono::seconds duration) {
+  std::int64_t seconds = duration.count();
+  std::string text;
+  if (seconds >= 3600) text += std::to_string(seconds / 3600) + "h";
+  if (seconds % 3600 >= 60) text += std::to_string(seconds % 3600 / 60) + "m";
+  if (seconds % 60 != 0 || seconds == 0) text += std::to_string(seconds % 60) + "s";
+  return text;
+}
+
+std::string DeviceChoiceText(const DeviceChoice& choice) {
+  return std::to_string(choice.platform) + ":" + std::to_string(choice.device);
+}
+
+std::optional<std::vector<DeviceChoice>> ReadDeviceList(const std::string& text) {
+  constexpr auto kMost = static_cast<std::uint64_t>(std::numeric_limits<int>::max());
+  std::vector<DeviceChoice> choices;
+  size_t at = 0;
+  while (true) {
+    size_t comma = std::min(text.find(',', at), text.size());
+    std::string item = text.substr(at, comma - at);
+    size_t colon = item.find(':');
+    if (colon == std::string::npos) return std::nullopt;
+    auto platform = ReadWholeNumber(item.substr(0, colon), 1, kMost);
+    auto device = ReadWholeNumber(item.substr(colon + 1), 1, kMost);
+    if (!platform || !device) return std::nullopt;
+    DeviceChoice choice{static_cast<int>(*platform), static_cast<int>(*device)};
+    if (std::find(choices.begin(), choices.end(), choice) != choices.end()) return std::nullopt;
+    choices.push_back(choice);
+    if (comma == text.size()) return choices;
+    at = comma + 1;
+  }
+}
+
+}  // namespace quillotron

@@ -1,0 +1,41 @@
+#pragma once
+
+// The values the command line's options take, read from their text: each
+// reader returns nothing for text that is not such a value, so that the
+// parser can name the option and the text.
+
+#include <chrono>
+#include <compare>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillotron {
+
+// Digits only, from `min` to `max`: no sign, no blanks, no fraction.
+std::optional<std::uint64_t> ReadWholeNumber(const std::string& text, std::uint64_t min, std::uint64_t max);
+
+// Hours, minutes and seconds, each at most once and in that order, each a
+// whole number with its unit: "90s", "30m", "8h", "2h30m", "1h0m5s". More
+// than zero and at most a hundred years, which no burn-in needs.
+std::optional<std::chrono::seconds> ReadDuration(const std::string& text);
+
+// The duration as ReadDuration takes it, largest unit first: "2h30m".
+std::string DurationText(std::chrono::seconds duration);
+
+// A device as `devices` numbers the suitable ones: platform and device, both
+// counted from 1.
+struct DeviceChoice {
+  int platform;
+  int device;
+  auto operator<=>(const DeviceChoice&) const = default;
+};
+
+// "1:3", the device's name in prefixes, JSON and the summary.
+std::string DeviceChoiceText(const DeviceChoice& choice);
+
+// "1:1,1:3": one or more devices, each named once, in the order given.
+std::optional<std::vector<DeviceChoice>> ReadDeviceList(const std::string& text);
+
+}  // namespace quillotron

@@ -1,0 +1,31 @@
+#pragma once
+
+// Where a run's text goes: the execution log, the JSON Lines, and the
+// terminal's progress line when there is one.
+
+#include <cstdio>
+#include <string>
+
+#include "cli/terminal_line.h"
+
+namespace quillotron {
+
+class JsonLinesWriter;
+
+struct RunOutput {
+  std::FILE* log;                    // standard output, or standard error when the JSON goes there
+  JsonLinesWriter* json = nullptr;   // none without --json
+  TerminalLine* terminal = nullptr;  // none unless the log goes to a terminal
+
+  // Log text, whole lines, flushed at once.
+  void Log(const std::string& text) const {
+    if (terminal != nullptr) {
+      terminal->WriteLog(text);
+      return;
+    }
+    std::fwrite(text.data(), 1, text.size(), log);
+    std::fflush(log);
+  }
+};
+
+}  // namespace quillotron
