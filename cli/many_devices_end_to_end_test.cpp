@@ -3,6 +3,7 @@
 // fault-injection shim, each tested in a child process of its own.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <csignal>
@@ -155,6 +156,48 @@ TEST_F(ManyDevicesRun, InterruptStopsEveryDevice) {
     EXPECT_TRUE(lines.back().starts_with("Total time:  ")) << process.Output();
     EXPECT_EQ(SummaryRow(split, device)[1], "stopped") << process.Output();
   }
+}
+
+// The child process that tests `device` ("--device 2"), among the children
+// of `parent`.
+pid_t ChildTesting(pid_t parent, const std::string& device) {
+  const std::string children = testkit::ReadFile("/proc/" + std::to_string(parent) + "/task/" +
+                                                 std::to_string(parent) + "/children");
+  std::istringstream pids(children);
+  for (pid_t pid; pids >> pid;) {
+    const std::string commandLine = testkit::ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+    if (commandLine.find(std::string("--device\0", 9) + device + '\0') != std::string::npos) return pid;
+  }
+  return -1;
+}
+
+// A driver that crashes takes only its own device's process down.
+TEST_F(ManyDevicesRun, ADeviceWhoseProcessDiesCountsAsAnErrorAndTheOtherGoesOn) {
+  UseKernelFile();
+  Subprocess process({kCli, "run", "--devices", "all", "--json", "run.jsonl"}, Environment(TwoSmallGpus()),
+                     folder_.string());
+  for (const std::string& device : kDevices)
+    ASSERT_TRUE(process.WaitFor("[" + device + "] \t[test 1/8 pass 2/4]")) << process.Output();
+  const pid_t second = ChildTesting(process.Pid(), "2");
+  ASSERT_GT(second, 0);
+  kill(second, SIGKILL);
+  EXPECT_EQ(process.Wait(), 2) << process.Output();
+  const SplitOutput split = Split(process.Output());
+  EXPECT_EQ(split.devices.at("1:1").back(), "All tests OK.");
+  EXPECT_EQ(split.devices.at("1:2").back(), "the test of this device ended by signal 9 (Killed)");
+  EXPECT_EQ(SummaryRow(split, "1:1")[1], "OK");
+  EXPECT_EQ(SummaryRow(split, "1:2")[1], "incomplete");
+
+  const JsonLinesCheck check = Events();
+  ASSERT_FALSE(check.events.empty());
+  std::map<std::string, json> ends;
+  for (const json& event : check.events) {
+    if (event["event"] == "end") ends[event["device"].get<std::string>()] = event;
+  }
+  EXPECT_EQ(ends["1:1"]["exitStatus"], 0);
+  EXPECT_EQ(ends["1:2"]["outcome"], "incomplete");
+  EXPECT_EQ(ends["1:2"]["exitStatus"], 2);
+  EXPECT_EQ(ends["1:2"]["message"], "the test of this device ended by signal 9 (Killed)");
 }
 
 TEST_F(ManyDevicesRun, ADeviceThatIsNotThereStartsNothing) {

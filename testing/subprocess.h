@@ -28,6 +28,7 @@ class Subprocess {
   int Wait();
 
   const std::string& Output() const { return output_; }
+  pid_t Pid() const { return pid_; }
 
  private:
   bool ReadSome();
