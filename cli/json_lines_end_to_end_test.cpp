@@ -3,47 +3,30 @@
 // machine's real OpenCL device made a small GPU by the fault-injection shim.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
 
-#include "device/kernel_program_format.h"
-#include "testing/json_lines_schema.h"
+#include "testing/cli_run_fixture.h"
 #include "testing/plan_lines.h"
-#include "testing/subprocess.h"
 
 namespace quillotron {
 namespace {
 
-namespace fs = std::filesystem;
 using nlohmann::json;
 using testing_support::ProgramResult;
-using testing_support::RunProgram;
 using testing_support::Subprocess;
 using testkit::CheckJsonLines;
 using testkit::EventNames;
 using testkit::JsonLinesCheck;
-
-const std::string kCli = QUILLOTRON_CLI;
-const std::string kShim = QUILLOTRON_SHIM;
-const std::string kKernelFile = QUILLOTRON_KERNEL_FILE;
-
-// Four chunks of 16 MiB.
-const std::vector<std::string> kSmallGpu = {"QUILLOTRON_SHIM_AS_GPU=1", "QUILLOTRON_SHIM_GLOBAL_MEM_MIB=64",
-                                            "QUILLOTRON_SHIM_MAX_ALLOC_MIB=32"};
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testkit::kCli;
+using testkit::kKernelFile;
+using testkit::kSmallGpu;
+using testkit::ReadFile;
 
 std::string Trimmed(std::string name) {
   name.erase(0, name.find_first_not_of(' '));
@@ -51,41 +34,7 @@ std::string Trimmed(std::string name) {
   return name;
 }
 
-class JsonLinesEndToEnd : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    folder_ = fs::path(::testing::TempDir()) / ("quillotron_json_" + std::to_string(getpid()) + "_" + name);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
-  void UseKernelFile() { fs::copy_file(kKernelFile, folder_ / kKernelProgramFileName); }
-
-  std::vector<std::string> Environment(const std::vector<std::string>& shimSettings) const {
-    std::vector<std::string> environment = {"POCL_CACHE_DIR=" QUILLOTRON_POCL_CACHE,
-                                            "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
-    if (!shimSettings.empty()) environment.push_back("LD_PRELOAD=" + kShim);
-    environment.insert(environment.end(), shimSettings.begin(), shimSettings.end());
-    return environment;
-  }
-
-  // `quillotron-cli run ARGUMENTS` in the test's folder, standard output and
-  // error together.
-  ProgramResult Run(std::vector<std::string> arguments, const std::vector<std::string>& shimSettings = {}) {
-    arguments.insert(arguments.begin(), {kCli, "run"});
-    return RunProgram(arguments, Environment(shimSettings), folder_.string());
-  }
-
-  // The events a run wrote to run.jsonl, every line checked.
-  JsonLinesCheck Events() const {
-    JsonLinesCheck check = CheckJsonLines(ReadFile(folder_ / "run.jsonl"));
-    EXPECT_TRUE(check.problems.empty()) << ::testing::PrintToString(check.problems);
-    return check;
-  }
-
-  fs::path folder_;
-};
+class JsonLinesEndToEnd : public testkit::CliRunTest {};
 
 TEST_F(JsonLinesEndToEnd, ACleanRunWritesItsStartEveryPassAndItsEnd) {
   UseKernelFile();
@@ -94,7 +43,7 @@ TEST_F(JsonLinesEndToEnd, ACleanRunWritesItsStartEveryPassAndItsEnd) {
   EXPECT_TRUE(result.output.ends_with("\nAll tests OK.\n")) << result.output;
 
   const JsonLinesCheck check = Events();
-  std::vector<std::string> expected = {"start"};
+  std::vector<std::string> expected = {"start", "loop"};
   expected.insert(expected.end(), 51, "pass");
   expected.push_back("end");
   ASSERT_EQ(EventNames(check), expected);
@@ -110,8 +59,12 @@ TEST_F(JsonLinesEndToEnd, ACleanRunWritesItsStartEveryPassAndItsEnd) {
   ASSERT_TRUE(std::regex_search(result.output, seed, std::regex("\tSeed: (\\d+)\n")));
   EXPECT_EQ(start["seed"], std::stoull(seed[1].str()));
 
+  EXPECT_EQ(check.events[1]["loop"], 1);
+  EXPECT_EQ(check.events[1]["loops"], 1);
+  EXPECT_EQ(check.events[1]["seed"], start["seed"]);
+
   std::uint64_t passMilliseconds = 0;
-  size_t index = 1;
+  size_t index = 2;
   for (int t = 0; t < 8; ++t) {
     auto [name, passes] = testkit::kPlanLines[t];
     for (int k = 1; k <= passes; ++k, ++index) {
@@ -143,7 +96,7 @@ TEST_F(JsonLinesEndToEnd, ToStandardOutputWhileTheLogGoesToStandardErrorUntilSto
                      folder_.string());
   ASSERT_TRUE(process.WaitFor("[test 1/8 pass 2/4]")) << process.Output();
   std::vector<std::string> soFar = EventNames(CheckJsonLines(ReadFile(folder_ / "run.jsonl")));
-  EXPECT_EQ(soFar, (std::vector<std::string>{"start", "pass"}));
+  EXPECT_EQ(soFar, (std::vector<std::string>{"start", "loop", "pass"}));
   process.Signal(SIGINT);
   EXPECT_EQ(process.Wait(), 3) << process.Output();
 
@@ -214,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "QUILLOTRON_SHIM_FAIL=clFinish:30"},
                    true,
                    2,
-                   {"start", "pass", "error", "end"},
+                   {"start", "loop", "pass", "error", "end"},
                    "incomplete",
                    "Error waiting command queue to finish randomFillCheck kernel!"},
         EndingCase{"FaultInTheFirstPass",
@@ -223,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "QUILLOTRON_SHIM_CORRUPT=chunk=1,offset=4096,bit=3,mode=flip,kernel=RandomFill"},
                    true,
                    1,
-                   {"start", "fault", "pass", "end"},
+                   {"start", "loop", "fault", "pass", "end"},
                    "failed",
                    ""},
         EndingCase{"NoSuitableDevice", {}, {}, true, 4, {"end"}, "incomplete",

@@ -3,83 +3,32 @@
 // GPU, a fault or a trace of the OpenCL calls.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <csignal>
-#include <filesystem>
 #include <fstream>
 #include <random>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "device/kernel_program_format.h"
+#include "testing/cli_run_fixture.h"
 #include "testing/plan_lines.h"
-#include "testing/subprocess.h"
 
 namespace quillotron {
 namespace {
 
-namespace fs = std::filesystem;
 using testing_support::ProgramResult;
-using testing_support::RunProgram;
 using testing_support::Subprocess;
+using testkit::kCli;
+using testkit::kKernelFile;
+using testkit::kKernelSource;
+using testkit::kSmallGpu;
+using testkit::Lines;
+using testkit::ReadFile;
 
-const std::string kCli = QUILLOTRON_CLI;
-const std::string kShim = QUILLOTRON_SHIM;
-const std::string kKernelFile = QUILLOTRON_KERNEL_FILE;
-const std::string kKernelSource = QUILLOTRON_KERNEL_SOURCE;
-
-// A small suitable GPU made of PoCL's processor device: four chunks of 16 MiB.
-const std::vector<std::string> kSmallGpu = {"QUILLOTRON_SHIM_AS_GPU=1", "QUILLOTRON_SHIM_GLOBAL_MEM_MIB=64",
-                                            "QUILLOTRON_SHIM_MAX_ALLOC_MIB=32"};
 constexpr std::uint32_t kChunkBytes = 16u << 20;
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) lines.push_back(line);
-  return lines;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-class RunEndToEnd : public ::testing::Test {
- protected:
-  void SetUp() override {
-    folder_ = fs::path(::testing::TempDir()) / ("quillotron_run_" + std::to_string(getpid()) + "_" +
-                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
-  void UseKernelFile() { fs::copy_file(kKernelFile, folder_ / kKernelProgramFileName); }
-
-  void UseKernelSource(const std::string& source) {
-    std::vector<unsigned char> file = PackKernelProgram(source);
-    std::ofstream(folder_ / kKernelProgramFileName, std::ios::binary)
-        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-  }
-
-  std::vector<std::string> Environment(std::vector<std::string> shimSettings) const {
-    std::vector<std::string> environment = {"POCL_CACHE_DIR=" QUILLOTRON_POCL_CACHE,
-                                            "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
-    if (!shimSettings.empty()) environment.push_back("LD_PRELOAD=" + kShim);
-    environment.insert(environment.end(), shimSettings.begin(), shimSettings.end());
-    return environment;
-  }
-
-  ProgramResult Run(std::vector<std::string> arguments, std::vector<std::string> shimSettings = {}) {
-    arguments.insert(arguments.begin(), {kCli, "run"});
-    return RunProgram(arguments, Environment(shimSettings), folder_.string());
-  }
-
-  fs::path folder_;
-};
+class RunEndToEnd : public testkit::CliRunTest {};
 
 // The whole plan, line by line: what a passing run's log must look like.
 std::vector<std::string> ExpectedShape() {

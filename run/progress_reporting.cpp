@@ -5,6 +5,7 @@
 
 #include "common/number_format.h"
 #include "run/run_events.h"
+#include "run/run_options.h"
 #include "run/run_status.h"
 
 namespace quillotron {
@@ -17,9 +18,16 @@ void Post(bool toScreen, std::string text) {
   if (progressWindow != nullptr) progressWindow->PostProgress(std::move(message));
 }
 
-// Returns false when an earlier report already decided the run.
+// Returns false when an earlier report already decided the run. A run that
+// keeps going past faults still tells, after its first failure, every later
+// one and the error or stop that ends it; its outcome stays a failure.
 bool Report(RunOutcome outcome, std::string text) {
-  if (runFailed) return false;
+  if (runFailed) {
+    if (!CurrentRunOptions().keepGoing || finalStatus->outcome != OutcomeFailed) return false;
+    ++currentLevel;
+    Post(true, std::move(text));
+    return true;
+  }
   ++currentLevel;
   Post(true, std::move(text));
   runFailed = true;

@@ -2,9 +2,11 @@
 
 #include <CL/cl.h>
 
+#include <chrono>
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "run/process_clock.h"
 #include "run/progress_reporting.h"
 #include "run/run_events.h"
+#include "run/run_options.h"
 #include "run/run_status.h"
 #include "procedures/block_copy.h"
 #include "procedures/kernel_launch.h"
@@ -103,6 +106,67 @@ std::vector<std::uint64_t> ChunkBytes(const TestResources& resources) {
   return bytes;
 }
 
+// Calendar seconds plus process milliseconds, modulo 2^32: two runs in the
+// same second still get different seeds.
+std::uint32_t ClockSeed() {
+  return static_cast<std::uint32_t>(std::time(nullptr)) + static_cast<std::uint32_t>(ProcessClockMs());
+}
+
+// A chosen seed's next loop: a step of its own, so that the next loop's
+// seeds do not repeat a later pass's of this loop (which walk NextSeed).
+std::uint32_t NextLoopSeed(std::uint32_t seed) { return NextSeed(seed + 0x9E3779B9u); }
+
+std::string LoopLine(std::uint32_t loop, std::uint32_t loops) {
+  std::string line = "Loop " + std::to_string(loop);
+  if (loops != 0) line += " of " + std::to_string(loops);
+  return line;
+}
+
+// What stays the same through every loop of a run.
+struct PlanRun {
+  const TestResources& resources;
+  HostResults& hostResults;
+  std::vector<std::uint64_t> chunkBytes;
+  std::uint32_t copyThreadLimit;
+  bool keepGoing;
+  // The start of the first pass after it ends the run; none without a limit.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  int failingPasses = 0;
+  bool timeUp = false;
+};
+
+// Runs the plan once from `seed`. Returns 0 when every pass ran (with
+// keep-going, also when some failed: they are counted) or the time ran out,
+// else the first non-zero result of a pass.
+int RunPlan(PlanRun& run, std::uint32_t seed) {
+  SeedCursors seeds{seed, seed};
+  for (int t = 0; t < kPlanTestCount; ++t) {
+    const PlannedTest& test = kPlan[t];
+    const int passes = kPlanTests[t].passes;
+    for (int k = 0; k < passes; ++k) {
+      if (run.deadline && std::chrono::steady_clock::now() >= *run.deadline) {
+        run.timeUp = true;
+        return 0;
+      }
+      // A failure reported under keep-going left its deeper level in force.
+      currentLevel = 2;
+      PostStatusLine(Header(t + 1, k + 1, passes) + test.name);
+      if (runEvents != nullptr) runEvents->PassStarted({t + 1, kPlanTestCount, k + 1, passes, Trimmed(test.name)});
+      const std::int32_t passStart = ProcessClockMs();
+      const int result = test.run(k, seeds, run.resources, run.hostResults);
+      // A pass that found a mismatch has ended too; one cut short by an error
+      // or a stop request has not.
+      if (runEvents != nullptr && (result == 0 || result == kMismatchFound)) {
+        runEvents->PassEnded({static_cast<std::uint32_t>(ElapsedMs(passStart)),
+                              PassBytes(t + 1, k + 1, run.chunkBytes, run.copyThreadLimit)});
+      }
+      if (result == kMismatchFound) ++run.failingPasses;
+      if (result != 0 && !(result == kMismatchFound && run.keepGoing)) return result;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::uint32_t NextSeed(std::uint32_t x) { return XorShift32(x); }
@@ -115,39 +179,37 @@ int RunTestSequence(TestResources resources) {
   if (clFinish(resources.queue) != CL_SUCCESS)
     return ReportError(5020, "Error waiting command queue to finish write!");
 
-  // Calendar seconds plus process milliseconds, modulo 2^32: two runs in the
-  // same second still get different seeds.
-  const std::uint32_t runSeed =
-      static_cast<std::uint32_t>(std::time(nullptr)) + static_cast<std::uint32_t>(ProcessClockMs());
-  PostLogLine("Seed: " + FormatUnsigned(runSeed));
-  SeedCursors seeds{runSeed, runSeed};
-  const std::vector<std::uint64_t> chunkBytes = ChunkBytes(resources);
-  const std::uint32_t copyThreadLimit =
-      ThreadLimit(resources.kernels[kCopyBlocks], resources.kernels[kCopyBlocksCheck]);
-  if (runEvents != nullptr) runEvents->RunStarted(runSeed, chunkBytes);
+  const RunOptions& options = CurrentRunOptions();
+  PlanRun run{resources, *hostResults, ChunkBytes(resources),
+              ThreadLimit(resources.kernels[kCopyBlocks], resources.kernels[kCopyBlocksCheck]), options.keepGoing,
+              std::nullopt};
+  if (options.duration.count() > 0) run.deadline = std::chrono::steady_clock::now() + options.duration;
 
   int result = 0;
-  for (int t = 0; t < kPlanTestCount && result == 0; ++t) {
-    const PlannedTest& test = kPlan[t];
-    const int passes = kPlanTests[t].passes;
-    for (int k = 0; k < passes && result == 0; ++k) {
-      PostStatusLine(Header(t + 1, k + 1, passes) + test.name);
-      if (runEvents != nullptr) runEvents->PassStarted({t + 1, kPlanTestCount, k + 1, passes, Trimmed(test.name)});
-      const std::int32_t passStart = ProcessClockMs();
-      result = test.run(k, seeds, resources, *hostResults);
-      // A pass that found a mismatch has ended too; one cut short by an error
-      // or a stop request has not.
-      if (runEvents != nullptr && (result == 0 || result == kMismatchFound)) {
-        runEvents->PassEnded({static_cast<std::uint32_t>(ElapsedMs(passStart)),
-                              PassBytes(t + 1, k + 1, chunkBytes, copyThreadLimit)});
-      }
+  std::uint32_t seed = options.seed.value_or(ClockSeed());
+  for (std::uint32_t loop = 1; options.loops == 0 || loop <= options.loops; ++loop) {
+    if (loop > 1) seed = options.seed ? NextLoopSeed(seed) : ClockSeed();
+    // A single loop's log has no loop lines.
+    if (options.loops != 1) {
+      currentLevel = 1;
+      PostLogLine(LoopLine(loop, options.loops));
+      currentLevel = 2;
     }
+    PostLogLine("Seed: " + FormatUnsigned(seed));
+    if (runEvents != nullptr) {
+      if (loop == 1) runEvents->RunStarted(seed, run.chunkBytes);
+      runEvents->LoopStarted(loop, options.loops, seed);
+    }
+    result = RunPlan(run, seed);
+    if (result != 0 || run.timeUp) break;
   }
 
   currentLevel = 1;
+  if (run.timeUp) PostLogLine("Time limit reached.");
+  if (run.keepGoing && run.failingPasses > 0) PostLogLine("Failing passes: " + std::to_string(run.failingPasses));
   PostLogLine("End execution");
   PostLogLine("Total time:  " + FormatUnsigned(static_cast<std::uint32_t>(ElapsedMs(start))) + " ms");
-  return result;
+  return result == 0 && run.failingPasses > 0 ? kMismatchFound : result;
 }
 
 }  // namespace quillotron

@@ -236,7 +236,8 @@ TEST_F(TestSequence, TellsItsStartAndEveryPassWithTheBytesItsLaunchesMoved) {
   EXPECT_EQ(events.chunks, (std::vector<std::uint64_t>{4096, 8192}));
   ASSERT_EQ(events.passStarts.size(), 51u);
   ASSERT_EQ(events.passEnds.size(), 51u);
-  EXPECT_EQ(events.sequence.front(), "start");
+  EXPECT_EQ(events.sequence[0], "start");
+  EXPECT_EQ(events.sequence[1], "loop 1/1");
   size_t pass = 0;
   for (int t = 0; t < 8; ++t) {
     for (int k = 1; k <= kPlanLines[t].second; ++k, ++pass) {
@@ -247,8 +248,8 @@ TEST_F(TestSequence, TellsItsStartAndEveryPassWithTheBytesItsLaunchesMoved) {
       EXPECT_EQ(start.pass, k);
       EXPECT_EQ(start.passes, kPlanLines[t].second);
       EXPECT_EQ(start.name, Trimmed(kPlanLines[t].first));
-      EXPECT_EQ(events.sequence[1 + 2 * pass], "pass " + std::to_string(t + 1) + "." + std::to_string(k));
-      EXPECT_EQ(events.sequence[2 + 2 * pass], "ended");
+      EXPECT_EQ(events.sequence[2 + 2 * pass], "pass " + std::to_string(t + 1) + "." + std::to_string(k));
+      EXPECT_EQ(events.sequence[3 + 2 * pass], "ended");
       double launched = 0;
       const std::vector<Launch>& launches = machine().Launches();
       for (size_t i = events.launchesAtStart[pass]; i < events.launchesAtEnd[pass]; ++i)
@@ -257,7 +258,7 @@ TEST_F(TestSequence, TellsItsStartAndEveryPassWithTheBytesItsLaunchesMoved) {
       EXPECT_NEAR(static_cast<double>(events.passEnds[pass].bytes), launched, 1.0);
     }
   }
-  EXPECT_EQ(events.sequence.size(), 1 + 2 * 51u);
+  EXPECT_EQ(events.sequence.size(), 2 + 2 * 51u);
 }
 
 struct EventCase {
@@ -287,19 +288,19 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const fakecl::FakeTestResources&) {
                     machine().ScriptRecord({"RandomFillCheck", nullptr, 3, 0, 0x10, 0xAA, 0xAB, 0});
                   },
-                  {"start", "pass 1.1", "ended", "pass 1.2", "fault", "ended"}},
+                  {"start", "loop 1/1", "pass 1.1", "ended", "pass 1.2", "fault", "ended"}},
         EventCase{"FailedFirstWait",
                   [](const fakecl::FakeTestResources&) {
                     machine().AddFault({{Api::Finish, std::nullopt, std::nullopt, fakecl::Phase::Any, 1}});
                   },
                   {"error 5020"}},
-        EventCase{"Stop", [](const fakecl::FakeTestResources&) { stopRequested = true; }, {"start", "pass 1.1"}},
+        EventCase{"Stop", [](const fakecl::FakeTestResources&) { stopRequested = true; }, {"start", "loop 1/1", "pass 1.1"}},
         EventCase{"FailedLaunch",
                   [](const fakecl::FakeTestResources&) {
                     machine().AddFault(
                         {{Api::EnqueueNDRangeKernel, std::nullopt, std::nullopt, fakecl::Phase::Any, 1, "CopyBlocks"}});
                   },
-                  {"start", "pass 1.1", "ended", "pass 1.2", "ended", "pass 1.3", "ended", "pass 1.4", "ended",
+                  {"start", "loop 1/1", "pass 1.1", "ended", "pass 1.2", "ended", "pass 1.3", "ended", "pass 1.4", "ended",
                    "pass 2.1", "error 5240"}}),
     [](const ::testing::TestParamInfo<EventCase>& info) { return info.param.name; });
 

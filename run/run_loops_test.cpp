@@ -1,0 +1,179 @@
+// The run's options through the whole sequence: loops, a chosen seed,
+// keeping on past faults, and a time limit.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "procedures/iteration_pause.h"
+#include "run/run_options.h"
+#include "run/run_status.h"
+#include "run/test_sequence.h"
+#include "testing/memory_test_fixture.h"
+#include "testing/recording_run_events.h"
+
+namespace quillotron {
+namespace {
+
+using fakecl::ArgValues;
+using fakecl::Launch;
+using fakecl::machine;
+
+RunOptions Options(std::uint32_t loops, std::chrono::milliseconds duration = {},
+                   std::optional<std::uint32_t> seed = std::nullopt, bool keepGoing = false) {
+  RunOptions options;
+  options.loops = loops;
+  options.duration = duration;
+  options.seed = seed;
+  options.keepGoing = keepGoing;
+  return options;
+}
+
+class RunLoops : public fakecl::MemoryTestFixture {
+ protected:
+  void TearDown() override {
+    SetRunOptions({});
+    MemoryTestFixture::TearDown();
+  }
+
+  std::vector<std::string> Texts() const { return run.receiver.Texts(); }
+
+  int Count(const std::string& prefix) const {
+    const std::vector<std::string> texts = Texts();
+    return static_cast<int>(
+        std::count_if(texts.begin(), texts.end(), [&](const std::string& t) { return t.starts_with(prefix); }));
+  }
+
+  // Every launch's kernel and arguments, to compare two runs.
+  static std::vector<std::string> LaunchTrace() {
+    std::vector<std::string> trace;
+    for (const Launch& launch : machine().Launches()) {
+      std::string line = launch.kernel;
+      for (const fakecl::ArgValue& value : ArgValues(launch)) {
+        if (const cl_uint* number = std::get_if<cl_uint>(&value)) line.append(1, ' ').append(std::to_string(*number));
+      }
+      trace.push_back(line);
+    }
+    return trace;
+  }
+
+  testkit::RecordingRunEvents events;
+};
+
+TEST_F(RunLoops, EachLoopRunsThePlanUnderItsOwnLineAndSeed) {
+  fakecl::FakeTestResources fake({4096});
+  SetRunOptions(Options(2));
+  EXPECT_EQ(RunTestSequence(fake.resources), 0);
+  const std::vector<ProgressMessage> records = run.receiver.Records();
+  EXPECT_EQ(records[0], (ProgressMessage{true, false, 1, OutcomeNone, "Loop 1 of 2"}));
+  EXPECT_TRUE(records[1].text.starts_with("Seed: ") && records[1].level == 2) << records[1].text;
+  const auto second = std::find_if(records.begin(), records.end(),
+                                   [](const ProgressMessage& m) { return m.text == "Loop 2 of 2"; });
+  ASSERT_NE(second, records.end());
+  EXPECT_EQ(second->level, 1);
+  EXPECT_EQ((second + 1)->text, "Seed: " + std::to_string(events.loopSeeds.at(1)));
+  EXPECT_EQ(Count("[test "), 102);
+  EXPECT_EQ(Count("Test time:  "), 102);
+  EXPECT_EQ(Count("End execution"), 1);
+  EXPECT_EQ(events.seeds, std::vector<std::uint32_t>{events.loopSeeds.at(0)});
+  EXPECT_EQ(std::count(events.sequence.begin(), events.sequence.end(), "loop 1/2"), 1);
+  EXPECT_EQ(std::count(events.sequence.begin(), events.sequence.end(), "loop 2/2"), 1);
+  EXPECT_EQ(events.passEnds.size(), 102u);
+}
+
+TEST_F(RunLoops, AChosenSeedStartsTheRunAndLaterLoopsDeriveTheirsFromIt) {
+  fakecl::FakeTestResources fake({4096});
+  SetRunOptions(Options(2, {}, 12345));
+  ASSERT_EQ(RunTestSequence(fake.resources), 0);
+  ASSERT_EQ(events.loopSeeds.size(), 2u);
+  EXPECT_EQ(events.loopSeeds[0], 12345u);
+  EXPECT_NE(events.loopSeeds[1], 12345u);
+  // Not the seed of a later pass of the first loop, whose data would repeat.
+  EXPECT_NE(events.loopSeeds[1], NextSeed(12345u));
+  EXPECT_EQ(Texts()[1], "Seed: 12345");
+  const std::vector<std::string> first = LaunchTrace();
+
+  machine().Reset();
+  machine().platforms = {fakecl::PlatformSpec{}};
+  testkit::RunStatusScope again;
+  testkit::RecordingRunEvents replay;
+  fakecl::FakeTestResources same({4096});
+  ASSERT_EQ(RunTestSequence(same.resources), 0);
+  EXPECT_EQ(replay.loopSeeds, events.loopSeeds);
+  EXPECT_EQ(LaunchTrace(), first);
+}
+
+TEST_F(RunLoops, KeepingGoingReportsEveryFailingPassAndCountsThem) {
+  fakecl::FakeTestResources fake({4096});
+  // Test 1 pass 2 (the chunk's third check) and test 3 pass 1.
+  machine().ScriptRecord({"RandomFillCheck", nullptr, 3, 0, 0x10, 0xAA, 0xAB, 0, 1, 0x1});
+  machine().ScriptRecord({"StridingBitsCheck", nullptr, 1, 0, 0x20, 0x01, 0x00, 0, 1, 0x1});
+  SetRunOptions(Options(1, {}, std::nullopt, true));
+  EXPECT_EQ(RunTestSequence(fake.resources), -1);
+  EXPECT_EQ(Count("[test "), 51);
+  EXPECT_EQ(Count("Error at: "), 2);
+  EXPECT_EQ(Count("Chunk 0 of 1: 1 bad word"), 2);
+  EXPECT_EQ(events.faults.size(), 2u);
+  EXPECT_EQ(events.passEnds.size(), 51u);
+  const std::vector<ProgressMessage> records = run.receiver.Records();
+  // Each report is one level below its pass header; the next header is back
+  // at the pass level.
+  const auto report = std::find_if(records.begin(), records.end(),
+                                   [](const ProgressMessage& m) { return m.text.starts_with("Error at: "); });
+  ASSERT_NE(report, records.end());
+  EXPECT_EQ(report->level, 3);
+  EXPECT_EQ((report + 2)->level, 2);
+  EXPECT_EQ(records[records.size() - 3], (ProgressMessage{true, false, 1, OutcomeNone, "Failing passes: 2"}));
+  EXPECT_EQ(records[records.size() - 2].text, "End execution");
+  EXPECT_EQ(run.Finish().outcome, OutcomeFailed);
+}
+
+// The error is told even after failures, and ends the run; the card still
+// failed.
+TEST_F(RunLoops, KeepingGoingStillEndsAtAnErrorWhichIsToldAfterTheFailures) {
+  fakecl::FakeTestResources fake({4096});
+  machine().AddFault({{fakecl::Api::EnqueueNDRangeKernel, std::nullopt, std::nullopt, fakecl::Phase::Any, 1,
+                       "CopyBlocks"}});
+  machine().ScriptRecord({"RandomFillCheck", nullptr, 0, 0, 0x10, 0xAA, 0xAB, 0, 1, 0x1});
+  SetRunOptions(Options(1, {}, std::nullopt, true));
+  EXPECT_EQ(RunTestSequence(fake.resources), 5240);
+  EXPECT_EQ(Count("Error at: "), 4);
+  EXPECT_EQ(Count("Error 5240: Error starting copyBlocks kernel!"), 1);
+  EXPECT_EQ(Count("Failing passes: 4"), 1);
+  ASSERT_EQ(events.errors.size(), 1u);
+  EXPECT_EQ(events.errors[0].first, 5240);
+  EXPECT_EQ(run.Finish().outcome, OutcomeFailed);
+}
+
+TEST_F(RunLoops, WithoutKeepingGoingTheFirstFailingPassEndsEveryLoop) {
+  fakecl::FakeTestResources fake({4096});
+  machine().ScriptRecord({"RandomFillCheck", nullptr, 1, 0, 0x10, 0xAA, 0xAB, 0, 1, 0x1});
+  SetRunOptions(Options(3));
+  EXPECT_EQ(RunTestSequence(fake.resources), -1);
+  EXPECT_EQ(Count("Loop "), 1);
+  EXPECT_EQ(Count("[test "), 1);
+  EXPECT_EQ(Count("Failing passes"), 0);
+}
+
+// The time limit is checked at the start of each pass: with passes longer
+// than the limit, at most the first one runs, and the run ends well.
+TEST_F(RunLoops, ATimeLimitEndsTheRunAtTheStartOfAPassWithTheOutcomeOfWhatRan) {
+  fakecl::FakeTestResources fake({4096});
+  SetIterationPause(std::chrono::milliseconds{100});
+  SetRunOptions(Options(0, std::chrono::milliseconds{50}));
+  EXPECT_EQ(RunTestSequence(fake.resources), 0);
+  EXPECT_LE(Count("[test "), 1);
+  EXPECT_EQ(Count("Loop 1"), 1);
+  EXPECT_EQ(Count("Loop 2"), 0);
+  const std::vector<std::string> texts = Texts();
+  ASSERT_GE(texts.size(), 3u);
+  EXPECT_EQ(texts[texts.size() - 3], "Time limit reached.");
+  EXPECT_EQ(run.Finish().outcome, OutcomeOk);
+}
+
+}  // namespace
+}  // namespace quillotron
