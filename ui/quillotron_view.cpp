@@ -80,7 +80,7 @@ CQuillotronView::CQuillotronView(QWidget* parent) : QWidget(parent) {
   logBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   logBox->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
 
-  // The numbers stand in the loop line above; the bar shows only the share.
+  // The status lines give the numbers; the bar shows only the share done.
   planBar = new QProgressBar(this);
   planBar->setObjectName(QStringLiteral("planBar"));
   planBar->setGeometry(units.Rect(15, 142, 240, 8));
