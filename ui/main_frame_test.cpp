@@ -1,3 +1,4 @@
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
@@ -8,6 +9,7 @@
 #include <QPushButton>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTimer>
 #include <QTest>
 
@@ -15,6 +17,7 @@
 #include <memory>
 
 #include "device/discovery.h"
+#include "run/run_events.h"
 #include "run/run_status.h"
 #include "testing/fake_opencl.h"
 #include "testing/run_start_double.h"
@@ -95,6 +98,7 @@ class MainFrameTest : public QObject {
   void CtrlNDuringARun_data();
   void CtrlNDuringARun();
   void SavesScreenshotsOfARun();
+  void RepeatedRunShowsItsWholeFailureReport();
 
  private:
   CQuillotronApp& App() { return *static_cast<CQuillotronApp*>(QCoreApplication::instance()); }
@@ -114,7 +118,7 @@ class MainFrameTest : public QObject {
   }
   void Post(const ProgressMessage& message) {
     View().PostProgress(std::make_unique<ProgressMessage>(message));
-    QCoreApplication::sendPostedEvents(&View(), ProgressEvent::kType);
+    QCoreApplication::sendPostedEvents(&View(), 0);
   }
   void StartRun() {
     Answering(PressDefaultButton, [this] { Button().click(); });
@@ -405,6 +409,32 @@ void MainFrameTest::SavesScreenshotsOfARun() {
         PressDefaultButton(log);
       },
       [&] { Frame().findChild<QMenuBar*>()->actions()[1]->menu()->actions()[1]->trigger(); });
+}
+
+// The longest screen a run leaves: a repeated run's loop line above a
+// failure report and the closing line.
+void MainFrameTest::RepeatedRunShowsItsWholeFailureReport() {
+  StartUp();
+  View().findChild<QCheckBox*>(QStringLiteral("repeatCheck"))->setChecked(true);
+  StartRun();
+  Post({true, true, 1, OutcomeNone, "Allocated 7936 MiB total, in 16 chunks"});
+  runEvents->LoopStarted(4, 0, 1234567);
+  Post({true, true, 2, OutcomeNone, "[test 5/8 pass 2/4] Block copy, sparse inversions, overlapping"});
+  runEvents->PassStarted({5, 8, 2, 4, "Block copy, sparse inversions, overlapping"});
+  Post({true, true, 3, OutcomeNone, "Error at: 0000F014h (at 0 MiB)   expected:11000000b  found:11001000b"});
+  Post({true, false, 3, OutcomeNone, "Chunk 3 of 16: 1 bad word; failing bits: 3 (1)"});
+  runEvents->PassEnded({40, 1u << 30});
+  run_double::FinishRun(OutcomeFailed, false, "");
+  QCoreApplication::sendPostedEvents(&View(), 0);
+
+  auto* box = View().findChild<QPlainTextEdit*>(QStringLiteral("logBox"));
+  QCOMPARE(box->toPlainText().split(u'\n').first(), QStringLiteral("Loop 4, test 5 of 8, pass 19 of 51"));
+  QTextCursor end = box->textCursor();
+  end.movePosition(QTextCursor::End);
+  end.movePosition(QTextCursor::PreviousBlock);
+  QCOMPARE(end.block().text(), QStringLiteral("Outcome: FAILED!"));
+  QVERIFY2(box->cursorRect(end).bottom() < box->viewport()->height(), qPrintable(box->toPlainText()));
+  SaveScreenshot(Frame(), QStringLiteral("main-window-repeat-failed"));
 }
 
 }  // namespace quillotron

@@ -1,8 +1,10 @@
 #include "ui/quillotron_view.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 
 #include <ctime>
@@ -10,6 +12,8 @@
 
 #include "device/discovery.h"
 #include "run/execution_log.h"
+#include "run/run_events.h"
+#include "run/run_options.h"
 #include "run/run_start.h"
 #include "run/run_status.h"
 #include "ui/dialog_units.h"
@@ -39,13 +43,17 @@ QString NumberedEntry(int index, const std::string& text) {
 CQuillotronView::CQuillotronView(QWidget* parent) : QWidget(parent) {
   setFont(TemplateFont(11));
   const DialogUnits units(font());
-  setFixedSize(units.Size(270, 156));
+  setFixedSize(units.Size(270, 168));
   executionLog.reserve(kExecutionLogReserve);
 
   runStopButton = new QPushButton(kRunCaption, this);
   runStopButton->setObjectName(QStringLiteral("runStopButton"));
   runStopButton->setGeometry(units.Rect(15, 51, 50, 14));
   connect(runStopButton, &QPushButton::clicked, this, &CQuillotronView::OnRunStopClicked);
+
+  repeatCheck = new QCheckBox(QStringLiteral("Re&peat until stopped"), this);
+  repeatCheck->setObjectName(QStringLiteral("repeatCheck"));
+  repeatCheck->setGeometry(units.Rect(75, 53, 110, 10));
 
   // A drop-down list is as tall as its font needs; the template's height
   // counts the dropped list, which Qt sizes on its own.
@@ -61,7 +69,7 @@ CQuillotronView::CQuillotronView(QWidget* parent) : QWidget(parent) {
   const QString site = QString::fromUtf8(SiteUrl);
   linkLine = new LinkLabel(QStringLiteral("Learn computer programming at "), site, site, this);
   linkLine->setObjectName(QStringLiteral("linkLine"));
-  linkLine->setGeometry(units.Rect(15, 145, 240, 10));
+  linkLine->setGeometry(units.Rect(15, 157, 240, 10));
 
   logBox = new QPlainTextEdit(this);
   logBox->setObjectName(QStringLiteral("logBox"));
@@ -72,10 +80,25 @@ CQuillotronView::CQuillotronView(QWidget* parent) : QWidget(parent) {
   logBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   logBox->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
 
-  setTabOrder(runStopButton, deviceList);
+  // The status lines give the numbers; the bar shows only the share done.
+  planBar = new QProgressBar(this);
+  planBar->setObjectName(QStringLiteral("planBar"));
+  planBar->setGeometry(units.Rect(15, 142, 240, 8));
+  planBar->setRange(0, PlanProgress::PlanPasses());
+  planBar->setValue(0);
+  planBar->setTextVisible(false);
+
+  setTabOrder(runStopButton, repeatCheck);
+  setTabOrder(repeatCheck, deviceList);
   setTabOrder(deviceList, platformList);
   setTabOrder(platformList, linkLine);
   setTabOrder(linkLine, logBox);
+}
+
+CQuillotronView::~CQuillotronView() {
+  // The program ends without destroying the view while a worker runs, so
+  // no worker can be using the poster now.
+  if (runEvents == &runEventsPoster) runEvents = nullptr;
 }
 
 void CQuillotronView::OnInitialUpdate() {
@@ -144,12 +167,19 @@ void CQuillotronView::OnRunStopClicked() {
   const DeviceInfo& device = platform.devices[static_cast<size_t>(d)];
   AppendRunHeader(platform, device, p, d);
   statusLines.clear();
+  planProgress = PlanProgress();
+  planBar->setValue(0);
   HandleProgress(std::make_unique<ProgressMessage>(ProgressMessage{true, true, 1, OutcomeNone, "Initializing"}));
   selectedDevice = device.id;
   runStopButton->setText(kStopCaption);
   platformList->setEnabled(false);
   deviceList->setEnabled(false);
+  repeatCheck->setEnabled(false);
   runInProgress = true;
+  RunOptions options;
+  options.loops = repeatCheck->isChecked() ? 0 : 1;
+  SetRunOptions(options);
+  runEvents = &runEventsPoster;
   StartTestRun(this);
 }
 
@@ -170,17 +200,24 @@ bool CQuillotronView::event(QEvent* event) {
     HandleProgress(static_cast<ProgressEvent*>(event)->TakeMessage());
     return true;
   }
+  if (event->type() == PlanStepEvent::Type()) {
+    HandlePlanStep(static_cast<PlanStepEvent*>(event)->step);
+    return true;
+  }
   return QWidget::event(event);
 }
 
 void CQuillotronView::HandleProgress(std::unique_ptr<ProgressMessage> message) {
   if (message->outcome != OutcomeNone) {
     runInProgress = false;
+    // The worker tells no event after its final record.
+    if (runEvents == &runEventsPoster) runEvents = nullptr;
     // A new document during the run may have left nothing to choose from.
     runStopButton->setEnabled(HasValidChoice());
     runStopButton->setText(kRunCaption);
     platformList->setEnabled(true);
     deviceList->setEnabled(true);
+    repeatCheck->setEnabled(true);
     setFocus();
   }
   if (message->toScreen) {
@@ -197,8 +234,18 @@ void CQuillotronView::HandleProgress(std::unique_ptr<ProgressMessage> message) {
   }
 }
 
+void CQuillotronView::HandlePlanStep(const PlanStep& step) {
+  const QString loopLineBefore = planProgress.LoopLine();
+  planProgress.Apply(step);
+  planBar->setValue(planProgress.PassesDone());
+  if (planProgress.LoopLine() != loopLineBefore) ShowStatusLines(QString());
+}
+
+// A run that repeats the plan has its loop line above the worker's lines.
 void CQuillotronView::ShowStatusLines(const QString& closingText) {
   QString text;
+  const QString loopLine = planProgress.LoopLine();
+  if (!loopLine.isEmpty()) text = loopLine + u'\n';
   for (const QString& line : statusLines) text += line + u'\n';
   logBox->setPlainText(text + closingText);
 }

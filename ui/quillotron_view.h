@@ -7,9 +7,13 @@
 #include <memory>
 
 #include "run/progress_message.h"
+#include "ui/plan_progress.h"
+#include "ui/run_events_poster.h"
 
+class QCheckBox;
 class QComboBox;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 
 namespace quillotron {
@@ -19,13 +23,15 @@ struct DeviceInfo;
 struct PlatformInfo;
 
 // The form that fills the main window: the user picks a suitable platform
-// and device, starts and stops a run and watches its progress. It receives
-// every progress record of a run and keeps the execution log.
+// and device, starts a run once or repeated until stopped, stops it and
+// watches its progress. It receives every progress record of a run and its
+// steps through the plan, and keeps the execution log.
 class CQuillotronView : public QWidget, public ProgressReceiver {
   Q_OBJECT
 
  public:
   explicit CQuillotronView(QWidget* parent);
+  ~CQuillotronView() override;
 
   // Fills the lists from the suitable platforms as they are now. Runs for
   // every new or opened document.
@@ -47,6 +53,7 @@ class CQuillotronView : public QWidget, public ProgressReceiver {
   void OnPlatformSelectionChanged();
   void OnRunStopClicked();
   void HandleProgress(std::unique_ptr<ProgressMessage> message);
+  void HandlePlanStep(const PlanStep& step);
   void AppendRunHeader(const PlatformInfo& platform, const DeviceInfo& device, int platformIndex, int deviceIndex);
   void ShowStatusLines(const QString& closingText);
   bool HasValidChoice() const;
@@ -54,12 +61,16 @@ class CQuillotronView : public QWidget, public ProgressReceiver {
   QString executionLog;
   QStringList statusLines;
   bool runInProgress = false;
+  PlanProgress planProgress;
+  RunEventsPoster runEventsPoster{*this};
 
   QPushButton* runStopButton;
+  QCheckBox* repeatCheck;
   QComboBox* deviceList;
   QComboBox* platformList;
   LinkLabel* linkLine;
   QPlainTextEdit* logBox;
+  QProgressBar* planBar;
 };
 
 }  // namespace quillotron

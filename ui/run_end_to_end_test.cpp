@@ -1,5 +1,8 @@
+#include <QCheckBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 
 #include "ui/gui_test_support.h"
@@ -9,7 +12,7 @@
 
 namespace quillotron {
 
-// A whole run on this machine's OpenCL device, which the test command turns
+// Whole runs on this machine's OpenCL device, which the test command turns
 // into a small GPU with the fault-injection shim. With a corruption set for
 // the shim the run has to end in a failure report.
 class RunEndToEndTest : public QObject {
@@ -17,7 +20,15 @@ class RunEndToEndTest : public QObject {
 
  private slots:
   void RunEndsAsTheDeviceDeserves();
+  void RepeatedRunGoesOnUntilStopped();
 };
+
+namespace {
+
+// Every run takes longer than the default wait of QTRY.
+constexpr int kRunTimeoutMs = 600000;
+
+}  // namespace
 
 void RunEndToEndTest::RunEndsAsTheDeviceDeserves() {
   const bool faulty = qEnvironmentVariableIsSet("QUILLOTRON_SHIM_CORRUPT");
@@ -34,7 +45,7 @@ void RunEndToEndTest::RunEndsAsTheDeviceDeserves() {
   button->click();
   QVERIFY(proceed.Answered());
   QCOMPARE(button->text(), QStringLiteral("&Stop"));
-  QTRY_COMPARE_WITH_TIMEOUT(button->text(), QStringLiteral("&Run Test"), 600000);
+  QTRY_COMPARE_WITH_TIMEOUT(button->text(), QStringLiteral("&Run Test"), kRunTimeoutMs);
 
   const QString log = frame.View().ExecutionLog();
   QVERIFY(log.startsWith(QStringLiteral("====================================================\nQuillotron v1.2\n")));
@@ -45,9 +56,48 @@ void RunEndToEndTest::RunEndsAsTheDeviceDeserves() {
     QVERIFY(log.contains(QStringLiteral("Error at: ")));
   } else {
     QCOMPARE(screen->toPlainText(), QStringLiteral("All tests OK.\n"));
+    auto* bar = frame.findChild<QProgressBar*>(QStringLiteral("planBar"));
+    QCOMPARE(bar->value(), bar->maximum());
     QVERIFY2(log.endsWith(QStringLiteral("All tests OK.\n")), qPrintable(log));
     SaveScreenshot(frame, QStringLiteral("main-window-after-a-real-run"));
   }
+  QVERIFY(!frame.View().RunInProgress());
+}
+
+void RunEndToEndTest::RepeatedRunGoesOnUntilStopped() {
+  CQuillotronDoc document;
+  CMainFrame frame(document);
+  frame.OnFileNew();
+  frame.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&frame));
+  auto* button = frame.findChild<QPushButton*>(QStringLiteral("runStopButton"));
+  auto* screen = frame.findChild<QPlainTextEdit*>(QStringLiteral("logBox"));
+  auto* bar = frame.findChild<QProgressBar*>(QStringLiteral("planBar"));
+  frame.findChild<QCheckBox*>(QStringLiteral("repeatCheck"))->setChecked(true);
+
+  ModalResponder proceed(PressDefaultButton);
+  button->click();
+  QVERIFY(proceed.Answered());
+  // Some way into the second loop, with the bar of its passes part full.
+  QTRY_VERIFY_WITH_TIMEOUT(screen->toPlainText().startsWith(QStringLiteral("Loop 2, test ")) && bar->value() >= 6,
+                           kRunTimeoutMs);
+  QVERIFY(bar->value() < bar->maximum());
+  SaveScreenshot(frame, QStringLiteral("main-window-repeating"));
+  button->click();
+  QTRY_COMPARE_WITH_TIMEOUT(button->text(), QStringLiteral("&Run Test"), kRunTimeoutMs);
+
+  // The stop ends the run at the start of the next pass, which a slow
+  // machine may reach only in the next loop.
+  const QString shown = screen->toPlainText();
+  QVERIFY2(QRegularExpression(QStringLiteral("^Loop [2-9], test [1-8] of 8, pass \\d+ of 51\n(.+\n)+Stopped by user\\.\n$"))
+               .match(shown)
+               .hasMatch(),
+           qPrintable(shown));
+  const QString log = frame.View().ExecutionLog();
+  const qsizetype secondLoop = log.indexOf(QStringLiteral("\nLoop 2\n"));
+  QVERIFY2(log.contains(QStringLiteral("\nLoop 1\n")) && secondLoop > 0, qPrintable(log.left(2000)));
+  QVERIFY2(log.indexOf(QStringLiteral("\t\tStopped by user.\nEnd execution\n"), secondLoop) > 0, qPrintable(log.right(500)));
+  QVERIFY(!log.contains(QStringLiteral("All tests OK.")));
   QVERIFY(!frame.View().RunInProgress());
 }
 

@@ -1,5 +1,7 @@
+#include <QCheckBox>
 #include <QComboBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -9,7 +11,10 @@
 #include <vector>
 
 #include "device/discovery.h"
+#include "run/run_events.h"
+#include "run/run_options.h"
 #include "run/run_status.h"
+#include "run/test_sequence.h"
 #include "testing/run_start_double.h"
 #include "ui/gui_test_support.h"
 #include "ui/log_win.h"
@@ -55,6 +60,27 @@ ProgressMessage Final(RunOutcome outcome, bool flags, const char* text = "") {
   return ProgressMessage{flags, flags, 1, outcome, text};
 }
 
+// The start of pass `pass` of test `test`, both counted from 1, as the
+// worker tells it.
+PassStart TestPass(int test, int pass) {
+  return PassStart{test, kPlanTestCount, pass, kPlanTests[static_cast<size_t>(test - 1)].passes, "Block copy"};
+}
+
+// The start of the plan's pass `number`, counted from 1 over all its tests.
+PassStart PlanPass(int number) {
+  size_t test = 0;
+  while (number > kPlanTests[test].passes) number -= kPlanTests[test++].passes;
+  return TestPass(static_cast<int>(test) + 1, number);
+}
+
+// The plan's passes `first` to `last`, each started and ended.
+void RunPasses(RunEvents& events, int first, int last) {
+  for (int number = first; number <= last; ++number) {
+    events.PassStarted(PlanPass(number));
+    events.PassEnded({1, 4096});
+  }
+}
+
 QStringList Entries(const QComboBox& list) {
   QStringList entries;
   for (int i = 0; i < list.count(); ++i) entries.append(list.itemText(i));
@@ -75,6 +101,9 @@ class ViewTest : public QObject {
   void ProgressHandlerKeepsOneLinePerLevel();
   void ControlsFollowTheRun_data();
   void ControlsFollowTheRun();
+  void PlanStepsShowTheLoopAndTheShareDone_data();
+  void PlanStepsShowTheLoopAndTheShareDone();
+  void PlanStepsFromTheWorkerFollowItsRecords();
   void DecliningTheWarningLeavesTheViewIdle_data();
   void DecliningTheWarningLeavesTheViewIdle();
   void RunHeaderIsTenLinesBeforeInitializing();
@@ -87,6 +116,8 @@ class ViewTest : public QObject {
   void StartRunWithProceed();
   void Deliver();
   QPushButton& Button() { return *view->findChild<QPushButton*>(QStringLiteral("runStopButton")); }
+  QCheckBox& RepeatCheck() { return *view->findChild<QCheckBox*>(QStringLiteral("repeatCheck")); }
+  int Bar() { return view->findChild<QProgressBar*>(QStringLiteral("planBar"))->value(); }
   QComboBox& PlatformList() { return *view->findChild<QComboBox*>(QStringLiteral("platformList")); }
   QComboBox& DeviceList() { return *view->findChild<QComboBox*>(QStringLiteral("deviceList")); }
   QString Screen() { return view->findChild<QPlainTextEdit*>(QStringLiteral("logBox"))->toPlainText(); }
@@ -116,7 +147,8 @@ void ViewTest::StartRunWithProceed() {
   QVERIFY(proceed.Answered());
 }
 
-void ViewTest::Deliver() { QCoreApplication::sendPostedEvents(view.get(), ProgressEvent::kType); }
+// Progress records and plan steps alike, in the order they were posted.
+void ViewTest::Deliver() { QCoreApplication::sendPostedEvents(view.get(), 0); }
 
 void ViewTest::FirstUpdateFillsTheLists_data() {
   QTest::addColumn<Platforms>("platforms");
@@ -229,11 +261,12 @@ void ViewTest::ProgressHandlerKeepsOneLinePerLevel() {
   QCOMPARE(view->ExecutionLog(), log);
 }
 
+// A run repeated until stopped is stopped in the cases that press Stop.
 void ViewTest::ControlsFollowTheRun_data() {
   QTest::addColumn<bool>("pressStop");
   QTest::addColumn<ProgressMessage>("final");
   for (bool pressStop : {false, true}) {
-    const char* stop = pressStop ? "stop requested, " : "";
+    const char* stop = pressStop ? "repeated, stop requested, " : "";
     QTest::addRow("%sOK", stop) << pressStop << Final(OutcomeOk, true, "All tests OK.");
     QTest::addRow("%sFAILED", stop) << pressStop << Final(OutcomeFailed, false);
     QTest::addRow("%serror", stop) << pressStop << Final(OutcomeError, false);
@@ -248,8 +281,14 @@ void ViewTest::ControlsFollowTheRun() {
   view->OnInitialUpdate();
   PlatformList().setCurrentIndex(1);
   DeviceList().setCurrentIndex(2);
+  RunOptions earlier;
+  earlier.loops = 7;
+  SetRunOptions(earlier);
+  RepeatCheck().setChecked(pressStop);
 
   StartRunWithProceed();
+  QCOMPARE(CurrentRunOptions().loops, pressStop ? 0u : 1u);
+  QVERIFY(runEvents != nullptr);
   QCOMPARE(run_double::startedRuns().count, 1);
   QCOMPARE(run_double::startedRuns().receiver, static_cast<ProgressReceiver*>(view.get()));
   QCOMPARE(selectedDevice, DeviceHandle(1, 2));
@@ -257,6 +296,7 @@ void ViewTest::ControlsFollowTheRun() {
   QVERIFY(Button().isEnabled());
   QVERIFY(!PlatformList().isEnabled());
   QVERIFY(!DeviceList().isEnabled());
+  QVERIFY(!RepeatCheck().isEnabled());
   QVERIFY(view->RunInProgress());
 
   if (pressStop) {
@@ -277,8 +317,103 @@ void ViewTest::ControlsFollowTheRun() {
   QVERIFY(Button().isEnabled());
   QVERIFY(PlatformList().isEnabled());
   QVERIFY(DeviceList().isEnabled());
+  QVERIFY(RepeatCheck().isEnabled());
+  QCOMPARE(RepeatCheck().isChecked(), pressStop);
   QVERIFY(!view->RunInProgress());
+  QCOMPARE(runEvents, nullptr);
   QCOMPARE(run_double::startedRuns().count, 1);
+}
+
+void ViewTest::PlanStepsShowTheLoopAndTheShareDone_data() {
+  QTest::addColumn<std::function<void(RunEvents&)>>("steps");
+  QTest::addColumn<QString>("loopLine");
+  QTest::addColumn<int>("passesDone");
+  using Steps = std::function<void(RunEvents&)>;
+
+  QTest::newRow("a single run has no loop line") << Steps([](RunEvents& e) {
+    e.LoopStarted(1, 1, 7);
+    RunPasses(e, 1, 6);
+    e.PassStarted(PlanPass(7));
+  }) << QString() << 6;
+  QTest::newRow("a run told of no loop counts its passes") << Steps([](RunEvents& e) { RunPasses(e, 1, 3); })
+                                                          << QString() << 3;
+  QTest::newRow("a repeated run names the loop as it starts")
+      << Steps([](RunEvents& e) { e.LoopStarted(3, 0, 7); }) << QStringLiteral("Loop 3") << 0;
+  QTest::newRow("the pass counts over the whole plan") << Steps([](RunEvents& e) {
+    e.LoopStarted(3, 0, 7);
+    RunPasses(e, 1, 4);
+    e.PassStarted(TestPass(2, 1));
+  }) << QStringLiteral("Loop 3, test 2 of 8, pass 5 of 51") << 4;
+  QTest::newRow("the plan's last pass fills the bar") << Steps([](RunEvents& e) {
+    e.LoopStarted(1, 0, 7);
+    RunPasses(e, 1, 51);
+  }) << QStringLiteral("Loop 1, test 8 of 8, pass 51 of 51") << 51;
+  QTest::newRow("the next loop starts the bar again") << Steps([](RunEvents& e) {
+    e.LoopStarted(1, 0, 7);
+    RunPasses(e, 1, 51);
+    e.LoopStarted(2, 0, 8);
+  }) << QStringLiteral("Loop 2") << 0;
+  QTest::newRow("a counted number of loops shows the loop too") << Steps([](RunEvents& e) {
+    e.LoopStarted(2, 3, 7);
+    e.PassStarted(TestPass(8, 14));
+  }) << QStringLiteral("Loop 2, test 8 of 8, pass 51 of 51") << 0;
+  QTest::newRow("a pass outside the plan changes nothing") << Steps([](RunEvents& e) {
+    e.LoopStarted(2, 0, 7);
+    e.PassStarted(TestPass(2, 1));
+    e.PassStarted(PassStart{9, kPlanTestCount, 1, 1, "none"});
+    e.PassStarted(PassStart{2, kPlanTestCount, 3, 2, "none"});
+    e.PassStarted(PassStart{0, kPlanTestCount, 1, 4, "none"});
+    e.PassEnded({1, 4096});
+  }) << QStringLiteral("Loop 2, test 2 of 8, pass 5 of 51") << 5;
+}
+
+void ViewTest::PlanStepsShowTheLoopAndTheShareDone() {
+  QFETCH(std::function<void(RunEvents&)>, steps);
+  QFETCH(QString, loopLine);
+  QFETCH(int, passesDone);
+  StartRunWithProceed();
+  QVERIFY(runEvents != nullptr);
+  view->PostProgress(std::make_unique<ProgressMessage>(Line(1, "Allocated 64 MiB total, in 2 chunks")));
+  view->PostProgress(std::make_unique<ProgressMessage>(Line(2, "[test 1/8 pass 1/4] Random data, sequential")));
+  steps(*runEvents);
+  Deliver();
+
+  const QString workerLines = QStringLiteral("Allocated 64 MiB total, in 2 chunks\n[test 1/8 pass 1/4] Random data, sequential\n");
+  QCOMPARE(Screen(), loopLine.isEmpty() ? workerLines : loopLine + u'\n' + workerLines);
+  QCOMPARE(Bar(), passesDone);
+  QVERIFY(!view->ExecutionLog().contains(QStringLiteral("Loop")));
+}
+
+// The worker posts its records and tells its events on its own thread; the
+// view shows both in the order they happened, up to a stop in the second loop.
+void ViewTest::PlanStepsFromTheWorkerFollowItsRecords() {
+  RepeatCheck().setChecked(true);
+  StartRunWithProceed();
+  RunEvents* events = runEvents;
+  QVERIFY(events != nullptr);
+  std::thread worker([this, events] {
+    view->PostProgress(std::make_unique<ProgressMessage>(Line(1, "Allocated 64 MiB total, in 2 chunks")));
+    for (std::uint32_t loop = 1; loop <= 2; ++loop) {
+      events->LoopStarted(loop, 0, 100 + loop);
+      for (int number = 1; number <= (loop == 1 ? 51 : 9); ++number) {
+        const PassStart pass = PlanPass(number);
+        view->PostProgress(std::make_unique<ProgressMessage>(
+            ProgressMessage{true, true, 2, OutcomeNone, "[test " + std::to_string(pass.test) + "/8]"}));
+        events->PassStarted(pass);
+        if (loop == 1 || number < 9) events->PassEnded({1, 4096});
+      }
+    }
+    view->PostProgress(std::make_unique<ProgressMessage>(Line(3, "Stopped by user.")));
+    run_double::FinishRun(OutcomeStopped, false, "");
+  });
+  worker.join();
+  Deliver();
+
+  QCOMPARE(Screen(), QStringLiteral("Loop 2, test 3 of 8, pass 9 of 51\nAllocated 64 MiB total, in 2 chunks\n"
+                                    "[test 3/8]\nStopped by user.\n"));
+  QCOMPARE(Bar(), 8);
+  QCOMPARE(Button().text(), QStringLiteral("&Run Test"));
+  QCOMPARE(runEvents, nullptr);
 }
 
 void ViewTest::DecliningTheWarningLeavesTheViewIdle_data() {
@@ -391,13 +526,13 @@ void ViewTest::LinkLineOpensTheSiteFromTheKeyboard() {
 void ViewTest::TabOrderFollowsTheForm() {
   QStringList order;
   QWidget* widget = &Button();
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < 6; ++i) {
     order.append(widget->objectName());
     do {
       widget = widget->nextInFocusChain();
     } while (!(widget->focusPolicy() & Qt::TabFocus));
   }
-  QCOMPARE(order, (QStringList{QStringLiteral("runStopButton"), QStringLiteral("deviceList"),
+  QCOMPARE(order, (QStringList{QStringLiteral("runStopButton"), QStringLiteral("repeatCheck"), QStringLiteral("deviceList"),
                                QStringLiteral("platformList"), QStringLiteral("linkLine"), QStringLiteral("logBox")}));
   QCOMPARE(widget, &Button());
 }

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+namespace quillotron {
+
+// One step of a run through the plan, as the run's events tell it.
+struct PlanStep {
+  enum class Kind { LoopStarted, PassStarted, PassEnded };
+  Kind kind;
+  std::uint32_t loop = 0;   // LoopStarted: counted from 1
+  std::uint32_t loops = 0;  // LoopStarted: 0 until stopped
+  int test = 0;             // PassStarted: counted from 1
+  int pass = 0;             // PassStarted: counted from 1 within the test
+};
+
+// Where a run stands in the plan: the loop, the pass counted over the whole
+// plan, and how many of the current loop's passes have ended.
+class PlanProgress {
+ public:
+  // The plan's passes over all its tests.
+  static int PlanPasses();
+
+  void Apply(const PlanStep& step);
+
+  // For a run that repeats the plan: "Loop 3" as the loop starts, then
+  // "Loop 3, test 2 of 8, pass 5 of 51" from its first pass on. Empty for a
+  // run that goes through the plan once.
+  QString LoopLine() const;
+
+  // The passes of the current loop that have ended, 0 to PlanPasses().
+  int PassesDone() const { return passesDone; }
+
+ private:
+  std::uint32_t loop = 0;
+  std::uint32_t loops = 1;
+  int test = 0;
+  int planPass = 0;
+  int passesDone = 0;
+};
+
+}  // namespace quillotron

@@ -1,0 +1,37 @@
+#include "ui/run_events_poster.h"
+
+#include <QCoreApplication>
+
+#include <new>
+
+namespace quillotron {
+
+QEvent::Type PlanStepEvent::Type() {
+  static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+  return type;
+}
+
+void RunEventsPoster::RunStarted(std::uint32_t, const std::vector<std::uint64_t>&) {}
+
+void RunEventsPoster::LoopStarted(std::uint32_t loop, std::uint32_t loops, std::uint32_t) {
+  Post({PlanStep::Kind::LoopStarted, loop, loops});
+}
+
+void RunEventsPoster::PassStarted(const PassStart& pass) {
+  Post({PlanStep::Kind::PassStarted, 0, 0, pass.test, pass.pass});
+}
+
+void RunEventsPoster::PassEnded(const PassEnd&) { Post({PlanStep::Kind::PassEnded}); }
+
+void RunEventsPoster::FaultFound(const FaultReport&) {}
+
+void RunEventsPoster::ErrorReported(int, const std::string&) {}
+
+void RunEventsPoster::Post(const PlanStep& step) noexcept {
+  // Without memory for the event the step is lost: the loop line or the bar
+  // lags behind until a later step, and the run goes on.
+  auto* event = new (std::nothrow) PlanStepEvent(step);
+  if (event != nullptr) QCoreApplication::postEvent(&receiver, event);
+}
+
+}  // namespace quillotron

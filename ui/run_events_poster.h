@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QEvent>
+#include <QObject>
+
+#include "run/run_events.h"
+#include "ui/plan_progress.h"
+
+namespace quillotron {
+
+// One step of the plan on its way from the run's worker thread to the test
+// view, queued behind the progress records posted before it.
+class PlanStepEvent : public QEvent {
+ public:
+  static QEvent::Type Type();
+
+  explicit PlanStepEvent(const PlanStep& step) : QEvent(Type()), step(step) {}
+
+  const PlanStep step;
+};
+
+// Receives the run's events on the worker thread and posts the steps through
+// the plan to `receiver`, never touching it there.
+class RunEventsPoster : public RunEvents {
+ public:
+  explicit RunEventsPoster(QObject& receiver) : receiver(receiver) {}
+
+  void RunStarted(std::uint32_t seed, const std::vector<std::uint64_t>& chunkBytes) override;
+  void LoopStarted(std::uint32_t loop, std::uint32_t loops, std::uint32_t seed) override;
+  void PassStarted(const PassStart& pass) override;
+  void PassEnded(const PassEnd& pass) override;
+  void FaultFound(const FaultReport& fault) override;
+  void ErrorReported(int code, const std::string& message) override;
+
+ private:
+  void Post(const PlanStep& step) noexcept;
+
+  QObject& receiver;
+};
+
+}  // namespace quillotron
