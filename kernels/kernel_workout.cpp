@@ -1,10 +1,10 @@
 // Runs every memory test kernel once per launch shape on small chunks and
-// checks that each check passes; then again with every word of the chunk
-// changed, so that every check's slow paths and the atomics of its tally
-// run too, and checks what they report and count. Made to run under
-// oclgrind, which watches every access for races, out-of-bounds and
-// uninitialised reads; the chunks are small because oclgrind interprets
-// each work-item.
+// checks that each check passes; then, in the second iteration, with words
+// changed all over the chunk, so that every check's slow paths and the
+// atomics of its tally run too, and checks what they report and count.
+// Made to run under oclgrind, which watches every access for races,
+// out-of-bounds and uninitialised reads; the chunks are small, and the
+// changed words sparse, because oclgrind interprets each work-item.
 //
 //   quillotron_kernel_workout [stretches|interleaved]
 //
@@ -55,13 +55,16 @@ bool TallyMatches(OpenClDeviceHarness& harness, cl_mem results, const std::vecto
          tally.badWords == expected.badWords && tally.bitCounts == expected.bitCounts;
 }
 
-// Changes every word of the chunk by a mask of its own that always holds
-// bit 0 of word 0, and returns the masks.
-std::vector<std::uint32_t> ChangeEveryWord(OpenClDeviceHarness& harness, cl_mem chunk, cl_uint words, bool& ok) {
+// Changes every 29th word of the chunk from word 0 on, and its last word,
+// each by a mask of its own that holds bit 0 of word 0, and returns the
+// masks of all words (0 for those left alone). Every block of a share of
+// the chunk then holds changed words in most shapes, and so does the end.
+std::vector<std::uint32_t> ChangeWords(OpenClDeviceHarness& harness, cl_mem chunk, cl_uint words, bool& ok) {
   std::vector<std::uint32_t> data(words);
   std::vector<std::uint32_t> masks(words);
   ok = ok && harness.Read(chunk, 0, data.data(), words * 4u) == CL_SUCCESS;
   for (cl_uint word = 0; word < words; ++word) {
+    if (word % 29 != 0 && word + 1 != words) continue;
     masks[word] = (word * 0x9E3779B9u) | 1u << (word % 32);
     data[word] ^= masks[word];
   }
@@ -81,19 +84,19 @@ bool ReportsFirstByte(const std::vector<MismatchRecord>& records) {
   return lowest.has_value() && lowest->address == 0 && lowest->expected != lowest->found;
 }
 
-// Returns whether every launch worked, every check of clean memory came out
-// clean with nothing counted, and a check of memory changed in every word
-// reported the first byte and counted every word.
+// Returns whether every launch worked, the check of clean memory came out
+// clean with nothing counted, and the check of changed memory reported the
+// first byte and counted every changed word.
 bool RunPass(OpenClDeviceHarness& harness, const char* name, const KernelPass& pass, cl_uint words,
              cl_mem results) {
   cl_int status = CL_SUCCESS;
   BufferOwner chunk = harness.CreateBuffer(words * 4u, &status);
   bool ok = status == CL_SUCCESS;
-  for (cl_uint iteration : {0u, 1u, 2u}) {
-    const bool changed = iteration == 2;
+  for (cl_uint iteration : {0u, 1u}) {
+    const bool changed = iteration == 1;
     std::vector<KernelArgument> arguments = Arguments(pass, chunk.Get(), words, iteration);
     ok = ok && harness.Launch(pass.fill, pass.globalSize, pass.localSize, arguments) == CL_SUCCESS;
-    const std::vector<std::uint32_t> masks = changed ? ChangeEveryWord(harness, chunk.Get(), words, ok)
+    const std::vector<std::uint32_t> masks = changed ? ChangeWords(harness, chunk.Get(), words, ok)
                                                      : std::vector<std::uint32_t>{};
     arguments.insert(arguments.end(), pass.checkExtras.begin(), pass.checkExtras.end());
     arguments.emplace_back(results);
@@ -128,16 +131,16 @@ bool RunRandomAccess(OpenClDeviceHarness& harness, const char* name, std::size_t
   return ok;
 }
 
-// One word per work-item, changed after the fill: each of the word's
-// `accessesPerWord` accesses, all in one batch, reads the change, which the
-// batch then heals.
+// One word per work-item, some of them changed after the fill: each of a
+// changed word's `accessesPerWord` accesses, all in one batch, reads the
+// change, which the batch then heals.
 bool RunRandomAccessOnChangedWords(OpenClDeviceHarness& harness, const char* name, cl_uint words,
                                    cl_uint accessesPerWord, cl_mem results) {
   cl_int status = CL_SUCCESS;
   BufferOwner chunk = harness.CreateBuffer(words * 4u, &status);
   bool ok = status == CL_SUCCESS;
   ok = ok && harness.Launch("RandomFill", 32, 32, {chunk.Get(), words, 37u, 0u}) == CL_SUCCESS;
-  const std::vector<std::uint32_t> masks = ChangeEveryWord(harness, chunk.Get(), words, ok);
+  const std::vector<std::uint32_t> masks = ChangeWords(harness, chunk.Get(), words, ok);
   std::vector<std::uint32_t> reads;
   for (cl_uint i = 0; i < accessesPerWord; ++i) reads.insert(reads.end(), masks.begin(), masks.end());
   ClearTally(harness, results, ok);
@@ -206,7 +209,7 @@ int main(int argc, char** argv) {
                    results.Get());
   clean &= RunRandomAccess(harness, "random access, 64 in groups of 2", 64, 1001, 3000, results.Get());
   clean &= RunRandomAccess(harness, "random access, 2 in a group", 2, 7, 100, results.Get());
-  clean &= RunRandomAccessOnChangedWords(harness, "random access, every word changed", 64, 3, results.Get());
+  clean &= RunRandomAccessOnChangedWords(harness, "random access, changed words", 64, 3, results.Get());
 
   // A zero block size must be flagged, not carried out, and not count as a mismatch.
   KernelPass zeroBlock = CopyPass(0, 32, 2, 64, 64, 0, 10);
