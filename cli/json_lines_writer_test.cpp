@@ -42,7 +42,6 @@ DeviceInfo Device(std::string name = "cpu-haswell") {
 FaultReport Fault() {
   FaultReport fault{};
   fault.chunk = 2;
-  fault.chunkCount = 3;
   fault.chunkOffset = 0xFFFFFFF0u;
   fault.testedOffset = 0x2FFFFFFF0ull;  // above 2^32: two lower chunks of 4 GiB
   fault.expected = 0xAA;

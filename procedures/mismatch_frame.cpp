@@ -92,9 +92,8 @@ int ReportMismatch(const MismatchSummary& summary, const TestResources& resource
   if (runEvents != nullptr) {
     std::uint64_t below = 0;
     for (std::int32_t chunk = 0; chunk < summary.chunk; ++chunk) below += ChunkSize(resources.chunks[chunk]);
-    runEvents->FaultFound({summary.chunk, static_cast<std::int32_t>(resources.chunks.size()), summary.lowestAddress,
-                           below + summary.lowestAddress, summary.expected, summary.found, summary.badWords,
-                           summary.bitCounts});
+    runEvents->FaultFound({summary.chunk, summary.lowestAddress, below + summary.lowestAddress, summary.expected,
+                           summary.found, summary.badWords, summary.bitCounts});
   }
   return kMismatchFound;
 }

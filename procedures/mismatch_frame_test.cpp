@@ -209,7 +209,6 @@ TEST_F(Findings, TheReportNamesTheChunkBelowTheErrorLineAndTellsTheEventTheTeste
   ASSERT_EQ(events.faults.size(), 1u);
   const FaultReport& fault = events.faults[0];
   EXPECT_EQ(fault.chunk, 2);
-  EXPECT_EQ(fault.chunkCount, 3);
   EXPECT_EQ(fault.chunkOffset, 0x12A4C0u);
   EXPECT_EQ(fault.testedOffset, 12 * fakecl::kMiB + 0x12A4C0);
   EXPECT_EQ(fault.expected, 1);

@@ -31,7 +31,6 @@ struct PassEnd {
 // 32-bit words (a word wrong in both iterations counts twice).
 struct FaultReport {
   std::int32_t chunk;        // counted from 0, as the allocation lines count
-  std::int32_t chunkCount;
   std::uint32_t chunkOffset;   // byte offset within the chunk
   std::uint64_t testedOffset;  // chunkOffset plus the sizes of all lower chunks
   std::uint8_t expected;
