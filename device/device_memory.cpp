@@ -1,6 +1,7 @@
 #include "device/device_memory.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "common/mismatch_record.h"
 #include "common/number_format.h"
 #include "common/opencl_owner.h"
+#include "device/kernel_reach.h"
 #include "run/progress_reporting.h"
 #include "run/run_status.h"
 #include "run/test_sequence.h"
@@ -114,6 +116,77 @@ void LogAllocation(const ChunkList& chunks) {
                  FormatSigned(chunks.Count()) + " chunks");
 }
 
+// The fewest work-items a test launches with, the most loop iterations
+// each: no test launches more than it has result records or more than any
+// kernel's work-group size.
+std::uint32_t NarrowestLaunch(const std::array<KernelEntry, kKernelCount>& kernels) {
+  auto narrowest = static_cast<std::uint32_t>(kResultRecords);
+  for (const KernelEntry& entry : kernels) narrowest = std::min(narrowest, entry.workGroupSize);
+  return std::max<std::uint32_t>(narrowest, 1);
+}
+
+// The first chunk whose last word a kernel's write does not reach, or the
+// probe's failure; Reached when every chunk is reached.
+struct ReachSurvey {
+  Reach reach = Reach::Reached;
+  int slot = -1;
+};
+
+ReachSurvey SurveyReach(const ChunkList& chunks, ReachProbe& probe) {
+  const std::vector<cl_mem> handles = chunks.Handles();
+  for (int slot = 0; slot < chunks.Count(); ++slot) {
+    Reach reach = probe.ReachesEndOf(handles[static_cast<size_t>(slot)], chunks.Size(slot));
+    if (reach != Reach::Reached) return {reach, slot};
+  }
+  return {};
+}
+
+std::string MiBText(std::uint64_t bytes) { return std::to_string(bytes / kMiB) + " MiB"; }
+
+int ReportReachProbeFailure() { return ReportError(468, "Error: Could not check that the kernels reach every memory chunk!"); }
+
+int ReportUnreachable(std::uint64_t unreached) {
+  return ReportError(466, "Error: Kernels on this device do not reach the end of a memory chunk of " +
+                              MiBText(unreached) + "!");
+}
+
+// Where a kernel cannot reach the end of every chunk, claims the memory again
+// in chunks no larger than what the kernels reach, found by halving the base
+// chunk size, so that all of it is still tested. Returns 0 or the error.
+int ClaimReachableChunks(ChunkList& chunks, ReachProbe& probe, std::uint32_t base, std::uint64_t globalMem,
+                         cl_context context, cl_command_queue queue) {
+  ReachSurvey survey = SurveyReach(chunks, probe);
+  if (survey.reach == Reach::Failed) return ReportReachProbeFailure();
+  if (survey.reach == Reach::Reached) return 0;
+
+  const cl_mem chunk = chunks.Handles()[static_cast<size_t>(survey.slot)];
+  std::uint32_t unreached = chunks.Size(survey.slot);
+  std::uint32_t size = std::min(base, unreached);
+  Reach reach = Reach::NotReached;
+  while (reach == Reach::NotReached) {
+    if (size < unreached) unreached = size;
+    size = static_cast<std::uint32_t>((size / 2) & ~(kMiB - 1));
+    if (size < kFillingFloor) return ReportUnreachable(unreached);
+    reach = probe.ReachesEndOf(chunk, size);
+  }
+  if (reach == Reach::Failed) return ReportReachProbeFailure();
+  if (std::uint64_t{size} * kMaxChunks < chunks.TotalSize()) {
+    return ReportError(466, "Error: Kernels on this device reach only chunks of " + MiBText(size) +
+                                ", too small to hold the memory in " + FormatSigned(kMaxChunks) + " chunks!");
+  }
+
+  PostLogLine("Kernels on this device do not reach the end of a memory chunk of " + MiBText(unreached) +
+              ": claiming chunks of at most " + MiBText(size) + ".");
+  while (chunks.Count() > 0) chunks.ReleaseLast();
+  ClaimChunks(chunks, size, globalMem, context, queue);
+  TrimSpill(chunks, globalMem);
+  if (chunks.Count() == 0) return ReportError(464, "Error: Could not allocate memory buffers!");
+  survey = SurveyReach(chunks, probe);
+  if (survey.reach == Reach::Failed) return ReportReachProbeFailure();
+  if (survey.reach == Reach::NotReached) return ReportUnreachable(chunks.Size(survey.slot));
+  return 0;
+}
+
 }  // namespace
 
 void SetDeviceMemoryLimit(std::uint64_t bytes) { deviceMemoryLimit = bytes; }
@@ -180,11 +253,15 @@ int AllocateChunksAndRun(cl_device_id device, cl_context context,
   if (!results || !WriteWord(queue.Get(), results.Get(), kResultsMarker) || !ClearFaultTally(queue.Get(), results.Get()))
     return ReportError(460, "Error: Could not allocate memory for results on device!");
 
+  // Declared before the chunks, so that it goes back after them.
+  ReachProbe probe(kernels[kRandomFill].kernel, queue.Get(), NarrowestLaunch(kernels));
+  if (!probe.Ready()) return ReportReachProbeFailure();
   // Released from the highest slot down when this scope ends.
   ChunkList chunks;
   ClaimChunks(chunks, base, globalMem, context, queue.Get());
   TrimSpill(chunks, globalMem);
   if (chunks.Count() == 0) return ReportError(464, "Error: Could not allocate memory buffers!");
+  if (int code = ClaimReachableChunks(chunks, probe, base, globalMem, context, queue.Get()); code != 0) return code;
 
   LogAllocation(chunks);
   currentLevel = 2;

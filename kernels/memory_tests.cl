@@ -1,4 +1,5 @@
-// The seven memory test kernels. OpenCL C 1.2.
+// The seven memory test kernels, and the probe of how far kernels reach into
+// a chunk. OpenCL C 1.2.
 //
 // Every kernel treats its chunk as wordCount 32-bit words.
 //
@@ -1055,4 +1056,24 @@ kernel void RandomAccessAndCheck(global uint* chunk, uint wordCount, uint access
   }
   AddToTally(TallyOf(results), &counts);
   results[id] = finding.record;
+}
+
+// ---------------------------------------------------------------------------
+// Reach. Before the tests, the host makes sure that the kernels reach the
+// last word of every chunk: a driver may end a kernel's loops early without a
+// word (llvmpipe, under Mesa's rusticl, stops every work-item after 65535 loop
+// iterations in all), and the checks would take the words never written for
+// a memory fault. Each work-item walks the chunk's 16-byte elements as an
+// interleaved fill does, every global-size-th one from its own, and the one
+// that steps onto the last element writes `marker` into the chunk's last
+// word. The write sits inside the loop, at that step: a test after the loop
+// that the walk got to its end is one a compiler proves true and drops.
+// The chunk comes last, so that whatever follows the tests' launches by
+// their first argument (the fault-injection shim) does not count this one.
+kernel void MarkReach(uint wordCount, uint marker, global uint* chunk) {
+  uint elements = wordCount / 4u;
+  uint last = elements - 1u;
+  for (uint e = get_global_id(0); e < elements; e += get_global_size(0)) {
+    if (e == last) chunk[wordCount - 1u] = marker;
+  }
 }
