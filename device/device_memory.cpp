@@ -27,6 +27,9 @@ constexpr int kFillingAttempts = 64;
 constexpr int kLastChunkAttempts = 64;
 constexpr std::int64_t kFillingFloor = 8 * kMiB;
 constexpr std::int64_t kLastChunkFloor = 4 * kMiB;
+// Chunks sized to what the kernels reach: whole pages, at least 1 MiB.
+constexpr std::uint32_t kReachGranularity = 4096;
+constexpr std::uint32_t kReachFloor = 1 * kMiB;
 constexpr cl_uint kResultsMarker = 0x01753467;
 constexpr cl_uint kChunkMarker = 0x87654321;
 
@@ -141,45 +144,59 @@ ReachSurvey SurveyReach(const ChunkList& chunks, ReachProbe& probe) {
   return {};
 }
 
-std::string MiBText(std::uint64_t bytes) { return std::to_string(bytes / kMiB) + " MiB"; }
+// Sizes in whole MiB where they are, else in KiB: halving 30 MiB gives 7.5.
+std::string SizeText(std::uint64_t bytes) {
+  if (bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+  return std::to_string(bytes / 1024) + " KiB";
+}
 
 int ReportReachProbeFailure() { return ReportError(468, "Error: Could not check that the kernels reach every memory chunk!"); }
 
 int ReportUnreachable(std::uint64_t unreached) {
   return ReportError(466, "Error: Kernels on this device do not reach the end of a memory chunk of " +
-                              MiBText(unreached) + "!");
+                              SizeText(unreached) + "!");
 }
 
-// Where a kernel cannot reach the end of every chunk, claims the memory again
-// in chunks no larger than what the kernels reach, found by halving the base
-// chunk size, so that all of it is still tested. Returns 0 or the error.
-int ClaimReachableChunks(ChunkList& chunks, ReachProbe& probe, std::uint32_t base, std::uint64_t globalMem,
-                         cl_context context, cl_command_queue queue) {
+// Claims `target` bytes again in chunks of `size`, the last one smaller, for
+// as long as the driver grants them.
+void ClaimChunksOf(ChunkList& chunks, std::uint32_t size, std::uint64_t target, cl_context context,
+                   cl_command_queue queue) {
+  while (chunks.TotalSize() < target) {
+    const std::uint64_t rest = target - chunks.TotalSize();
+    if (!CreateChunk(chunks, static_cast<std::uint32_t>(std::min<std::uint64_t>(size, rest)), context, queue)) return;
+  }
+}
+
+// Where the kernels do not reach the end of every chunk, claims the same
+// memory again in chunks no larger than what they reach, found by halving
+// the chunk they missed, so that all of it is still tested. Returns 0 or the
+// error.
+int ClaimReachableChunks(ChunkList& chunks, ReachProbe& probe, cl_context context, cl_command_queue queue) {
   ReachSurvey survey = SurveyReach(chunks, probe);
   if (survey.reach == Reach::Failed) return ReportReachProbeFailure();
   if (survey.reach == Reach::Reached) return 0;
 
   const cl_mem chunk = chunks.Handles()[static_cast<size_t>(survey.slot)];
   std::uint32_t unreached = chunks.Size(survey.slot);
-  std::uint32_t size = std::min(base, unreached);
+  std::uint32_t size = unreached;
   Reach reach = Reach::NotReached;
   while (reach == Reach::NotReached) {
-    if (size < unreached) unreached = size;
-    size = static_cast<std::uint32_t>((size / 2) & ~(kMiB - 1));
-    if (size < kFillingFloor) return ReportUnreachable(unreached);
+    unreached = size;
+    size = (size / 2) & ~(kReachGranularity - 1);
+    if (size < kReachFloor) return ReportUnreachable(unreached);
     reach = probe.ReachesEndOf(chunk, size);
   }
   if (reach == Reach::Failed) return ReportReachProbeFailure();
-  if (std::uint64_t{size} * kMaxChunks < chunks.TotalSize()) {
-    return ReportError(466, "Error: Kernels on this device reach only chunks of " + MiBText(size) +
+  const std::uint64_t target = chunks.TotalSize();
+  if (std::uint64_t{size} * kMaxChunks < target) {
+    return ReportError(466, "Error: Kernels on this device reach only chunks of " + SizeText(size) +
                                 ", too small to hold the memory in " + FormatSigned(kMaxChunks) + " chunks!");
   }
 
-  PostLogLine("Kernels on this device do not reach the end of a memory chunk of " + MiBText(unreached) +
-              ": claiming chunks of at most " + MiBText(size) + ".");
+  PostLogLine("Kernels on this device do not reach the end of a memory chunk of " + SizeText(unreached) +
+              ": claiming chunks of at most " + SizeText(size) + ".");
   while (chunks.Count() > 0) chunks.ReleaseLast();
-  ClaimChunks(chunks, size, globalMem, context, queue);
-  TrimSpill(chunks, globalMem);
+  ClaimChunksOf(chunks, size, target, context, queue);
   if (chunks.Count() == 0) return ReportError(464, "Error: Could not allocate memory buffers!");
   survey = SurveyReach(chunks, probe);
   if (survey.reach == Reach::Failed) return ReportReachProbeFailure();
@@ -261,7 +278,7 @@ int AllocateChunksAndRun(cl_device_id device, cl_context context,
   ClaimChunks(chunks, base, globalMem, context, queue.Get());
   TrimSpill(chunks, globalMem);
   if (chunks.Count() == 0) return ReportError(464, "Error: Could not allocate memory buffers!");
-  if (int code = ClaimReachableChunks(chunks, probe, base, globalMem, context, queue.Get()); code != 0) return code;
+  if (int code = ClaimReachableChunks(chunks, probe, context, queue.Get()); code != 0) return code;
 
   LogAllocation(chunks);
   currentLevel = 2;

@@ -296,8 +296,8 @@ TEST_F(DeviceMemoryTest, MemoryLimitClaimsAsIfTheDeviceWereSmaller) {
   EXPECT_EQ(ChunkMiB(), (std::vector<std::uint64_t>{128, 128}));
 }
 
-// Drivers whose kernels drop their writes past a point of a buffer: the run
-// claims chunks no larger than what they reach, or ends with an error.
+// Drivers whose kernels stop short of a chunk's end: the run claims the
+// same memory again in chunks that they reach whole, or ends with an error.
 struct ReachCase {
   std::string name;
   cl_ulong globalMem;
@@ -306,8 +306,8 @@ struct ReachCase {
   int code;
   // The reach line, or the error.
   std::string line;
-  // What the run is given when it goes on.
-  std::vector<std::uint64_t> chunkMiB;
+  // What the run is given when it goes on, in KiB.
+  std::vector<std::uint64_t> chunkKiB;
 };
 
 void PrintTo(const ReachCase& c, std::ostream* out) { *out << c.name; }
@@ -325,36 +325,47 @@ TEST_P(ReachTest, ClaimsChunksTheKernelsReachWhole) {
   }
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.front(), c.line);
-  EXPECT_EQ(ChunkMiB(), c.chunkMiB);
+  std::vector<std::uint64_t> givenKiB;
+  for (const std::string& text : scope_.receiver.Texts()) {
+    if (text.starts_with("Chunk ")) givenKiB.push_back(std::stoull(text.substr(text.find("size: ") + 6)) / 1024);
+  }
+  EXPECT_EQ(givenKiB, c.chunkKiB);
   // Every chunk the run was given was walked to its last word, by as few
   // work-items as the narrowest of the kernels allows.
-  std::vector<std::uint64_t> probedMiB;
+  std::vector<std::uint64_t> probedKiB;
   for (const fakecl::Launch& launch : fakecl::machine().Launches()) {
     EXPECT_EQ(launch.globalSize, 32u);
-    if (launch.kernel == "MarkReach") probedMiB.push_back(std::uint64_t{launch.args[0].Value()} * 4 / kMiB);
+    if (launch.kernel == "MarkReach") probedKiB.push_back(std::uint64_t{launch.args[0].Value()} * 4 / 1024);
   }
-  ASSERT_GE(probedMiB.size(), c.chunkMiB.size());
-  EXPECT_EQ(std::vector<std::uint64_t>(probedMiB.end() - static_cast<std::ptrdiff_t>(c.chunkMiB.size()), probedMiB.end()),
-            c.chunkMiB);
+  ASSERT_GE(probedKiB.size(), c.chunkKiB.size());
+  EXPECT_EQ(std::vector<std::uint64_t>(probedKiB.end() - static_cast<std::ptrdiff_t>(c.chunkKiB.size()), probedKiB.end()),
+            c.chunkKiB);
   ExpectNothingAlive();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Drivers, ReachTest,
     ::testing::Values(
-        // rusticl on llvmpipe drops writes past 32 MiB - 512 bytes: chunks of
-        // 128 MiB become 16 of 16 MiB, the same 256 MiB in all.
-        ReachCase{"WritesDroppedPast32MiB", 256 * kMiB, 256 * kMiB, 32 * kMiB - 512, 5001,
-                  "Kernels on this device do not reach the end of a memory chunk of 32 MiB: claiming chunks of at most 16 MiB.",
-                  Repeat(16, 16)},
-        ReachCase{"WritesDroppedInTheLastWordOfOneGiB", 8 * kGiB, 2 * kGiB, 1 * kGiB - 1, 5001,
-                  "Kernels on this device do not reach the end of a memory chunk of 1024 MiB: claiming chunks of at most 512 MiB.",
-                  Repeat(16, 512)},
+        // llvmpipe under rusticl, 32 work-items: chunks of 128 MiB become 16
+        // of 16 MiB, the same 256 MiB in all.
+        ReachCase{"WalksEndPast32MiB", 256 * kMiB, 256 * kMiB, 32 * kMiB - 512, 5001,
+                  "Kernels on this device do not reach the end of a memory chunk of 32 MiB: claiming chunks of at most "
+                  "16 MiB.",
+                  Repeat(16, 16 * 1024)},
+        ReachCase{"WalksEndInTheLastWordOfOneGiB", 8 * kGiB, 2 * kGiB, 1 * kGiB - 1, 5001,
+                  "Kernels on this device do not reach the end of a memory chunk of 1024 MiB: claiming chunks of at "
+                  "most 512 MiB.",
+                  Repeat(16, 512 * 1024)},
+        // Chunks of 30 MiB halve into 7.5 MiB, eight of them for 60 MiB.
+        ReachCase{"HalvingBelowWholeMiB", 60 * kMiB, 60 * kMiB, 11 * kMiB, 5001,
+                  "Kernels on this device do not reach the end of a memory chunk of 15 MiB: claiming chunks of at most "
+                  "7680 KiB.",
+                  Repeat(8, 7680)},
         // Reaching the last byte is enough; nothing changes in the log.
         ReachCase{"ReachEndsWithTheChunk", 256 * kMiB, 256 * kMiB, 128 * kMiB, 5001, "Memory chunks count:  2",
-                  Repeat(2, 128)},
-        ReachCase{"NotEvenEightMiB", 256 * kMiB, 256 * kMiB, 6 * kMiB, 466,
-                  "Error 466: Error: Kernels on this device do not reach the end of a memory chunk of 8 MiB!", {}},
+                  Repeat(2, 128 * 1024)},
+        ReachCase{"NotEvenOneMiB", 256 * kMiB, 256 * kMiB, 600 * 1024, 466,
+                  "Error 466: Error: Kernels on this device do not reach the end of a memory chunk of 1 MiB!", {}},
         // 1024 chunks of 20 MiB cannot hold 80 GiB.
         ReachCase{"TooManyChunksOfWhatTheKernelsReach", 80 * kGiB, 20 * kGiB, 24 * kMiB, 466,
                   "Error 466: Error: Kernels on this device reach only chunks of 20 MiB, too small to hold the memory in "
