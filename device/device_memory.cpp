@@ -128,8 +128,8 @@ std::uint32_t NarrowestLaunch(const std::array<KernelEntry, kKernelCount>& kerne
   return std::max<std::uint32_t>(narrowest, 1);
 }
 
-// The first chunk whose last word a kernel's write does not reach, or the
-// probe's failure; Reached when every chunk is reached.
+// The first chunk whose last word the probe's walk does not reach, or the
+// probe's failure; Reached when it reaches every chunk's.
 struct ReachSurvey {
   Reach reach = Reach::Reached;
   int slot = -1;
