@@ -4,8 +4,8 @@
 # own in a temporary folder. It submits a clean fleet test of two PoCL
 # devices and checks the report, then one with a bit flipped on the second
 # device through the fault-injection shim and checks that the report fails
-# and that --drain-failed drains the node. Everything it started is stopped
-# at the end, whatever happened.
+# and that --drain-failed drains the node, and that the health check drains
+# it too. Everything it started is stopped at the end, whatever happened.
 #
 #   scripts/fleet-test.sh [CLI [SHIM]]
 #
@@ -231,5 +231,17 @@ node_state=$(sinfo -h -n "$node" -o %T)
 scontrol show node "$node" | grep -q "Reason=$reason" || fail "the drain's reason: $(scontrol show node "$node")"
 echo "$node is $node_state: $reason"
 scontrol update nodename="$node" state=resume
+
+echo "=== the health check on a node with a bit flipped ==="
+status=0
+QUILLOTRON_CLI=$work/cli-with-shim \
+  QUILLOTRON_SHIM_CORRUPT=chunk=1,offset=4660,bit=3,mode=flip,kernel=RandomFill,device=2 \
+  "$fleet" check --memory-limit 64 -- --all-devices > "$work/check.txt" 2> "$work/check.log" || status=$?
+cat "$work/check.txt"
+((status == 1)) || fail "the health check exits with $status, not 1"
+node_state=$(sinfo -h -n "$node" -o %T)
+[[ $node_state == drained ]] || fail "the health check left $node '$node_state', not drained"
+scontrol show node "$node" | grep -q "Reason=$reason" || fail "the health check's reason: $(scontrol show node "$node")"
+echo "$node is $node_state: $reason"
 
 echo "fleet-test: OK"
