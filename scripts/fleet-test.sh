@@ -171,6 +171,9 @@ wait_for_job() {
 
 # What every node's run does: two of PoCL's processor devices at once, each
 # with a small share of memory, and the build tree's kernel program file.
+# PoCL alone, so that another OpenCL driver installed here cannot add devices
+# to the count the checks expect.
+export OCL_ICD_VENDORS=pocl.icd
 export POCL_DEVICES="pthread pthread"
 export POCL_CACHE_DIR=$run_folder/pocl-cache
 run_options=(--all-devices --memory-limit 64)
