@@ -6,13 +6,13 @@ programs that record what they were asked.
 """
 
 import importlib.machinery
-import importlib.util
 import json
 import os
 import shutil
 import subprocess
 import tempfile
 import textwrap
+import types
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -22,10 +22,9 @@ PYTHON = "/usr/bin/python3"
 
 
 def load_fleet():
-    loader = importlib.machinery.SourceFileLoader("quillotron_fleet", FLEET)
-    spec = importlib.util.spec_from_loader(loader.name, loader)
-    module = importlib.util.module_from_spec(spec)
-    loader.exec_module(module)
+    module = types.ModuleType("quillotron_fleet")
+    module.__file__ = FLEET
+    importlib.machinery.SourceFileLoader(module.__name__, FLEET).exec_module(module)
     return module
 
 
