@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <ostream>
 #include <regex>
 #include <string>
@@ -123,7 +124,9 @@ struct EndingCase {
   int status;
   std::vector<std::string> events;
   const char* outcome;
-  const char* message;  // of the error event, or of the end event when there is no error; "" for none
+  // Of the error event, or of the end event when there is no error; "" for
+  // none. "{folder}" stands for the folder the run started in.
+  const char* message;
 };
 
 void PrintTo(const EndingCase& c, std::ostream* out) { *out << c.name; }
@@ -143,15 +146,18 @@ TEST_P(JsonLinesEnding, EndsWithTheOutcomeAndTheExitStatus) {
   const json& end = check.events.back();
   EXPECT_EQ(end["outcome"], c.outcome);
   EXPECT_EQ(end["exitStatus"], c.status);
+  std::string message = c.message;
+  if (const size_t at = message.find("{folder}"); at != std::string::npos)
+    message.replace(at, 8, std::filesystem::canonical(folder_).string());
   const auto error = std::find(c.events.begin(), c.events.end(), "error");
   if (error != c.events.end()) {
     const json& event = check.events[static_cast<size_t>(error - c.events.begin())];
-    EXPECT_EQ(event["message"], c.message);
-    EXPECT_NE(result.output.find("Error " + event["code"].dump() + ": " + c.message), std::string::npos)
+    EXPECT_EQ(event["message"], message);
+    EXPECT_NE(result.output.find("Error " + event["code"].dump() + ": " + message), std::string::npos)
         << result.output;
     EXPECT_FALSE(end.contains("message"));
-  } else if (*c.message != '\0') {
-    EXPECT_EQ(end["message"], c.message);
+  } else if (!message.empty()) {
+    EXPECT_EQ(end["message"], message);
   }
 }
 
@@ -159,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, JsonLinesEnding,
     ::testing::Values(
         EndingCase{"MissingKernelFile", {}, kSmallGpu, false, 2, {"error", "end"}, "incomplete",
-                   "Cannot open file brcdiff.ogr"},
+                   "Cannot open file brcdiff.ogr (looked in {folder} and " QUILLOTRON_DATA_FOLDER ")"},
         // The 30th wait is in the first check of the second pass.
         EndingCase{"FailedWaitInTheSecondPass",
                    {},
