@@ -191,6 +191,86 @@ INSTANTIATE_TEST_SUITE_P(
                    "there is no platform 2"}),
     [](const ::testing::TestParamInfo<EndingCase>& info) { return info.param.name; });
 
+// What the driver answered reaches the event and standard error, never the
+// execution log on standard output.
+struct DriverWordsCase {
+  const char* name;
+  bool compiles;  // the kernel file as built, or one with a broken kernel added
+  std::vector<std::string> shimSettings;
+  const char* errorLine;
+  const char* status;
+};
+
+void PrintTo(const DriverWordsCase& c, std::ostream* out) { *out << c.name; }
+
+class DriverWords : public JsonLinesEndToEnd, public ::testing::WithParamInterface<DriverWordsCase> {};
+
+TEST_P(DriverWords, ReachTheErrorEventAndStandardErrorButNotTheLog) {
+  const DriverWordsCase& c = GetParam();
+  const std::string source = ReadFile(testkit::kKernelSource);
+  // The broken kernel's line, counted from 1, as a compiler names it.
+  const auto brokenLine = std::count(source.begin(), source.end(), '\n') + 2;
+  if (c.compiles) {
+    UseKernelFile();
+  } else {
+    UseKernelSource(source + "\nkernel void Broken( {\n");
+  }
+  ProgramResult result = testing_support::RunProgram(
+      {"/bin/sh", "-c", "exec \"$0\" run --json run.jsonl >log.txt 2>err.txt", kCli}, Environment(c.shimSettings),
+      folder_.string());
+  EXPECT_EQ(result.status, 2) << result.output;
+  const std::string log = ReadFile(folder_ / "log.txt");
+  const std::string err = ReadFile(folder_ / "err.txt");
+
+  EXPECT_NE(log.find(std::string("\t") + c.errorLine + "\n"), std::string::npos) << log;
+  EXPECT_TRUE(log.ends_with("Testing incomplete!\n")) << log;
+  EXPECT_EQ(log.find("OpenCL status"), std::string::npos) << log;
+
+  // The compiler may say more on standard error before the program does.
+  const std::string told = std::string("quillotron-cli: ") + c.errorLine + "\nquillotron-cli: OpenCL status: " +
+                           c.status + "\n";
+  const size_t at = err.find(told);
+  ASSERT_NE(at, std::string::npos) << err;
+
+  const JsonLinesCheck check = Events();
+  ASSERT_GE(check.events.size(), 2u);
+  const json& error = check.events[check.events.size() - 2];
+  EXPECT_EQ(error["event"], "error");
+  EXPECT_EQ(error["openclStatus"], c.status);
+  if (c.compiles) {
+    EXPECT_FALSE(error.contains("buildLog"));
+    EXPECT_EQ(err.substr(at), told);
+    return;
+  }
+  // The driver's log points at the broken line; each of its lines comes
+  // indented below its heading.
+  ASSERT_TRUE(error.contains("buildLog")) << error.dump();
+  const std::string buildLog = error["buildLog"];
+  // Built in place: GCC 12 wrongly sees overlapping copies (-Wrestrict) in
+  // ":" + std::to_string(n) + ":".
+  std::string place = std::to_string(brokenLine);
+  place.insert(place.begin(), ':');
+  place.push_back(':');
+  EXPECT_NE(buildLog.find(place), std::string::npos) << buildLog;
+  std::string indented = told + "quillotron-cli: the driver's build log:\n";
+  for (const std::string& line : testkit::Lines(buildLog)) indented += "    " + line + "\n";
+  EXPECT_EQ(err.substr(at), indented);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, DriverWords,
+    ::testing::Values(
+        DriverWordsCase{"KernelThatDoesNotCompile", false, kSmallGpu,
+                        "Error 5: Error: OpenCL program compilation failed!", "CL_BUILD_PROGRAM_FAILURE"},
+        // The second wait follows the first pass's fills.
+        DriverWordsCase{"FailedWait",
+                        true,
+                        {"QUILLOTRON_SHIM_AS_GPU=1", "QUILLOTRON_SHIM_GLOBAL_MEM_MIB=64",
+                         "QUILLOTRON_SHIM_MAX_ALLOC_MIB=32", "QUILLOTRON_SHIM_FAIL=clFinish:2:-36"},
+                        "Error 5050: Error waiting command queue to complete randomFill kernel!",
+                        "CL_INVALID_COMMAND_QUEUE"}),
+    [](const ::testing::TestParamInfo<DriverWordsCase>& info) { return info.param.name; });
+
 // A file that cannot be written is told before anything runs.
 TEST_F(JsonLinesEndToEnd, APathThatCannotBeWrittenIsAUsageError) {
   UseKernelFile();

@@ -33,6 +33,7 @@ enum class Api {
   ReleaseContext,
   CreateProgramWithSource,
   BuildProgram,
+  GetProgramBuildInfo,
   ReleaseProgram,
   CreateKernel,
   GetKernelWorkGroupInfo,
@@ -183,6 +184,8 @@ class Machine {
  public:
   std::vector<PlatformSpec> platforms;
   std::vector<Fault> faults;
+  // What CL_PROGRAM_BUILD_LOG answers, for every program and device.
+  std::string buildLog;
   // The kernel names a built program provides; empty means any name.
   std::vector<std::string> programKernels;
   // CL_KERNEL_WORK_GROUP_SIZE by kernel name, for names not listed the default.
