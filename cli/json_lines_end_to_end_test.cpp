@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <ostream>
 #include <regex>
 #include <string>
@@ -123,7 +124,9 @@ struct EndingCase {
   int status;
   std::vector<std::string> events;
   const char* outcome;
-  const char* message;  // of the error event, or of the end event when there is no error; "" for none
+  // Of the error event, or of the end event when there is no error; "" for
+  // none. "{folder}" stands for the folder the run started in.
+  const char* message;
 };
 
 void PrintTo(const EndingCase& c, std::ostream* out) { *out << c.name; }
@@ -143,15 +146,18 @@ TEST_P(JsonLinesEnding, EndsWithTheOutcomeAndTheExitStatus) {
   const json& end = check.events.back();
   EXPECT_EQ(end["outcome"], c.outcome);
   EXPECT_EQ(end["exitStatus"], c.status);
+  std::string message = c.message;
+  if (const size_t at = message.find("{folder}"); at != std::string::npos)
+    message.replace(at, 8, std::filesystem::canonical(folder_).string());
   const auto error = std::find(c.events.begin(), c.events.end(), "error");
   if (error != c.events.end()) {
     const json& event = check.events[static_cast<size_t>(error - c.events.begin())];
-    EXPECT_EQ(event["message"], c.message);
-    EXPECT_NE(result.output.find("Error " + event["code"].dump() + ": " + c.message), std::string::npos)
+    EXPECT_EQ(event["message"], message);
+    EXPECT_NE(result.output.find("Error " + event["code"].dump() + ": " + message), std::string::npos)
         << result.output;
     EXPECT_FALSE(end.contains("message"));
-  } else if (*c.message != '\0') {
-    EXPECT_EQ(end["message"], c.message);
+  } else if (!message.empty()) {
+    EXPECT_EQ(end["message"], message);
   }
 }
 
@@ -159,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, JsonLinesEnding,
     ::testing::Values(
         EndingCase{"MissingKernelFile", {}, kSmallGpu, false, 2, {"error", "end"}, "incomplete",
-                   "Cannot open file brcdiff.ogr"},
+                   "Cannot open file brcdiff.ogr (looked in {folder} and " QUILLOTRON_DATA_FOLDER ")"},
         // The 30th wait is in the first check of the second pass.
         EndingCase{"FailedWaitInTheSecondPass",
                    {},
@@ -184,6 +190,86 @@ INSTANTIATE_TEST_SUITE_P(
         EndingCase{"NoSuchPlatform", {"--platform", "2"}, kSmallGpu, true, 4, {"end"}, "incomplete",
                    "there is no platform 2"}),
     [](const ::testing::TestParamInfo<EndingCase>& info) { return info.param.name; });
+
+// What the driver answered reaches the event and standard error, never the
+// execution log on standard output.
+struct DriverWordsCase {
+  const char* name;
+  bool compiles;  // the kernel file as built, or one with a broken kernel added
+  std::vector<std::string> shimSettings;
+  const char* errorLine;
+  const char* status;
+};
+
+void PrintTo(const DriverWordsCase& c, std::ostream* out) { *out << c.name; }
+
+class DriverWords : public JsonLinesEndToEnd, public ::testing::WithParamInterface<DriverWordsCase> {};
+
+TEST_P(DriverWords, ReachTheErrorEventAndStandardErrorButNotTheLog) {
+  const DriverWordsCase& c = GetParam();
+  const std::string source = ReadFile(testkit::kKernelSource);
+  // The broken kernel's line, counted from 1, as a compiler names it.
+  const auto brokenLine = std::count(source.begin(), source.end(), '\n') + 2;
+  if (c.compiles) {
+    UseKernelFile();
+  } else {
+    UseKernelSource(source + "\nkernel void Broken( {\n");
+  }
+  ProgramResult result = testing_support::RunProgram(
+      {"/bin/sh", "-c", "exec \"$0\" run --json run.jsonl >log.txt 2>err.txt", kCli}, Environment(c.shimSettings),
+      folder_.string());
+  EXPECT_EQ(result.status, 2) << result.output;
+  const std::string log = ReadFile(folder_ / "log.txt");
+  const std::string err = ReadFile(folder_ / "err.txt");
+
+  EXPECT_NE(log.find(std::string("\t") + c.errorLine + "\n"), std::string::npos) << log;
+  EXPECT_TRUE(log.ends_with("Testing incomplete!\n")) << log;
+  EXPECT_EQ(log.find("OpenCL status"), std::string::npos) << log;
+
+  // The compiler may say more on standard error before the program does.
+  const std::string told = std::string("quillotron-cli: ") + c.errorLine + "\nquillotron-cli: OpenCL status: " +
+                           c.status + "\n";
+  const size_t at = err.find(told);
+  ASSERT_NE(at, std::string::npos) << err;
+
+  const JsonLinesCheck check = Events();
+  ASSERT_GE(check.events.size(), 2u);
+  const json& error = check.events[check.events.size() - 2];
+  EXPECT_EQ(error["event"], "error");
+  EXPECT_EQ(error["openclStatus"], c.status);
+  if (c.compiles) {
+    EXPECT_FALSE(error.contains("buildLog"));
+    EXPECT_EQ(err.substr(at), told);
+    return;
+  }
+  // The driver's log points at the broken line; each of its lines comes
+  // indented below its heading.
+  ASSERT_TRUE(error.contains("buildLog")) << error.dump();
+  const std::string buildLog = error["buildLog"];
+  // Built in place: GCC 12 wrongly sees overlapping copies (-Wrestrict) in
+  // ":" + std::to_string(n) + ":".
+  std::string place = std::to_string(brokenLine);
+  place.insert(place.begin(), ':');
+  place.push_back(':');
+  EXPECT_NE(buildLog.find(place), std::string::npos) << buildLog;
+  std::string indented = told + "quillotron-cli: the driver's build log:\n";
+  for (const std::string& line : testkit::Lines(buildLog)) indented += "    " + line + "\n";
+  EXPECT_EQ(err.substr(at), indented);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, DriverWords,
+    ::testing::Values(
+        DriverWordsCase{"KernelThatDoesNotCompile", false, kSmallGpu,
+                        "Error 5: Error: OpenCL program compilation failed!", "CL_BUILD_PROGRAM_FAILURE"},
+        // The second wait follows the first pass's fills.
+        DriverWordsCase{"FailedWait",
+                        true,
+                        {"QUILLOTRON_SHIM_AS_GPU=1", "QUILLOTRON_SHIM_GLOBAL_MEM_MIB=64",
+                         "QUILLOTRON_SHIM_MAX_ALLOC_MIB=32", "QUILLOTRON_SHIM_FAIL=clFinish:2:-36"},
+                        "Error 5050: Error waiting command queue to complete randomFill kernel!",
+                        "CL_INVALID_COMMAND_QUEUE"}),
+    [](const ::testing::TestParamInfo<DriverWordsCase>& info) { return info.param.name; });
 
 // A file that cannot be written is told before anything runs.
 TEST_F(JsonLinesEndToEnd, APathThatCannotBeWrittenIsAUsageError) {

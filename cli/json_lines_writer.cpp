@@ -5,6 +5,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "common/opencl_status_name.h"
 #include "common/program_title.h"
 #include "run/progress_message.h"
 
@@ -134,8 +135,13 @@ void JsonLinesWriter::FaultFound(const FaultReport& fault) {
   });
 }
 
-void JsonLinesWriter::ErrorReported(int code, const std::string& message) {
-  Emit([&] { return Json{{"event", "error"}, {"code", code}, {"message", message}}; });
+void JsonLinesWriter::ErrorReported(int code, const std::string& message, const ErrorDetail& detail) {
+  Emit([&] {
+    Json line{{"event", "error"}, {"code", code}, {"message", message}};
+    if (detail.openclStatus) line["openclStatus"] = OpenClStatusName(*detail.openclStatus);
+    if (detail.buildLog) line["buildLog"] = *detail.buildLog;
+    return line;
+  });
 }
 
 void JsonLinesWriter::RunEnded(const RunEnd& end) {

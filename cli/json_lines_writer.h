@@ -45,7 +45,7 @@ class JsonLinesWriter : public RunEvents {
   void PassStarted(const PassStart& pass) override;
   void PassEnded(const PassEnd& pass) override;
   void FaultFound(const FaultReport& fault) override;
-  void ErrorReported(int code, const std::string& message) override;
+  void ErrorReported(int code, const std::string& message, const ErrorDetail& detail) override;
   void RunEnded(const RunEnd& end);
   // Another program's event, as it is: a child's, in a run on many devices.
   void WriteEvent(const nlohmann::ordered_json& event);

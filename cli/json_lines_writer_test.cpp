@@ -149,11 +149,33 @@ INSTANTIATE_TEST_SUITE_P(
                  R"("bitCounts":[5000000000,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,)"
                  R"(27,28,29,30,31]})"},
         LineCase{"ErrorWithANegativeCode",
-                 [](JsonLinesWriter& w) { w.ErrorReported(-5, "Error building program!"); },
+                 [](JsonLinesWriter& w) { w.ErrorReported(-5, "Error building program!", {}); },
                  R"({"event":"error","code":-5,"message":"Error building program!"})"},
         LineCase{"ErrorMessageEscaped",
-                 [](JsonLinesWriter& w) { w.ErrorReported(85, "Cannot open file \"brc\\diff\".ogr\n"); },
+                 [](JsonLinesWriter& w) { w.ErrorReported(85, "Cannot open file \"brc\\diff\".ogr\n", {}); },
                  R"({"event":"error","code":85,"message":"Cannot open file \"brc\\diff\".ogr\n"})"},
+        LineCase{"ErrorOfAFailedOpenClCallNamesItsResult",
+                 [](JsonLinesWriter& w) {
+                   w.ErrorReported(5240, "Error starting copyBlocks kernel!", {-5, std::nullopt});
+                 },
+                 R"({"event":"error","code":5240,"message":"Error starting copyBlocks kernel!",)"
+                 R"("openclStatus":"CL_OUT_OF_RESOURCES"})"},
+        LineCase{"ErrorWithAResultOpenClDoesNotName",
+                 [](JsonLinesWriter& w) { w.ErrorReported(470, "Cannot create OpenCL command buffer.", {-9999, {}}); },
+                 R"({"event":"error","code":470,"message":"Cannot create OpenCL command buffer.",)"
+                 R"("openclStatus":"CL error -9999"})"},
+        LineCase{"BuildErrorCarriesTheDriversLog",
+                 [](JsonLinesWriter& w) {
+                   w.ErrorReported(5, "Error: OpenCL program compilation failed!",
+                                   {-11, "<source>:3:1: error: expected \"}\"\n\tkernel void"});
+                 },
+                 R"({"event":"error","code":5,"message":"Error: OpenCL program compilation failed!",)"
+                 R"("openclStatus":"CL_BUILD_PROGRAM_FAILURE",)"
+                 R"("buildLog":"<source>:3:1: error: expected \"}\"\n\tkernel void"})"},
+        LineCase{"BuildErrorWithAnEmptyLogStillHasTheField",
+                 [](JsonLinesWriter& w) { w.ErrorReported(5, "Error: OpenCL program compilation failed!", {-11, ""}); },
+                 R"({"event":"error","code":5,"message":"Error: OpenCL program compilation failed!",)"
+                 R"("openclStatus":"CL_BUILD_PROGRAM_FAILURE","buildLog":""})"},
         LineCase{"EndOk", [](JsonLinesWriter& w) { w.RunEnded({OutcomeOk, 0, 123456789012, ""}); },
                  R"({"event":"end","outcome":"ok","exitStatus":0,"failingPasses":0,"milliseconds":123456789012})"},
         LineCase{"EndFailed", [](JsonLinesWriter& w) { w.RunEnded({OutcomeFailed, 1, 10, ""}); },
@@ -179,7 +201,7 @@ TEST(JsonLinesWriter, WritesOneLinePerEventInTheOrderCalled) {
     writer.PassStarted(Pass(2, pass, 2, "Block copy"));
     writer.PassEnded({100, 1000});
   }
-  writer.ErrorReported(5240, "Error starting copyBlocks kernel!");
+  writer.ErrorReported(5240, "Error starting copyBlocks kernel!", ErrorDetail{-5, std::nullopt});
   writer.RunEnded({OutcomeError, 2, 250, ""});
   const testkit::JsonLinesCheck check = testkit::CheckJsonLines(file.Text());
   EXPECT_TRUE(check.problems.empty()) << ::testing::PrintToString(check.problems);
@@ -204,7 +226,7 @@ TEST(JsonLinesWriter, AFailedWriteIsRemembered) {
   std::FILE* full = std::fopen("/dev/full", "w");
   if (full == nullptr) GTEST_SKIP() << "no /dev/full here";
   JsonLinesWriter writer(full);
-  writer.ErrorReported(85, "Cannot open file brcdiff.ogr");
+  writer.ErrorReported(85, "Cannot open file brcdiff.ogr", {});
   EXPECT_EQ(writer.WriteError(), ENOSPC);
   writer.RunEnded({OutcomeError, 2, 1, ""});
   EXPECT_EQ(writer.WriteError(), ENOSPC);

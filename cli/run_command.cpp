@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/error_details.h"
 #include "cli/json_lines_writer.h"
 #include "cli/many_devices_run.h"
 #include "cli/progress_queue.h"
@@ -117,13 +118,15 @@ RunResult ChooseAndRun(const CliRequest& request, const RunOutput& output) {
   selectedDevice = device.id;
 
   RunEventsFanOut followers;
+  ErrorDetails errorDetails;
+  followers.Add(&errorDetails);
   if (output.json != nullptr) followers.Add(output.json);
   std::optional<TerminalProgress> progress;
   if (output.terminal != nullptr) followers.Add(&progress.emplace(*output.terminal));
 
   ProgressQueue queue;
   InstallInterruptHandlers();
-  runEvents = followers.Empty() ? nullptr : &followers;
+  runEvents = &followers;
   StartTestRun(&queue);
   for (;;) {
     // Woken each second to keep the progress line's clock going.
@@ -131,6 +134,13 @@ RunResult ChooseAndRun(const CliRequest& request, const RunOutput& output) {
     if (!record) {
       if (progress) progress->Tick();
       continue;
+    }
+    // The worker tells an error's detail before it posts the error's line,
+    // so the detail is printed just before that line.
+    if (const std::string detail = errorDetails.Take(); !detail.empty()) {
+      if (output.terminal != nullptr) output.terminal->Finish();
+      std::fputs(detail.c_str(), stderr);
+      std::fflush(stderr);
     }
     if (record->outcome != OutcomeNone && output.terminal != nullptr) output.terminal->Finish();
     output.Log(LogLine(*record) + ClosingText(record->outcome));

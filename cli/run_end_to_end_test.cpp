@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <regex>
@@ -115,7 +116,10 @@ TEST_F(RunEndToEnd, MissingOrDamagedKernelFileEndsTheRunBeforeAnyOpenClCall) {
   ProgramResult result = Run({}, {"QUILLOTRON_SHIM_AS_GPU=1", "QUILLOTRON_SHIM_TRACE=1"});
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(RunLines(result.output),
-            (std::vector<std::string>{"\tError 85: Cannot open file brcdiff.ogr", "Testing incomplete!"}));
+            (std::vector<std::string>{"\tError 85: Cannot open file brcdiff.ogr (looked in " +
+                                          std::filesystem::canonical(folder_).string() +
+                                          " and " QUILLOTRON_DATA_FOLDER ")",
+                                      "Testing incomplete!"}));
 
   std::string file = ReadFile(kKernelFile);
   for (size_t offset : {size_t{0}, size_t{5}, size_t{8}, file.size() / 2, file.size() - 1}) {

@@ -24,8 +24,8 @@ void RunEventsFanOut::FaultFound(const FaultReport& fault) {
   for (RunEvents* follower : followers_) follower->FaultFound(fault);
 }
 
-void RunEventsFanOut::ErrorReported(int code, const std::string& message) {
-  for (RunEvents* follower : followers_) follower->ErrorReported(code, message);
+void RunEventsFanOut::ErrorReported(int code, const std::string& message, const ErrorDetail& detail) {
+  for (RunEvents* follower : followers_) follower->ErrorReported(code, message, detail);
 }
 
 }  // namespace quillotron

@@ -13,14 +13,13 @@ class RunEventsFanOut : public RunEvents {
  public:
   // Followers stay the caller's and must outlive the run.
   void Add(RunEvents* follower);
-  bool Empty() const { return followers_.empty(); }
 
   void RunStarted(std::uint32_t seed, const std::vector<std::uint64_t>& chunkBytes) override;
   void LoopStarted(std::uint32_t loop, std::uint32_t loops, std::uint32_t seed) override;
   void PassStarted(const PassStart& pass) override;
   void PassEnded(const PassEnd& pass) override;
   void FaultFound(const FaultReport& fault) override;
-  void ErrorReported(int code, const std::string& message) override;
+  void ErrorReported(int code, const std::string& message, const ErrorDetail& detail) override;
 
  private:
   std::vector<RunEvents*> followers_;

@@ -53,6 +53,6 @@ void TerminalProgress::PassEnded(const PassEnd& pass) {
 
 void TerminalProgress::FaultFound(const FaultReport&) {}
 
-void TerminalProgress::ErrorReported(int, const std::string&) {}
+void TerminalProgress::ErrorReported(int, const std::string&, const ErrorDetail&) {}
 
 }  // namespace quillotron

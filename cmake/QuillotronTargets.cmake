@@ -1,10 +1,13 @@
 # Helpers shared by every target of the project.
 
 function(quillotron_set_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  if(QUILLOTRON_WARNINGS_AS_ERRORS)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()
 
-# A test program: GoogleTest with its main, the core, and warnings as errors.
+# A test program: GoogleTest with its main, the core, and the warnings.
 # Each folder adds its own *_test.cpp files with target_sources.
 function(quillotron_add_test_executable target)
   add_executable(${target})

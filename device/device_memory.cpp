@@ -37,25 +37,26 @@ constexpr cl_uint kChunkMarker = 0x87654321;
 // by the worker.
 std::uint64_t deviceMemoryLimit = 0;
 
-bool ReadDeviceBytes(cl_device_id device, cl_device_info param, std::uint64_t& value) {
+// Sets `status` to the query's result, which is CL_SUCCESS also when the
+// value came back with the wrong size.
+bool ReadDeviceBytes(cl_device_id device, cl_device_info param, std::uint64_t& value, cl_int& status) {
   cl_ulong result = 0;
   size_t written = 0;
-  if (clGetDeviceInfo(device, param, sizeof result, &result, &written) != CL_SUCCESS || written != sizeof result)
-    return false;
+  status = clGetDeviceInfo(device, param, sizeof result, &result, &written);
+  if (status != CL_SUCCESS || written != sizeof result) return false;
   value = result;
   return true;
 }
 
-bool WriteWord(cl_command_queue queue, cl_mem buffer, cl_uint word) {
-  return clEnqueueWriteBuffer(queue, buffer, CL_TRUE, 0, sizeof word, &word, 0, nullptr, nullptr) == CL_SUCCESS;
+cl_int WriteWord(cl_command_queue queue, cl_mem buffer, cl_uint word) {
+  return clEnqueueWriteBuffer(queue, buffer, CL_TRUE, 0, sizeof word, &word, 0, nullptr, nullptr);
 }
 
 // The check kernels only ever add to the tally; the host clears it after each
 // launch that found something, and here before the first.
-bool ClearFaultTally(cl_command_queue queue, cl_mem results) {
+cl_int ClearFaultTally(cl_command_queue queue, cl_mem results) {
   const FaultTally clear{};
-  return clEnqueueWriteBuffer(queue, results, CL_TRUE, kFaultTallyOffset, sizeof clear, &clear, 0, nullptr,
-                              nullptr) == CL_SUCCESS;
+  return clEnqueueWriteBuffer(queue, results, CL_TRUE, kFaultTallyOffset, sizeof clear, &clear, 0, nullptr, nullptr);
 }
 
 // The largest chunk to ask for: the device's largest allocation, at most
@@ -150,7 +151,10 @@ std::string SizeText(std::uint64_t bytes) {
   return std::to_string(bytes / 1024) + " KiB";
 }
 
-int ReportReachProbeFailure() { return ReportError(468, "Error: Could not check that the kernels reach every memory chunk!"); }
+int ReportReachProbeFailure(const ReachProbe& probe) {
+  return ReportError(468, "Error: Could not check that the kernels reach every memory chunk!",
+                     OpenClResult(probe.Status()));
+}
 
 int ReportUnreachable(std::uint64_t unreached) {
   return ReportError(466, "Error: Kernels on this device do not reach the end of a memory chunk of " +
@@ -173,7 +177,7 @@ void ClaimChunksOf(ChunkList& chunks, std::uint32_t size, std::uint64_t target, 
 // error.
 int ClaimReachableChunks(ChunkList& chunks, ReachProbe& probe, cl_context context, cl_command_queue queue) {
   ReachSurvey survey = SurveyReach(chunks, probe);
-  if (survey.reach == Reach::Failed) return ReportReachProbeFailure();
+  if (survey.reach == Reach::Failed) return ReportReachProbeFailure(probe);
   if (survey.reach == Reach::Reached) return 0;
 
   const cl_mem chunk = chunks.Handles()[static_cast<size_t>(survey.slot)];
@@ -186,7 +190,7 @@ int ClaimReachableChunks(ChunkList& chunks, ReachProbe& probe, cl_context contex
     if (size < kReachFloor) return ReportUnreachable(unreached);
     reach = probe.ReachesEndOf(chunk, size);
   }
-  if (reach == Reach::Failed) return ReportReachProbeFailure();
+  if (reach == Reach::Failed) return ReportReachProbeFailure(probe);
   const std::uint64_t target = chunks.TotalSize();
   if (std::uint64_t{size} * kMaxChunks < target) {
     return ReportError(466, "Error: Kernels on this device reach only chunks of " + SizeText(size) +
@@ -199,7 +203,7 @@ int ClaimReachableChunks(ChunkList& chunks, ReachProbe& probe, cl_context contex
   ClaimChunksOf(chunks, size, target, context, queue);
   if (chunks.Count() == 0) return ReportError(464, "Error: Could not allocate memory buffers!");
   survey = SurveyReach(chunks, probe);
-  if (survey.reach == Reach::Failed) return ReportReachProbeFailure();
+  if (survey.reach == Reach::Failed) return ReportReachProbeFailure(probe);
   if (survey.reach == Reach::NotReached) return ReportUnreachable(chunks.Size(survey.slot));
   return 0;
 }
@@ -233,7 +237,7 @@ void ChunkList::ReleaseLast() {
 bool CreateChunk(ChunkList& chunks, std::uint32_t size, cl_context context, cl_command_queue queue) {
   if (chunks.Count() >= kMaxChunks) return false;
   BufferOwner chunk(clCreateBuffer(context, CL_MEM_READ_WRITE, size, nullptr, nullptr));
-  if (!chunk || !WriteWord(queue, chunk.Get(), kChunkMarker)) return false;
+  if (!chunk || WriteWord(queue, chunk.Get(), kChunkMarker) != CL_SUCCESS) return false;
   chunks.Add(std::move(chunk));
   return true;
 }
@@ -250,10 +254,11 @@ int AllocateChunksAndRun(cl_device_id device, cl_context context,
                          const std::array<KernelEntry, kKernelCount>& kernels) {
   std::uint64_t maxAlloc = 0;
   std::uint64_t globalMem = 0;
-  if (!ReadDeviceBytes(device, CL_DEVICE_MAX_MEM_ALLOC_SIZE, maxAlloc))
-    return ReportError(406, "Could not get device maxAllocSize. ");
-  if (!ReadDeviceBytes(device, CL_DEVICE_GLOBAL_MEM_SIZE, globalMem))
-    return ReportError(407, "Could not get device global memory size. ");
+  cl_int status = CL_SUCCESS;
+  if (!ReadDeviceBytes(device, CL_DEVICE_MAX_MEM_ALLOC_SIZE, maxAlloc, status))
+    return ReportError(406, "Could not get device maxAllocSize. ", OpenClResult(status));
+  if (!ReadDeviceBytes(device, CL_DEVICE_GLOBAL_MEM_SIZE, globalMem, status))
+    return ReportError(407, "Could not get device global memory size. ", OpenClResult(status));
   if (deviceMemoryLimit != 0) {
     globalMem = std::min(globalMem, deviceMemoryLimit);
     maxAlloc = std::min(maxAlloc, globalMem);
@@ -264,15 +269,17 @@ int AllocateChunksAndRun(cl_device_id device, cl_context context,
   // Released in the order chunks, queue, results buffer: the results buffer's
   // owner is declared first so that it goes last.
   BufferOwner results;
-  QueueOwner queue(clCreateCommandQueue(context, device, 0, nullptr));
-  if (!queue) return ReportError(470, "Cannot create OpenCL command buffer.");
-  results.Reset(clCreateBuffer(context, CL_MEM_READ_WRITE, kResultsBufferBytes, nullptr, nullptr));
-  if (!results || !WriteWord(queue.Get(), results.Get(), kResultsMarker) || !ClearFaultTally(queue.Get(), results.Get()))
-    return ReportError(460, "Error: Could not allocate memory for results on device!");
+  QueueOwner queue(clCreateCommandQueue(context, device, 0, &status));
+  if (!queue) return ReportError(470, "Cannot create OpenCL command buffer.", OpenClResult(status));
+  results.Reset(clCreateBuffer(context, CL_MEM_READ_WRITE, kResultsBufferBytes, nullptr, &status));
+  if (results) status = WriteWord(queue.Get(), results.Get(), kResultsMarker);
+  if (results && status == CL_SUCCESS) status = ClearFaultTally(queue.Get(), results.Get());
+  if (!results || status != CL_SUCCESS)
+    return ReportError(460, "Error: Could not allocate memory for results on device!", OpenClResult(status));
 
   // Declared before the chunks, so that it goes back after them.
   ReachProbe probe(kernels[kRandomFill].kernel, queue.Get(), NarrowestLaunch(kernels));
-  if (!probe.Ready()) return ReportReachProbeFailure();
+  if (!probe.Ready()) return ReportReachProbeFailure(probe);
   // Released from the highest slot down when this scope ends.
   ChunkList chunks;
   ClaimChunks(chunks, base, globalMem, context, queue.Get());

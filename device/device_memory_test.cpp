@@ -15,6 +15,7 @@
 #include "common/test_resources.h"
 #include "run/run_status.h"
 #include "testing/fake_opencl_fixture.h"
+#include "testing/recording_run_events.h"
 #include "testing/run_status_scope.h"
 
 namespace quillotron {
@@ -220,34 +221,54 @@ TEST_F(DeviceMemoryTest, FailuresBeforeTheTests) {
     cl_ulong maxAlloc;
     int code;
     std::string line;
+    // What the error event carries: the failing call's result, none where
+    // no call failed.
+    std::optional<cl_int> status;
   };
   const Case cases[] = {
       {"max allocation unreadable", fakecl::Fault{{Api::GetDeviceInfo, CL_DEVICE_MAX_MEM_ALLOC_SIZE}}, 1 * kGiB, 406,
-       "Error 406: Could not get device maxAllocSize. "},
+       "Error 406: Could not get device maxAllocSize. ", CL_INVALID_VALUE},
       {"max allocation of the wrong size", fakecl::Fault{{Api::GetDeviceInfo, CL_DEVICE_MAX_MEM_ALLOC_SIZE}, CL_SUCCESS, 4},
-       1 * kGiB, 406, "Error 406: Could not get device maxAllocSize. "},
-      {"global memory unreadable", fakecl::Fault{{Api::GetDeviceInfo, CL_DEVICE_GLOBAL_MEM_SIZE}}, 1 * kGiB, 407,
-       "Error 407: Could not get device global memory size. "},
-      {"allocations below 32 MiB", std::nullopt, 32 * kMiB - 1, 410, "Error 410: Max allocation size too small!"},
-      {"no command queue", fakecl::Fault{{Api::CreateCommandQueue}}, 1 * kGiB, 470, "Error 470: Cannot create OpenCL command buffer."},
-      {"no results buffer", fakecl::Fault{{Api::CreateBuffer, std::nullopt, std::nullopt, fakecl::Phase::Any, 1}}, 1 * kGiB, 460,
-       "Error 460: Error: Could not allocate memory for results on device!"},
-      {"results buffer cannot be written", fakecl::Fault{{Api::EnqueueWriteBuffer, std::nullopt, std::nullopt, fakecl::Phase::Any, 1}},
-       1 * kGiB, 460, "Error 460: Error: Could not allocate memory for results on device!"},
+       1 * kGiB, 406, "Error 406: Could not get device maxAllocSize. ", std::nullopt},
+      {"global memory unreadable", fakecl::Fault{{Api::GetDeviceInfo, CL_DEVICE_GLOBAL_MEM_SIZE}, CL_INVALID_DEVICE},
+       1 * kGiB, 407, "Error 407: Could not get device global memory size. ", CL_INVALID_DEVICE},
+      {"allocations below 32 MiB", std::nullopt, 32 * kMiB - 1, 410, "Error 410: Max allocation size too small!",
+       std::nullopt},
+      {"no command queue", fakecl::Fault{{Api::CreateCommandQueue}, CL_OUT_OF_HOST_MEMORY}, 1 * kGiB, 470,
+       "Error 470: Cannot create OpenCL command buffer.", CL_OUT_OF_HOST_MEMORY},
+      {"no results buffer",
+       fakecl::Fault{{Api::CreateBuffer, std::nullopt, std::nullopt, fakecl::Phase::Any, 1},
+                     CL_MEM_OBJECT_ALLOCATION_FAILURE},
+       1 * kGiB, 460, "Error 460: Error: Could not allocate memory for results on device!",
+       CL_MEM_OBJECT_ALLOCATION_FAILURE},
+      {"results buffer cannot be written",
+       fakecl::Fault{{Api::EnqueueWriteBuffer, std::nullopt, std::nullopt, fakecl::Phase::Any, 1}, CL_OUT_OF_RESOURCES},
+       1 * kGiB, 460, "Error 460: Error: Could not allocate memory for results on device!", CL_OUT_OF_RESOURCES},
+      {"results buffer's tally cannot be cleared",
+       fakecl::Fault{{Api::EnqueueWriteBuffer, std::nullopt, std::nullopt, fakecl::Phase::Any, 2}, CL_OUT_OF_RESOURCES},
+       1 * kGiB, 460, "Error 460: Error: Could not allocate memory for results on device!", CL_OUT_OF_RESOURCES},
+      // Many refusals, none of them the one to tell.
       {"no chunk at all", fakecl::Fault{{.api = Api::CreateBuffer, .bufferSizeAbove = kResultsBufferBytes}}, 1 * kGiB, 464,
-       "Error 464: Error: Could not allocate memory buffers!"},
+       "Error 464: Error: Could not allocate memory buffers!", std::nullopt},
       {"every probe write fails", fakecl::Fault{{.api = Api::EnqueueWriteBuffer, .bufferSizeAbove = kResultsBufferBytes}}, 1 * kGiB,
-       464, "Error 464: Error: Could not allocate memory buffers!"},
+       464, "Error 464: Error: Could not allocate memory buffers!", std::nullopt},
       // The test's own RandomFill is the first kernel made, the reach probe's the second.
-      {"no program to take the reach probe from", fakecl::Fault{{Api::GetKernelInfo}}, 1 * kGiB, 468, kProbeFailure},
-      {"no reach probe kernel", fakecl::Fault{{.api = Api::CreateKernel, .occurrence = 2}}, 1 * kGiB, 468, kProbeFailure},
-      {"the reach probe does not launch", fakecl::Fault{{Api::EnqueueNDRangeKernel}}, 1 * kGiB, 468, kProbeFailure},
-      {"the reach probe's word cannot be read", fakecl::Fault{{Api::EnqueueReadBuffer}}, 1 * kGiB, 468, kProbeFailure},
+      {"no program to take the reach probe from", fakecl::Fault{{Api::GetKernelInfo}, CL_INVALID_KERNEL}, 1 * kGiB,
+       468, kProbeFailure, CL_INVALID_KERNEL},
+      {"the program answered in the wrong size", fakecl::Fault{{Api::GetKernelInfo}, CL_SUCCESS, 4}, 1 * kGiB, 468,
+       kProbeFailure, std::nullopt},
+      {"no reach probe kernel", fakecl::Fault{{.api = Api::CreateKernel, .occurrence = 2}, CL_INVALID_KERNEL_NAME},
+       1 * kGiB, 468, kProbeFailure, CL_INVALID_KERNEL_NAME},
+      {"the reach probe does not launch", fakecl::Fault{{Api::EnqueueNDRangeKernel}, CL_OUT_OF_RESOURCES}, 1 * kGiB,
+       468, kProbeFailure, CL_OUT_OF_RESOURCES},
+      {"the reach probe's word cannot be read", fakecl::Fault{{Api::EnqueueReadBuffer}, CL_OUT_OF_RESOURCES}, 1 * kGiB,
+       468, kProbeFailure, CL_OUT_OF_RESOURCES},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
     testkit::RunStatusScope scope;
+    testkit::RecordingRunEvents events;
     stopRequested = true;
     if (c.fault) fakecl::machine().AddFault(*c.fault);
     fakecl::machine().platforms[0].devices[0].globalMemSize = 4 * kGiB;
@@ -260,6 +281,8 @@ TEST_F(DeviceMemoryTest, FailuresBeforeTheTests) {
     clReleaseContext(context);
     EXPECT_EQ(scope.receiver.Texts(), std::vector<std::string>{c.line});
     EXPECT_EQ(scope.receiver.Records().at(0).level, 2);
+    ASSERT_EQ(events.errorDetails.size(), 1u);
+    EXPECT_EQ(events.errorDetails[0].openclStatus, c.status);
     ExpectNothingAlive();
     // The limits are read before anything is created.
     if (c.code <= 410) {

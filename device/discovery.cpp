@@ -171,7 +171,8 @@ void ClearPendingError() {
 }
 
 bool IsSuitableDevice(const DeviceInfo& device, DeviceTypes types) {
-  bool typeFits = types == DeviceTypes::Any || device.type == CL_DEVICE_TYPE_GPU;
+  // A driver's default GPU reports GPU together with DEFAULT; it is still a GPU.
+  bool typeFits = types == DeviceTypes::Any || (device.type & CL_DEVICE_TYPE_GPU) != 0;
   return device.profile != kEmbeddedProfile && device.available && typeFits &&
          device.maxThreadN >= kMinWorkGroupSize && (device.memBits == 32 || device.memBits == 64) &&
          device.maxAllocSize >= kMinAllocSize;

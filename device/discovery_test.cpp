@@ -136,9 +136,6 @@ TEST_F(DiscoveryTest, SuitabilityBoundaries) {
       {"32 MiB - 1 allocation", [](DeviceSpec& d) { d.maxAllocSize = 32 * fakecl::kMiB - 1; }, false},
       {"32 MiB allocation", [](DeviceSpec& d) { d.maxAllocSize = 32 * fakecl::kMiB; }, true},
       {"16 MiB allocation", [](DeviceSpec& d) { d.maxAllocSize = 16 * fakecl::kMiB; }, false},
-      {"GPU together with DEFAULT", [](DeviceSpec& d) { d.type = CL_DEVICE_TYPE_GPU | CL_DEVICE_TYPE_DEFAULT; }, false},
-      {"CPU", [](DeviceSpec& d) { d.type = CL_DEVICE_TYPE_CPU; }, false},
-      {"accelerator", [](DeviceSpec& d) { d.type = CL_DEVICE_TYPE_ACCELERATOR; }, false},
       {"32 address bits", [](DeviceSpec& d) { d.addressBits = 32; }, true},
       {"64 address bits", [](DeviceSpec& d) { d.addressBits = 64; }, true},
       {"48 address bits", [](DeviceSpec& d) { d.addressBits = 48; }, false},
@@ -154,6 +151,31 @@ TEST_F(DiscoveryTest, SuitabilityBoundaries) {
     fakecl::machine().platforms[0].devices = {gpu};
     EXPECT_EQ(DiscoverPlatforms(false).at(0).devices.size(), 1u);
     EXPECT_EQ(DiscoverPlatforms(true).size(), c.suitable ? 1u : 0u);
+  }
+}
+
+TEST_F(DiscoveryTest, GpuOnlyChoiceTakesEveryDeviceWithTheGpuBit) {
+  struct Case {
+    cl_device_type type;
+    bool gpu;
+    const char* logName;  // the Devices Log names a single type only
+  };
+  const Case cases[] = {
+      {CL_DEVICE_TYPE_GPU, true, "GPU"},
+      {CL_DEVICE_TYPE_GPU | CL_DEVICE_TYPE_DEFAULT, true, "UNKNOWN"},
+      {CL_DEVICE_TYPE_CPU, false, "CPU"},
+      {CL_DEVICE_TYPE_CPU | CL_DEVICE_TYPE_DEFAULT, false, "UNKNOWN"},
+      {CL_DEVICE_TYPE_ACCELERATOR, false, "ACCELERATOR"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    DeviceSpec device;
+    device.type = c.type;
+    fakecl::machine().platforms = {PlatformSpec{}};
+    fakecl::machine().platforms[0].devices = {device};
+    EXPECT_EQ(DiscoverPlatforms(true, DeviceTypes::GpuOnly).size(), c.gpu ? 1u : 0u);
+    EXPECT_EQ(DiscoverPlatforms(true, DeviceTypes::Any).size(), 1u);
+    EXPECT_EQ(DeviceTypeName(DiscoverPlatforms(false).at(0).devices.at(0).type), c.logName);
   }
 }
 

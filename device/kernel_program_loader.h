@@ -2,9 +2,11 @@
 
 namespace quillotron {
 
-// The first step of a run: reads the kernel program file from the current
-// folder and builds and runs it on the chosen device. Returns 85 when the
-// file cannot be opened, 87 when it is damaged, otherwise the run's result.
+// The first step of a run: reads the kernel program file and builds and runs
+// it on the chosen device. The file is looked for in the current folder, so
+// that a build folder or a user's own file comes first, then in the folder it
+// is installed in. Returns 85 when neither holds a file that can be opened,
+// 87 when the file found is damaged, otherwise the run's result.
 int LoadKernelProgramFile();
 
 }  // namespace quillotron

@@ -1,7 +1,12 @@
 #include "device/kernel_program_reader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 #include "device/kernel_program_format.h"
 
@@ -31,10 +36,26 @@ std::uint32_t HeaderWord(const std::vector<unsigned char>& file, std::size_t off
   return word;
 }
 
+// Opens only a regular file: a folder opens but reads as nothing, and a
+// named pipe or a device could block the run or feed it without end. The
+// open does not wait for a pipe's writer; the check then refuses the pipe.
+File OpenRegularFile(const char* path) {
+  int descriptor = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (descriptor < 0) return nullptr;
+  struct stat status {};
+  if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(descriptor);
+    return nullptr;
+  }
+  File file(::fdopen(descriptor, "rb"));
+  if (!file) ::close(descriptor);
+  return file;
+}
+
 }  // namespace
 
 KernelProgram ReadKernelProgram(const char* path) {
-  File file(std::fopen(path, "rb"));
+  File file = OpenRegularFile(path);
   if (!file) return {KernelProgramStatus::CannotOpen, {}};
   std::vector<unsigned char> bytes = ReadUpTo(file.get(), kMaxKernelProgramFileSize);
   file.reset();
@@ -51,9 +72,19 @@ KernelProgram DecodeKernelProgram(std::vector<unsigned char> file) {
     file.erase(file.begin(), file.begin() + kKernelProgramHeaderSize);
     body = std::move(file);
   }
-  // An empty body would leave no source at all; it is as good as damaged.
-  if (body.empty() || UnscrambleBody(body) != expected) return {KernelProgramStatus::Damaged, {}};
+  // A body of the terminating byte alone, or none, holds no source. OpenCL
+  // would take its source length of 0 as "up to a zero byte" and read on past
+  // the body, so such a file is as good as damaged.
+  if (body.size() < 2 || UnscrambleBody(body) != expected) return {KernelProgramStatus::Damaged, {}};
   return {KernelProgramStatus::Ok, std::move(body)};
+}
+
+KernelProgram FindKernelProgram(const std::vector<std::filesystem::path>& folders) {
+  for (const std::filesystem::path& folder : folders) {
+    KernelProgram program = ReadKernelProgram((folder / kKernelProgramFileName).c_str());
+    if (program.status != KernelProgramStatus::CannotOpen) return program;
+  }
+  return {KernelProgramStatus::CannotOpen, {}};
 }
 
 }  // namespace quillotron

@@ -4,14 +4,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <vector>
 
 namespace quillotron {
 
 enum class KernelProgramStatus {
   Ok,
-  CannotOpen,
-  Damaged,  // a checksum differs: cut, changed, foreign or empty
+  CannotOpen,  // missing, unreadable, or not a regular file
+  Damaged,     // a checksum differs: cut, changed, foreign, or no source in it
 };
 
 struct KernelProgram {
@@ -28,5 +29,10 @@ KernelProgram ReadKernelProgram(const char* path);
 
 // The same for the file's bytes already in memory.
 KernelProgram DecodeKernelProgram(std::vector<unsigned char> file);
+
+// Reads the kernel program file from the first of `folders` where one can be
+// opened. A damaged file ends the search there: a file the user put first
+// must not be passed over in silence for another one.
+KernelProgram FindKernelProgram(const std::vector<std::filesystem::path>& folders);
 
 }  // namespace quillotron

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -75,12 +77,25 @@ TEST_F(KernelProgramReaderTest, CutOrEmptyFilesAreRejected) {
   EXPECT_EQ(Read(extended).status, KernelProgramStatus::Damaged);
 }
 
-TEST_F(KernelProgramReaderTest, EmptyBodyIsRejectedEvenWithMatchingChecksums) {
+// With checksums that match, a body must still hold some source before its
+// terminating byte: a source length of 0 would make OpenCL read up to a zero
+// byte, past the body's end.
+TEST_F(KernelProgramReaderTest, BodyWithoutSourceIsRejectedEvenWithMatchingChecksums) {
   // The checksums of no bytes at all are their start values.
-  Bytes file = PackKernelProgram("");
-  file.pop_back();
-  ASSERT_EQ(file.size(), kKernelProgramHeaderSize);
-  EXPECT_EQ(Read(file).status, KernelProgramStatus::Damaged);
+  Bytes headerOnly = PackKernelProgram("");
+  headerOnly.pop_back();
+  struct Case {
+    const char* name;
+    Bytes file;
+    KernelProgramStatus expected;
+  };
+  for (const Case& c : {Case{"no body", headerOnly, KernelProgramStatus::Damaged},
+                        Case{"terminating byte alone", PackKernelProgram(""), KernelProgramStatus::Damaged},
+                        Case{"one byte of source", PackKernelProgram("k"), KernelProgramStatus::Ok}}) {
+    KernelProgram program = Read(c.file);
+    EXPECT_EQ(program.status, c.expected) << c.name;
+    EXPECT_EQ(program.body.size(), c.expected == KernelProgramStatus::Ok ? 2u : 0u) << c.name;
+  }
 }
 
 TEST_F(KernelProgramReaderTest, OversizedFileIsRefusedWithoutReadingItWhole) {
@@ -92,9 +107,73 @@ TEST_F(KernelProgramReaderTest, OversizedFileIsRefusedWithoutReadingItWhole) {
   EXPECT_EQ(Read(file).status, KernelProgramStatus::Ok);
 }
 
-TEST_F(KernelProgramReaderTest, MissingFileCannotBeOpened) {
+// A name that is not a regular file cannot be opened as one: a folder would
+// read as an empty, damaged file, and a named pipe without a writer would
+// hold the run up for good.
+TEST_F(KernelProgramReaderTest, MissingFileOrOneThatIsNoRegularFileCannotBeOpened) {
   EXPECT_EQ(ReadKernelProgram((::testing::TempDir() + "no-such-folder/brcdiff.ogr").c_str()).status,
             KernelProgramStatus::CannotOpen);
+
+  ASSERT_TRUE(std::filesystem::create_directory(path_));
+  EXPECT_EQ(ReadKernelProgram(path_.c_str()).status, KernelProgramStatus::CannotOpen);
+  std::filesystem::remove(path_);
+
+  ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
+  EXPECT_EQ(ReadKernelProgram(path_.c_str()).status, KernelProgramStatus::CannotOpen);
+}
+
+// The run looks in the current folder, then in the installed data folder.
+class KernelProgramLookupTest : public ::testing::Test {
+ protected:
+  enum class Entry { None, Good, Damaged, Folder };
+
+  std::filesystem::path root_ = std::filesystem::path(::testing::TempDir()) /
+                                ("kernel_lookup_" + std::to_string(getpid()) + "_" +
+                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+
+  void TearDown() override { std::filesystem::remove_all(root_); }
+
+  // A folder holding `entry` under the kernel program file's name; a good
+  // file's source is the folder's name.
+  std::filesystem::path Folder(const std::string& name, Entry entry) {
+    const std::filesystem::path folder = root_ / name;
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path file = folder / kKernelProgramFileName;
+    if (entry == Entry::Folder) std::filesystem::create_directory(file);
+    if (entry == Entry::Good || entry == Entry::Damaged) {
+      Bytes bytes = PackKernelProgram(name);
+      if (entry == Entry::Damaged) bytes.back() ^= 1;
+      std::ofstream(file, std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    return folder;
+  }
+};
+
+TEST_F(KernelProgramLookupTest, TakesTheFirstFolderWhoseFileOpens) {
+  struct Case {
+    const char* name;
+    Entry current;
+    Entry installed;
+    KernelProgramStatus expected;
+    std::string source;
+  };
+  const Case cases[] = {
+      {"both good: the current folder's", Entry::Good, Entry::Good, KernelProgramStatus::Ok, "current"},
+      {"none here: the installed one", Entry::None, Entry::Good, KernelProgramStatus::Ok, "installed"},
+      {"a folder of that name here", Entry::Folder, Entry::Good, KernelProgramStatus::Ok, "installed"},
+      {"damaged here: not passed over", Entry::Damaged, Entry::Good, KernelProgramStatus::Damaged, ""},
+      {"damaged installed", Entry::None, Entry::Damaged, KernelProgramStatus::Damaged, ""},
+      {"nowhere", Entry::None, Entry::None, KernelProgramStatus::CannotOpen, ""},
+      {"folders of that name only", Entry::Folder, Entry::Folder, KernelProgramStatus::CannotOpen, ""},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(root_);
+    KernelProgram program = FindKernelProgram({Folder("current", c.current), Folder("installed", c.installed)});
+    EXPECT_EQ(program.status, c.expected) << c.name;
+    const std::string body(program.body.begin(), program.body.end());
+    EXPECT_EQ(body, c.source.empty() ? "" : c.source + '\0') << c.name;
+  }
 }
 
 }  // namespace

@@ -25,6 +25,9 @@ class ReachProbe {
   ReachProbe(cl_kernel programKernel, cl_command_queue queue, std::uint32_t workItems);
 
   bool Ready() const { return static_cast<bool>(kernel_); }
+  // What the last failing OpenCL call returned; CL_SUCCESS when none failed
+  // or a call's answer was only of the wrong size.
+  cl_int Status() const { return status_; }
 
   // Whether a kernel walking the first `bytes` bytes of `chunk` as a fill
   // does reaches their last word. The host writes the word first and the
@@ -36,6 +39,7 @@ class ReachProbe {
  private:
   cl_command_queue queue_;
   size_t workItems_;
+  cl_int status_ = CL_SUCCESS;
   KernelOwner kernel_;
 };
 

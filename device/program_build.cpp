@@ -1,8 +1,12 @@
 #include "device/program_build.h"
 
+#include <algorithm>
 #include <array>
+#include <string>
+#include <utility>
 
 #include "common/opencl_owner.h"
+#include "common/opencl_status_name.h"
 #include "common/saturate.h"
 #include "common/test_resources.h"
 #include "device/device_memory.h"
@@ -30,20 +34,44 @@ constexpr std::array<KernelRow, kKernelCount> kKernels = {{
     {"RandomAccessAndCheck", 190, "Failed to create RandomAccessAndCheck kernel!", 191},
 }};
 
+// The driver's log of building `program` for `device`: its text without the
+// terminating zero and the blank end, or a note of why there is none to show.
+std::string BuildLog(cl_program program, cl_device_id device) {
+  // A log larger than this is not read: it could only be a broken driver's
+  // size, and reading it must not exhaust the host.
+  constexpr size_t kLargestLog = size_t{16} << 20;
+  size_t size = 0;
+  cl_int status = clGetProgramBuildInfo(program, device, CL_PROGRAM_BUILD_LOG, 0, nullptr, &size);
+  if (status != CL_SUCCESS) return "(the build log could not be read: " + OpenClStatusName(status) + ")";
+  if (size == 0) return {};
+  if (size > kLargestLog) return "(the build log of " + std::to_string(size) + " bytes is too large to show)";
+  std::string log(size, '\0');
+  status = clGetProgramBuildInfo(program, device, CL_PROGRAM_BUILD_LOG, size, log.data(), nullptr);
+  if (status != CL_SUCCESS) return "(the build log could not be read: " + OpenClStatusName(status) + ")";
+  log.resize(std::min(log.find('\0'), log.size()));
+  log.erase(log.find_last_not_of(" \t\r\n") + 1);
+  return log;
+}
+
 }  // namespace
 
 int BuildProgramAndRun(cl_device_id device, std::vector<unsigned char> source) {
-  ContextOwner context(clCreateContext(nullptr, 1, &device, nullptr, nullptr, nullptr));
-  if (!context) return ReportError(2, "Cannot create OpenCL context.");
+  cl_int status = CL_SUCCESS;
+  ContextOwner context(clCreateContext(nullptr, 1, &device, nullptr, nullptr, &status));
+  if (!context) return ReportError(2, "Cannot create OpenCL context.", OpenClResult(status));
 
   // The body's last byte ends the text in the file; it is not source.
   const char* text = reinterpret_cast<const char*>(source.data());
   size_t length = source.empty() ? 0 : source.size() - 1;
-  ProgramOwner program(clCreateProgramWithSource(context.Get(), 1, &text, &length, nullptr));
-  if (!program) return ReportError(4, "Cannot create OpenCL program.");
+  ProgramOwner program(clCreateProgramWithSource(context.Get(), 1, &text, &length, &status));
+  if (!program) return ReportError(4, "Cannot create OpenCL program.", OpenClResult(status));
 
-  if (clBuildProgram(program.Get(), 0, nullptr, nullptr, nullptr, nullptr) != CL_SUCCESS)
-    return ReportError(5, "Error: OpenCL program compilation failed!");
+  status = clBuildProgram(program.Get(), 0, nullptr, nullptr, nullptr, nullptr);
+  if (status != CL_SUCCESS) {
+    ErrorDetail detail = OpenClResult(status);
+    detail.buildLog = BuildLog(program.Get(), device);
+    return ReportError(5, "Error: OpenCL program compilation failed!", std::move(detail));
+  }
 
   return CreateKernelsAndRun(device, context.Get(), program.Get());
 }
@@ -54,15 +82,16 @@ int CreateKernelsAndRun(cl_device_id device, cl_context context, cl_program prog
   std::array<KernelEntry, kKernelCount> kernels{};
   for (size_t i = 0; i < kKernels.size(); ++i) {
     const KernelRow& row = kKernels[i];
-    owners[i].Reset(clCreateKernel(program, row.name, nullptr));
-    if (!owners[i]) return ReportError(row.createCode, row.createMessage);
+    cl_int status = CL_SUCCESS;
+    owners[i].Reset(clCreateKernel(program, row.name, &status));
+    if (!owners[i]) return ReportError(row.createCode, row.createMessage, OpenClResult(status));
 
     size_t workGroupSize = 0;
     size_t written = 0;
-    if (clGetKernelWorkGroupInfo(owners[i].Get(), device, CL_KERNEL_WORK_GROUP_SIZE, sizeof workGroupSize,
-                                 &workGroupSize, &written) != CL_SUCCESS ||
-        written != sizeof workGroupSize)
-      return ReportError(row.workGroupCode, "Error: Could not get work group size!");
+    status = clGetKernelWorkGroupInfo(owners[i].Get(), device, CL_KERNEL_WORK_GROUP_SIZE, sizeof workGroupSize,
+                                      &workGroupSize, &written);
+    if (status != CL_SUCCESS || written != sizeof workGroupSize)
+      return ReportError(row.workGroupCode, "Error: Could not get work group size!", OpenClResult(status));
     kernels[i] = {owners[i].Get(), SaturateToUint32(workGroupSize)};
   }
   return AllocateChunksAndRun(device, context, kernels);

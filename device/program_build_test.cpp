@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "run/run_status.h"
 #include "testing/fake_opencl_fixture.h"
+#include "testing/recording_run_events.h"
 #include "testing/run_status_scope.h"
 
 namespace quillotron {
@@ -77,12 +79,60 @@ TEST_F(ProgramBuildTest, ContextProgramAndBuildFailures) {
     SCOPED_TRACE(c.line);
     SetUp();
     testkit::RunStatusScope scope;
+    testkit::RecordingRunEvents events;
     fakecl::machine().AddFault({{c.api}, CL_BUILD_PROGRAM_FAILURE});
+    fakecl::machine().buildLog = "error: the driver's words";
     std::vector<unsigned char> body = {'x', 0};
     EXPECT_EQ(BuildProgramAndRun(fakecl::DeviceHandle(0, 0), body), c.code);
     EXPECT_EQ(scope.receiver.Texts(), std::vector<std::string>{c.line});
+    ASSERT_EQ(events.errorDetails.size(), 1u);
+    EXPECT_EQ(events.errorDetails[0].openclStatus, CL_BUILD_PROGRAM_FAILURE);
+    // Only a build has a log to tell.
+    EXPECT_EQ(events.errorDetails[0].buildLog,
+              c.code == 5 ? std::optional<std::string>("error: the driver's words") : std::nullopt);
     EXPECT_EQ(fakecl::machine().CallCount(Api::CreateKernel), 0);
     EXPECT_EQ(static_cast<int>(fakecl::machine().ReleasedLabels(ObjectKind::Program).size()), c.programsCreated);
+    ExpectNothingAlive();
+  }
+}
+
+TEST_F(ProgramBuildTest, AFailedBuildCarriesTheDriversLogOrWhyThereIsNone) {
+  struct Case {
+    const char* name;
+    std::string log;
+    std::optional<fakecl::Fault> fault;
+    std::string told;
+  };
+  using fakecl::Phase;
+  const Case cases[] = {
+      {"lines with a blank end", "<source>:2:1: error: expected ')'\nkernel void Broken( {\n\n  \n", std::nullopt,
+       "<source>:2:1: error: expected ')'\nkernel void Broken( {"},
+      {"an empty log", "", std::nullopt, ""},
+      {"the size cannot be read", "words",
+       fakecl::Fault{{Api::GetProgramBuildInfo, CL_PROGRAM_BUILD_LOG, std::nullopt, Phase::Size}, CL_INVALID_PROGRAM},
+       "(the build log could not be read: CL_INVALID_PROGRAM)"},
+      {"the text cannot be read", "words",
+       fakecl::Fault{{Api::GetProgramBuildInfo, CL_PROGRAM_BUILD_LOG, std::nullopt, Phase::Value},
+                     CL_OUT_OF_HOST_MEMORY},
+       "(the build log could not be read: CL_OUT_OF_HOST_MEMORY)"},
+      {"a size no log has", "words",
+       fakecl::Fault{{Api::GetProgramBuildInfo, CL_PROGRAM_BUILD_LOG, std::nullopt, Phase::Size}, CL_SUCCESS,
+                     size_t{1} << 40},
+       "(the build log of 1099511627776 bytes is too large to show)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    testkit::RunStatusScope scope;
+    testkit::RecordingRunEvents events;
+    fakecl::machine().AddFault({{Api::BuildProgram}, CL_BUILD_PROGRAM_FAILURE});
+    if (c.fault) fakecl::machine().AddFault(*c.fault);
+    fakecl::machine().buildLog = c.log;
+    EXPECT_EQ(Build(), 5);
+    // The log line stays as it is; the driver's words go with the event.
+    EXPECT_EQ(scope.receiver.Texts(), std::vector<std::string>{"Error 5: Error: OpenCL program compilation failed!"});
+    ASSERT_EQ(events.errorDetails.size(), 1u);
+    EXPECT_EQ(events.errorDetails[0].buildLog, c.told);
     ExpectNothingAlive();
   }
 }
@@ -110,6 +160,7 @@ TEST_F(ProgramBuildTest, EachKernelHasItsOwnCodes) {
     for (bool creation : {true, false}) {
       SetUp();
       testkit::RunStatusScope scope;
+      testkit::RecordingRunEvents events;
       fakecl::Fault fault;
       fault.match.api = creation ? Api::CreateKernel : Api::GetKernelWorkGroupInfo;
       fault.match.occurrence = k + 1;
@@ -120,6 +171,8 @@ TEST_F(ProgramBuildTest, EachKernelHasItsOwnCodes) {
       std::string message = creation ? "Failed to create " + kAllKernels[k] + " kernel!"
                                      : std::string("Error: Could not get work group size!");
       EXPECT_EQ(scope.receiver.Texts(), std::vector<std::string>{"Error " + std::to_string(code) + ": " + message});
+      ASSERT_EQ(events.errorDetails.size(), 1u);
+      EXPECT_EQ(events.errorDetails[0].openclStatus, fault.code);
       // This kernel too, when it was created, and all before it, latest first.
       std::vector<std::string> released(kAllKernels.rend() - k - (creation ? 0 : 1), kAllKernels.rend());
       EXPECT_EQ(fakecl::machine().ReleasedLabels(ObjectKind::Kernel), released);
@@ -129,8 +182,12 @@ TEST_F(ProgramBuildTest, EachKernelHasItsOwnCodes) {
 }
 
 TEST_F(ProgramBuildTest, WorkGroupSizeCountsOnlyWhenReportedAsASizeT) {
+  testkit::RecordingRunEvents events;
   fakecl::machine().AddFault({{Api::GetKernelWorkGroupInfo}, CL_SUCCESS, 4});
   EXPECT_EQ(Build(), 101);
+  // The call succeeded: there is no failing result to name.
+  ASSERT_EQ(events.errorDetails.size(), 1u);
+  EXPECT_FALSE(events.errorDetails[0].openclStatus);
   ExpectNothingAlive();
 }
 

@@ -9,7 +9,9 @@ namespace quillotron {
 
 namespace {
 
-int Report(const StepError& error) { return ReportError(error.code, error.message); }
+int Report(const StepError& error, cl_int status) {
+  return ReportError(error.code, error.message, OpenClResult(status));
+}
 
 }  // namespace
 
@@ -25,21 +27,23 @@ int RunFillCheckTest(const FillCheckTest& test, const TestResources& resources, 
   for (std::uint32_t iteration = 0; iteration < 2; ++iteration) {
     PauseBeforeIteration();
     for (size_t chunk = 0; chunk < chunkCount; ++chunk) {
-      if (SetKernelArguments(fill, test.fillArguments(resources.chunks[chunk], words[chunk], iteration)) != CL_SUCCESS)
-        return Report(errors.setFillArguments);
-      if (EnqueueKernel(resources.queue, fill, test.globalSize, test.localSize) != CL_SUCCESS)
-        return Report(errors.startFill);
+      cl_int status = SetKernelArguments(fill, test.fillArguments(resources.chunks[chunk], words[chunk], iteration));
+      if (status != CL_SUCCESS) return Report(errors.setFillArguments, status);
+      status = EnqueueKernel(resources.queue, fill, test.globalSize, test.localSize);
+      if (status != CL_SUCCESS) return Report(errors.startFill, status);
     }
-    if (clFinish(resources.queue) != CL_SUCCESS) return Report(errors.waitFill);
+    if (cl_int status = clFinish(resources.queue); status != CL_SUCCESS) return Report(errors.waitFill, status);
 
     for (size_t chunk = 0; chunk < chunkCount; ++chunk) {
       std::vector<KernelArgument> arguments = test.fillArguments(resources.chunks[chunk], words[chunk], iteration);
       arguments.insert(arguments.end(), test.checkExtras.begin(), test.checkExtras.end());
       arguments.push_back(resources.resultsBuffer);
-      if (SetKernelArguments(check, arguments) != CL_SUCCESS) return Report(errors.setCheckArguments);
-      if (EnqueueKernel(resources.queue, check, test.globalSize, test.localSize) != CL_SUCCESS)
-        return Report(errors.startCheck);
-      if (clFinish(resources.queue) != CL_SUCCESS) return Report(errors.waitCheck);
+      cl_int status = SetKernelArguments(check, arguments);
+      if (status != CL_SUCCESS) return Report(errors.setCheckArguments, status);
+      status = EnqueueKernel(resources.queue, check, test.globalSize, test.localSize);
+      if (status != CL_SUCCESS) return Report(errors.startCheck, status);
+      status = clFinish(resources.queue);
+      if (status != CL_SUCCESS) return Report(errors.waitCheck, status);
       if (int code = TakeFindings(resources, hostResults, test.globalSize, static_cast<std::int32_t>(chunk),
                                   errors.read, errors.waitRead, summary);
           code != 0)

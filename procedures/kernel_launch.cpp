@@ -8,14 +8,15 @@
 namespace quillotron {
 
 cl_int SetKernelArguments(cl_kernel kernel, const std::vector<KernelArgument>& arguments) {
-  cl_int combined = CL_SUCCESS;
+  cl_int first = CL_SUCCESS;
   cl_uint index = 0;
   for (const KernelArgument& argument : arguments) {
-    combined |= std::visit(
+    const cl_int status = std::visit(
         [&](const auto& value) { return clSetKernelArg(kernel, index, sizeof value, &value); }, argument);
+    if (first == CL_SUCCESS) first = status;
     ++index;
   }
-  return combined;
+  return first;
 }
 
 cl_int EnqueueKernel(cl_command_queue queue, cl_kernel kernel, std::uint32_t globalSize, std::uint32_t localSize) {

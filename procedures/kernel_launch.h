@@ -18,7 +18,7 @@ namespace quillotron {
 using KernelArgument = std::variant<cl_mem, std::uint32_t>;
 
 // Sets every argument in index order, also after one has failed, and returns
-// the OR of the results: zero only when all succeeded.
+// the first failing result, or CL_SUCCESS when all succeeded.
 cl_int SetKernelArguments(cl_kernel kernel, const std::vector<KernelArgument>& arguments);
 
 // One-dimensional launch of `globalSize` work-items in groups of `localSize`.

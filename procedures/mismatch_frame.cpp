@@ -23,10 +23,12 @@ constexpr FaultTally kClearTally{};
 int ReadBackResults(const TestResources& resources, HostResults& hostResults, std::uint32_t count, int readCode,
                     int waitCode) {
   count = std::min<std::uint32_t>(count, kResultRecords);
-  if (clEnqueueReadBuffer(resources.queue, resources.resultsBuffer, CL_FALSE, 0, count * sizeof(MismatchRecord),
-                          hostResults.data(), 0, nullptr, nullptr) != CL_SUCCESS)
-    return ReportError(readCode, "Error: Could not enque read command!");
-  if (clFinish(resources.queue) != CL_SUCCESS) return ReportError(waitCode, "Error waiting command queue to finish read!");
+  cl_int status = clEnqueueReadBuffer(resources.queue, resources.resultsBuffer, CL_FALSE, 0,
+                                      count * sizeof(MismatchRecord), hostResults.data(), 0, nullptr, nullptr);
+  if (status != CL_SUCCESS) return ReportError(readCode, "Error: Could not enque read command!", OpenClResult(status));
+  status = clFinish(resources.queue);
+  if (status != CL_SUCCESS)
+    return ReportError(waitCode, "Error waiting command queue to finish read!", OpenClResult(status));
   return 0;
 }
 
@@ -50,13 +52,15 @@ bool ScanMismatches(const HostResults& hostResults, std::uint32_t count, std::in
 
 int CollectFaultTally(const TestResources& resources, MismatchSummary& summary, int readCode, int waitCode) {
   FaultTally tally{};
-  if (clEnqueueReadBuffer(resources.queue, resources.resultsBuffer, CL_FALSE, kFaultTallyOffset, sizeof tally, &tally,
-                          0, nullptr, nullptr) != CL_SUCCESS)
-    return ReportError(readCode, "Error: Could not enque read command!");
-  if (clEnqueueWriteBuffer(resources.queue, resources.resultsBuffer, CL_FALSE, kFaultTallyOffset, sizeof kClearTally,
-                           &kClearTally, 0, nullptr, nullptr) != CL_SUCCESS)
-    return ReportError(readCode, "Error: Could not enque write command!");
-  if (clFinish(resources.queue) != CL_SUCCESS) return ReportError(waitCode, "Error waiting command queue to finish read!");
+  cl_int status = clEnqueueReadBuffer(resources.queue, resources.resultsBuffer, CL_FALSE, kFaultTallyOffset,
+                                      sizeof tally, &tally, 0, nullptr, nullptr);
+  if (status != CL_SUCCESS) return ReportError(readCode, "Error: Could not enque read command!", OpenClResult(status));
+  status = clEnqueueWriteBuffer(resources.queue, resources.resultsBuffer, CL_FALSE, kFaultTallyOffset,
+                                sizeof kClearTally, &kClearTally, 0, nullptr, nullptr);
+  if (status != CL_SUCCESS) return ReportError(readCode, "Error: Could not enque write command!", OpenClResult(status));
+  status = clFinish(resources.queue);
+  if (status != CL_SUCCESS)
+    return ReportError(waitCode, "Error waiting command queue to finish read!", OpenClResult(status));
   summary.badWords += tally.badWords;
   for (size_t bit = 0; bit < tally.bitCounts.size(); ++bit) summary.bitCounts[bit] += tally.bitCounts[bit];
   return 0;

@@ -183,6 +183,7 @@ TEST_F(Findings, AFailingTallyTransferIsReportedWithTheReadCodes) {
     SCOPED_TRACE(c.what);
     SetUp();
     testkit::RunStatusScope scope;
+    testkit::RecordingRunEvents events;
     fakecl::FakeTestResources fake({4096});
     machine().ScriptRecord({.kernel = "RandomFillCheck", .record = 0, .address = 8, .expected = 1, .badWords = 1,
                             .badBits = 1});
@@ -190,6 +191,8 @@ TEST_F(Findings, AFailingTallyTransferIsReportedWithTheReadCodes) {
     MismatchSummary summary;
     EXPECT_EQ(CheckAndTake(fake, 0, summary), c.code);
     EXPECT_EQ(scope.receiver.Texts(), std::vector<std::string>{c.line});
+    ASSERT_EQ(events.errorDetails.size(), 1u);
+    EXPECT_EQ(events.errorDetails[0].openclStatus, c.fault.code);
   }
 }
 

@@ -17,6 +17,7 @@
 #include "procedures/sequential_random_data.h"
 #include "procedures/walking_inversions.h"
 #include "testing/memory_test_fixture.h"
+#include "testing/recording_run_events.h"
 
 namespace quillotron {
 namespace {
@@ -61,8 +62,13 @@ class ProcedureFailure : public fakecl::MemoryTestFixture, public ::testing::Wit
 TEST_P(ProcedureFailure, ReportsItsCodeOnceAndStopsAtTheFailingStep) {
   const FailureRow& row = GetParam();
   fakecl::FakeTestResources fake({4096, 4096});
+  testkit::RecordingRunEvents events;
   machine().AddFault({row.fault, CL_OUT_OF_RESOURCES});
   EXPECT_EQ(RunProcedure(row.procedure, fake.resources, hostResults), row.code);
+  // The event carries the failing call's result; the log line does not.
+  ASSERT_EQ(events.errorDetails.size(), 1u);
+  EXPECT_EQ(events.errorDetails[0].openclStatus, CL_OUT_OF_RESOURCES);
+  EXPECT_FALSE(events.errorDetails[0].buildLog);
   EXPECT_EQ(run.receiver.Records(), (std::vector<ProgressMessage>{{true, true, 3, OutcomeNone,
                                                                    "Error " + std::to_string(row.code) + ": " +
                                                                        row.message}}));
@@ -132,6 +138,21 @@ INSTANTIATE_TEST_SUITE_P(
                    "Error waiting command queue to finish randomFillCheck kernel!"},
         FailureRow{Procedure::RandomAccess, Read(3), 5491, "Error: Could not enque read command!"},
         FailureRow{Procedure::RandomAccess, Wait(7), 5493, "Error waiting command queue to finish read!"}));
+
+class ArgumentFailure : public fakecl::MemoryTestFixture {};
+
+// Every argument is still set after one failed; the step reports the first
+// failing result, not a mix of all of them (these two OR to
+// CL_INVALID_ARG_INDEX).
+TEST_F(ArgumentFailure, ReportsTheFirstFailingResult) {
+  fakecl::FakeTestResources fake({4096});
+  testkit::RecordingRunEvents events;
+  machine().AddFault({{Api::SetKernelArg, 1, std::nullopt, Phase::Any, 1, "RandomFill"}, CL_INVALID_ARG_SIZE});
+  machine().AddFault({{Api::SetKernelArg, 2, std::nullopt, Phase::Any, 1, "RandomFill"}, CL_INVALID_ARG_VALUE});
+  EXPECT_EQ(RunProcedure(Procedure::RandomFill, fake.resources, hostResults), 5030);
+  ASSERT_EQ(events.errorDetails.size(), 1u);
+  EXPECT_EQ(events.errorDetails[0].openclStatus, CL_INVALID_ARG_SIZE);
+}
 
 struct StopRow {
   Procedure procedure;

@@ -54,22 +54,27 @@ int RunRandomAccessTest(std::uint32_t seed, TestResources resources, HostResults
     PauseBeforeIteration();
 
     for (size_t chunk = 0; chunk < chunkCount; ++chunk) {
-      if (SetKernelArguments(fill, {resources.chunks[chunk], words[chunk], seed, iteration}) != CL_SUCCESS)
-        return ReportError(5410, "Error: Cannot set randomFill-AC kernel arguments!");
-      if (EnqueueKernel(queue, fill, fillThreads, kFillGroup) != CL_SUCCESS)
-        return ReportError(5420, "Error starting randomFill-AC kernel!");
+      cl_int status = SetKernelArguments(fill, {resources.chunks[chunk], words[chunk], seed, iteration});
+      if (status != CL_SUCCESS)
+        return ReportError(5410, "Error: Cannot set randomFill-AC kernel arguments!", OpenClResult(status));
+      status = EnqueueKernel(queue, fill, fillThreads, kFillGroup);
+      if (status != CL_SUCCESS) return ReportError(5420, "Error starting randomFill-AC kernel!", OpenClResult(status));
     }
-    if (clFinish(queue) != CL_SUCCESS)
-      return ReportError(5430, "Error waiting command queue to finish randomFill-AC kernel!");
+    if (cl_int status = clFinish(queue); status != CL_SUCCESS)
+      return ReportError(5430, "Error waiting command queue to finish randomFill-AC kernel!", OpenClResult(status));
 
     for (size_t chunk = 0; chunk < chunkCount; ++chunk) {
-      if (SetKernelArguments(access, {resources.chunks[chunk], words[chunk], accesses[chunk], seed, iteration,
-                                      resources.resultsBuffer}) != CL_SUCCESS)
-        return ReportError(5440, "Error: Cannot set randomAccessAndCheck kernel arguments!");
-      if (EnqueueKernel(queue, access, accessThreads, kAccessGroup) != CL_SUCCESS)
-        return ReportError(5450, "Error starting randomAccessAndCheck kernel!");
-      if (clFinish(queue) != CL_SUCCESS)
-        return ReportError(5460, "Error waiting command queue to finish randomAccessAndCheck kernel!");
+      cl_int status = SetKernelArguments(access, {resources.chunks[chunk], words[chunk], accesses[chunk], seed,
+                                                  iteration, resources.resultsBuffer});
+      if (status != CL_SUCCESS)
+        return ReportError(5440, "Error: Cannot set randomAccessAndCheck kernel arguments!", OpenClResult(status));
+      status = EnqueueKernel(queue, access, accessThreads, kAccessGroup);
+      if (status != CL_SUCCESS)
+        return ReportError(5450, "Error starting randomAccessAndCheck kernel!", OpenClResult(status));
+      status = clFinish(queue);
+      if (status != CL_SUCCESS)
+        return ReportError(5460, "Error waiting command queue to finish randomAccessAndCheck kernel!",
+                           OpenClResult(status));
       if (int code = TakeFindings(resources, hostResults, accessThreads, static_cast<std::int32_t>(chunk), 5470, 5480,
                                   summary);
           code != 0)
@@ -79,13 +84,16 @@ int RunRandomAccessTest(std::uint32_t seed, TestResources resources, HostResults
     }
 
     for (size_t chunk = 0; chunk < chunkCount; ++chunk) {
-      if (SetKernelArguments(check, {resources.chunks[chunk], words[chunk], seed, iteration, kAfterRandomAccess,
-                                     resources.resultsBuffer}) != CL_SUCCESS)
-        return ReportError(5485, "Error: Cannot set randomFillCheck kernel arguments!");
-      if (EnqueueKernel(queue, check, fillThreads, kFillGroup) != CL_SUCCESS)
-        return ReportError(5487, "Error starting randomFillCheck kernel!");
-      if (clFinish(queue) != CL_SUCCESS)
-        return ReportError(5489, "Error waiting command queue to finish randomFillCheck kernel!");
+      cl_int status = SetKernelArguments(check, {resources.chunks[chunk], words[chunk], seed, iteration,
+                                                 kAfterRandomAccess, resources.resultsBuffer});
+      if (status != CL_SUCCESS)
+        return ReportError(5485, "Error: Cannot set randomFillCheck kernel arguments!", OpenClResult(status));
+      status = EnqueueKernel(queue, check, fillThreads, kFillGroup);
+      if (status != CL_SUCCESS)
+        return ReportError(5487, "Error starting randomFillCheck kernel!", OpenClResult(status));
+      status = clFinish(queue);
+      if (status != CL_SUCCESS)
+        return ReportError(5489, "Error waiting command queue to finish randomFillCheck kernel!", OpenClResult(status));
       if (int code = TakeFindings(resources, hostResults, fillThreads, static_cast<std::int32_t>(chunk), 5491, 5493,
                                   summary);
           code != 0)

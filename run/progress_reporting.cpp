@@ -18,24 +18,31 @@ void Post(bool toScreen, std::string text) {
   if (progressWindow != nullptr) progressWindow->PostProgress(std::move(message));
 }
 
-// Returns false when an earlier report already decided the run. A run that
+// Whether a report now is posted: only the first of a run is, but a run that
 // keeps going past faults still tells, after its first failure, every later
-// one and the error or stop that ends it; its outcome stays a failure.
-bool Report(RunOutcome outcome, std::string text) {
-  if (runFailed) {
-    if (!CurrentRunOptions().keepGoing || finalStatus->outcome != OutcomeFailed) return false;
-    ++currentLevel;
-    Post(true, std::move(text));
-    return true;
-  }
+// one and the error or stop that ends it.
+bool Reportable() {
+  return !runFailed || (CurrentRunOptions().keepGoing && finalStatus->outcome == OutcomeFailed);
+}
+
+// The first report decides the run; its outcome stays a failure under
+// keep-going.
+void PostReport(RunOutcome outcome, std::string text) {
   ++currentLevel;
   Post(true, std::move(text));
+  if (runFailed) return;
   runFailed = true;
   // The report line itself has been shown; the final record only carries
   // the outcome.
   finalStatus->outcome = outcome;
   finalStatus->toLog = false;
   finalStatus->toScreen = false;
+}
+
+// Returns false when an earlier report already decided the run.
+bool Report(RunOutcome outcome, std::string text) {
+  if (!Reportable()) return false;
+  PostReport(outcome, std::move(text));
   return true;
 }
 
@@ -52,10 +59,17 @@ int ReportStopped(int code) {
   return code;
 }
 
-int ReportError(int code, std::string message) {
-  if (Report(OutcomeError, "Error " + FormatSigned(code) + ": " + message) && runEvents != nullptr)
-    runEvents->ErrorReported(code, message);
+int ReportError(int code, std::string message, ErrorDetail detail) {
+  if (!Reportable()) return code;
+  if (runEvents != nullptr) runEvents->ErrorReported(code, message, detail);
+  PostReport(OutcomeError, "Error " + FormatSigned(code) + ": " + message);
   return code;
+}
+
+ErrorDetail OpenClResult(std::int32_t status) {
+  ErrorDetail detail;
+  if (status != 0) detail.openclStatus = status;
+  return detail;
 }
 
 }  // namespace quillotron

@@ -11,7 +11,10 @@
 // All of them run on the worker thread, between ResetRunStatus and
 // PostFinalStatus, which own the final record the reporters change.
 
+#include <cstdint>
 #include <string>
+
+#include "run/run_events.h"
 
 namespace quillotron {
 
@@ -28,8 +31,13 @@ bool ReportFailure(std::string text);
 // The user stopped the run. Returns `code`, so a test can return it directly.
 int ReportStopped(int code);
 
-// A step failed: posts "Error <code>: <message>", tells `runEvents` of it when
-// the report is posted, and returns `code`.
-int ReportError(int code, std::string message);
+// A step failed: posts "Error <code>: <message>" and returns `code`. When the
+// line is posted, `runEvents` is told of it with `detail` just before.
+int ReportError(int code, std::string message, ErrorDetail detail = {});
+
+// The detail of an error caused by an OpenCL call that returned `status`. A
+// call that returned CL_SUCCESS and failed only the program's own check of
+// its answer (a wrong size, a null handle) has none to tell.
+ErrorDetail OpenClResult(std::int32_t status);
 
 }  // namespace quillotron

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "run/run_status.h"
@@ -100,6 +101,31 @@ TEST(ProgressReporting, AnErrorIsAnEventOnlyWhenItsReportIsPosted) {
     ReportError(5240, "Error starting copyBlocks kernel!");
     EXPECT_TRUE(events.sequence.empty());
   }
+}
+
+// A front end shows what the driver said beside the error's line, so it is
+// told the error before the line reaches the receiver.
+TEST(ProgressReporting, AnErrorIsToldWithItsDetailBeforeItsLineIsPosted) {
+  class LinesAtError : public testkit::RecordingRunEvents {
+   public:
+    explicit LinesAtError(const RunStatusScope& run) : run_(run) {}
+    void ErrorReported(int code, const std::string& message, const ErrorDetail& detail) override {
+      linesBefore.push_back(run_.receiver.Count());
+      RecordingRunEvents::ErrorReported(code, message, detail);
+    }
+    std::vector<size_t> linesBefore;
+
+   private:
+    const RunStatusScope& run_;
+  };
+  RunStatusScope run;
+  LinesAtError events(run);
+  ReportError(5240, "Error starting copyBlocks kernel!", OpenClResult(-5));
+  EXPECT_EQ(events.linesBefore, std::vector<size_t>{0});
+  EXPECT_EQ(run.receiver.Texts(), std::vector<std::string>{"Error 5240: Error starting copyBlocks kernel!"});
+  ASSERT_EQ(events.errorDetails.size(), 1u);
+  EXPECT_EQ(events.errorDetails[0].openclStatus, -5);
+  EXPECT_FALSE(events.errorDetails[0].buildLog);
 }
 
 TEST(ProgressReporting, PlainLinesStillGoOutAfterTheRunFailed) {

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,16 @@ struct FaultReport {
   std::array<std::uint64_t, 32> bitCounts;  // index 0: least significant bit
 };
 
+// What the driver said about a numbered error, beside its log line.
+struct ErrorDetail {
+  // The result of the OpenCL call that failed; none for an error that no
+  // failing OpenCL call caused.
+  std::optional<std::int32_t> openclStatus;
+  // The driver's build log of a program that did not build (perhaps empty);
+  // none for every other error.
+  std::optional<std::string> buildLog;
+};
+
 class RunEvents {
  public:
   virtual ~RunEvents() = default;
@@ -50,8 +61,10 @@ class RunEvents {
   // After a pass that ran to its end, failing or not; a fault comes before it.
   virtual void PassEnded(const PassEnd& pass) = 0;
   virtual void FaultFound(const FaultReport& fault) = 0;
-  // The run's numbered error, as its log line gives it.
-  virtual void ErrorReported(int code, const std::string& message) = 0;
+  // The run's numbered error, as its log line gives it, told just before that
+  // line is posted, so that a front end holds the detail when it shows the
+  // line.
+  virtual void ErrorReported(int code, const std::string& message, const ErrorDetail& detail) = 0;
 };
 
 // Set before a run starts, cleared (nullptr) for no events.

@@ -15,7 +15,7 @@ namespace quillotron {
 namespace {
 
 // Runs in a folder of its own, where a test puts the kernel program file or
-// leaves it out; the program reads the file from its current folder.
+// leaves it out; the program reads the file from its current folder first.
 class RunStartTest : public fakecl::FakeOpenClTest {
  protected:
   void SetUp() override {
@@ -58,7 +58,9 @@ class RunStartTest : public fakecl::FakeOpenClTest {
 TEST_F(RunStartTest, MissingKernelFileEndsTheRunWithoutAnyOpenClCall) {
   std::vector<ProgressMessage> records = RunToTheEnd();
   ASSERT_EQ(records.size(), 2u);
-  EXPECT_EQ(records[0], (ProgressMessage{true, true, 2, OutcomeNone, "Error 85: Cannot open file brcdiff.ogr"}));
+  const std::string error = "Error 85: Cannot open file brcdiff.ogr (looked in " +
+                            std::filesystem::current_path().string() + " and " QUILLOTRON_DATA_FOLDER ")";
+  EXPECT_EQ(records[0], (ProgressMessage{true, true, 2, OutcomeNone, error}));
   EXPECT_EQ(records[1].outcome, OutcomeError);
   EXPECT_FALSE(records[1].toLog || records[1].toScreen);
   EXPECT_TRUE(fakecl::machine().Calls().empty());

@@ -176,8 +176,8 @@ int RunTestSequence(TestResources resources) {
   const std::int32_t start = ProcessClockMs();
   // The memory layer's initial write into the results buffer must be done
   // before the first check overwrites it.
-  if (clFinish(resources.queue) != CL_SUCCESS)
-    return ReportError(5020, "Error waiting command queue to finish write!");
+  if (cl_int status = clFinish(resources.queue); status != CL_SUCCESS)
+    return ReportError(5020, "Error waiting command queue to finish write!", OpenClResult(status));
 
   const RunOptions& options = CurrentRunOptions();
   PlanRun run{resources, *hostResults, ChunkBytes(resources),

@@ -154,11 +154,14 @@ TEST_F(TestSequence, EndsAtTheFirstMismatchWithTheClosingLines) {
 
 TEST_F(TestSequence, AFailedFirstWaitEndsTheSequenceWithoutAnyOtherLine) {
   fakecl::FakeTestResources fake({4096});
-  machine().AddFault({{Api::Finish, std::nullopt, std::nullopt, fakecl::Phase::Any, 1}});
+  testkit::RecordingRunEvents events;
+  machine().AddFault({{Api::Finish, std::nullopt, std::nullopt, fakecl::Phase::Any, 1}, CL_OUT_OF_RESOURCES});
   EXPECT_EQ(RunTestSequence(fake.resources), 5020);
   EXPECT_EQ(run.receiver.Records(),
             (std::vector<ProgressMessage>{
                 {true, true, 3, OutcomeNone, "Error 5020: Error waiting command queue to finish write!"}}));
+  ASSERT_EQ(events.errorDetails.size(), 1u);
+  EXPECT_EQ(events.errorDetails[0].openclStatus, CL_OUT_OF_RESOURCES);
   EXPECT_TRUE(machine().Launches().empty());
   EXPECT_EQ(run.Finish().outcome, OutcomeError);
 }

@@ -8,6 +8,7 @@ packages=(
   googletest libgtest-dev libgmock-dev nlohmann-json3-dev libcli11-dev
   ocl-icd-opencl-dev opencl-headers pocl-opencl-icd mesa-opencl-icd clinfo oclgrind clpeak
   qt6-base-dev
+  dpkg-dev file lintian
 )
 
 missing=()

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the optimised build, a minute of fuzzing of the
+# Builds and runs every test: the optimised build, the Debian package (built,
+# checked, and as root installed, run and removed), quillotron-fleet on a
+# one-node Slurm cluster of this machine, a minute of fuzzing of the
 # kernel program file decoder, the unit tests with the run's worker thread
 # under the thread sanitizer, then everything under the address and
 # undefined-behaviour sanitizers.
@@ -14,6 +16,10 @@ run_preset() {
 }
 
 run_preset release
+echo "=== package ==="
+scripts/package-test.sh
+echo "=== fleets on Slurm ==="
+scripts/fleet-test.sh
 echo "=== fuzz ==="
 scripts/fuzz.sh 60
 run_preset tsan

@@ -363,6 +363,7 @@ const char* ApiName(Api api) {
     case Api::ReleaseContext: return "clReleaseContext";
     case Api::CreateProgramWithSource: return "clCreateProgramWithSource";
     case Api::BuildProgram: return "clBuildProgram";
+    case Api::GetProgramBuildInfo: return "clGetProgramBuildInfo";
     case Api::ReleaseProgram: return "clReleaseProgram";
     case Api::CreateKernel: return "clCreateKernel";
     case Api::GetKernelInfo: return "clGetKernelInfo";
@@ -527,6 +528,20 @@ CL_API_ENTRY cl_int CL_API_CALL clBuildProgram(cl_program program, cl_uint, cons
   MachineAccess::Record(Api::BuildProgram, 0);
   if (const auto* fault = MachineAccess::Hit(Api::BuildProgram, 0, std::nullopt, Phase::Any)) return fault->code;
   return MachineAccess::Find(program, ObjectKind::Program) != nullptr ? CL_SUCCESS : CL_INVALID_PROGRAM;
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clGetProgramBuildInfo(cl_program program, cl_device_id device,
+                                                      cl_program_build_info param_name, size_t param_value_size,
+                                                      void* param_value, size_t* param_value_size_ret) {
+  std::lock_guard lock(gMutex);
+  MachineAccess::Record(Api::GetProgramBuildInfo, param_name);
+  if (const auto* fault =
+          MachineAccess::Hit(Api::GetProgramBuildInfo, param_name, std::nullopt, QueryPhase(param_value)))
+    return MachineAccess::Apply(*fault, param_value_size_ret);
+  if (MachineAccess::Find(program, ObjectKind::Program) == nullptr) return CL_INVALID_PROGRAM;
+  if (MachineAccess::Device(device) == nullptr) return CL_INVALID_DEVICE;
+  if (param_name != CL_PROGRAM_BUILD_LOG) return CL_INVALID_VALUE;
+  return MachineAccess::AnswerText(MachineAccess::m().buildLog, param_value_size, param_value, param_value_size_ret);
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clReleaseProgram(cl_program program) {

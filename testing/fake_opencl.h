@@ -34,6 +34,7 @@ enum class Api {
   ReleaseContext,
   CreateProgramWithSource,
   BuildProgram,
+  GetProgramBuildInfo,
   ReleaseProgram,
   CreateKernel,
   GetKernelInfo,
@@ -185,6 +186,8 @@ class Machine {
  public:
   std::vector<PlatformSpec> platforms;
   std::vector<Fault> faults;
+  // What CL_PROGRAM_BUILD_LOG answers, for every program and device.
+  std::string buildLog;
   // The kernel names a built program provides; empty means any name.
   std::vector<std::string> programKernels;
   // CL_KERNEL_WORK_GROUP_SIZE by kernel name, for names not listed the default.

@@ -41,7 +41,11 @@ const std::vector<JsonEvent> kJsonLinesEvents = {
       {"found", JsonType::Unsigned},
       {"badWords", JsonType::Unsigned},
       {"bitCounts", JsonType::UnsignedArray, 32}}},
-    {"error", {{"code", JsonType::Integer}, {"message", JsonType::String}}},
+    {"error",
+     {{"code", JsonType::Integer},
+      {"message", JsonType::String},
+      {"openclStatus", JsonType::String, 0, true},
+      {"buildLog", JsonType::String, 0, true}}},
     {"end",
      {{"outcome", JsonType::String},
       {"exitStatus", JsonType::Unsigned},
@@ -92,6 +96,7 @@ void CheckEvent(const nlohmann::json& object, size_t line, std::vector<std::stri
     for (const JsonField& field : rule.fields) {
       const nlohmann::json* value = Find(object, field.path);
       if (value == nullptr) {
+        if (field.optional) continue;
         problems.push_back(Problem(line, std::string("no \"") + field.path + "\""));
       } else if (!HasType(*value, field)) {
         problems.push_back(Problem(line, std::string("\"") + field.path + "\" has the wrong type: " + value->dump()));

@@ -25,6 +25,7 @@ struct JsonField {
   const char* path;  // "device/globalMemory" names a field of an object field
   JsonType type;
   std::size_t arraySize = 0;  // for UnsignedArray: 0 for any length
+  bool optional = false;      // may be left out; when there, of its type
 };
 
 struct JsonEvent {
@@ -42,8 +43,8 @@ struct JsonLinesCheck {
 };
 
 // Each line must be one JSON object ended by a line break, whose "event" is
-// one of kJsonLinesEvents, holding that event's fields with their types;
-// more fields are allowed.
+// one of kJsonLinesEvents, holding that event's fields with their types (an
+// optional field only when it is there); more fields are allowed.
 JsonLinesCheck CheckJsonLines(const std::string& text);
 
 // The "event" field of each parsed line, for checking the order.

@@ -39,8 +39,9 @@ class RecordingRunEvents : public RunEvents {
     faults.push_back(fault);
     sequence.push_back("fault");
   }
-  void ErrorReported(int code, const std::string& message) override {
+  void ErrorReported(int code, const std::string& message, const ErrorDetail& detail) override {
     errors.emplace_back(code, message);
+    errorDetails.push_back(detail);
     sequence.push_back("error " + std::to_string(code));
   }
 
@@ -54,6 +55,7 @@ class RecordingRunEvents : public RunEvents {
   std::vector<PassEnd> passEnds;
   std::vector<FaultReport> faults;
   std::vector<std::pair<int, std::string>> errors;
+  std::vector<ErrorDetail> errorDetails;  // beside `errors`, one each
 };
 
 }  // namespace quillotron::testkit

@@ -25,7 +25,7 @@ void RunEventsPoster::PassEnded(const PassEnd&) { Post({PlanStep::Kind::PassEnde
 
 void RunEventsPoster::FaultFound(const FaultReport&) {}
 
-void RunEventsPoster::ErrorReported(int, const std::string&) {}
+void RunEventsPoster::ErrorReported(int, const std::string&, const ErrorDetail&) {}
 
 void RunEventsPoster::Post(const PlanStep& step) noexcept {
   // Without memory for the event the step is lost: the loop line or the bar

@@ -30,7 +30,7 @@ class RunEventsPoster : public RunEvents {
   void PassStarted(const PassStart& pass) override;
   void PassEnded(const PassEnd& pass) override;
   void FaultFound(const FaultReport& fault) override;
-  void ErrorReported(int code, const std::string& message) override;
+  void ErrorReported(int code, const std::string& message, const ErrorDetail& detail) override;
 
  private:
   void Post(const PlanStep& step) noexcept;

@@ -1,0 +1,115 @@
+#include "cli/error_details.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/json_lines_writer.h"
+#include "cli/run_events_fan_out.h"
+#include "device/program_build.h"
+#include "testing/fake_opencl_fixture.h"
+#include "testing/json_lines_schema.h"
+#include "testing/run_status_scope.h"
+
+namespace quillotron {
+namespace {
+
+struct DetailCase {
+  const char* name;
+  int code;
+  const char* message;
+  ErrorDetail detail;
+  const char* text;
+};
+
+TEST(ErrorDetailText, TellsTheErrorWithWhatTheDriverSaidBelowIt) {
+  const DetailCase cases[] = {
+      {"no detail", 85, "Cannot open file brcdiff.ogr", {}, ""},
+      {"a failed call", 5240, "Error starting copyBlocks kernel!", {-5, std::nullopt},
+       "quillotron-cli: Error 5240: Error starting copyBlocks kernel!\n"
+       "quillotron-cli: OpenCL status: CL_OUT_OF_RESOURCES\n"},
+      {"a result OpenCL does not name", 2, "Cannot create OpenCL context.", {-1001, std::nullopt},
+       "quillotron-cli: Error 2: Cannot create OpenCL context.\n"
+       "quillotron-cli: OpenCL status: CL error -1001\n"},
+      {"a build log of several lines, some ended by CR LF", 5, "Error: OpenCL program compilation failed!",
+       {-11, "<source>:1:20: error: expected ')'\r\nkernel void Broken( {\n\n\t^"},
+       "quillotron-cli: Error 5: Error: OpenCL program compilation failed!\n"
+       "quillotron-cli: OpenCL status: CL_BUILD_PROGRAM_FAILURE\n"
+       "quillotron-cli: the driver's build log:\n"
+       "    <source>:1:20: error: expected ')'\n"
+       "    kernel void Broken( {\n"
+       "    \n"
+       "    \t^\n"},
+      {"an empty build log", 5, "Error: OpenCL program compilation failed!", {-11, ""},
+       "quillotron-cli: Error 5: Error: OpenCL program compilation failed!\n"
+       "quillotron-cli: OpenCL status: CL_BUILD_PROGRAM_FAILURE\n"
+       "quillotron-cli: the driver's build log is empty\n"},
+  };
+  for (const DetailCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ErrorDetailText(c.code, c.message, c.detail), c.text);
+  }
+}
+
+TEST(ErrorDetails, KeepsTheTextUntilItIsTaken) {
+  ErrorDetails details;
+  details.ErrorReported(85, "Cannot open file brcdiff.ogr", {});
+  EXPECT_EQ(details.Take(), "");
+  details.ErrorReported(5430, "Error waiting command queue to finish randomFill-AC kernel!", {-36, std::nullopt});
+  EXPECT_EQ(details.Take(),
+            "quillotron-cli: Error 5430: Error waiting command queue to finish randomFill-AC kernel!\n"
+            "quillotron-cli: OpenCL status: CL_INVALID_COMMAND_QUEUE\n");
+  EXPECT_EQ(details.Take(), "");
+}
+
+std::string ReadAll(std::FILE* file) {
+  std::rewind(file);
+  std::string text;
+  for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) text += static_cast<char>(c);
+  return text;
+}
+
+class BuildFailure : public fakecl::FakeOpenClTest {};
+
+// The driver's words travel from the failed build, through the events the
+// command line follows, to the JSON event and to standard error's text;
+// the log line stays as it was.
+TEST_F(BuildFailure, TheDriversLogReachesTheJsonEventAndStandardError) {
+  testkit::RunStatusScope run;
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  JsonLinesWriter json(file);
+  ErrorDetails details;
+  RunEventsFanOut followers;
+  followers.Add(&details);
+  followers.Add(&json);
+  runEvents = &followers;
+  fakecl::machine().AddFault({{fakecl::Api::BuildProgram}, CL_BUILD_PROGRAM_FAILURE});
+  fakecl::machine().buildLog = "<source>:9:3: error: use of undeclared identifier 'gid'\n  gid += 1;\n  ^\n";
+
+  EXPECT_EQ(BuildProgramAndRun(fakecl::DeviceHandle(0, 0), {'x', 0}), 5);
+  runEvents = nullptr;
+
+  EXPECT_EQ(run.receiver.Texts(), std::vector<std::string>{"Error 5: Error: OpenCL program compilation failed!"});
+  const testkit::JsonLinesCheck check = testkit::CheckJsonLines(ReadAll(file));
+  std::fclose(file);
+  EXPECT_TRUE(check.problems.empty()) << ::testing::PrintToString(check.problems);
+  ASSERT_EQ(check.events.size(), 1u);
+  EXPECT_EQ(check.events[0]["code"], 5);
+  EXPECT_EQ(check.events[0]["message"], "Error: OpenCL program compilation failed!");
+  EXPECT_EQ(check.events[0]["openclStatus"], "CL_BUILD_PROGRAM_FAILURE");
+  EXPECT_EQ(check.events[0]["buildLog"], "<source>:9:3: error: use of undeclared identifier 'gid'\n  gid += 1;\n  ^");
+  EXPECT_EQ(details.Take(),
+            "quillotron-cli: Error 5: Error: OpenCL program compilation failed!\n"
+            "quillotron-cli: OpenCL status: CL_BUILD_PROGRAM_FAILURE\n"
+            "quillotron-cli: the driver's build log:\n"
+            "    <source>:9:3: error: use of undeclared identifier 'gid'\n"
+            "      gid += 1;\n"
+            "      ^\n");
+  ExpectNothingAlive();
+}
+
+}  // namespace
+}  // namespace quillotron

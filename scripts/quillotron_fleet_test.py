@@ -1,0 +1,328 @@
+"""quillotron-fleet without Slurm: its report on fixture folders, and its
+submit, node and check commands against stand-in sbatch, scontrol and CLI
+programs that record what they were asked.
+
+  python3 -m unittest discover -s scripts -p 'quillotron_fleet_test.py'
+"""
+
+import importlib.machinery
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import textwrap
+import types
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+FLEET = os.path.join(HERE, "quillotron-fleet")
+DATA = os.path.join(HERE, "fleet_test_data")
+PYTHON = "/usr/bin/python3"
+
+
+def load_fleet():
+    module = types.ModuleType("quillotron_fleet")
+    module.__file__ = FLEET
+    importlib.machinery.SourceFileLoader(module.__name__, FLEET).exec_module(module)
+    return module
+
+
+def run_fleet(*arguments, env=None, cwd=None):
+    return subprocess.run([PYTHON, FLEET, *arguments], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          text=True, env=env, cwd=cwd)
+
+
+class StandIns:
+    """A folder on PATH with programs that log their arguments (and standard
+    input) as JSON lines to calls.jsonl, then act as told."""
+
+    def __init__(self):
+        self.folder = tempfile.mkdtemp(prefix="fleet-test.")
+        self.calls = os.path.join(self.folder, "calls.jsonl")
+        self.env = dict(os.environ, PATH=self.folder + os.pathsep + os.environ["PATH"])
+
+    def add(self, name, body):
+        path = os.path.join(self.folder, name)
+        with open(path, "w") as file:
+            file.write(f"#!{PYTHON}\nimport json, os, sys\n")
+            file.write(f"with open({self.calls!r}, 'a') as log:\n")
+            file.write("    stdin = '' if sys.stdin is None or sys.stdin.isatty() else sys.stdin.read()\n")
+            file.write(f"    log.write(json.dumps({{'program': {name!r}, 'argv': sys.argv[1:], 'stdin': stdin}}) + '\\n')\n")
+            file.write(textwrap.dedent(body))
+        os.chmod(path, 0o755)
+        return path
+
+    def recorded(self, program):
+        if not os.path.exists(self.calls):
+            return []
+        with open(self.calls) as file:
+            return [call for call in map(json.loads, file) if call["program"] == program]
+
+    def remove(self):
+        shutil.rmtree(self.folder)
+
+
+class Ordering(unittest.TestCase):
+    def test_most_serious_status_wins(self):
+        fleet = load_fleet()
+        cases = [
+            ([], 0),
+            ([0, 0], 0),
+            ([0, 3], 3),
+            ([3, 4], 4),
+            ([4, 2], 2),
+            ([2, 1, 4, 3, 0], 1),
+            ([0, 99], 2),  # a status the CLI does not document is an error
+        ]
+        for statuses, expected in cases:
+            with self.subTest(statuses=statuses):
+                self.assertEqual(fleet.most_serious(statuses), expected)
+
+
+class Report(unittest.TestCase):
+    # folder: (exit status, verdict, rows as node, device, outcome, failing passes, bad words, GB/s, seconds)
+    CASES = {
+        "clean": (0, "OK: 3 devices on 2 nodes passed", [
+            ("alpha", "1:1", "ok", 0, 0, 1.6, 1.4),
+            ("alpha", "1:2", "ok", 0, 0, 2.0, 0.9),
+            ("beta", "1:1", "ok", 0, 0, 2.0, 0.15),
+        ]),
+        "failing": (1, "FAILED: memory fault on alpha 1:2; 2 of 3 devices on 2 nodes OK", [
+            ("alpha", "1:1", "ok", 0, 0, 1.0, 0.3),
+            ("alpha", "1:2", "failed", 2, 3, 1.0, 0.32),
+            ("beta", "1:1", "ok", 0, 0, 1.0, 0.15),
+        ]),
+        "unfinished": (2, "INCOMPLETE: incomplete on beta 1:1, delta, gamma; 1 of 4 devices on 4 nodes OK", [
+            ("alpha", "1:1", "ok", 0, 0, 1.0, 0.15),
+            ("beta", "1:1", "unfinished", 0, 0, 1.0, None),
+            ("delta", None, "missing", 0, 0, None, None),
+            ("gamma", None, "empty", 0, 0, None, None),
+        ]),
+        "truncated": (1, "FAILED: memory fault on alpha 1:1; 0 of 1 devices on 1 node OK", [
+            ("alpha", "1:1", "unfinished", 1, 1, 1.0, None),
+        ]),
+        "nodevice": (4, "NO DEVICE: no suitable device on alpha; 1 of 2 devices on 2 nodes OK", [
+            ("alpha", None, "incomplete", 0, 0, None, 0.034),
+            ("beta", "1:1", "ok", 0, 0, 1.0, 0.15),
+        ]),
+        "stopped": (3, "STOPPED: stopped on alpha 1:1; 1 of 2 devices on 2 nodes OK", [
+            ("alpha", "1:1", "stopped", 0, 0, 1.0, 0.12),
+            ("beta", "1:1", "ok", 0, 0, 1.0, 0.15),
+        ]),
+    }
+
+    def test_json_rows_verdict_and_exit_status(self):
+        for folder, (status, verdict, rows) in self.CASES.items():
+            with self.subTest(folder=folder):
+                done = run_fleet("report", "--json", os.path.join(DATA, folder))
+                self.assertEqual(done.returncode, status, done.stderr)
+                document = json.loads(done.stdout)
+                self.assertEqual(document["verdict"], verdict)
+                self.assertEqual(document["exitStatus"], status)
+                got = [(d["node"], d["device"], d["outcome"], d["failingPasses"], d["badWords"],
+                        d["gigabytesPerSecond"], d["seconds"]) for d in document["devices"]]
+                self.assertEqual(got, rows)
+
+    def test_table_and_verdict_as_text(self):
+        for folder, (status, verdict, rows) in self.CASES.items():
+            with self.subTest(folder=folder):
+                done = run_fleet("report", os.path.join(DATA, folder))
+                self.assertEqual(done.returncode, status, done.stderr)
+                lines = done.stdout.splitlines()
+                self.assertEqual(lines[0].split(), ["Node", "Device", "Outcome", "Failing", "passes",
+                                                    "Bad", "words", "GB/s", "Seconds"])
+                self.assertEqual(lines[-1], f"Verdict: {verdict}")
+                for line, row in zip(lines[1:], rows):
+                    self.assertEqual(line.split()[:3], [row[0], row[1] or "-", row[2]])
+
+    def test_truncated_line_is_named_not_fatal(self):
+        done = run_fleet("report", "--json", os.path.join(DATA, "truncated"))
+        self.assertEqual(json.loads(done.stdout)["notes"], ["alpha.jsonl: 1 unreadable line skipped"])
+        self.assertEqual(done.stderr, "")
+
+    def test_first_fault_of_a_device(self):
+        document = json.loads(run_fleet("report", "--json", os.path.join(DATA, "failing")).stdout)
+        failing = [d for d in document["devices"] if d["outcome"] == "failed"]
+        self.assertEqual(failing[0]["firstFault"], {"loop": 1, "test": 1, "pass": 1, "chunk": 1,
+                                                    "chunkOffset": 4096, "testedOffset": 16781312})
+
+    def test_folder_errors(self):
+        with tempfile.TemporaryDirectory() as empty:
+            cases = [
+                (["report", os.path.join(empty, "absent")], 64, "no such folder"),
+                (["report", empty], 2, "Verdict: INCOMPLETE: no results"),
+                (["report", empty, "--", "--loops", "2"], 64, "report takes no RUN-OPTIONS"),
+                (["report"], 64, "DIR"),
+            ]
+            for arguments, status, text in cases:
+                with self.subTest(arguments=arguments):
+                    done = run_fleet(*arguments)
+                    self.assertEqual(done.returncode, status)
+                    self.assertIn(text, done.stdout + done.stderr)
+
+
+class DrainFailed(unittest.TestCase):
+    def setUp(self):
+        self.stand_ins = StandIns()
+
+    def tearDown(self):
+        self.stand_ins.remove()
+
+    def test_drains_only_nodes_with_a_fault_naming_device_and_address(self):
+        self.stand_ins.add("scontrol", "")
+        for folder, drained in [
+            ("failing", [["update", "nodename=alpha", "state=drain",
+                          "reason=quillotron-cli: memory fault on device 1:2 at 0x1001000"]]),
+            ("truncated", [["update", "nodename=alpha", "state=drain",
+                            "reason=quillotron-cli: memory fault on device 1:1 at 0x10"]]),
+            ("unfinished", []),
+            ("clean", []),
+        ]:
+            with self.subTest(folder=folder):
+                before = len(self.stand_ins.recorded("scontrol"))
+                done = run_fleet("report", "--drain-failed", os.path.join(DATA, folder), env=self.stand_ins.env)
+                calls = self.stand_ins.recorded("scontrol")[before:]
+                self.assertEqual([call["argv"] for call in calls], drained)
+                if drained:
+                    self.assertIn("Drained alpha: quillotron-cli: memory fault", done.stdout)
+
+    def test_a_refused_drain_is_reported_and_the_fault_still_decides(self):
+        self.stand_ins.add("scontrol", "print('Invalid node name specified'); sys.exit(1)\n")
+        done = run_fleet("report", "--json", "--drain-failed", os.path.join(DATA, "failing"),
+                         env=self.stand_ins.env)
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("could not drain alpha: scontrol exited with status 1: Invalid node name specified",
+                      done.stderr)
+        self.assertEqual(json.loads(done.stdout)["drained"], [])
+
+
+class Submit(unittest.TestCase):
+    def setUp(self):
+        self.stand_ins = StandIns()
+        self.stand_ins.add("sbatch", "print('4242;cluster')\n")
+        self.work = tempfile.mkdtemp(prefix="fleet-dir.")
+
+    def tearDown(self):
+        self.stand_ins.remove()
+        shutil.rmtree(self.work)
+
+    def test_one_task_per_node_with_the_runs_options(self):
+        done = run_fleet("submit", "results", "--nodes", "3", "--partition", "gpu", "--time", "30:00",
+                         "--", "--memory-limit", "64", "--keep-going",
+                         env=self.stand_ins.env, cwd=self.work)
+        self.assertEqual((done.returncode, done.stdout), (0, "4242\n"), done.stderr)
+        folder = os.path.join(self.work, "results")
+        self.assertTrue(os.path.isdir(folder))
+        [call] = self.stand_ins.recorded("sbatch")
+        for option in ["--parsable", "--ntasks-per-node=1", "--nodes=3", "--partition=gpu", "--time=30:00",
+                       f"--output={folder}/slurm-%j.out"]:
+            self.assertIn(option, call["argv"])
+        script = call["stdin"]
+        self.assertTrue(script.startswith("#!/bin/sh\n"))
+        self.assertIn(f"> {folder}/nodes.txt", script)
+        self.assertIn(f"srun --ntasks-per-node=1 --kill-on-bad-exit=0 {PYTHON} {FLEET} node {folder} "
+                      "-- --memory-limit 64 --keep-going", script)
+
+    def test_refusals_submit_nothing(self):
+        used = os.path.join(self.work, "used")
+        os.makedirs(used)
+        open(os.path.join(used, "n1.jsonl"), "w").close()
+        cases = [
+            (["submit", "a", "--", "--json", "x.jsonl"], "--json is set by quillotron-fleet"),
+            (["submit", "a", "--", "--devices=1:1"], "--devices is set by quillotron-fleet"),
+            (["submit", "a", "--nodes", "2", "--nodelist", "n[1-2]"], "not allowed with argument"),
+            (["submit", used], "already holds a fleet's results"),
+        ]
+        for arguments, text in cases:
+            with self.subTest(arguments=arguments):
+                done = run_fleet(*arguments, env=self.stand_ins.env, cwd=self.work)
+                self.assertEqual(done.returncode, 64)
+                self.assertIn(text, done.stderr)
+        self.assertEqual(self.stand_ins.recorded("sbatch"), [])
+
+    def test_a_failing_sbatch_fails_the_submit(self):
+        self.stand_ins.add("sbatch", "print('sbatch: error: invalid partition', file=sys.stderr); sys.exit(1)\n")
+        done = run_fleet("submit", "results", env=self.stand_ins.env, cwd=self.work)
+        self.assertEqual((done.returncode, done.stdout), (2, ""))
+        self.assertIn("invalid partition", done.stderr)
+
+
+FAKE_CLI = """\
+at = sys.argv.index('--json') + 1
+with open(os.environ['FAKE_CLI_EVENTS']) as events, open(sys.argv[at], 'w') as out:
+    out.write(events.read())
+print('execution log of the fake run')
+sys.exit(int(os.environ['FAKE_CLI_STATUS']))
+"""
+
+
+class OnTheNode(unittest.TestCase):
+    def setUp(self):
+        self.stand_ins = StandIns()
+        self.stand_ins.add("scontrol", "")
+        self.env = dict(self.stand_ins.env, QUILLOTRON_CLI=self.stand_ins.add("fake-cli", FAKE_CLI),
+                        SLURMD_NODENAME="n7")
+
+    def tearDown(self):
+        self.stand_ins.remove()
+
+    def events(self, folder, node, status):
+        return dict(self.env, FAKE_CLI_EVENTS=os.path.join(DATA, folder, node + ".jsonl"),
+                    FAKE_CLI_STATUS=str(status))
+
+    def test_node_task_writes_the_nodes_files(self):
+        with tempfile.TemporaryDirectory() as folder:
+            done = run_fleet("node", folder, "--", "--all-devices", env=self.events("failing", "alpha", 1))
+            self.assertEqual(done.returncode, 1)
+            [call] = self.stand_ins.recorded("fake-cli")
+            self.assertEqual(call["argv"], ["run", "--devices", "all", "--json",
+                                            os.path.join(folder, "n7.jsonl"), "--all-devices"])
+            with open(os.path.join(folder, "n7.log")) as log:
+                self.assertEqual(log.read(), "execution log of the fake run\n")
+            report = json.loads(run_fleet("report", "--json", folder).stdout)
+            self.assertEqual([d["node"] for d in report["devices"]], ["n7", "n7"])
+
+    def test_check_drains_this_node_on_a_fault_or_an_unfinished_run(self):
+        # folder/node of the fake run's events, its status: exit status, drain reason
+        cases = [
+            ("clean", "beta", 0, 0, None),
+            ("stopped", "alpha", 3, 3, None),
+            ("failing", "alpha", 1, 1, "quillotron-cli: memory fault on device 1:2 at 0x1001000"),
+            ("unfinished", "beta", 2, 2,
+             "quillotron-cli: device 1:1 could not complete the test: unfinished"),
+            ("nodevice", "alpha", 4, 4, "quillotron-cli: no suitable device"),
+        ]
+        for folder, node, cli_status, status, reason in cases:
+            with self.subTest(folder=folder):
+                before = len(self.stand_ins.recorded("scontrol"))
+                done = run_fleet("check", env=self.events(folder, node, cli_status))
+                self.assertEqual(done.returncode, status, done.stderr)
+                drains = [call["argv"] for call in self.stand_ins.recorded("scontrol")[before:]]
+                expected = [] if reason is None else [["update", "nodename=n7", "state=drain", f"reason={reason}"]]
+                self.assertEqual(drains, expected)
+
+    def test_check_passes_its_length_to_the_run(self):
+        cases = [
+            ([], ["--memory-limit", "256"]),
+            (["--memory-limit", "1024"], ["--memory-limit", "1024"]),
+            (["--duration", "30s", "--", "--seed", "7"], ["--duration", "30s", "--seed", "7"]),
+        ]
+        for arguments, expected in cases:
+            with self.subTest(arguments=arguments):
+                before = len(self.stand_ins.recorded("fake-cli"))
+                run_fleet("check", *arguments, env=self.events("clean", "beta", 0))
+                call = self.stand_ins.recorded("fake-cli")[before]
+                self.assertEqual(call["argv"][:3], ["run", "--devices", "all"])
+                self.assertEqual(call["argv"][5:], expected)
+
+    def test_a_usage_error_of_the_check_drains_nothing(self):
+        env = dict(self.events("clean", "beta", 64), FAKE_CLI_EVENTS="/nonexistent")
+        self.stand_ins.add("fake-cli", "sys.exit(64)\n")
+        done = run_fleet("check", "--", "--loops", "x", env=env)
+        self.assertEqual(done.returncode, 64)
+        self.assertEqual(self.stand_ins.recorded("scontrol"), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
