@@ -1,6 +1,7 @@
 #include "device/device_memory.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "common/mismatch_record.h"
 #include "common/number_format.h"
 #include "common/opencl_owner.h"
+#include "device/kernel_reach.h"
 #include "run/progress_reporting.h"
 #include "run/run_status.h"
 #include "run/test_sequence.h"
@@ -25,6 +27,9 @@ constexpr int kFillingAttempts = 64;
 constexpr int kLastChunkAttempts = 64;
 constexpr std::int64_t kFillingFloor = 8 * kMiB;
 constexpr std::int64_t kLastChunkFloor = 4 * kMiB;
+// Chunks sized to what the kernels reach: whole pages, at least 1 MiB.
+constexpr std::uint32_t kReachGranularity = 4096;
+constexpr std::uint32_t kReachFloor = 1 * kMiB;
 constexpr cl_uint kResultsMarker = 0x01753467;
 constexpr cl_uint kChunkMarker = 0x87654321;
 
@@ -115,6 +120,94 @@ void LogAllocation(const ChunkList& chunks) {
                  FormatSigned(chunks.Count()) + " chunks");
 }
 
+// The fewest work-items a test launches with, the most loop iterations
+// each: no test launches more than it has result records or more than any
+// kernel's work-group size.
+std::uint32_t NarrowestLaunch(const std::array<KernelEntry, kKernelCount>& kernels) {
+  auto narrowest = static_cast<std::uint32_t>(kResultRecords);
+  for (const KernelEntry& entry : kernels) narrowest = std::min(narrowest, entry.workGroupSize);
+  return std::max<std::uint32_t>(narrowest, 1);
+}
+
+// The first chunk whose last word the probe's walk does not reach, or the
+// probe's failure; Reached when it reaches every chunk's.
+struct ReachSurvey {
+  Reach reach = Reach::Reached;
+  int slot = -1;
+};
+
+ReachSurvey SurveyReach(const ChunkList& chunks, ReachProbe& probe) {
+  const std::vector<cl_mem> handles = chunks.Handles();
+  for (int slot = 0; slot < chunks.Count(); ++slot) {
+    Reach reach = probe.ReachesEndOf(handles[static_cast<size_t>(slot)], chunks.Size(slot));
+    if (reach != Reach::Reached) return {reach, slot};
+  }
+  return {};
+}
+
+// Sizes in whole MiB where they are, else in KiB: halving 30 MiB gives 7.5.
+std::string SizeText(std::uint64_t bytes) {
+  if (bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+  return std::to_string(bytes / 1024) + " KiB";
+}
+
+int ReportReachProbeFailure(const ReachProbe& probe) {
+  return ReportError(468, "Error: Could not check that the kernels reach every memory chunk!",
+                     OpenClResult(probe.Status()));
+}
+
+int ReportUnreachable(std::uint64_t unreached) {
+  return ReportError(466, "Error: Kernels on this device do not reach the end of a memory chunk of " +
+                              SizeText(unreached) + "!");
+}
+
+// Claims `target` bytes again in chunks of `size`, the last one smaller, for
+// as long as the driver grants them.
+void ClaimChunksOf(ChunkList& chunks, std::uint32_t size, std::uint64_t target, cl_context context,
+                   cl_command_queue queue) {
+  while (chunks.TotalSize() < target) {
+    const std::uint64_t rest = target - chunks.TotalSize();
+    if (!CreateChunk(chunks, static_cast<std::uint32_t>(std::min<std::uint64_t>(size, rest)), context, queue)) return;
+  }
+}
+
+// Where the kernels do not reach the end of every chunk, claims the same
+// memory again in chunks no larger than what they reach, found by halving
+// the chunk they missed, so that all of it is still tested. Returns 0 or the
+// error.
+int ClaimReachableChunks(ChunkList& chunks, ReachProbe& probe, cl_context context, cl_command_queue queue) {
+  ReachSurvey survey = SurveyReach(chunks, probe);
+  if (survey.reach == Reach::Failed) return ReportReachProbeFailure(probe);
+  if (survey.reach == Reach::Reached) return 0;
+
+  const cl_mem chunk = chunks.Handles()[static_cast<size_t>(survey.slot)];
+  std::uint32_t unreached = chunks.Size(survey.slot);
+  std::uint32_t size = unreached;
+  Reach reach = Reach::NotReached;
+  while (reach == Reach::NotReached) {
+    unreached = size;
+    size = (size / 2) & ~(kReachGranularity - 1);
+    if (size < kReachFloor) return ReportUnreachable(unreached);
+    reach = probe.ReachesEndOf(chunk, size);
+  }
+  if (reach == Reach::Failed) return ReportReachProbeFailure(probe);
+  const std::uint64_t target = chunks.TotalSize();
+  if (std::uint64_t{size} * kMaxChunks < target) {
+    return ReportError(466, "Error: Kernels on this device reach only chunks of " + SizeText(size) +
+                                ", too small to hold the memory in " + FormatSigned(kMaxChunks) + " chunks!");
+  }
+
+  PostLogLine("Kernels on this device do not reach the end of a memory chunk of " + SizeText(unreached) +
+              ": claiming chunks of at most " + SizeText(size) + ".");
+  while (chunks.Count() > 0) chunks.ReleaseLast();
+  ClaimChunksOf(chunks, size, target, context, queue);
+  if (chunks.Count() == 0) return ReportError(464, "Error: Could not allocate memory buffers!");
+  survey = SurveyReach(chunks, probe);
+  if (survey.reach == Reach::Failed) return ReportReachProbeFailure(probe);
+  if (survey.reach == Reach::NotReached) return ReportUnreachable(chunks.Size(survey.slot));
+  return 0;
+}
+
 }  // namespace
 
 void SetDeviceMemoryLimit(std::uint64_t bytes) { deviceMemoryLimit = bytes; }
@@ -184,11 +277,15 @@ int AllocateChunksAndRun(cl_device_id device, cl_context context,
   if (!results || status != CL_SUCCESS)
     return ReportError(460, "Error: Could not allocate memory for results on device!", OpenClResult(status));
 
+  // Declared before the chunks, so that it goes back after them.
+  ReachProbe probe(kernels[kRandomFill].kernel, queue.Get(), NarrowestLaunch(kernels));
+  if (!probe.Ready()) return ReportReachProbeFailure(probe);
   // Released from the highest slot down when this scope ends.
   ChunkList chunks;
   ClaimChunks(chunks, base, globalMem, context, queue.Get());
   TrimSpill(chunks, globalMem);
   if (chunks.Count() == 0) return ReportError(464, "Error: Could not allocate memory buffers!");
+  if (int code = ClaimReachableChunks(chunks, probe, context, queue.Get()); code != 0) return code;
 
   LogAllocation(chunks);
   currentLevel = 2;

@@ -15,8 +15,10 @@
 
 namespace quillotron {
 
-// Runs the test sequence on the claimed memory. Returns 406, 407, 410, 460,
-// 464 or 470 for its own failures, otherwise what the test sequence returned.
+// Runs the test sequence on the claimed memory, once a kernel has reached
+// the last word of every chunk (where kernels reach less, the memory is
+// claimed again in smaller chunks). Returns 406, 407, 410, 460, 464, 466,
+// 468 or 470 for its own failures, otherwise what the test sequence returned.
 int AllocateChunksAndRun(cl_device_id device, cl_context context,
                          const std::array<KernelEntry, kKernelCount>& kernels);
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -9,6 +11,8 @@
 #include <vector>
 
 #include "common/mismatch_record.h"
+#include "common/opencl_owner.h"
+#include "common/test_resources.h"
 #include "run/run_status.h"
 #include "testing/fake_opencl_fixture.h"
 #include "testing/recording_run_events.h"
@@ -37,9 +41,24 @@ class DeviceMemoryTest : public fakecl::FakeOpenClTest {
     fakecl::machine().platforms[0].devices[0].maxAllocSize = maxAlloc;
     cl_device_id device = fakecl::DeviceHandle(0, 0);
     cl_context context = clCreateContext(nullptr, 1, &device, nullptr, nullptr, nullptr);
-    int result = AllocateChunksAndRun(device, context, {});
+    int result = AllocateChunksAndRun(device, context, Kernels(context));
+    fill_.Reset();
+    program_.Reset();
     clReleaseContext(context);
     return result;
+  }
+
+  // The run's kernels come from a program, which the reach probe takes its
+  // own kernel from; the tests never launch them here.
+  std::array<KernelEntry, kKernelCount> Kernels(cl_context context) {
+    const char* source = "kernels";
+    program_.Reset(clCreateProgramWithSource(context, 1, &source, nullptr, nullptr));
+    fill_.Reset(clCreateKernel(program_.Get(), "RandomFill", nullptr));
+    std::array<KernelEntry, kKernelCount> kernels{};
+    for (KernelEntry& entry : kernels) entry.workGroupSize = 256;
+    kernels[kCopyBlocksCheck].workGroupSize = 32;
+    kernels[kRandomFill].kernel = fill_.Get();
+    return kernels;
   }
 
   // The chunk sizes the run was given, in MiB, from its log.
@@ -62,6 +81,8 @@ class DeviceMemoryTest : public fakecl::FakeOpenClTest {
   }
 
   testkit::RunStatusScope scope_;
+  ProgramOwner program_;
+  KernelOwner fill_;
 };
 
 // Chunks of one size, as many as given.
@@ -126,10 +147,11 @@ TEST_P(ClaimTest, ClaimsUntilTheGlobalMemoryAndReleasesFromTheHighestSlot) {
   EXPECT_EQ(fakecl::machine().CallCount(Api::CreateBuffer), 1 + c.requests);
 
   // Every chunk goes back once, the highest slot first (given back by the
-  // spill trim or at the end), then the queue, then the results buffer.
+  // spill trim or at the end), then the reach probe's kernel, the queue and
+  // the results buffer; then the test's own kernel and program.
   const auto& releases = fakecl::machine().Releases();
-  ASSERT_GE(releases.size(), 3 + c.chunkMiB.size());
-  const size_t chunkReleases = releases.size() - 3;
+  ASSERT_GE(releases.size(), 6 + c.chunkMiB.size());
+  const size_t chunkReleases = releases.size() - 6;
   for (size_t i = 0; i < chunkReleases; ++i) {
     EXPECT_EQ(releases[i].kind, ObjectKind::Buffer);
     // Handles grow with creation, so a higher slot has a higher one.
@@ -139,10 +161,11 @@ TEST_P(ClaimTest, ClaimsUntilTheGlobalMemoryAndReleasesFromTheHighestSlot) {
   }
   for (size_t slot = 0; slot < c.chunkMiB.size(); ++slot)
     EXPECT_EQ(releases[chunkReleases - 1 - slot].label, std::to_string(c.chunkMiB[slot] * kMiB));
-  EXPECT_EQ(releases[chunkReleases].kind, ObjectKind::Queue);
-  EXPECT_EQ(releases[chunkReleases + 1].kind, ObjectKind::Buffer);
-  EXPECT_EQ(releases[chunkReleases + 1].label, std::to_string(kResultsBufferBytes));
-  EXPECT_EQ(releases[chunkReleases + 2].kind, ObjectKind::Context);
+  EXPECT_EQ(releases[chunkReleases].label, "MarkReach");
+  EXPECT_EQ(releases[chunkReleases + 1].kind, ObjectKind::Queue);
+  EXPECT_EQ(releases[chunkReleases + 2].kind, ObjectKind::Buffer);
+  EXPECT_EQ(releases[chunkReleases + 2].label, std::to_string(kResultsBufferBytes));
+  EXPECT_EQ(releases[chunkReleases + 5].kind, ObjectKind::Context);
   ExpectNothingAlive();
 }
 
@@ -189,13 +212,15 @@ INSTANTIATE_TEST_SUITE_P(
                   "Allocated 1048576 MiB total, in 1024 chunks"}),
     [](const ::testing::TestParamInfo<ClaimCase>& info) { return info.param.name; });
 
+const char* const kProbeFailure = "Error 468: Error: Could not check that the kernels reach every memory chunk!";
+
 TEST_F(DeviceMemoryTest, FailuresBeforeTheTests) {
   struct Case {
     const char* name;
     std::optional<fakecl::Fault> fault;
     cl_ulong maxAlloc;
     int code;
-    const char* line;
+    std::string line;
     // What the error event carries: the failing call's result, none where
     // no call failed.
     std::optional<cl_int> status;
@@ -227,6 +252,17 @@ TEST_F(DeviceMemoryTest, FailuresBeforeTheTests) {
        "Error 464: Error: Could not allocate memory buffers!", std::nullopt},
       {"every probe write fails", fakecl::Fault{{.api = Api::EnqueueWriteBuffer, .bufferSizeAbove = kResultsBufferBytes}}, 1 * kGiB,
        464, "Error 464: Error: Could not allocate memory buffers!", std::nullopt},
+      // The test's own RandomFill is the first kernel made, the reach probe's the second.
+      {"no program to take the reach probe from", fakecl::Fault{{Api::GetKernelInfo}, CL_INVALID_KERNEL}, 1 * kGiB,
+       468, kProbeFailure, CL_INVALID_KERNEL},
+      {"the program answered in the wrong size", fakecl::Fault{{Api::GetKernelInfo}, CL_SUCCESS, 4}, 1 * kGiB, 468,
+       kProbeFailure, std::nullopt},
+      {"no reach probe kernel", fakecl::Fault{{.api = Api::CreateKernel, .occurrence = 2}, CL_INVALID_KERNEL_NAME},
+       1 * kGiB, 468, kProbeFailure, CL_INVALID_KERNEL_NAME},
+      {"the reach probe does not launch", fakecl::Fault{{Api::EnqueueNDRangeKernel}, CL_OUT_OF_RESOURCES}, 1 * kGiB,
+       468, kProbeFailure, CL_OUT_OF_RESOURCES},
+      {"the reach probe's word cannot be read", fakecl::Fault{{Api::EnqueueReadBuffer}, CL_OUT_OF_RESOURCES}, 1 * kGiB,
+       468, kProbeFailure, CL_OUT_OF_RESOURCES},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -239,7 +275,9 @@ TEST_F(DeviceMemoryTest, FailuresBeforeTheTests) {
     fakecl::machine().platforms[0].devices[0].maxAllocSize = c.maxAlloc;
     cl_device_id device = fakecl::DeviceHandle(0, 0);
     cl_context context = clCreateContext(nullptr, 1, &device, nullptr, nullptr, nullptr);
-    EXPECT_EQ(AllocateChunksAndRun(device, context, {}), c.code);
+    EXPECT_EQ(AllocateChunksAndRun(device, context, Kernels(context)), c.code);
+    fill_.Reset();
+    program_.Reset();
     clReleaseContext(context);
     EXPECT_EQ(scope.receiver.Texts(), std::vector<std::string>{c.line});
     EXPECT_EQ(scope.receiver.Records().at(0).level, 2);
@@ -280,6 +318,83 @@ TEST_F(DeviceMemoryTest, MemoryLimitClaimsAsIfTheDeviceWereSmaller) {
   EXPECT_EQ(Claim(24 * kGiB, 8 * kGiB), 5001);
   EXPECT_EQ(ChunkMiB(), (std::vector<std::uint64_t>{128, 128}));
 }
+
+// Drivers whose kernels stop short of a chunk's end: the run claims the
+// same memory again in chunks that they reach whole, or ends with an error.
+struct ReachCase {
+  std::string name;
+  cl_ulong globalMem;
+  cl_ulong maxAlloc;
+  size_t reach;
+  int code;
+  // The reach line, or the error.
+  std::string line;
+  // What the run is given when it goes on, in KiB.
+  std::vector<std::uint64_t> chunkKiB;
+};
+
+void PrintTo(const ReachCase& c, std::ostream* out) { *out << c.name; }
+
+class ReachTest : public DeviceMemoryTest, public ::testing::WithParamInterface<ReachCase> {};
+
+TEST_P(ReachTest, ClaimsChunksTheKernelsReachWhole) {
+  const ReachCase& c = GetParam();
+  fakecl::machine().kernelReach = c.reach;
+  EXPECT_EQ(Claim(c.globalMem, c.maxAlloc), c.code);
+  // The first line after the first claim's spill trim, if any.
+  std::vector<std::string> lines;
+  for (const ProgressMessage& line : AllocationLines()) {
+    if (!line.text.starts_with("Spilling") && !line.text.starts_with("Releasing")) lines.push_back(line.text);
+  }
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), c.line);
+  std::vector<std::uint64_t> givenKiB;
+  for (const std::string& text : scope_.receiver.Texts()) {
+    if (text.starts_with("Chunk ")) givenKiB.push_back(std::stoull(text.substr(text.find("size: ") + 6)) / 1024);
+  }
+  EXPECT_EQ(givenKiB, c.chunkKiB);
+  // Every chunk the run was given was walked to its last word, by as few
+  // work-items as the narrowest of the kernels allows.
+  std::vector<std::uint64_t> probedKiB;
+  for (const fakecl::Launch& launch : fakecl::machine().Launches()) {
+    EXPECT_EQ(launch.globalSize, 32u);
+    if (launch.kernel == "MarkReach") probedKiB.push_back(std::uint64_t{launch.args[0].Value()} * 4 / 1024);
+  }
+  ASSERT_GE(probedKiB.size(), c.chunkKiB.size());
+  EXPECT_EQ(std::vector<std::uint64_t>(probedKiB.end() - static_cast<std::ptrdiff_t>(c.chunkKiB.size()), probedKiB.end()),
+            c.chunkKiB);
+  ExpectNothingAlive();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drivers, ReachTest,
+    ::testing::Values(
+        // llvmpipe under rusticl, 32 work-items: chunks of 128 MiB become 16
+        // of 16 MiB, the same 256 MiB in all.
+        ReachCase{"WalksEndPast32MiB", 256 * kMiB, 256 * kMiB, 32 * kMiB - 512, 5001,
+                  "Kernels on this device do not reach the end of a memory chunk of 32 MiB: claiming chunks of at most "
+                  "16 MiB.",
+                  Repeat(16, 16 * 1024)},
+        ReachCase{"WalksEndInTheLastWordOfOneGiB", 8 * kGiB, 2 * kGiB, 1 * kGiB - 1, 5001,
+                  "Kernels on this device do not reach the end of a memory chunk of 1024 MiB: claiming chunks of at "
+                  "most 512 MiB.",
+                  Repeat(16, 512 * 1024)},
+        // Chunks of 30 MiB halve into 7.5 MiB, eight of them for 60 MiB.
+        ReachCase{"HalvingBelowWholeMiB", 60 * kMiB, 60 * kMiB, 11 * kMiB, 5001,
+                  "Kernels on this device do not reach the end of a memory chunk of 15 MiB: claiming chunks of at most "
+                  "7680 KiB.",
+                  Repeat(8, 7680)},
+        // Reaching the last byte is enough; nothing changes in the log.
+        ReachCase{"ReachEndsWithTheChunk", 256 * kMiB, 256 * kMiB, 128 * kMiB, 5001, "Memory chunks count:  2",
+                  Repeat(2, 128 * 1024)},
+        ReachCase{"NotEvenOneMiB", 256 * kMiB, 256 * kMiB, 600 * 1024, 466,
+                  "Error 466: Error: Kernels on this device do not reach the end of a memory chunk of 1 MiB!", {}},
+        // 1024 chunks of 20 MiB cannot hold 80 GiB.
+        ReachCase{"TooManyChunksOfWhatTheKernelsReach", 80 * kGiB, 20 * kGiB, 24 * kMiB, 466,
+                  "Error 466: Error: Kernels on this device reach only chunks of 20 MiB, too small to hold the memory in "
+                  "1024 chunks!",
+                  {}}),
+    [](const ::testing::TestParamInfo<ReachCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace quillotron

@@ -16,16 +16,22 @@ namespace quillotron {
 namespace {
 
 // clinfo --raw first lists each platform's properties as "  CL_NAME  value"
-// lines, each platform opening with its name; then each device's as
-// "[SUFFIX/n]  CL_NAME  value" lines. Both come in the loader's order.
+// lines, each platform opening with its name; then, platform by platform,
+// a "[SUFFIX/*]" section with the platform's name and its device count,
+// followed by each device's "[SUFFIX/n]  CL_NAME  value" lines. Both come in
+// the loader's order. Several platforms may share a suffix (rusticl and
+// Clover are both MESA), so devices are kept by the platform's place.
 struct ClinfoReport {
   std::vector<std::map<std::string, std::string>> platforms;
-  std::vector<std::string> suffixes;
-  std::map<std::string, std::map<std::string, std::string>> devices;  // by "SUFFIX/n"
+  struct DeviceSection {
+    std::string deviceCount;
+    std::map<std::string, std::map<std::string, std::string>> devices;  // by "n"
+  };
+  std::vector<DeviceSection> sections;
 
   const std::string& Platform(size_t p, const std::string& key) { return platforms.at(p)[key]; }
   const std::string& Device(size_t p, size_t d, const std::string& key) {
-    return devices[suffixes.at(p) + "/" + std::to_string(d)][key];
+    return sections.at(p).devices[std::to_string(d)][key];
   }
 };
 
@@ -60,12 +66,16 @@ ClinfoReport RunClinfo() {
     if (close == std::string::npos) continue;
     std::string prefix = line.substr(1, close - 1);
     auto [key, value] = KeyAndValue(line.substr(close + 1));
+    size_t slash = prefix.rfind('/');
+    if (slash == std::string::npos) continue;
+    std::string place = prefix.substr(slash + 1);
     // The loader's own section ([OCLICD/*]) names no platform.
-    if (prefix.ends_with("/*")) {
-      if (key == "CL_PLATFORM_NAME") report.suffixes.push_back(prefix.substr(0, prefix.size() - 2));
+    if (place == "*") {
+      if (key == "CL_PLATFORM_NAME") report.sections.emplace_back();
+      if (key == "#DEVICES" && !report.sections.empty()) report.sections.back().deviceCount = value;
       continue;
     }
-    report.devices[prefix][key] = value;
+    if (!report.sections.empty()) report.sections.back().devices[place][key] = value;
   }
   return report;
 }
@@ -102,17 +112,23 @@ TEST(DiscoveryOnThisMachine, MatchesWhatClinfoReports) {
   if (platforms.empty()) GTEST_SKIP() << "no OpenCL platform on this machine";
   ClinfoReport clinfo = RunClinfo();
   ASSERT_EQ(clinfo.platforms.size(), platforms.size()) << "clinfo --raw gave no matching platform list";
-  ASSERT_EQ(clinfo.suffixes.size(), platforms.size());
+  ASSERT_EQ(clinfo.sections.size(), platforms.size());
 
   for (size_t p = 0; p < platforms.size(); ++p) {
     const PlatformInfo& platform = platforms[p];
     SCOPED_TRACE(platform.name);
-    EXPECT_FALSE(platform.hasError) << platform.errorText;
+    // A platform may rightly have no device: rusticl until RUSTICL_ENABLE
+    // names a driver, Clover without an AMD GPU.
+    if (platform.devices.empty()) {
+      EXPECT_EQ(platform.errorText, "Cant find any OpenCL devices.");
+    } else {
+      EXPECT_FALSE(platform.hasError) << platform.errorText;
+    }
     EXPECT_EQ(platform.name, clinfo.Platform(p, "CL_PLATFORM_NAME"));
     EXPECT_EQ(platform.vendor, clinfo.Platform(p, "CL_PLATFORM_VENDOR"));
     EXPECT_EQ(platform.version, clinfo.Platform(p, "CL_PLATFORM_VERSION"));
     EXPECT_EQ(platform.profile, clinfo.Platform(p, "CL_PLATFORM_PROFILE"));
-    ASSERT_FALSE(platform.devices.empty());
+    ASSERT_EQ(std::to_string(platform.devices.size()), clinfo.sections[p].deviceCount);
 
     for (size_t d = 0; d < platform.devices.size(); ++d) {
       const DeviceInfo& device = platform.devices[d];
@@ -134,7 +150,11 @@ TEST(DiscoveryOnThisMachine, MatchesWhatClinfoReports) {
       EXPECT_EQ(std::to_string(device.allocAlignment * 8), expect("CL_DEVICE_MEM_BASE_ADDR_ALIGN"));
       EXPECT_EQ(Bool(device.available), expect("CL_DEVICE_AVAILABLE"));
       EXPECT_EQ(Bool(device.eccSupport), expect("CL_DEVICE_ERROR_CORRECTION_SUPPORT"));
-      EXPECT_EQ(std::to_string(device.cacheLineBytes), expect("CL_DEVICE_GLOBAL_MEM_CACHELINE_SIZE"));
+      // clinfo leaves the line size out for a device without a global
+      // memory cache (rusticl's llvmpipe), which reports 0.
+      const bool noCache = expect("CL_DEVICE_GLOBAL_MEM_CACHE_TYPE") == "CL_NONE";
+      const std::string& cacheLine = expect("CL_DEVICE_GLOBAL_MEM_CACHELINE_SIZE");
+      EXPECT_EQ(std::to_string(device.cacheLineBytes), cacheLine.empty() && noCache ? std::string("0") : cacheLine);
       EXPECT_EQ(std::to_string(device.deviceClockMHz), expect("CL_DEVICE_MAX_CLOCK_FREQUENCY"));
       EXPECT_EQ(std::to_string(device.computeUnits), expect("CL_DEVICE_MAX_COMPUTE_UNITS"));
     }

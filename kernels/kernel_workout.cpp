@@ -152,6 +152,23 @@ bool RunRandomAccessOnChangedWords(OpenClDeviceHarness& harness, const char* nam
   return ok;
 }
 
+// The reach probe's walk writes the chunk's last word and nothing else, also
+// where the chunk ends inside a 16-byte element.
+bool RunReach(OpenClDeviceHarness& harness, const char* name, cl_uint words, std::size_t workItems) {
+  constexpr cl_uint kMarker = 0x5EAC4ED1;
+  cl_int status = CL_SUCCESS;
+  BufferOwner chunk = harness.CreateBuffer(words * 4u, &status);
+  std::vector<cl_uint> before(words, 0xA5A5A5A5u);
+  bool ok = status == CL_SUCCESS && harness.Write(chunk.Get(), 0, before.data(), words * 4u) == CL_SUCCESS;
+  ok = ok && harness.Launch("MarkReach", workItems, 1, {words, kMarker, chunk.Get()}) == CL_SUCCESS;
+  std::vector<cl_uint> after(words);
+  ok = ok && harness.Read(chunk.Get(), 0, after.data(), words * 4u) == CL_SUCCESS;
+  before.back() = kMarker;
+  ok = ok && after == before;
+  std::printf("%-40s %s\n", name, ok ? "ok" : "FAILED");
+  return ok;
+}
+
 }  // namespace
 }  // namespace quillotron
 
@@ -210,6 +227,9 @@ int main(int argc, char** argv) {
   clean &= RunRandomAccess(harness, "random access, 64 in groups of 2", 64, 1001, 3000, results.Get());
   clean &= RunRandomAccess(harness, "random access, 2 in a group", 2, 7, 100, results.Get());
   clean &= RunRandomAccessOnChangedWords(harness, "random access, changed words", 64, 3, results.Get());
+
+  clean &= RunReach(harness, "reach, 5 work-items", 4 * 37 + 3, 5);
+  clean &= RunReach(harness, "reach, 64 work-items, 1 element", 4, 64);
 
   // A zero block size must be flagged, not carried out, and not count as a mismatch.
   KernelPass zeroBlock = CopyPass(0, 32, 2, 64, 64, 0, 10);

@@ -1,4 +1,5 @@
-// The seven memory test kernels. OpenCL C 1.2.
+// The seven memory test kernels, and the probe of how far kernels reach into
+// a chunk. OpenCL C 1.2.
 //
 // Every kernel treats its chunk as wordCount 32-bit words.
 //
@@ -1055,4 +1056,29 @@ kernel void RandomAccessAndCheck(global uint* chunk, uint wordCount, uint access
   }
   AddToTally(TallyOf(results), &counts);
   results[id] = finding.record;
+}
+
+// ---------------------------------------------------------------------------
+// Reach. Before the tests, the host makes sure that the kernels reach the
+// last word of every chunk: a driver may end a kernel's loops early without a
+// word (llvmpipe, under Mesa's rusticl, stops every work-item after 65535 loop
+// iterations in all), and the checks would take the words never written for
+// a memory fault. Each work-item walks the chunk's 16-byte elements as an
+// interleaved fill does, every global-size-th step from its own, but in three
+// steps per element: more loop iterations than any test kernel takes (a
+// block copy's fill and copy take up to about two and a half per element and
+// work-item). The one that takes the last step writes `marker` into the
+// chunk's last word. The write sits inside the loop, at that step: a test
+// after the loop that the walk got to its end is one a compiler proves true
+// and drops. The chunk comes last, so that whatever follows the tests'
+// launches by their first argument (the fault-injection shim) does not count
+// this one.
+#define REACH_STEPS_PER_ELEMENT 3u
+
+kernel void MarkReach(uint wordCount, uint marker, global uint* chunk) {
+  uint steps = wordCount / 4u * REACH_STEPS_PER_ELEMENT;
+  uint last = steps - 1u;
+  for (uint step = get_global_id(0); step < steps; step += get_global_size(0)) {
+    if (step == last) chunk[wordCount - 1u] = marker;
+  }
 }

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   g++ clang libclang-rt-14-dev cmake ninja-build
   googletest libgtest-dev libgmock-dev nlohmann-json3-dev libcli11-dev
-  ocl-icd-opencl-dev opencl-headers pocl-opencl-icd clinfo oclgrind clpeak
+  ocl-icd-opencl-dev opencl-headers pocl-opencl-icd mesa-opencl-icd clinfo oclgrind clpeak
   qt6-base-dev
   dpkg-dev file lintian
 )

@@ -192,6 +192,26 @@ struct MachineAccess {
     Launch launch{kernel.label, kernel.args, global, local, CallCount(Api::Finish), CallCount(Api::EnqueueReadBuffer)};
     m().launches_.push_back(std::move(launch));
     if (kernel.label.find("Check") != std::string::npos) WriteCheckRecords(m().launches_.back());
+    if (kernel.label == "MarkReach") MarkReach(m().launches_.back());
+  }
+
+  static void MarkReach(const Launch& launch) {
+    if (launch.args.size() != 3 || !launch.args[2].buffer) return;
+    Machine::Object* buffer = Find(launch.args[2].Buffer(), ObjectKind::Buffer);
+    const size_t bytes = size_t{launch.args[0].Value()} * 4;
+    if (buffer == nullptr || bytes < 4 || bytes > buffer->size || bytes > m().kernelReach) return;
+    cl_uint marker = launch.args[1].Value();
+    Store(*buffer, bytes - 4, &marker, sizeof marker);
+  }
+
+  static void Store(Machine::Object& buffer, size_t offset, const void* data, size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    if (buffer.size > kStoredBufferLimit) {
+      for (size_t i = 0; i < size; ++i) buffer.sparse[offset + i] = bytes[i];
+      return;
+    }
+    buffer.memory.resize(buffer.size);
+    std::memcpy(buffer.memory.data() + offset, bytes, size);
   }
 
   static cl_mem ChunkOf(const Launch& launch) { return launch.args.empty() ? nullptr : launch.args[0].Buffer(); }
@@ -244,14 +264,25 @@ struct MachineAccess {
     Machine::Object* object = Find(buffer, ObjectKind::Buffer);
     if (object == nullptr) return CL_INVALID_MEM_OBJECT;
     if (host == nullptr || offset > object->size || size > object->size - offset) return CL_INVALID_VALUE;
+    // A large buffer keeps the bytes of small writes only; it reads 0
+    // wherever nothing was kept.
+    constexpr size_t kSparseWriteLimit = 64;
     if (object->size > kStoredBufferLimit) {
-      if (!toDevice) std::memset(host, 0, size);
+      if (toDevice && size <= kSparseWriteLimit) Store(*object, offset, host, size);
+      if (!toDevice) {
+        auto* bytes = static_cast<unsigned char*>(host);
+        std::memset(bytes, 0, size);
+        for (size_t i = 0; i < size && !object->sparse.empty(); ++i) {
+          auto kept = object->sparse.find(offset + i);
+          if (kept != object->sparse.end()) bytes[i] = kept->second;
+        }
+      }
       return CL_SUCCESS;
     }
-    object->memory.resize(object->size);
     if (toDevice) {
-      std::memcpy(object->memory.data() + offset, host, size);
+      Store(*object, offset, host, size);
     } else {
+      object->memory.resize(object->size);
       std::memcpy(host, object->memory.data() + offset, size);
     }
     return CL_SUCCESS;
@@ -335,6 +366,7 @@ const char* ApiName(Api api) {
     case Api::GetProgramBuildInfo: return "clGetProgramBuildInfo";
     case Api::ReleaseProgram: return "clReleaseProgram";
     case Api::CreateKernel: return "clCreateKernel";
+    case Api::GetKernelInfo: return "clGetKernelInfo";
     case Api::GetKernelWorkGroupInfo: return "clGetKernelWorkGroupInfo";
     case Api::ReleaseKernel: return "clReleaseKernel";
     case Api::CreateCommandQueue: return "clCreateCommandQueue";
@@ -528,8 +560,27 @@ CL_API_ENTRY cl_kernel CL_API_CALL clCreateKernel(cl_program program, const char
   const auto& names = MachineAccess::m().programKernels;
   if (kernel_name == nullptr || (!names.empty() && std::find(names.begin(), names.end(), kernel_name) == names.end()))
     return Created<cl_kernel>(nullptr, CL_INVALID_KERNEL_NAME, errcode_ret);
-  return Created(static_cast<cl_kernel>(MachineAccess::NewObject(ObjectKind::Kernel, kernel_name)), CL_SUCCESS,
-                 errcode_ret);
+  auto* kernel = static_cast<cl_kernel>(MachineAccess::NewObject(ObjectKind::Kernel, kernel_name));
+  MachineAccess::Find(kernel, ObjectKind::Kernel)->program = program;
+  return Created(kernel, CL_SUCCESS, errcode_ret);
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clGetKernelInfo(cl_kernel kernel, cl_kernel_info param_name, size_t param_value_size,
+                                                void* param_value, size_t* param_value_size_ret) {
+  std::lock_guard lock(gMutex);
+  MachineAccess::Record(Api::GetKernelInfo, param_name);
+  if (const auto* fault = MachineAccess::Hit(Api::GetKernelInfo, param_name, std::nullopt, QueryPhase(param_value)))
+    return MachineAccess::Apply(*fault, param_value_size_ret);
+  auto* object = MachineAccess::Find(kernel, ObjectKind::Kernel);
+  if (object == nullptr) return CL_INVALID_KERNEL;
+  switch (param_name) {
+    case CL_KERNEL_FUNCTION_NAME:
+      return MachineAccess::AnswerText(object->label, param_value_size, param_value, param_value_size_ret);
+    case CL_KERNEL_PROGRAM:
+      return MachineAccess::AnswerValue<cl_program>(static_cast<cl_program>(const_cast<void*>(object->program)),
+                                                    param_value_size, param_value, param_value_size_ret);
+    default: return CL_INVALID_VALUE;
+  }
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clGetKernelWorkGroupInfo(cl_kernel kernel, cl_device_id device,

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +37,7 @@ enum class Api {
   GetProgramBuildInfo,
   ReleaseProgram,
   CreateKernel,
+  GetKernelInfo,
   GetKernelWorkGroupInfo,
   ReleaseKernel,
   CreateCommandQueue,
@@ -193,6 +195,12 @@ class Machine {
   size_t defaultKernelWorkGroupSize = 1024;
   // What the check kernels report, launch by launch.
   std::vector<ScriptedRecord> scriptedRecords;
+  // How many bytes from a buffer's start the kernels reach. The one kernel
+  // this driver carries out is MarkReach(wordCount, marker, buffer), which
+  // walks the first wordCount words and writes `marker` into the last of
+  // them; a walk longer than this reach stops short, as on a driver that
+  // ends long loops early, and writes nothing.
+  size_t kernelReach = SIZE_MAX;
 
   void Reset();
   void AddFault(Fault fault) { faults.push_back(fault); }
@@ -214,9 +222,13 @@ class Machine {
     ObjectKind kind = ObjectKind::Context;
     bool alive = true;
     std::string label;
-    // Buffers: their size and, when small, their contents.
+    // Buffers: their size and, when small, their contents; of a large one,
+    // the bytes written into it one by one.
     size_t size = 0;
     std::vector<unsigned char> memory;
+    std::map<size_t, unsigned char> sparse;
+    // Kernels: the program they came from.
+    const void* program = nullptr;
     // Kernels: the arguments set so far.
     std::vector<KernelArg> args;
   };

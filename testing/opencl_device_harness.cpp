@@ -1,11 +1,26 @@
 #include "testing/opencl_device_harness.h"
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 namespace quillotron::device_harness {
 
 namespace {
 
+// PoCL names its platform so on every machine.
+constexpr char kPoclPlatformName[] = "Portable Computing Language";
+
+std::string PlatformName(cl_platform_id platform) {
+  char name[256] = {};
+  if (clGetPlatformInfo(platform, CL_PLATFORM_NAME, sizeof name - 1, name, nullptr) != CL_SUCCESS) return {};
+  return name;
+}
+
+// PoCL's first device when PoCL is installed, so that another implementation
+// (rusticl, a GPU's driver) listed first does not take the tests over;
+// otherwise the first device of the first platform that has one, as when
+// OCL_ICD_VENDORS offers a single implementation.
 cl_device_id FirstDevice(cl_int* status) {
   cl_uint platformCount = 0;
   *status = clGetPlatformIDs(0, nullptr, &platformCount);
@@ -13,6 +28,8 @@ cl_device_id FirstDevice(cl_int* status) {
   std::vector<cl_platform_id> platforms(platformCount);
   *status = clGetPlatformIDs(platformCount, platforms.data(), nullptr);
   if (*status != CL_SUCCESS) return nullptr;
+  std::stable_partition(platforms.begin(), platforms.end(),
+                        [](cl_platform_id platform) { return PlatformName(platform) == kPoclPlatformName; });
   for (cl_platform_id platform : platforms) {
     cl_device_id device = nullptr;
     if (clGetDeviceIDs(platform, CL_DEVICE_TYPE_ALL, 1, &device, nullptr) == CL_SUCCESS) return device;

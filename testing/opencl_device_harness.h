@@ -28,8 +28,8 @@ using KernelArgument = std::variant<cl_uint, cl_mem>;
 
 class OpenClDeviceHarness {
  public:
-  // Builds `source` for the first device of the first platform that has one
-  // (PoCL on a machine without a GPU). Check status() before use.
+  // Builds `source` for PoCL's first device, or, without PoCL, for the first
+  // device of the first platform that has one. Check status() before use.
   explicit OpenClDeviceHarness(const std::string& source);
   // Builds `source` for device `deviceIndex` of platform `platformIndex`,
   // both counted from 0 in the order the driver lists them.
@@ -39,6 +39,7 @@ class OpenClDeviceHarness {
   const std::string& buildLog() const { return buildLog_; }
   cl_device_id device() const { return device_; }
   cl_context context() const { return context_.Get(); }
+  cl_command_queue queue() const { return queue_.Get(); }
 
   BufferOwner CreateBuffer(std::size_t bytes, cl_int* status) const;
   // A view of bytes [origin, origin + bytes) of `parent`.
@@ -51,10 +52,11 @@ class OpenClDeviceHarness {
                 const std::vector<KernelArgument>& arguments);
   // CL_KERNEL_WORK_GROUP_SIZE of `kernel` on the device; 0 when unknown.
   std::size_t WorkGroupSize(const std::string& kernel);
+  // The program's kernel of that name, made once; null when there is none.
+  cl_kernel Kernel(const std::string& name);
 
  private:
   void Build(const std::string& source);
-  cl_kernel Kernel(const std::string& name);
 
   cl_int status_ = CL_SUCCESS;
   cl_device_id device_ = nullptr;

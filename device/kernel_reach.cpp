@@ -1,0 +1,42 @@
+#include "device/kernel_reach.h"
+
+namespace quillotron {
+
+namespace {
+
+constexpr cl_uint kReachMarker = 0x5EAC4ED1;
+// What the host leaves in the word: every bit the opposite of the marker.
+constexpr cl_uint kHostValue = ~kReachMarker;
+
+cl_program ProgramOf(cl_kernel kernel, cl_int& status) {
+  cl_program program = nullptr;
+  size_t written = 0;
+  status = clGetKernelInfo(kernel, CL_KERNEL_PROGRAM, sizeof program, &program, &written);
+  return status == CL_SUCCESS && written == sizeof program ? program : nullptr;
+}
+
+}  // namespace
+
+ReachProbe::ReachProbe(cl_kernel programKernel, cl_command_queue queue, std::uint32_t workItems)
+    : queue_(queue), workItems_(workItems) {
+  cl_program program = ProgramOf(programKernel, status_);
+  if (program != nullptr) kernel_.Reset(clCreateKernel(program, "MarkReach", &status_));
+}
+
+Reach ReachProbe::ReachesEndOf(cl_mem chunk, std::uint32_t bytes) {
+  const cl_uint words = bytes / 4;
+  const size_t offset = size_t{words - 1} * 4;
+  cl_uint value = kHostValue;
+  status_ = clEnqueueWriteBuffer(queue_, chunk, CL_TRUE, offset, sizeof value, &value, 0, nullptr, nullptr);
+  if (status_ == CL_SUCCESS) status_ = clSetKernelArg(kernel_.Get(), 0, sizeof words, &words);
+  if (status_ == CL_SUCCESS) status_ = clSetKernelArg(kernel_.Get(), 1, sizeof kReachMarker, &kReachMarker);
+  if (status_ == CL_SUCCESS) status_ = clSetKernelArg(kernel_.Get(), 2, sizeof chunk, &chunk);
+  if (status_ == CL_SUCCESS)
+    status_ = clEnqueueNDRangeKernel(queue_, kernel_.Get(), 1, nullptr, &workItems_, nullptr, 0, nullptr, nullptr);
+  if (status_ == CL_SUCCESS)
+    status_ = clEnqueueReadBuffer(queue_, chunk, CL_TRUE, offset, sizeof value, &value, 0, nullptr, nullptr);
+  if (status_ != CL_SUCCESS) return Reach::Failed;
+  return value == kHostValue ? Reach::NotReached : Reach::Reached;
+}
+
+}  // namespace quillotron
