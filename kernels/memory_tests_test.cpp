@@ -215,9 +215,10 @@ class GroupFindingsTest : public MemoryKernelsTest, public ::testing::WithParamI
 
 // Each check group writes one record: the lowest finding of its work-items.
 // Two groups get two bad bytes each, in the first step of the group's last
-// work-item and the last step of its first one: interleaved, the last
-// work-item's lies lower, in stretches the first one's. The groups without
-// a bad byte must write an empty record, and the tally counts every word.
+// work-item and the last step of its second one: interleaved, the last
+// work-item's lies lower, in stretches the second one's, and work-item 0
+// has none. The groups without a bad byte must write an empty record, and
+// the tally counts every word.
 TEST_P(GroupFindingsTest, EachGroupReportsTheLowestOfItsWorkItems) {
   const PassCase& c = GetParam();
   const bool stretches = Stretches();
@@ -231,7 +232,7 @@ TEST_P(GroupFindingsTest, EachGroupReportsTheLowestOfItsWorkItems) {
     std::vector<MismatchRecord> expected(groups, MismatchRecord{0, 0, 0, 0, 0});
     std::vector<std::uint32_t> differences;
     for (std::uint64_t group : {std::uint64_t{1}, groups - 2}) {
-      const CheckShare first = CheckShareOf(c.pass, c.words, stretches, group, 0);
+      const CheckShare first = CheckShareOf(c.pass, c.words, stretches, group, 1);
       const CheckShare last = CheckShareOf(c.pass, c.words, stretches, group, local - 1);
       ASSERT_GE(first.count, 2u);
       ASSERT_GE(last.count, 1u);
