@@ -1,8 +1,9 @@
 #pragma once
 
 // What the check kernels write into the results buffer: one record per
-// work-item, then one tally of every word that differed. The kernel source
-// declares the same little-endian layouts.
+// work-group (the lowest address any of its work-items found), then one tally
+// of every word that differed. The kernel source declares the same
+// little-endian layouts.
 
 #include <array>
 #include <cstddef>
@@ -27,7 +28,9 @@ static_assert(offsetof(MismatchRecord, found) == 5);
 static_assert(offsetof(MismatchRecord, reserved) == 6);
 static_assert(offsetof(MismatchRecord, parameterError) == 7);
 
-inline constexpr int kResultRecords = 1024;
+// The most work-groups a check launch may have: 32 KiB of records, read back
+// after every check launch.
+inline constexpr int kResultRecords = 4096;
 
 // The counts of differing words, added up by every work-item of a check
 // launch that met one (atomically, and only then, so a clean check costs

@@ -10,6 +10,7 @@
 #include "common/number_format.h"
 #include "common/opencl_owner.h"
 #include "device/kernel_reach.h"
+#include "procedures/kernel_launch.h"
 #include "run/progress_reporting.h"
 #include "run/run_status.h"
 #include "run/test_sequence.h"
@@ -121,10 +122,10 @@ void LogAllocation(const ChunkList& chunks) {
 }
 
 // The fewest work-items a test launches with, the most loop iterations
-// each: no test launches more than it has result records or more than any
-// kernel's work-group size.
+// each: the block copies launch no more than kPlanLaunchLimit work-items,
+// and no test more than any kernel's work-group size.
 std::uint32_t NarrowestLaunch(const std::array<KernelEntry, kKernelCount>& kernels) {
-  auto narrowest = static_cast<std::uint32_t>(kResultRecords);
+  std::uint32_t narrowest = kPlanLaunchLimit;
   for (const KernelEntry& entry : kernels) narrowest = std::min(narrowest, entry.workGroupSize);
   return std::max<std::uint32_t>(narrowest, 1);
 }

@@ -37,6 +37,14 @@ inline KernelPass StripePass(cl_uint stride, cl_uint offset, cl_uint backwards, 
   return {"StridingBits", "StridingBitsCheck", {stride, offset, 0, backwards}, 2, {}, globalSize, 32};
 }
 
+// The pass launched as a GPU is: `globalSize` work-items in groups of
+// `localSize`.
+inline KernelPass Shaped(KernelPass pass, std::size_t globalSize, std::size_t localSize) {
+  pass.globalSize = globalSize;
+  pass.localSize = localSize;
+  return pass;
+}
+
 // The block copy pass with the launch shape and distance rounding the host
 // applies for a device that allows `limit` work-items per group.
 inline KernelPass CopyPass(cl_uint blockSize, cl_uint groupSize, cl_uint groupCount, cl_uint minDistance,

@@ -72,7 +72,10 @@ std::vector<std::uint32_t> ChangeWords(OpenClDeviceHarness& harness, cl_mem chun
   return masks;
 }
 
-std::vector<MismatchRecord> ReadRecords(OpenClDeviceHarness& harness, cl_mem results, std::size_t count, bool& ok) {
+// The records of a check launch: one per group.
+std::vector<MismatchRecord> ReadRecords(OpenClDeviceHarness& harness, cl_mem results, std::size_t globalSize,
+                                        std::size_t localSize, bool& ok) {
+  const std::size_t count = (globalSize + localSize - 1) / localSize;
   std::vector<MismatchRecord> records(count);
   ok = ok && harness.Read(results, 0, records.data(), count * sizeof(MismatchRecord)) == CL_SUCCESS;
   return records;
@@ -102,7 +105,7 @@ bool RunPass(OpenClDeviceHarness& harness, const char* name, const KernelPass& p
     arguments.emplace_back(results);
     ClearTally(harness, results, ok);
     ok = ok && harness.Launch(pass.check, pass.globalSize, pass.localSize, arguments) == CL_SUCCESS;
-    const std::vector<MismatchRecord> records = ReadRecords(harness, results, pass.globalSize, ok);
+    const std::vector<MismatchRecord> records = ReadRecords(harness, results, pass.globalSize, pass.localSize, ok);
     ok = ok && (changed ? ReportsFirstByte(records) : !Lowest(records).has_value());
     ok = ok && TallyMatches(harness, results, masks);
   }
@@ -110,21 +113,21 @@ bool RunPass(OpenClDeviceHarness& harness, const char* name, const KernelPass& p
   return ok;
 }
 
-bool RunRandomAccess(OpenClDeviceHarness& harness, const char* name, std::size_t globalSize, cl_uint words,
-                     cl_uint accesses, cl_mem results) {
+bool RunRandomAccess(OpenClDeviceHarness& harness, const char* name, std::size_t globalSize, std::size_t localSize,
+                     cl_uint words, cl_uint accesses, cl_mem results) {
   cl_int status = CL_SUCCESS;
   BufferOwner chunk = harness.CreateBuffer(words * 4u, &status);
   bool ok = status == CL_SUCCESS;
   for (cl_uint iteration : {0u, 1u}) {
     ok = ok && harness.Launch("RandomFill", 32, 32, {chunk.Get(), words, 31u, iteration}) == CL_SUCCESS;
     ClearTally(harness, results, ok);
-    ok = ok && harness.Launch("RandomAccessAndCheck", globalSize, 2,
+    ok = ok && harness.Launch("RandomAccessAndCheck", globalSize, localSize,
                               {chunk.Get(), words, accesses, 31u, iteration, results}) == CL_SUCCESS;
-    ok = ok && !Lowest(ReadRecords(harness, results, globalSize, ok)).has_value();
+    ok = ok && !Lowest(ReadRecords(harness, results, globalSize, localSize, ok)).has_value();
     ok = ok && TallyMatches(harness, results, {});
     std::vector<KernelArgument> arguments{chunk.Get(), words, 31u, iteration, 1u, results};
     ok = ok && harness.Launch("RandomFillCheck", 32, 32, arguments) == CL_SUCCESS;
-    ok = ok && !Lowest(ReadRecords(harness, results, 32, ok)).has_value();
+    ok = ok && !Lowest(ReadRecords(harness, results, 32, 32, ok)).has_value();
     ok = ok && TallyMatches(harness, results, {});
   }
   std::printf("%-40s %s\n", name, ok ? "ok" : "FAILED");
@@ -135,7 +138,7 @@ bool RunRandomAccess(OpenClDeviceHarness& harness, const char* name, std::size_t
 // changed word's `accessesPerWord` accesses, all in one batch, reads the
 // change, which the batch then heals.
 bool RunRandomAccessOnChangedWords(OpenClDeviceHarness& harness, const char* name, cl_uint words,
-                                   cl_uint accessesPerWord, cl_mem results) {
+                                   std::size_t localSize, cl_uint accessesPerWord, cl_mem results) {
   cl_int status = CL_SUCCESS;
   BufferOwner chunk = harness.CreateBuffer(words * 4u, &status);
   bool ok = status == CL_SUCCESS;
@@ -144,9 +147,9 @@ bool RunRandomAccessOnChangedWords(OpenClDeviceHarness& harness, const char* nam
   std::vector<std::uint32_t> reads;
   for (cl_uint i = 0; i < accessesPerWord; ++i) reads.insert(reads.end(), masks.begin(), masks.end());
   ClearTally(harness, results, ok);
-  ok = ok && harness.Launch("RandomAccessAndCheck", words, 2,
+  ok = ok && harness.Launch("RandomAccessAndCheck", words, localSize,
                             {chunk.Get(), words, words * accessesPerWord, 37u, 0u, results}) == CL_SUCCESS;
-  ok = ok && ReportsFirstByte(ReadRecords(harness, results, words, ok));
+  ok = ok && ReportsFirstByte(ReadRecords(harness, results, words, localSize, ok));
   ok = ok && TallyMatches(harness, results, reads);
   std::printf("%-40s %s\n", name, ok ? "ok" : "FAILED");
   return ok;
@@ -224,9 +227,22 @@ int main(int argc, char** argv) {
                    results.Get());
   clean &= RunPass(harness, "copies, sparse, blocks, 64", CopyPass(4000, 32, 2, 1000, 3000, 19, 15), blockWords,
                    results.Get());
-  clean &= RunRandomAccess(harness, "random access, 64 in groups of 2", 64, 1001, 3000, results.Get());
-  clean &= RunRandomAccess(harness, "random access, 2 in a group", 2, 7, 100, results.Get());
-  clean &= RunRandomAccessOnChangedWords(harness, "random access, changed words", 64, 3, results.Get());
+  // A GPU's shapes: several groups of 64 or 256 work-items, whose checks
+  // each reduce their work-items' findings to one record.
+  clean &= RunPass(harness, "random data, 256 in groups of 64", Shaped(RandomDataPass(16), 256, 64), 4 * 256 * 3 + 3,
+                   results.Get());
+  clean &= RunPass(harness, "random data, 512 in groups of 256", Shaped(RandomDataPass(17), 512, 256),
+                   4 * 512 * 2 + 1, results.Get());
+  clean &= RunPass(harness, "stride 9, offset 4, 256 in groups of 64", Shaped(StripePass(9, 4, 1), 256, 64),
+                   4 * 256 * 3 + 2, results.Get());
+  clean &= RunPass(harness, "copies, overlapping, groups of 64", CopyPass(300, 64, 4, 20, 600, 0, 18),
+                   4 * 256 * 6 + 3, results.Get());
+  clean &= RunRandomAccess(harness, "random access, 64 in groups of 2", 64, 2, 1001, 3000, results.Get());
+  clean &= RunRandomAccess(harness, "random access, 2 in a group", 2, 2, 7, 100, results.Get());
+  clean &= RunRandomAccess(harness, "random access, 256 in groups of 64", 256, 64, 1001, 3000, results.Get());
+  clean &= RunRandomAccess(harness, "random access, more work-items than words", 128, 64, 37, 500, results.Get());
+  clean &= RunRandomAccessOnChangedWords(harness, "random access, changed words", 64, 2, 3, results.Get());
+  clean &= RunRandomAccessOnChangedWords(harness, "random access, changed words, 64s", 256, 64, 3, results.Get());
 
   clean &= RunReach(harness, "reach, 5 work-items", 4 * 37 + 3, 5);
   clean &= RunReach(harness, "reach, 64 work-items, 1 element", 4, 64);

@@ -83,8 +83,9 @@ class MemoryKernelsTest : public ::testing::Test {
               CL_SUCCESS);
   }
 
-  // Runs the check and returns its records; tally() then holds its counts.
-  // Records beyond the launch's work-items must keep what was there before.
+  // Runs the check and returns its records, one per group; tally() then
+  // holds its counts. Records beyond the launch's groups must keep what was
+  // there before.
   std::vector<MismatchRecord> Check(const KernelPass& pass, cl_mem chunk, cl_uint words, cl_uint iteration) {
     std::vector<MismatchRecord> all(kResultRecords, MismatchRecord{0xDEADBEEF, 0xAB, 0xCD, 0xEF, 0x5A});
     EXPECT_EQ(harness_->Write(results_.Get(), 0, all.data(), all.size() * sizeof(MismatchRecord)), CL_SUCCESS);
@@ -94,10 +95,11 @@ class MemoryKernelsTest : public ::testing::Test {
     arguments.emplace_back(results_.Get());
     EXPECT_EQ(harness_->Launch(pass.check, pass.globalSize, pass.localSize, arguments), CL_SUCCESS);
     EXPECT_EQ(harness_->Read(results_.Get(), 0, all.data(), all.size() * sizeof(MismatchRecord)), CL_SUCCESS);
-    for (std::size_t i = pass.globalSize; i < all.size(); ++i) {
-      EXPECT_EQ(all[i].address, 0xDEADBEEFu) << "record " << i << " lies beyond the work-items";
+    const std::size_t groups = (pass.globalSize + pass.localSize - 1) / pass.localSize;
+    for (std::size_t i = groups; i < all.size(); ++i) {
+      EXPECT_EQ(all[i].address, 0xDEADBEEFu) << "record " << i << " lies beyond the groups";
     }
-    all.resize(pass.globalSize);
+    all.resize(groups);
     tally_ = ReadTally();
     return all;
   }

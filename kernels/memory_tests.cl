@@ -25,9 +25,12 @@
 // Sharpness. An odd iteration writes the complement of what iteration 0
 // wrote, so each fill/check pair puts both 0 and 1 into every bit it covers.
 // A check work-item visits its words in rising address order and keeps its
-// first mismatch, which is thus its lowest; the host takes the lowest over all
-// records. Addresses are byte offsets within the chunk, and a record names the
-// first differing byte of the failing word.
+// first mismatch, which is thus its lowest. Each group then writes one record,
+// results[group], the lowest of its work-items' findings (no two work-items
+// own the same word, so exactly one holds it), or an empty record when none
+// found anything; the host takes the lowest over all records. A launch has at
+// most RESULT_RECORDS groups. Addresses are byte offsets within the chunk, and
+// a record names the first differing byte of the failing word.
 //
 // Counting. Beside its record, every check counts the 32-bit words that
 // differ from what it expects and, per bit position, how many of them had
@@ -98,7 +101,7 @@ typedef struct {
 // results buffer: the words that differed, and for each bit position
 // (0 = the word's least significant bit) how many of them had it wrong.
 // The same struct holds a slow path's private counts.
-#define RESULT_RECORDS 1024
+#define RESULT_RECORDS 4096
 typedef struct {
   uint badWords;
   uint bitCounts[32];
@@ -156,6 +159,21 @@ inline Finding NoFinding(void) {
   finding.record.parameterError = 0;
   finding.seen = false;
   return finding;
+}
+
+// The group's lowest finding into results[group]: every work-item of the
+// group must come here, once, at the end of the kernel. A clean work-item
+// pays two barriers and one local load; only a work-item with a finding
+// takes a local atomic. No address reaches UINT_MAX (a chunk holds at most
+// 2^28 words), so it stands for "no finding".
+inline void WriteGroupFinding(global MismatchRecord* results, const Finding* finding, local uint* lowest) {
+  if (get_local_id(0) == 0) *lowest = UINT_MAX;
+  barrier(CLK_LOCAL_MEM_FENCE);
+  if (finding->seen) atomic_min(lowest, finding->record.address);
+  barrier(CLK_LOCAL_MEM_FENCE);
+  uint least = *lowest;
+  bool writes = least == UINT_MAX ? get_local_id(0) == 0 : finding->seen && finding->record.address == least;
+  if (writes) results[get_group_id(0)] = finding->record;
 }
 
 // A bijective integer mixer: distinct words of a chunk get distinct values.
@@ -391,6 +409,7 @@ inline void RescanRandomBlock(FirstBadUnit* bad, global FaultTally* tally, globa
 // leaves every word as filled, so both modes expect exactly RandomFill's data.
 kernel void RandomFillCheck(global uint* chunk, uint wordCount, uint seed, uint iteration,
                             uint checkMode, global MismatchRecord* results) {
+  local uint groupLowest;
   (void)checkMode;
   global Unit* units = (global Unit*)chunk;
   global FaultTally* tally = TallyOf(results);
@@ -446,7 +465,7 @@ kernel void RandomFillCheck(global uint* chunk, uint wordCount, uint seed, uint 
     }
   }
   AddToTally(tally, &counts);
-  results[get_global_id(0)] = finding.record;
+  WriteGroupFinding(results, &finding, &groupLowest);
 }
 
 // ---------------------------------------------------------------------------
@@ -543,6 +562,7 @@ inline void RescanStripeBlock(FirstBadUnit* bad, global FaultTally* tally, globa
 
 kernel void StridingBitsCheck(global uint* chunk, uint wordCount, uint stride, uint offset,
                               uint iteration, uint backwards, global MismatchRecord* results) {
+  local uint groupLowest;
   global Unit* units = (global Unit*)chunk;
   global FaultTally* tally = TallyOf(results);
   uint count = wordCount / UNIT_WORDS;
@@ -597,7 +617,7 @@ kernel void StridingBitsCheck(global uint* chunk, uint wordCount, uint stride, u
     }
   }
   AddToTally(tally, &counts);
-  results[get_global_id(0)] = finding.record;
+  WriteGroupFinding(results, &finding, &groupLowest);
 }
 
 // ---------------------------------------------------------------------------
@@ -916,6 +936,7 @@ inline void CheckWholeCopyBlock(FirstBadUnit* bad, global FaultTally* tally, glo
 kernel void CopyBlocksCheck(global uint* chunk, uint wordCount, uint blockSize, uint minDistance,
                             uint maxDistance, uint seed, uint patternMode, uint iteration,
                             global MismatchRecord* results) {
+  local uint groupLowest;
   global Unit* units = (global Unit*)chunk;
   global FaultTally* tally = TallyOf(results);
   CopyCheck check;
@@ -998,34 +1019,42 @@ kernel void CopyBlocksCheck(global uint* chunk, uint wordCount, uint blockSize, 
       NoteFirst(&finding, w, expected, found);
       CountWord(&counts, expected ^ found);
     }
-    finding.record.parameterError = valid ? 0 : 1;
   }
+  // Whichever work-item of group 0 writes its record carries the verdict.
+  finding.record.parameterError = get_group_id(0) == 0u && !valid ? 1 : 0;
   AddToTally(tally, &counts);
-  results[get_global_id(0)] = finding.record;
+  WriteGroupFinding(results, &finding, &groupLowest);
 }
 
 // ---------------------------------------------------------------------------
 // Random access. Each work-item owns a contiguous share of the chunk's words
 // and makes its share of accessCount accesses at random places in it, so no
-// two work-items ever touch the same word. The accesses go in batches: read
-// every word of the batch, which must hold what RandomFill wrote; write the
-// complements; read those back; write the filled values again. A word drawn
-// twice in one batch thus still meets the value each phase expects, the
-// outcome depends neither on timing nor on how often a word is hit, and the
-// chunk ends exactly as filled, so that the final read knows the value of
-// every word and, as the next iteration fills the complement, every bit of
-// memory holds both values for a check. Every read that differs is counted;
-// the launch has few work-items (the host starts at most 64), which read
-// one word at a time anyway, so each adds its counts to the tally once, at
-// its end.
+// two work-items ever touch the same word. Only the first min(global size,
+// wordCount) work-items take part, so that each of them owns a word and no
+// access is lost on a chunk with fewer words than work-items; each draws its
+// places from its own stream. The accesses go in batches: read every word of
+// the batch, which must hold what RandomFill wrote; write the complements;
+// read those back; write the filled values again. A word drawn twice in one
+// batch thus still meets the value each phase expects, the outcome depends
+// neither on timing, nor on how often a word is hit, nor on how many
+// work-items share the accesses, and the chunk ends exactly as filled, so
+// that the final read knows the value of every word and, as the next
+// iteration fills the complement, every bit of memory holds both values for
+// a check. The batch's reads are independent of one another, so each
+// work-item keeps ACCESS_BATCH of them in flight. Every read that differs is
+// counted; a work-item reads one word at a time anyway, so it adds its counts
+// to the tally once, at its end, and only when it met a difference. Each
+// group writes the lowest address its work-items found into its record.
 
 kernel void RandomAccessAndCheck(global uint* chunk, uint wordCount, uint accessCount, uint seed,
                                  uint iteration, global MismatchRecord* results) {
+  local uint groupLowest;
   uint id = get_global_id(0);
-  uint size = get_global_size(0);
-  uint from = (uint)((ulong)wordCount * id / size);
-  uint length = (uint)((ulong)wordCount * (id + 1u) / size) - from;
-  uint accesses = length == 0u ? 0u : accessCount / size + (id < accessCount % size);
+  uint owners = min((uint)get_global_size(0), wordCount);
+  bool owner = id < owners;
+  uint from = owner ? (uint)((ulong)wordCount * id / owners) : 0u;
+  uint length = owner ? (uint)((ulong)wordCount * (id + 1u) / owners) - from : 0u;
+  uint accesses = owner ? accessCount / owners + (id < accessCount % owners) : 0u;
   uint key = DataKey(seed);
   uint flip = Inversion(iteration);
   uint walk = Mix(seed ^ Mix(iteration * GOLDEN + id));
@@ -1055,7 +1084,7 @@ kernel void RandomAccessAndCheck(global uint* chunk, uint wordCount, uint access
     for (uint i = 0; i < batch; ++i) chunk[words[i]] = values[i];
   }
   AddToTally(TallyOf(results), &counts);
-  results[id] = finding.record;
+  WriteGroupFinding(results, &finding, &groupLowest);
 }
 
 // ---------------------------------------------------------------------------

@@ -68,6 +68,14 @@ std::vector<PassCase> PlanPasses() {
     cases.push_back({Name(name, "SmallDevice"), CopyPass(c.block, c.groupSize, c.groupCount, c.minDistance,
                                                     c.maxDistance, c.mode, 78, 256), 20495});
   }
+  // Several groups of 64 or 256 work-items, as a GPU runs them.
+  for (cl_uint words : {4099u, 65539u}) {
+    cases.push_back({Name("RandomDataGpu64_", words, "words"), Shaped(RandomDataPass(0xC0FFEE), 1024, 64), words});
+    cases.push_back({Name("Stride7Gpu64_", words, "words"), Shaped(StripePass(7, 2, 1), 512, 64), words});
+  }
+  cases.push_back({"RandomDataGpu256", Shaped(RandomDataPass(0xBEEF), 2048, 256), 65539});
+  cases.push_back({"Stride13Gpu256", Shaped(StripePass(13, 5, 0), 1024, 256), 65539});
+  cases.push_back({"CopyIn64s", CopyPass(14597, 64, 16, 912, 14597, 15, 82), 65539});
   // Chunks long enough that every group's span holds whole blocks, which the
   // checks compare in one sweep before they look for the bad element.
   const cl_uint longChunk = 1048579;
@@ -77,6 +85,8 @@ std::vector<PassCase> PlanPasses() {
   cases.push_back({"CopyLargeLong", CopyPass(16384, 32, 32, 16384, 16384, 0, 79), longChunk});
   cases.push_back({"CopySparseLong", CopyPass(14597, 32, 32, 912, 14597, 15, 80), longChunk});
   cases.push_back({"CopySmallOverlappingLong", CopyPass(3981, 30, 29, 248, 7962, 0, 81), longChunk});
+  cases.push_back({"RandomDataGpu256Long", Shaped(RandomDataPass(0xFACE), 2048, 256), longChunk});
+  cases.push_back({"Stride11BackwardsGpu64Long", Shaped(StripePass(11, 4, 1), 1024, 64), longChunk});
   return cases;
 }
 
@@ -200,6 +210,62 @@ TEST_P(KernelPairTest, ReportsTheLowerOfTwoBadBytesReadSideBySide) {
     EXPECT_EQ(Figures(tally()), FiguresOf(differences));
   }
 }
+
+class GroupFindingsTest : public MemoryKernelsTest, public ::testing::WithParamInterface<PassCase> {};
+
+// Each check group writes one record: the lowest finding of its work-items.
+// Two groups get two bad bytes each, in the first step of the group's last
+// work-item and the last step of its second one: interleaved, the last
+// work-item's lies lower, in stretches the second one's, and work-item 0
+// has none. The groups without a bad byte must write an empty record, and
+// the tally counts every word.
+TEST_P(GroupFindingsTest, EachGroupReportsTheLowestOfItsWorkItems) {
+  const PassCase& c = GetParam();
+  const bool stretches = Stretches();
+  const std::uint64_t unitBytes = stretches ? 64 : 16;
+  const std::uint64_t local = c.pass.localSize;
+  const std::uint64_t groups = c.pass.globalSize / local;
+  device_harness::BufferOwner chunk = Chunk(c.words * 4u);
+  for (cl_uint iteration : {0u, 1u}) {
+    SCOPED_TRACE(Name("iteration ", iteration));
+    Fill(c.pass, chunk.Get(), c.words, iteration);
+    std::vector<MismatchRecord> expected(groups, MismatchRecord{0, 0, 0, 0, 0});
+    std::vector<std::uint32_t> differences;
+    for (std::uint64_t group : {std::uint64_t{1}, groups - 2}) {
+      const CheckShare first = CheckShareOf(c.pass, c.words, stretches, group, 1);
+      const CheckShare last = CheckShareOf(c.pass, c.words, stretches, group, local - 1);
+      ASSERT_GE(first.count, 2u);
+      ASSERT_GE(last.count, 1u);
+      const cl_uint places[] = {static_cast<cl_uint>(first.Unit(first.count - 1) * unitBytes + 5),
+                                static_cast<cl_uint>(last.Unit(0) * unitBytes + 2)};
+      for (cl_uint place : places) {
+        const std::uint8_t before = FlipBit(chunk.Get(), place, 3);
+        differences.push_back(WordBit(place, 3));
+        MismatchRecord& record = expected[group];
+        if (record.expected == record.found || place < record.address) {
+          record = MismatchRecord{place, before, static_cast<std::uint8_t>(before ^ 0x08), 0, 0};
+        }
+      }
+    }
+    const std::vector<MismatchRecord> records = Check(c.pass, chunk.Get(), c.words, iteration);
+    ASSERT_EQ(records.size(), groups);
+    for (std::uint64_t group = 0; group < groups; ++group) {
+      EXPECT_EQ(records[group].address, expected[group].address) << "group " << group;
+      EXPECT_EQ(records[group].expected, expected[group].expected) << "group " << group;
+      EXPECT_EQ(records[group].found, expected[group].found) << "group " << group;
+      EXPECT_EQ(records[group].parameterError, 0) << "group " << group;
+    }
+    EXPECT_EQ(Figures(tally()), FiguresOf(differences));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    GpuShapes, GroupFindingsTest,
+    ::testing::Values(PassCase{"RandomData64", Shaped(RandomDataPass(5), 1024, 64), 65539},
+                      PassCase{"RandomData256", Shaped(RandomDataPass(6), 2048, 256), 65539},
+                      PassCase{"Stride5In64", Shaped(StripePass(5, 1, 0), 1024, 64), 65539},
+                      PassCase{"CopyIn64", CopyPass(14597, 64, 16, 912, 14597, 15, 83), 65539}),
+    [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(PlanPasses, KernelPairTest, ::testing::ValuesIn(PlanPasses()),
                          [](const auto& info) { return info.param.name; });

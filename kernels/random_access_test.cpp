@@ -15,13 +15,14 @@ namespace {
 
 class RandomAccessTest : public MemoryKernelsTest {
  protected:
-  // Runs the read/write phase with the launch shape of the random access
-  // test and returns its records; accessTally() then holds its counts.
+  // Runs the read/write phase, by default with the random access test's
+  // launch on a processor, and returns its records, one per group;
+  // accessTally() then holds its counts.
   std::vector<MismatchRecord> Access(cl_mem chunk, cl_uint words, cl_uint accesses, cl_uint seed, cl_uint iteration,
-                                     std::size_t globalSize = 64) {
-    std::vector<MismatchRecord> records(globalSize);
+                                     std::size_t globalSize = 64, std::size_t localSize = 2) {
+    std::vector<MismatchRecord> records(globalSize / localSize);
     ClearTally();
-    EXPECT_EQ(Harness().Launch("RandomAccessAndCheck", globalSize, 2,
+    EXPECT_EQ(Harness().Launch("RandomAccessAndCheck", globalSize, localSize,
                                {chunk, words, accesses, seed, iteration, results()}),
               CL_SUCCESS);
     EXPECT_EQ(Harness().Read(results(), 0, records.data(), records.size() * sizeof(MismatchRecord)), CL_SUCCESS);
@@ -42,19 +43,25 @@ class RandomAccessTest : public MemoryKernelsTest {
 };
 
 TEST_F(RandomAccessTest, ReportsNothingOnCleanMemoryAcrossSeedsShapesAndLengths) {
+  // The processor's launch, and a GPU's thousands of work-items in groups
+  // of 64, also on chunks with fewer words than work-items.
   const struct {
     std::size_t globalSize;
+    std::size_t localSize;
     cl_uint words;
     cl_uint accesses;
-  } shapes[] = {{64, 65539, 2100152}, {64, 4099, 50000}, {2, 4099, 9999}, {64, 37, 1000}, {32, 3, 100}};
+  } shapes[] = {{64, 2, 65539, 2100152}, {64, 2, 4099, 50000}, {2, 2, 4099, 9999}, {64, 2, 37, 1000},
+                {32, 2, 3, 100},         {4096, 64, 65539, 2100152}, {4096, 64, 4099, 50000}, {1024, 64, 37, 1000}};
   for (const auto& shape : shapes) {
     device_harness::BufferOwner chunk = Chunk(shape.words * 4u);
     for (cl_uint seed : {1u, 0x9E3779B9u, 0xFFFFFFFFu}) {
-      SCOPED_TRACE(testing::Message() << shape.globalSize << " work-items, " << shape.words << " words, seed " << seed);
+      SCOPED_TRACE(testing::Message() << shape.globalSize << " work-items in groups of " << shape.localSize << ", "
+                                      << shape.words << " words, seed " << seed);
       const KernelPass read = FinalRead(seed);
       for (cl_uint iteration : {0u, 1u}) {
         Fill(read, chunk.Get(), shape.words, iteration);
-        EXPECT_EQ(Lowest(Access(chunk.Get(), shape.words, shape.accesses, seed, iteration, shape.globalSize)),
+        EXPECT_EQ(Lowest(Access(chunk.Get(), shape.words, shape.accesses, seed, iteration, shape.globalSize,
+                                shape.localSize)),
                   std::nullopt);
         EXPECT_EQ(Figures(accessTally()), FiguresOf({}));
         EXPECT_EQ(Lowest(Check(read, chunk.Get(), shape.words, iteration)), std::nullopt);
@@ -97,35 +104,74 @@ struct Corruption {
 
 constexpr Corruption kCorruptions[] = {{"one bit", 0x00000200}, {"whole word", 0xFFFFFFFF}};
 
-// With as many work-items as words, each work-item's accesses all read its
-// one word, in batches of 32: every read of the first batch meets the
-// corruption, which that batch then heals by writing the filled value back,
-// so the final read finds the chunk whole.
+// With at least as many work-items as words, each word has one work-item
+// whose accesses all read it, in batches of 32: every read of the first
+// batch meets the corruption, which that batch then heals by writing the
+// filled value back, so the final read finds the chunk whole. The work-items
+// beyond the words take no accesses away from those that own a word.
 TEST_F(RandomAccessTest, ReportsAndCountsEveryReadOfACorruptedWord) {
   const cl_uint words = 64;
   const struct {
     cl_uint accessesPerWord;
     std::size_t badReads;
   } counts[] = {{1, 1}, {3, 3}, {64, 32}};
+  const struct {
+    std::size_t globalSize;
+    std::size_t localSize;
+  } launches[] = {{64, 2}, {1024, 64}, {512, 256}};
   device_harness::BufferOwner chunk = Chunk(words * 4u);
   for (const Corruption& corruption : kCorruptions) {
     for (const auto& count : counts) {
-      for (cl_uint iteration : {0u, 1u}) {
-        SCOPED_TRACE(testing::Message() << corruption.name << ", " << count.accessesPerWord
-                                        << " accesses a word, iteration " << iteration);
-        Fill(FinalRead(11), chunk.Get(), words, iteration);
-        const Corrupted corrupted = CorruptWord(chunk.Get(), 37, corruption.mask);
-        const std::optional<MismatchRecord> lowest =
-            Lowest(Access(chunk.Get(), words, words * count.accessesPerWord, 11, iteration));
-        ASSERT_TRUE(lowest.has_value());
-        EXPECT_EQ(lowest->address, corrupted.address);
-        EXPECT_EQ(lowest->expected, corrupted.before);
-        EXPECT_EQ(lowest->found, corrupted.after);
-        EXPECT_EQ(Figures(accessTally()), FiguresOf(std::vector<std::uint32_t>(count.badReads, corruption.mask)));
-        EXPECT_EQ(Lowest(Check(FinalRead(11), chunk.Get(), words, iteration)), std::nullopt);
-        EXPECT_EQ(Figures(tally()), FiguresOf({}));
+      for (const auto& launch : launches) {
+        for (cl_uint iteration : {0u, 1u}) {
+          SCOPED_TRACE(testing::Message() << corruption.name << ", " << count.accessesPerWord
+                                          << " accesses a word, " << launch.globalSize << " work-items, iteration "
+                                          << iteration);
+          Fill(FinalRead(11), chunk.Get(), words, iteration);
+          const Corrupted corrupted = CorruptWord(chunk.Get(), 37, corruption.mask);
+          const std::optional<MismatchRecord> lowest = Lowest(Access(chunk.Get(), words, words * count.accessesPerWord,
+                                                                     11, iteration, launch.globalSize,
+                                                                     launch.localSize));
+          ASSERT_TRUE(lowest.has_value());
+          EXPECT_EQ(lowest->address, corrupted.address);
+          EXPECT_EQ(lowest->expected, corrupted.before);
+          EXPECT_EQ(lowest->found, corrupted.after);
+          EXPECT_EQ(Figures(accessTally()), FiguresOf(std::vector<std::uint32_t>(count.badReads, corruption.mask)));
+          EXPECT_EQ(Lowest(Check(FinalRead(11), chunk.Get(), words, iteration)), std::nullopt);
+          EXPECT_EQ(Figures(tally()), FiguresOf({}));
+        }
       }
     }
+  }
+}
+
+// A GPU's launch: 16 groups of 64, each work-item owning 4 words and
+// drawing 64 accesses among them. Each group's record holds its own
+// corrupted word, and the lowest of them wins.
+TEST_F(RandomAccessTest, EachGroupReportsItsCorruptedWord) {
+  const cl_uint words = 4096;
+  const std::size_t global = 1024;
+  const std::size_t local = 64;
+  device_harness::BufferOwner chunk = Chunk(words * 4u);
+  for (cl_uint iteration : {0u, 1u}) {
+    SCOPED_TRACE(testing::Message() << "iteration " << iteration);
+    Fill(FinalRead(12), chunk.Get(), words, iteration);
+    std::vector<MismatchRecord> expected(global / local, MismatchRecord{0, 0, 0, 0, 0});
+    for (std::size_t word : {std::size_t{3000}, std::size_t{1540}, std::size_t{1500}, std::size_t{1530}}) {
+      const Corrupted corrupted = CorruptWord(chunk.Get(), word, 0x00010000);
+      MismatchRecord& record = expected[word / 4 / local];
+      if (record.expected == record.found || corrupted.address < record.address) {
+        record = MismatchRecord{static_cast<cl_uint>(corrupted.address), corrupted.before, corrupted.after, 0, 0};
+      }
+    }
+    const std::vector<MismatchRecord> records = Access(chunk.Get(), words, words * 16, 12, iteration, global, local);
+    for (std::size_t group = 0; group < records.size(); ++group) {
+      EXPECT_EQ(records[group].address, expected[group].address) << "group " << group;
+      EXPECT_EQ(records[group].expected, expected[group].expected) << "group " << group;
+      EXPECT_EQ(records[group].found, expected[group].found) << "group " << group;
+    }
+    EXPECT_EQ(Lowest(records)->address, 1500u * 4u + 2u);
+    EXPECT_EQ(Lowest(Check(FinalRead(12), chunk.Get(), words, iteration)), std::nullopt);
   }
 }
 

@@ -60,7 +60,8 @@ TEST_F(BlockCopy, LaunchesWithTheRoundedDistancesAndTheCallersGroups) {
     EXPECT_EQ(launch.globalSize, 837u);
     EXPECT_EQ(launch.localSize, 31u);
   }
-  for (const auto& read : machine().Reads()) EXPECT_EQ(read.size, 837u * 8u);
+  // One record per group of 31.
+  for (const auto& read : machine().Reads()) EXPECT_EQ(read.size, 27u * 8u);
 }
 
 TEST_F(BlockCopy, KernelsThatCannotRunOneGroupAreAnErrorWithoutALaunch) {

@@ -44,8 +44,8 @@ int RunFillCheckTest(const FillCheckTest& test, const TestResources& resources, 
       if (status != CL_SUCCESS) return Report(errors.startCheck, status);
       status = clFinish(resources.queue);
       if (status != CL_SUCCESS) return Report(errors.waitCheck, status);
-      if (int code = TakeFindings(resources, hostResults, test.globalSize, static_cast<std::int32_t>(chunk),
-                                  errors.read, errors.waitRead, summary);
+      if (int code = TakeFindings(resources, hostResults, LaunchGroups(test.globalSize, test.localSize),
+                                  static_cast<std::int32_t>(chunk), errors.read, errors.waitRead, summary);
           code != 0)
         return code;
       if (test.afterScan) test.afterScan(hostResults);

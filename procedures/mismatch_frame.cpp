@@ -20,6 +20,11 @@ constexpr FaultTally kClearTally{};
 
 }  // namespace
 
+std::uint32_t LaunchGroups(std::uint32_t globalSize, std::uint32_t localSize) {
+  if (localSize == 0) return globalSize == 0 ? 0 : 1;
+  return globalSize / localSize + (globalSize % localSize != 0 ? 1 : 0);
+}
+
 int ReadBackResults(const TestResources& resources, HostResults& hostResults, std::uint32_t count, int readCode,
                     int waitCode) {
   count = std::min<std::uint32_t>(count, kResultRecords);

@@ -34,6 +34,10 @@ struct MismatchSummary {
   std::array<std::uint64_t, 32> bitCounts{};
 };
 
+// How many work-groups, and so check records, a launch of `globalSize`
+// work-items in groups of `localSize` has: the last group may be partial.
+std::uint32_t LaunchGroups(std::uint32_t globalSize, std::uint32_t localSize);
+
 // Reads the first `count` records of the results buffer into hostResults and
 // waits for them. Returns 0, or the code it reported: `readCode` when the read
 // cannot be queued, `waitCode` when the wait fails.
@@ -52,7 +56,7 @@ bool ScanMismatches(const HostResults& hostResults, std::uint32_t count, std::in
 int CollectFaultTally(const TestResources& resources, MismatchSummary& summary, int readCode, int waitCode);
 
 // What the host does after each check launch on `chunk`: reads back and
-// scans its `count` records and, only when one of them reports a mismatch,
+// scans its `count` records (one per work-group) and, only when one of them reports a mismatch,
 // collects the tally, so that a clean launch costs one read.
 int TakeFindings(const TestResources& resources, HostResults& hostResults, std::uint32_t count, std::int32_t chunk,
                  int readCode, int waitCode, MismatchSummary& summary);

@@ -124,6 +124,32 @@ TEST_F(ReadBack, ReadsTheCountedRecordsWithoutBlockingThenWaits) {
   EXPECT_EQ(fakecl::machine().Calls().back().api, fakecl::Api::Finish);
 }
 
+TEST_F(ReadBack, ReadsAtMostOneRecordPerPossibleGroupUpToTheLast) {
+  fakecl::FakeTestResources fake({4096});
+  const MismatchRecord record{0x40, 1, 0, 0, 0};
+  clEnqueueWriteBuffer(fake.resources.queue, fake.Results(), CL_TRUE, (kResultRecords - 1) * sizeof record,
+                       sizeof record, &record, 0, nullptr, nullptr);
+  EXPECT_EQ(ReadBackResults(fake.resources, hostResults, kResultRecords + 1, 5060, 5070), 0);
+  ASSERT_EQ(fakecl::machine().Reads().size(), 1u);
+  EXPECT_EQ(fakecl::machine().Reads()[0].size, 32768u);
+  MismatchSummary summary;
+  EXPECT_TRUE(ScanMismatches(hostResults, kResultRecords + 1, 0, summary));
+  EXPECT_EQ(summary.lowestAddress, 0x40u);
+}
+
+TEST(LaunchGroups, CountsEveryGroupTheLastOnePartialOrNot) {
+  struct {
+    std::uint32_t global;
+    std::uint32_t local;
+    std::uint32_t groups;
+  } const cases[] = {
+      {1024, 32, 32}, {837, 31, 27}, {64, 2, 32}, {1000, 64, 16}, {65, 64, 2}, {27648, 256, 108}, {0, 32, 0}, {5, 0, 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(LaunchGroups(c.global, c.local), c.groups) << c.global << " in groups of " << c.local;
+  }
+}
+
 class Findings : public fakecl::MemoryTestFixture {
  protected:
   // Runs one check launch of RandomFillCheck on `chunk` and takes its findings.
@@ -134,9 +160,10 @@ class Findings : public fakecl::MemoryTestFixture {
     clSetKernelArg(check, 0, sizeof buffer, &buffer);
     for (cl_uint a = 1; a < 5; ++a) clSetKernelArg(check, a, sizeof zero, &zero);
     clSetKernelArg(check, 5, sizeof fake.resources.resultsBuffer, &fake.resources.resultsBuffer);
-    const size_t global = 32;
-    clEnqueueNDRangeKernel(fake.resources.queue, check, 1, nullptr, &global, &global, 0, nullptr, nullptr);
-    return TakeFindings(fake.resources, hostResults, 32, chunk, 5060, 5070, summary);
+    const size_t global = 128;
+    const size_t local = 32;
+    clEnqueueNDRangeKernel(fake.resources.queue, check, 1, nullptr, &global, &local, 0, nullptr, nullptr);
+    return TakeFindings(fake.resources, hostResults, LaunchGroups(global, local), chunk, 5060, 5070, summary);
   }
 };
 

@@ -225,7 +225,8 @@ std::vector<ShapeRow> ShapeRows() {
   std::vector<ShapeRow> rows;
   for (std::uint32_t limit : {256u, 1024u, 2048u}) {
     const size_t g = std::min<size_t>(limit, 1024);
-    const std::vector<size_t> checks(2, g);
+    // One record per group.
+    const std::vector<size_t> checks(2, g / 32);
     rows.push_back({Procedure::RandomFill, limit, {{"RandomFill", {g, 32}}, {"RandomFillCheck", {g, 32}}}, checks});
     rows.push_back(
         {Procedure::StridingBits, limit, {{"StridingBits", {g, 32}}, {"StridingBitsCheck", {g, 32}}}, checks});
@@ -233,7 +234,7 @@ std::vector<ShapeRow> ShapeRows() {
     rows.push_back({Procedure::RandomAccess,
                     limit,
                     {{"RandomFill", {g, 32}}, {"RandomAccessAndCheck", {64, 2}}, {"RandomFillCheck", {g, 32}}},
-                    {64, g, 64, g}});
+                    {32, g / 32, 32, g / 32}});
   }
   return rows;
 }

@@ -13,10 +13,11 @@ namespace quillotron {
 
 namespace {
 
-// The random accesses run in pairs of work-items, few enough that each
-// chunk's accesses stay a single short launch.
-constexpr std::uint32_t kAccessThreads = 64;
-constexpr std::uint32_t kAccessGroup = 2;
+constexpr std::uint32_t kCpuAccessThreads = 64;
+constexpr std::uint32_t kCpuAccessGroup = 2;
+constexpr std::uint32_t kAccessGroup = 64;
+constexpr std::uint32_t kAccessGroupsPerComputeUnit = 4;
+constexpr std::uint32_t kLeastAccessThreads = 1024;
 constexpr std::uint32_t kFillGroup = 32;
 // The final check expects the data the random accesses left behind.
 constexpr std::uint32_t kAfterRandomAccess = 1;
@@ -36,12 +37,27 @@ std::vector<std::uint32_t> AccessCounts(const std::vector<std::uint32_t>& wordCo
   return counts;
 }
 
+AccessShape RandomAccessShape(bool cpu, std::uint32_t computeUnits, std::uint32_t kernelGroupLimit) {
+  const std::uint32_t limit = std::max<std::uint32_t>(kernelGroupLimit, 1);
+  if (cpu) {
+    const std::uint32_t global = std::min(limit, kCpuAccessThreads);
+    const std::uint32_t local = std::min(global, kCpuAccessGroup);
+    return {global / local * local, local};
+  }
+  const std::uint32_t local = std::min(limit, kAccessGroup);
+  const std::uint64_t groups =
+      std::max<std::uint64_t>(std::uint64_t{kAccessGroupsPerComputeUnit} * computeUnits,
+                              (kLeastAccessThreads + local - 1) / local);
+  const auto capped = static_cast<std::uint32_t>(std::min<std::uint64_t>(groups, kResultRecords));
+  return {capped * local, local};
+}
+
 int RunRandomAccessTest(std::uint32_t seed, TestResources resources, HostResults& hostResults) {
   if (stopRequested) return ReportStopped(5401);
   const std::int32_t start = ProcessClockMs();
   MismatchSummary summary;
   const std::uint32_t fillThreads = ThreadLimit(resources.kernels[kRandomFill], resources.kernels[kRandomFillCheck]);
-  const std::uint32_t accessThreads = std::min(resources.kernels[kRandomAccessAndCheck].workGroupSize, kAccessThreads);
+  const AccessShape accessShape = RandomAccessShape(true, 0, resources.kernels[kRandomAccessAndCheck].workGroupSize);
   const auto chunkCount = resources.chunks.size();
   const std::vector<std::uint32_t> words = WordCounts(resources);
   const std::vector<std::uint32_t> accesses = AccessCounts(words);
@@ -68,15 +84,16 @@ int RunRandomAccessTest(std::uint32_t seed, TestResources resources, HostResults
                                                   iteration, resources.resultsBuffer});
       if (status != CL_SUCCESS)
         return ReportError(5440, "Error: Cannot set randomAccessAndCheck kernel arguments!", OpenClResult(status));
-      status = EnqueueKernel(queue, access, accessThreads, kAccessGroup);
+      status = EnqueueKernel(queue, access, accessShape.globalSize, accessShape.localSize);
       if (status != CL_SUCCESS)
         return ReportError(5450, "Error starting randomAccessAndCheck kernel!", OpenClResult(status));
       status = clFinish(queue);
       if (status != CL_SUCCESS)
         return ReportError(5460, "Error waiting command queue to finish randomAccessAndCheck kernel!",
                            OpenClResult(status));
-      if (int code = TakeFindings(resources, hostResults, accessThreads, static_cast<std::int32_t>(chunk), 5470, 5480,
-                                  summary);
+      if (int code = TakeFindings(resources, hostResults,
+                                  LaunchGroups(accessShape.globalSize, accessShape.localSize),
+                                  static_cast<std::int32_t>(chunk), 5470, 5480, summary);
           code != 0)
         return code;
       // Also a mismatch of iteration 0's final check ends the test here.
@@ -94,8 +111,8 @@ int RunRandomAccessTest(std::uint32_t seed, TestResources resources, HostResults
       status = clFinish(queue);
       if (status != CL_SUCCESS)
         return ReportError(5489, "Error waiting command queue to finish randomFillCheck kernel!", OpenClResult(status));
-      if (int code = TakeFindings(resources, hostResults, fillThreads, static_cast<std::int32_t>(chunk), 5491, 5493,
-                                  summary);
+      if (int code = TakeFindings(resources, hostResults, LaunchGroups(fillThreads, kFillGroup),
+                                  static_cast<std::int32_t>(chunk), 5491, 5493, summary);
           code != 0)
         return code;
     }

@@ -15,6 +15,20 @@ inline constexpr double kRandomAccesses = 2100152.0;
 // The total is taken in 64 bits: a card of 16 GiB or more holds 2^32 words.
 std::vector<std::uint32_t> AccessCounts(const std::vector<std::uint32_t>& wordCounts);
 
+// How the random access kernel is launched.
+struct AccessShape {
+  std::uint32_t globalSize;
+  std::uint32_t localSize;
+};
+
+// On a CPU device 64 work-items in pairs: a short launch that spreads over
+// every thread. Random accesses are bound by latency, so any other device
+// gets thousands of work-items, each with a batch of reads in flight: groups
+// of 64 (a wavefront, or two warps; fewer where the kernel allows fewer),
+// four per compute unit and at least 1024 work-items, at most one group per
+// result record. `kernelGroupLimit` is the kernel's work-group size.
+AccessShape RandomAccessShape(bool cpu, std::uint32_t computeUnits, std::uint32_t kernelGroupLimit);
+
 // Per iteration: fills every chunk with random data, lets the random access
 // kernel read and rewrite places spread over all chunks and check what it
 // reads, then verifies every chunk. A mismatch seen by the random accesses

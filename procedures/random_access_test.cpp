@@ -31,6 +31,36 @@ TEST(AccessCounts, ShareTheAccessesInProportionToTheChunkLengths) {
   for (const auto& c : cases) EXPECT_EQ(AccessCounts(c.words), c.counts) << c.what;
 }
 
+// A processor keeps its short launch; any other device gets four groups of
+// 64 per compute unit, at least 1024 work-items, never more groups than
+// result records, and smaller groups where the kernel allows only those.
+TEST(RandomAccessShape, FillsAGpuAndKeepsTheProcessorsLaunch) {
+  struct {
+    const char* what;
+    bool cpu;
+    std::uint32_t computeUnits;
+    std::uint32_t kernelLimit;
+    std::uint32_t global;
+    std::uint32_t local;
+  } const cases[] = {
+      {"PoCL", true, 2, 4096, 64, 2},
+      {"processor with a small kernel limit", true, 8, 48, 48, 2},
+      {"processor allowing one work-item", true, 8, 1, 1, 1},
+      {"A100", false, 108, 1024, 108 * 4 * 64, 64},
+      {"MI300X", false, 304, 256, 304 * 4 * 64, 64},
+      {"small GPU: at least 1024 work-items", false, 2, 256, 1024, 64},
+      {"GPU whose kernel allows 48", false, 108, 48, 108 * 4 * 48, 48},
+      {"no compute units reported", false, 0, 1024, 1024, 64},
+      {"more compute units than result records", false, 2000, 1024, 4096 * 64, 64},
+      {"kernel limit not reported", false, 4, 0, 1024, 1},
+  };
+  for (const auto& c : cases) {
+    const AccessShape shape = RandomAccessShape(c.cpu, c.computeUnits, c.kernelLimit);
+    EXPECT_EQ(shape.globalSize, c.global) << c.what;
+    EXPECT_EQ(shape.localSize, c.local) << c.what;
+  }
+}
+
 class RandomAccess : public fakecl::MemoryTestFixture {};
 
 TEST_F(RandomAccess, RunsWriteThenRandomAccessThenCheckPerIteration) {
@@ -58,7 +88,7 @@ TEST_F(RandomAccess, RunsWriteThenRandomAccessThenCheckPerIteration) {
 
 TEST_F(RandomAccess, AMismatchOfTheRandomAccessesEndsTheTestAtOnce) {
   fakecl::FakeTestResources fake({4096, 4096});
-  machine().ScriptRecord({"RandomAccessAndCheck", fake.Chunk(0), 1, 63, 0x700, 0x0F, 0x0E, 0, 1, 0x1});
+  machine().ScriptRecord({"RandomAccessAndCheck", fake.Chunk(0), 1, 31, 0x700, 0x0F, 0x0E, 0, 1, 0x1});
   EXPECT_EQ(RunRandomAccessTest(1, fake.resources, hostResults), -1);
   EXPECT_EQ(LaunchesOf("RandomAccessAndCheck").size(), 1u);
   EXPECT_EQ(machine().Launches().size(), 3u);

@@ -68,7 +68,7 @@ TEST_F(SequentialRandomData, ReportsTheLowestAddressOverChunksAndIterationsAfter
   FakeTestResources fake({4096, 4096});
   machine().ScriptRecord({"RandomFillCheck", fake.Chunk(1), 1, 17, 0x12A4C0, 0x55, 0x57, 0, 1, 0x2});
   machine().ScriptRecord({"RandomFillCheck", fake.Chunk(0), 2, 3, 0x12A4C0, 0x11, 0x10, 0, 1, 0x1});
-  machine().ScriptRecord({"RandomFillCheck", fake.Chunk(0), 1, 900, 0x300000, 0x01, 0x00, 0, 2, 0x1});
+  machine().ScriptRecord({"RandomFillCheck", fake.Chunk(0), 1, 31, 0x300000, 0x01, 0x00, 0, 2, 0x1});
   machine().ScriptRecord({"RandomFillCheck", fake.Chunk(1), 2, 0, 0x200000, 0x01, 0x00, 0, 3, 0x1});
   EXPECT_EQ(RunRandomFillTest(1, fake.resources, hostResults), -1);
   EXPECT_EQ(machine().Launches().size(), 8u);

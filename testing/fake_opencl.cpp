@@ -216,15 +216,17 @@ struct MachineAccess {
 
   static cl_mem ChunkOf(const Launch& launch) { return launch.args.empty() ? nullptr : launch.args[0].Buffer(); }
 
-  // The records a check kernel leaves in its results buffer: G clean ones,
-  // then whatever the test scripted for this launch.
+  // The records a check kernel leaves in its results buffer: one clean one
+  // per work-group, then whatever the test scripted for this launch.
   static void WriteCheckRecords(const Launch& launch) {
     if (launch.args.empty() || !launch.args.back().buffer) return;
     Machine::Object* results = Find(launch.args.back().Buffer(), ObjectKind::Buffer);
     if (results == nullptr || results->size > kStoredBufferLimit) return;
     results->memory.resize(results->size);
     constexpr size_t kRecordBytes = 8;
-    size_t records = std::min(launch.globalSize, results->size / kRecordBytes);
+    const size_t groups = launch.localSize == 0 ? launch.globalSize
+                                                : (launch.globalSize + launch.localSize - 1) / launch.localSize;
+    size_t records = std::min(groups, results->size / kRecordBytes);
     std::fill_n(results->memory.begin(), records * kRecordBytes, 0);
     cl_mem chunk = ChunkOf(launch);
     int launchesOnChunk = static_cast<int>(

@@ -163,7 +163,8 @@ struct ReadRecord {
 
 // What a check kernel (a kernel whose name contains "Check") writes into one
 // record of its results buffer (its last argument) at a chosen launch. Every
-// check launch first writes its G records as all zero, as a clean check does.
+// check launch first writes one record per work-group as all zero, as a clean
+// check does.
 struct ScriptedRecord {
   std::string kernel;
   // The chunk it checks (argument 0); null for any chunk.
