@@ -9,6 +9,7 @@
 #include "common/mismatch_record.h"
 #include "common/number_format.h"
 #include "common/opencl_owner.h"
+#include "device/device_facts.h"
 #include "device/kernel_reach.h"
 #include "run/progress_reporting.h"
 #include "run/run_status.h"
@@ -292,6 +293,7 @@ int AllocateChunksAndRun(cl_device_id device, cl_context context,
   const std::vector<cl_mem> handles = chunks.Handles();
   TestResources resources;
   resources.queue = queue.Get();
+  resources.device = ReadDeviceFacts(device);
   resources.kernels = kernels;
   resources.chunks = handles;
   resources.resultsBuffer = results.Get();

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "common/chunk_size.h"
-#include "common/mismatch_record.h"
 
 namespace quillotron {
 
@@ -25,8 +24,12 @@ cl_int EnqueueKernel(cl_command_queue queue, cl_kernel kernel, std::uint32_t glo
   return clEnqueueNDRangeKernel(queue, kernel, 1, nullptr, &global, &local, 0, nullptr, nullptr);
 }
 
+std::uint32_t GroupLimit(const KernelEntry& first, const KernelEntry& second) {
+  return std::min(first.workGroupSize, second.workGroupSize);
+}
+
 std::uint32_t ThreadLimit(const KernelEntry& first, const KernelEntry& second) {
-  return std::min({first.workGroupSize, second.workGroupSize, static_cast<std::uint32_t>(kResultRecords)});
+  return std::min(GroupLimit(first, second), kPlanLaunchLimit);
 }
 
 std::vector<std::uint32_t> WordCounts(const TestResources& resources) {

@@ -24,8 +24,15 @@ cl_int SetKernelArguments(cl_kernel kernel, const std::vector<KernelArgument>& a
 // One-dimensional launch of `globalSize` work-items in groups of `localSize`.
 cl_int EnqueueKernel(cl_command_queue queue, cl_kernel kernel, std::uint32_t globalSize, std::uint32_t localSize);
 
-// The smallest of the two kernels' work-group sizes and 1024, the number of
-// records in the results buffer (one per check work-item).
+// The most work-items of the launches whose size the plan fixes everywhere
+// (the block copies, whose distances are multiples of it, and the fill and
+// check launches on a CPU).
+inline constexpr std::uint32_t kPlanLaunchLimit = 1024;
+
+// The smaller of the two kernels' work-group sizes.
+std::uint32_t GroupLimit(const KernelEntry& first, const KernelEntry& second);
+
+// The smallest of the two kernels' work-group sizes and kPlanLaunchLimit.
 std::uint32_t ThreadLimit(const KernelEntry& first, const KernelEntry& second);
 
 // Each chunk's length in 32-bit words (its size / 4; 0 when the size cannot
