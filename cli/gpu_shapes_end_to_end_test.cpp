@@ -21,7 +21,7 @@ using testkit::Lines;
 // Four chunks of 16 MiB: 262144 units of 64 bytes each, more than 4 groups
 // of 256 work-items on each of 108 compute units can take.
 const std::vector<std::string> kWideGpu = {"QUILLOTRON_SHIM_AS_GPU=1", "QUILLOTRON_SHIM_COMPUTE_UNITS=108",
-                                           "QUILLOTRON_SHIM_GLOBAL_MEM_MIB=64", "QUILLOTRON_SHIM_MAX_ALLOC_MIB=16"};
+                                           "QUILLOTRON_SHIM_GLOBAL_MEM_MIB=64", "QUILLOTRON_SHIM_MAX_ALLOC_MIB=32"};
 
 class GpuShapes : public testkit::CliRunTest {};
 

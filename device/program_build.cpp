@@ -63,8 +63,9 @@ int BuildProgramAndRun(cl_device_id device, std::vector<unsigned char> source) {
   if (!context) return ReportError(2, "Cannot create OpenCL context.", OpenClResult(status));
 
   // The layout the launch shapes of the device's type expect, ahead of the
-  // body; the body's last byte ends the text in the file and is not source.
-  const std::string layout = DeviceLayoutDefinition(ReadDeviceFacts(device).cpu);
+  // body, which keeps its own line numbers in the driver's messages; the
+  // body's last byte ends the text in the file and is not source.
+  const std::string layout = DeviceLayoutDefinition(ReadDeviceFacts(device).cpu) + "#line 1\n";
   std::array<const char*, 2> texts = {layout.c_str(), reinterpret_cast<const char*>(source.data())};
   const std::array<size_t, 2> lengths = {layout.size(), source.empty() ? 0 : source.size() - 1};
   ProgramOwner program(clCreateProgramWithSource(context.Get(), 2, texts.data(), lengths.data(), &status));

@@ -54,7 +54,7 @@ TEST_F(ProgramBuildTest, RunsTheTestsAndReleasesEverythingInReverseOrder) {
   ExpectNothingAlive();
   // The file's terminating byte is not handed to the compiler.
   EXPECT_EQ(fakecl::machine().ReleasedLabels(ObjectKind::Program),
-            std::vector<std::string>{"#define WORK_ITEM_STRETCHES 0\nthe source\n"});
+            std::vector<std::string>{"#define WORK_ITEM_STRETCHES 0\n#line 1\nthe source\n"});
   EXPECT_EQ(fakecl::machine().ReleasedLabels(ObjectKind::Kernel),
             std::vector<std::string>(kAllKernels.rbegin(), kAllKernels.rend()));
   const auto& releases = fakecl::machine().Releases();
@@ -89,7 +89,7 @@ TEST_F(ProgramBuildTest, DefinesTheLayoutOfTheDevicesType) {
     if (c.typeUnreadable) fakecl::machine().AddFault({{Api::GetDeviceInfo, CL_DEVICE_TYPE}, CL_INVALID_DEVICE});
     EXPECT_EQ(Build("kernel source\n"), 5001);
     EXPECT_EQ(fakecl::machine().ReleasedLabels(ObjectKind::Program),
-              std::vector<std::string>{std::string(c.definition) + "kernel source\n"});
+              std::vector<std::string>{std::string(c.definition) + "#line 1\nkernel source\n"});
   }
 }
 

@@ -93,7 +93,7 @@ TEST_F(RunStartTest, GoodFileRunsTheWholeChainAndReleasesEverything) {
   EXPECT_TRUE(stopped);
   // The kernels, built in the layout of the scripted device's type (a GPU).
   EXPECT_EQ(fakecl::machine().ReleasedLabels(fakecl::ObjectKind::Program),
-            std::vector<std::string>{"#define WORK_ITEM_STRETCHES 0\nthe kernels\n"});
+            std::vector<std::string>{"#define WORK_ITEM_STRETCHES 0\n#line 1\nthe kernels\n"});
   ExpectNothingAlive();
 }
 
