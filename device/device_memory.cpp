@@ -11,6 +11,7 @@
 #include "common/opencl_owner.h"
 #include "device/device_facts.h"
 #include "device/kernel_reach.h"
+#include "procedures/kernel_launch.h"
 #include "run/progress_reporting.h"
 #include "run/run_status.h"
 #include "run/test_sequence.h"
@@ -122,10 +123,12 @@ void LogAllocation(const ChunkList& chunks) {
 }
 
 // The fewest work-items a test launches with, the most loop iterations
-// each: no test launches more than it has result records or more than any
-// kernel's work-group size.
+// each: the launches whose size the plan fixes have at most
+// kPlanLaunchLimit work-items and no more than any kernel's work-group size,
+// and a GPU's fills and checks have at least as many as that wherever the
+// chunk gives each of them a unit to do.
 std::uint32_t NarrowestLaunch(const std::array<KernelEntry, kKernelCount>& kernels) {
-  auto narrowest = static_cast<std::uint32_t>(kResultRecords);
+  std::uint32_t narrowest = kPlanLaunchLimit;
   for (const KernelEntry& entry : kernels) narrowest = std::min(narrowest, entry.workGroupSize);
   return std::max<std::uint32_t>(narrowest, 1);
 }
