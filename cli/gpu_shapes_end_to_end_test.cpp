@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -55,7 +56,12 @@ struct WideFault {
   std::uint32_t offset;
   std::uint32_t bit;
   const char* failingPass;
+  const char* name;
 };
+
+void PrintTo(const WideFault& fault, std::ostream* out) { *out << fault.name; }
+
+std::string WideFaultName(const ::testing::TestParamInfo<WideFault>& info) { return info.param.name; }
 
 class GpuShapesFindFault : public GpuShapes, public ::testing::WithParamInterface<WideFault> {};
 
@@ -92,9 +98,10 @@ TEST_P(GpuShapesFindFault, AtItsExactAddressWithItsOneBadWord) {
 // word, which the last group checks.
 INSTANTIATE_TEST_SUITE_P(FlipAndStuckBit, GpuShapesFindFault,
                          ::testing::Values(WideFault{"bit=5,mode=flip,kernel=RandomFill", 1, 0x00ABCDE1, 5,
-                                                     "1/8 pass 1/4]"},
+                                                     "1/8 pass 1/4]", "RandomFill_flip"},
                                            WideFault{"bit=6,mode=stuck1,kernel=StridingBits", 3, 0x00FFFFFE, 6,
-                                                     "3/8 pass 1/6]"}));
+                                                     "3/8 pass 1/6]", "StridingBits_stuck1"}),
+                         WideFaultName);
 
 }  // namespace
 }  // namespace quillotron
