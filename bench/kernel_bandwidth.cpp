@@ -1,8 +1,10 @@
 // Measures how close the memory test kernels come to the device's own memory
 // bandwidth. One invocation measures the device with clpeak, then runs each
-// kernel alone on chunks of 256 MiB and 1 GiB with the launch shapes the tests
-// use, then times one whole run with a 1 GiB claim. Prints a table and, with
-// --json, writes the same figures to a file. Nothing here passes or fails.
+// kernel alone on chunks of 256 MiB and 1 GiB with the launch shapes and the
+// layout the tests use on that device, then times one whole run with a 1 GiB
+// claim. Prints a table, with each kernel's launch shape and the bytes each of
+// its work-items keeps in flight by design, and, with --json, writes the same
+// figures to a file. Nothing here passes or fails.
 //
 //   quillotron_kernel_bandwidth [--platform N] [--device M] [--repetitions R] [--json PATH]
 //
@@ -20,8 +22,12 @@
 #include <vector>
 
 #include "bench/clpeak_figures.h"
+#include "common/kernel_layout.h"
 #include "common/mismatch_record.h"
+#include "device/device_facts.h"
 #include "procedures/block_copy.h"
+#include "procedures/kernel_launch.h"
+#include "procedures/launch_shape.h"
 #include "procedures/pass_traffic.h"
 #include "procedures/random_access.h"
 #include "testing/opencl_device_harness.h"
@@ -61,7 +67,9 @@ bool ReadOptions(int argc, char** argv, Options& options) {
   return argc % 2 == 1;
 }
 
-// One kernel as a test launches it, and the bytes one launch reads and writes.
+// One kernel as a test launches it, the bytes one launch reads and writes,
+// and the bytes of the independent accesses one work-item has outstanding at
+// a time by the kernel's design.
 struct KernelCase {
   std::string label;
   std::string kernel;
@@ -69,11 +77,15 @@ struct KernelCase {
   std::size_t local;
   std::vector<KernelArgument> arguments;
   double bytes;
+  std::size_t inFlight;
 };
 
 struct Figure {
   std::string label;
   std::uint64_t chunkMiB;
+  std::size_t global;
+  std::size_t local;
+  std::size_t inFlight;
   double seconds;  // negative when a launch failed
   double bytes;
   double GigabytesPerSecond() const { return seconds > 0 ? bytes / seconds / 1e9 : 0; }
@@ -90,21 +102,48 @@ double MedianSeconds(OpenClDeviceHarness& harness, const KernelCase& c, int repe
   return seconds[seconds.size() / 2];
 }
 
+// The device of platform N, device M (from 0); null when there is none.
+cl_device_id FindDevice(unsigned platform, unsigned device) {
+  cl_uint count = 0;
+  if (clGetPlatformIDs(0, nullptr, &count) != CL_SUCCESS || platform >= count) return nullptr;
+  std::vector<cl_platform_id> platforms(count);
+  if (clGetPlatformIDs(count, platforms.data(), nullptr) != CL_SUCCESS) return nullptr;
+  if (clGetDeviceIDs(platforms[platform], CL_DEVICE_TYPE_ALL, 0, nullptr, &count) != CL_SUCCESS || device >= count)
+    return nullptr;
+  std::vector<cl_device_id> devices(count);
+  if (clGetDeviceIDs(platforms[platform], CL_DEVICE_TYPE_ALL, count, devices.data(), nullptr) != CL_SUCCESS)
+    return nullptr;
+  return devices[device];
+}
+
+std::uint32_t GroupLimit(OpenClDeviceHarness& harness, const char* first, const char* second) {
+  return static_cast<std::uint32_t>(std::min(harness.WorkGroupSize(first), harness.WorkGroupSize(second)));
+}
+
 std::uint32_t Limit(OpenClDeviceHarness& harness, const char* first, const char* second) {
-  return static_cast<std::uint32_t>(std::min<std::size_t>(
-      {harness.WorkGroupSize(first), harness.WorkGroupSize(second), quillotron::kResultRecords}));
+  return std::min(GroupLimit(harness, first, second), quillotron::kPlanLaunchLimit);
 }
 
 // The seven kernels on one chunk, in the shapes of their tests: fill and
-// check G = the pair's limit in groups of 32; the block copies of the plan's
-// first pass (large copies) and of its most fragmented one (small, overlapping
-// copies) with the host's rounding; random access min(limit, 64) in groups of 2,
-// each access counted as one read and one write of its word.
-std::vector<KernelCase> Cases(OpenClDeviceHarness& harness, cl_mem chunk, cl_mem results, std::uint64_t bytes) {
+// check as the host shapes them for the device and the chunk; the block
+// copies of the plan's first pass (large copies) and of its most fragmented
+// one (small, overlapping copies) with the host's rounding; random access
+// min(limit, 64) in groups of 2, each access counted as one read and one
+// write of its word. In flight per work-item: a fill stores one unit per
+// step and waits for none; a check reads two blocks of 32 units side by
+// side; a copy moves one unit at a time; a random access work-item reads a
+// batch of 32 words. A unit is 64 bytes in stretches and 16 interleaved.
+std::vector<KernelCase> Cases(OpenClDeviceHarness& harness, const quillotron::DeviceFacts& device, cl_mem chunk,
+                              cl_mem results, std::uint64_t bytes) {
   const auto words = static_cast<cl_uint>(bytes / 4);
   const double size = static_cast<double>(bytes);
-  const std::size_t fill = Limit(harness, "RandomFill", "RandomFillCheck") / 32 * 32;
-  const std::size_t stripes = Limit(harness, "StridingBits", "StridingBitsCheck") / 32 * 32;
+  const quillotron::LaunchShape fill =
+      quillotron::FillCheckShape(device, GroupLimit(harness, "RandomFill", "RandomFillCheck"), words);
+  const quillotron::LaunchShape stripes =
+      quillotron::FillCheckShape(device, GroupLimit(harness, "StridingBits", "StridingBitsCheck"), words);
+  const std::size_t unit = device.cpu ? 64 : 16;
+  const std::size_t checkUnits = 2 * 32;
+  const std::size_t accessBatch = 32 * 4;
   const std::uint32_t copyLimit = Limit(harness, "CopyBlocks", "CopyBlocksCheck");
   const quillotron::CopyPassArguments& bigPass = quillotron::kPlanCopyPasses[0];
   const quillotron::CopyPassArguments& smallPass = quillotron::kPlanCopyPasses[8];
@@ -119,20 +158,25 @@ std::vector<KernelCase> Cases(OpenClDeviceHarness& harness, cl_mem chunk, cl_mem
   const std::size_t access = std::min<std::size_t>(harness.WorkGroupSize("RandomAccessAndCheck"), 64);
   const auto accesses = static_cast<cl_uint>(quillotron::AccessCounts({words})[0]);
   return {
-      {"RandomFill", "RandomFill", fill, 32, {chunk, words, 1u, 0u}, size},
-      {"RandomFillCheck", "RandomFillCheck", fill, 32, {chunk, words, 1u, 0u, 0u, results}, size},
-      {"StridingBits", "StridingBits", stripes, 32, {chunk, words, 13u, 3u, 0u, 0u}, size},
-      {"StridingBitsCheck", "StridingBitsCheck", stripes, 32, {chunk, words, 13u, 3u, 0u, 0u, results}, size},
+      {"RandomFill", "RandomFill", fill.globalSize, fill.localSize, {chunk, words, 1u, 0u}, size, unit},
+      {"RandomFillCheck", "RandomFillCheck", fill.globalSize, fill.localSize, {chunk, words, 1u, 0u, 0u, results},
+       size, checkUnits * unit},
+      {"StridingBits", "StridingBits", stripes.globalSize, stripes.localSize, {chunk, words, 13u, 3u, 0u, 0u}, size,
+       unit},
+      {"StridingBitsCheck", "StridingBitsCheck", stripes.globalSize, stripes.localSize,
+       {chunk, words, 13u, 3u, 0u, 0u, results}, size, checkUnits * unit},
       {"CopyBlocks, large copies", "CopyBlocks", big.globalSize, bigPass.groupSize,
-       {chunk, words, bigBlock, big.minDistance, big.maxDistance, 5u, 0u, 0u}, size * (1 + 2 * bigShare)},
+       {chunk, words, bigBlock, big.minDistance, big.maxDistance, 5u, 0u, 0u}, size * (1 + 2 * bigShare), unit},
       {"CopyBlocksCheck, large copies", "CopyBlocksCheck", big.globalSize, bigPass.groupSize,
-       {chunk, words, bigBlock, big.minDistance, big.maxDistance, 5u, 0u, 0u, results}, size},
+       {chunk, words, bigBlock, big.minDistance, big.maxDistance, 5u, 0u, 0u, results}, size, checkUnits * unit},
       {"CopyBlocks, small copies", "CopyBlocks", small.globalSize, smallPass.groupSize,
-       {chunk, words, smallBlock, small.minDistance, small.maxDistance, 6u, 0u, 0u}, size * (1 + 2 * smallShare)},
+       {chunk, words, smallBlock, small.minDistance, small.maxDistance, 6u, 0u, 0u}, size * (1 + 2 * smallShare),
+       unit},
       {"CopyBlocksCheck, small copies", "CopyBlocksCheck", small.globalSize, smallPass.groupSize,
-       {chunk, words, smallBlock, small.minDistance, small.maxDistance, 6u, 0u, 0u, results}, size},
+       {chunk, words, smallBlock, small.minDistance, small.maxDistance, 6u, 0u, 0u, results}, size,
+       checkUnits * unit},
       {"RandomAccessAndCheck", "RandomAccessAndCheck", access, 2, {chunk, words, accesses, 1u, 0u, results},
-       accesses * 8.0},
+       accesses * 8.0, accessBatch},
   };
 }
 
@@ -193,11 +237,20 @@ int main(int argc, char** argv) {
                                    .value_or(ClpeakFigures{0, 0, "none"});
   if (clpeak.float4 <= 0) std::printf("clpeak (%s) gave no figures: ratios are left at 0\n", QUILLOTRON_CLPEAK);
 
+  const cl_device_id chosen = FindDevice(options.platform, options.device);
+  if (chosen == nullptr) {
+    std::printf("no device %u on platform %u\n", options.device, options.platform);
+    return 1;
+  }
+  // Shaped and laid out as the program shapes and builds them on this device.
+  const quillotron::DeviceFacts device = quillotron::ReadDeviceFacts(chosen);
+
   std::vector<Figure> figures;
   std::string deviceName;
   std::uint32_t copyLimit = 0;
   {
-    OpenClDeviceHarness harness(source.str(), options.platform, options.device);
+    OpenClDeviceHarness harness(quillotron::DeviceLayoutDefinition(device.cpu) + source.str(), options.platform,
+                                options.device);
     if (harness.status() != CL_SUCCESS) {
       std::printf("kernel program: error %d\n%s\n", harness.status(), harness.buildLog().c_str());
       return 1;
@@ -214,8 +267,9 @@ int main(int argc, char** argv) {
         std::printf("no chunk of %llu MiB: error %d\n", static_cast<unsigned long long>(mib), status);
         continue;
       }
-      for (const KernelCase& c : Cases(harness, chunkOwner.Get(), resultsOwner.Get(), mib << 20)) {
-        figures.push_back({c.label, mib, MedianSeconds(harness, c, options.repetitions), c.bytes});
+      for (const KernelCase& c : Cases(harness, device, chunkOwner.Get(), resultsOwner.Get(), mib << 20)) {
+        figures.push_back(
+            {c.label, mib, c.global, c.local, c.inFlight, MedianSeconds(harness, c, options.repetitions), c.bytes});
       }
     }
   }
@@ -226,22 +280,26 @@ int main(int argc, char** argv) {
   const auto runBytes = static_cast<double>(quillotron::PlanBytes(run.chunks, copyLimit));
   const double runRate = run.seconds > 0 ? runBytes / run.seconds / 1e9 : 0;
 
-  std::printf("\n%s; clpeak global bandwidth: float4 %.2f GB/s, best %.2f GB/s (%s)\n", deviceName.c_str(),
-              clpeak.float4, clpeak.best, clpeak.bestWidth.c_str());
-  std::printf("Median of %d launches; bytes moved = reads + writes\n\n", options.repetitions);
-  std::printf("%-32s %6s %10s %8s %9s %8s\n", "Kernel", "MiB", "ms", "GB/s", "/float4", "/best");
+  std::printf("\n%s (%s, %u compute units); clpeak global bandwidth: float4 %.2f GB/s, best %.2f GB/s (%s)\n",
+              deviceName.c_str(), device.cpu ? "CPU" : "not a CPU", device.computeUnits, clpeak.float4, clpeak.best,
+              clpeak.bestWidth.c_str());
+  std::printf("Median of %d launches; bytes moved = reads + writes; in flight = bytes one work-item keeps in flight\n\n",
+              options.repetitions);
+  std::printf("%-32s %6s %8s %6s %10s %10s %8s %9s %8s\n", "Kernel", "MiB", "global", "local", "in flight", "ms",
+              "GB/s", "/float4", "/best");
   for (const Figure& f : figures) {
+    std::printf("%-32s %6llu %8zu %6zu %10zu ", f.label.c_str(), static_cast<unsigned long long>(f.chunkMiB),
+                f.global, f.local, f.inFlight);
     if (f.seconds < 0) {
-      std::printf("%-32s %6llu launch failed\n", f.label.c_str(), static_cast<unsigned long long>(f.chunkMiB));
+      std::printf("launch failed\n");
       continue;
     }
-    std::printf("%-32s %6llu %10.1f %8.2f %9.2f %8.2f\n", f.label.c_str(),
-                static_cast<unsigned long long>(f.chunkMiB), f.seconds * 1e3, f.GigabytesPerSecond(),
+    std::printf("%10.1f %8.2f %9.2f %8.2f\n", f.seconds * 1e3, f.GigabytesPerSecond(),
                 Ratio(f.GigabytesPerSecond(), clpeak.float4), Ratio(f.GigabytesPerSecond(), clpeak.best));
   }
   if (run.seconds > 0) {
-    std::printf("%-32s %6s %10.1f %8.2f %9.2f %8.2f\n", "Whole run (51 passes, no pauses)", "1024",
-                run.seconds * 1e3, runRate, Ratio(runRate, clpeak.float4), Ratio(runRate, clpeak.best));
+    std::printf("%-32s %6s %8s %6s %10s %10.1f %8.2f %9.2f %8.2f\n", "Whole run (51 passes, no pauses)", "1024", "",
+                "", "", run.seconds * 1e3, runRate, Ratio(runRate, clpeak.float4), Ratio(runRate, clpeak.best));
   } else {
     std::printf("Whole run did not finish cleanly (exit %d)\n", run.status);
   }
@@ -253,7 +311,9 @@ int main(int argc, char** argv) {
          << "  \"repetitions\": " << options.repetitions << ",\n  \"kernels\": [\n";
     for (std::size_t i = 0; i < figures.size(); ++i) {
       const Figure& f = figures[i];
-      json << "    {\"kernel\": \"" << f.label << "\", \"chunkMiB\": " << f.chunkMiB << ", \"seconds\": " << f.seconds
+      json << "    {\"kernel\": \"" << f.label << "\", \"chunkMiB\": " << f.chunkMiB << ", \"global\": " << f.global
+           << ", \"local\": " << f.local << ", \"bytesInFlightPerWorkItem\": " << f.inFlight
+           << ", \"seconds\": " << f.seconds
            << ", \"bytes\": " << f.bytes << ", \"gbPerSecond\": " << f.GigabytesPerSecond()
            << ", \"toFloat4\": " << Ratio(f.GigabytesPerSecond(), clpeak.float4)
            << ", \"toBest\": " << Ratio(f.GigabytesPerSecond(), clpeak.best) << "}"

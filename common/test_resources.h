@@ -31,8 +31,17 @@ enum KernelIndex : int {
   kKernelCount,
 };
 
+// What the launch shapes are chosen from: whether the driver reports the
+// device as a CPU (any other type gets the shapes and layout of a GPU), and
+// how many compute units it has.
+struct DeviceFacts {
+  bool cpu = false;
+  std::uint32_t computeUnits = 0;
+};
+
 struct TestResources {
   cl_command_queue queue = nullptr;
+  DeviceFacts device;
   std::array<KernelEntry, kKernelCount> kernels{};
   // Every chunk of the run, in the order the memory layer claimed them; the
   // memory layer keeps the handles alive for the whole test sequence.

@@ -9,6 +9,7 @@
 #include "common/mismatch_record.h"
 #include "common/number_format.h"
 #include "common/opencl_owner.h"
+#include "device/device_facts.h"
 #include "device/kernel_reach.h"
 #include "procedures/kernel_launch.h"
 #include "run/progress_reporting.h"
@@ -122,8 +123,10 @@ void LogAllocation(const ChunkList& chunks) {
 }
 
 // The fewest work-items a test launches with, the most loop iterations
-// each: the block copies launch no more than kPlanLaunchLimit work-items,
-// and no test more than any kernel's work-group size.
+// each: the launches whose size the plan fixes have at most
+// kPlanLaunchLimit work-items and no more than any kernel's work-group size,
+// and a GPU's fills and checks have at least as many as that wherever the
+// chunk gives each of them a unit to do.
 std::uint32_t NarrowestLaunch(const std::array<KernelEntry, kKernelCount>& kernels) {
   std::uint32_t narrowest = kPlanLaunchLimit;
   for (const KernelEntry& entry : kernels) narrowest = std::min(narrowest, entry.workGroupSize);
@@ -293,6 +296,7 @@ int AllocateChunksAndRun(cl_device_id device, cl_context context,
   const std::vector<cl_mem> handles = chunks.Handles();
   TestResources resources;
   resources.queue = queue.Get();
+  resources.device = ReadDeviceFacts(device);
   resources.kernels = kernels;
   resources.chunks = handles;
   resources.resultsBuffer = results.Get();

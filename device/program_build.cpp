@@ -5,10 +5,12 @@
 #include <string>
 #include <utility>
 
+#include "common/kernel_layout.h"
 #include "common/opencl_owner.h"
 #include "common/opencl_status_name.h"
 #include "common/saturate.h"
 #include "common/test_resources.h"
+#include "device/device_facts.h"
 #include "device/device_memory.h"
 #include "run/progress_reporting.h"
 
@@ -60,10 +62,13 @@ int BuildProgramAndRun(cl_device_id device, std::vector<unsigned char> source) {
   ContextOwner context(clCreateContext(nullptr, 1, &device, nullptr, nullptr, &status));
   if (!context) return ReportError(2, "Cannot create OpenCL context.", OpenClResult(status));
 
-  // The body's last byte ends the text in the file; it is not source.
-  const char* text = reinterpret_cast<const char*>(source.data());
-  size_t length = source.empty() ? 0 : source.size() - 1;
-  ProgramOwner program(clCreateProgramWithSource(context.Get(), 1, &text, &length, &status));
+  // The layout the launch shapes of the device's type expect, ahead of the
+  // body, which keeps its own line numbers in the driver's messages; the
+  // body's last byte ends the text in the file and is not source.
+  const std::string layout = DeviceLayoutDefinition(ReadDeviceFacts(device).cpu) + "#line 1\n";
+  std::array<const char*, 2> texts = {layout.c_str(), reinterpret_cast<const char*>(source.data())};
+  const std::array<size_t, 2> lengths = {layout.size(), source.empty() ? 0 : source.size() - 1};
+  ProgramOwner program(clCreateProgramWithSource(context.Get(), 2, texts.data(), lengths.data(), &status));
   if (!program) return ReportError(4, "Cannot create OpenCL program.", OpenClResult(status));
 
   status = clBuildProgram(program.Get(), 0, nullptr, nullptr, nullptr, nullptr);

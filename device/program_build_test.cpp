@@ -53,7 +53,8 @@ TEST_F(ProgramBuildTest, RunsTheTestsAndReleasesEverythingInReverseOrder) {
   EXPECT_EQ(Build("the source\n"), 5001);
   ExpectNothingAlive();
   // The file's terminating byte is not handed to the compiler.
-  EXPECT_EQ(fakecl::machine().ReleasedLabels(ObjectKind::Program), std::vector<std::string>{"the source\n"});
+  EXPECT_EQ(fakecl::machine().ReleasedLabels(ObjectKind::Program),
+            std::vector<std::string>{"#define WORK_ITEM_STRETCHES 0\n#line 1\nthe source\n"});
   EXPECT_EQ(fakecl::machine().ReleasedLabels(ObjectKind::Kernel),
             std::vector<std::string>(kAllKernels.rbegin(), kAllKernels.rend()));
   const auto& releases = fakecl::machine().Releases();
@@ -61,6 +62,35 @@ TEST_F(ProgramBuildTest, RunsTheTestsAndReleasesEverythingInReverseOrder) {
   EXPECT_EQ(releases[releases.size() - 2].kind, ObjectKind::Program);
   EXPECT_EQ(releases.back().kind, ObjectKind::Context);
   EXPECT_TRUE(ErrorLines().empty());
+}
+
+// The layout goes with the launch shapes, both chosen by the device type the
+// driver reports: stretches on a CPU only.
+TEST_F(ProgramBuildTest, DefinesTheLayoutOfTheDevicesType) {
+  struct Case {
+    const char* name;
+    cl_device_type type;
+    bool typeUnreadable;
+    const char* definition;
+  };
+  const Case cases[] = {
+      {"CPU", CL_DEVICE_TYPE_CPU, false, "#define WORK_ITEM_STRETCHES 1\n"},
+      {"CPU that is also the default", CL_DEVICE_TYPE_CPU | CL_DEVICE_TYPE_DEFAULT, false,
+       "#define WORK_ITEM_STRETCHES 1\n"},
+      {"GPU", CL_DEVICE_TYPE_GPU, false, "#define WORK_ITEM_STRETCHES 0\n"},
+      {"accelerator", CL_DEVICE_TYPE_ACCELERATOR, false, "#define WORK_ITEM_STRETCHES 0\n"},
+      {"custom", CL_DEVICE_TYPE_CUSTOM, false, "#define WORK_ITEM_STRETCHES 0\n"},
+      {"CPU whose type cannot be read", CL_DEVICE_TYPE_CPU, true, "#define WORK_ITEM_STRETCHES 0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    fakecl::machine().platforms[0].devices[0].type = c.type;
+    if (c.typeUnreadable) fakecl::machine().AddFault({{Api::GetDeviceInfo, CL_DEVICE_TYPE}, CL_INVALID_DEVICE});
+    EXPECT_EQ(Build("kernel source\n"), 5001);
+    EXPECT_EQ(fakecl::machine().ReleasedLabels(ObjectKind::Program),
+              std::vector<std::string>{std::string(c.definition) + "#line 1\nkernel source\n"});
+  }
 }
 
 TEST_F(ProgramBuildTest, ContextProgramAndBuildFailures) {

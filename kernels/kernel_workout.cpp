@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "kernels/kernel_layout.h"
+#include "common/kernel_layout.h"
 #include "kernels/kernel_pass.h"
 #include "testing/opencl_device_harness.h"
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "common/mismatch_record.h"
-#include "kernels/kernel_layout.h"
+#include "common/kernel_layout.h"
 #include "kernels/kernel_pass.h"
 #include "testing/opencl_device_harness.h"
 

@@ -37,8 +37,8 @@ int RunCopyBlocksTest(std::int32_t blockSize, std::uint32_t groupSize, std::uint
   FillCheckTest test{
       .fill = kCopyBlocks,
       .check = kCopyBlocksCheck,
-      .globalSize = shape.globalSize,
-      .localSize = groupSize,
+      // The plan fixes the copies' pattern, and with it their launch.
+      .shape = [launch = LaunchShape{shape.globalSize, groupSize}](std::uint32_t) { return launch; },
       .fillArguments =
           [=](cl_mem chunk, std::uint32_t wordCount, std::uint32_t iteration) {
             return std::vector<KernelArgument>{chunk, wordCount, block, shape.minDistance, shape.maxDistance,

@@ -20,6 +20,9 @@ int RunFillCheckTest(const FillCheckTest& test, const TestResources& resources, 
   MismatchSummary summary;
   const auto chunkCount = resources.chunks.size();
   const auto words = WordCounts(resources);
+  std::vector<LaunchShape> shapes;
+  shapes.reserve(chunkCount);
+  for (std::uint32_t chunkWords : words) shapes.push_back(test.shape(chunkWords));
   const cl_kernel fill = resources.kernels[test.fill].kernel;
   const cl_kernel check = resources.kernels[test.check].kernel;
   const FillCheckErrors& errors = test.errors;
@@ -29,7 +32,7 @@ int RunFillCheckTest(const FillCheckTest& test, const TestResources& resources, 
     for (size_t chunk = 0; chunk < chunkCount; ++chunk) {
       cl_int status = SetKernelArguments(fill, test.fillArguments(resources.chunks[chunk], words[chunk], iteration));
       if (status != CL_SUCCESS) return Report(errors.setFillArguments, status);
-      status = EnqueueKernel(resources.queue, fill, test.globalSize, test.localSize);
+      status = EnqueueKernel(resources.queue, fill, shapes[chunk].globalSize, shapes[chunk].localSize);
       if (status != CL_SUCCESS) return Report(errors.startFill, status);
     }
     if (cl_int status = clFinish(resources.queue); status != CL_SUCCESS) return Report(errors.waitFill, status);
@@ -40,11 +43,11 @@ int RunFillCheckTest(const FillCheckTest& test, const TestResources& resources, 
       arguments.push_back(resources.resultsBuffer);
       cl_int status = SetKernelArguments(check, arguments);
       if (status != CL_SUCCESS) return Report(errors.setCheckArguments, status);
-      status = EnqueueKernel(resources.queue, check, test.globalSize, test.localSize);
+      status = EnqueueKernel(resources.queue, check, shapes[chunk].globalSize, shapes[chunk].localSize);
       if (status != CL_SUCCESS) return Report(errors.startCheck, status);
       status = clFinish(resources.queue);
       if (status != CL_SUCCESS) return Report(errors.waitCheck, status);
-      if (int code = TakeFindings(resources, hostResults, LaunchGroups(test.globalSize, test.localSize),
+      if (int code = TakeFindings(resources, hostResults, LaunchGroups(shapes[chunk].globalSize, shapes[chunk].localSize),
                                   static_cast<std::int32_t>(chunk), errors.read, errors.waitRead, summary);
           code != 0)
         return code;

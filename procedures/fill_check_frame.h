@@ -13,6 +13,7 @@
 #include "common/mismatch_record.h"
 #include "common/test_resources.h"
 #include "procedures/kernel_launch.h"
+#include "procedures/launch_shape.h"
 
 namespace quillotron {
 
@@ -36,8 +37,8 @@ struct FillCheckErrors {
 struct FillCheckTest {
   KernelIndex fill;
   KernelIndex check;
-  std::uint32_t globalSize;
-  std::uint32_t localSize;
+  // The shape of both kernels' launches over a chunk of that many words.
+  std::function<LaunchShape(std::uint32_t chunkWords)> shape;
   // The fill kernel's arguments for one chunk in one iteration.
   std::function<std::vector<KernelArgument>(cl_mem chunk, std::uint32_t wordCount, std::uint32_t iteration)>
       fillArguments;

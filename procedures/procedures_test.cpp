@@ -8,6 +8,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "run/progress_reporting.h"
@@ -194,12 +195,15 @@ struct Shape {
 
 struct ShapeRow {
   Procedure procedure;
+  DeviceFacts device;
   std::uint32_t workGroupSize;
+  size_t chunkBytes;
   std::vector<std::pair<std::string, Shape>> launches;  // per kernel
   std::vector<size_t> readRecords;                       // per read-back, one chunk
 
   friend void PrintTo(const ShapeRow& row, std::ostream* out) {
-    *out << static_cast<int>(row.procedure) << " at " << row.workGroupSize;
+    *out << static_cast<int>(row.procedure) << (row.device.cpu ? " on a CPU" : " on a GPU") << " at "
+         << row.workGroupSize << ", chunk of " << row.chunkBytes;
   }
 };
 
@@ -207,7 +211,7 @@ class ProcedureShape : public fakecl::MemoryTestFixture, public ::testing::WithP
 
 TEST_P(ProcedureShape, LaunchesAndReadsBackWithinTheKernelsLimits) {
   const ShapeRow& row = GetParam();
-  fakecl::FakeTestResources fake({4096}, row.workGroupSize);
+  fakecl::FakeTestResources fake({row.chunkBytes}, row.workGroupSize, row.device);
   EXPECT_EQ(RunProcedure(row.procedure, fake.resources, hostResults), 0);
   for (const auto& launch : machine().Launches()) {
     auto expected = std::find_if(row.launches.begin(), row.launches.end(),
@@ -223,23 +227,81 @@ TEST_P(ProcedureShape, LaunchesAndReadsBackWithinTheKernelsLimits) {
 
 std::vector<ShapeRow> ShapeRows() {
   std::vector<ShapeRow> rows;
+  const DeviceFacts cpu{.cpu = true, .computeUnits = 2};
+  const DeviceFacts gpu{.cpu = false, .computeUnits = 108};
   for (std::uint32_t limit : {256u, 1024u, 2048u}) {
     const size_t g = std::min<size_t>(limit, 1024);
     // One record per group.
     const std::vector<size_t> checks(2, g / 32);
-    rows.push_back({Procedure::RandomFill, limit, {{"RandomFill", {g, 32}}, {"RandomFillCheck", {g, 32}}}, checks});
     rows.push_back(
-        {Procedure::StridingBits, limit, {{"StridingBits", {g, 32}}, {"StridingBitsCheck", {g, 32}}}, checks});
-    rows.push_back({Procedure::CopyBlocks, limit, {{"CopyBlocks", {g, 32}}, {"CopyBlocksCheck", {g, 32}}}, checks});
-    rows.push_back({Procedure::RandomAccess,
+        {Procedure::RandomFill, cpu, limit, 4096, {{"RandomFill", {g, 32}}, {"RandomFillCheck", {g, 32}}}, checks});
+    rows.push_back({Procedure::StridingBits,
+                    cpu,
                     limit,
+                    4096,
+                    {{"StridingBits", {g, 32}}, {"StridingBitsCheck", {g, 32}}},
+                    checks});
+    rows.push_back(
+        {Procedure::CopyBlocks, cpu, limit, 4096, {{"CopyBlocks", {g, 32}}, {"CopyBlocksCheck", {g, 32}}}, checks});
+    rows.push_back({Procedure::RandomAccess,
+                    cpu,
+                    limit,
+                    4096,
                     {{"RandomFill", {g, 32}}, {"RandomAccessAndCheck", {64, 2}}, {"RandomFillCheck", {g, 32}}},
                     {32, g / 32, 32, g / 32}});
+
+    // A GPU's fills and checks take 4 groups of 256 per compute unit from a
+    // chunk of 16 MiB (262144 units of 64 bytes), and the host reads back
+    // one record per group; the block copies keep the plan's pattern.
+    const Shape wide{108 * 1024, 256};
+    const std::vector<size_t> wideChecks(2, 108 * 4);
+    const size_t chunk = size_t{16} << 20;
+    rows.push_back(
+        {Procedure::RandomFill, gpu, limit, chunk, {{"RandomFill", wide}, {"RandomFillCheck", wide}}, wideChecks});
+    rows.push_back({Procedure::StridingBits,
+                    gpu,
+                    limit,
+                    chunk,
+                    {{"StridingBits", wide}, {"StridingBitsCheck", wide}},
+                    wideChecks});
+    rows.push_back(
+        {Procedure::CopyBlocks, gpu, limit, chunk, {{"CopyBlocks", {g, 32}}, {"CopyBlocksCheck", {g, 32}}}, checks});
   }
+  // Kernels that allow only 64 work-items per group, and a chunk of 32 KiB
+  // (512 units) that has work for 8 such groups only.
+  rows.push_back({Procedure::RandomFill,
+                  gpu,
+                  64,
+                  size_t{16} << 20,
+                  {{"RandomFill", {432 * 64, 64}}, {"RandomFillCheck", {432 * 64, 64}}},
+                  {432, 432}});
+  rows.push_back({Procedure::StridingBits,
+                  gpu,
+                  64,
+                  size_t{32} << 10,
+                  {{"StridingBits", {512, 64}}, {"StridingBitsCheck", {512, 64}}},
+                  {8, 8}});
   return rows;
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ProcedureShape, ::testing::ValuesIn(ShapeRows()));
+
+// Chunks of different sizes on a GPU: each chunk's fills and checks take the
+// shape of its own size, in both iterations.
+TEST_F(ProcedureShape, ShapesEachChunkForItsOwnSize) {
+  fakecl::FakeTestResources fake({size_t{16} << 20, size_t{32} << 10}, 1024, {.cpu = false, .computeUnits = 108});
+  EXPECT_EQ(RunRandomFillTest(7, fake.resources, hostResults), 0);
+  const std::vector<Shape> expected = {{108 * 1024, 256}, {512, 256}};
+  size_t launches = 0;
+  for (const auto& launch : machine().Launches()) {
+    const cl_mem chunk = std::get<cl_mem>(fakecl::ArgValues(launch).at(0));
+    const Shape& shape = expected[chunk == fake.Chunk(0) ? 0 : 1];
+    EXPECT_EQ(launch.globalSize, shape.global) << launch.kernel;
+    EXPECT_EQ(launch.localSize, shape.local) << launch.kernel;
+    ++launches;
+  }
+  EXPECT_EQ(launches, 8u);
+}
 
 }  // namespace
 }  // namespace quillotron

@@ -7,6 +7,7 @@
 #include "run/run_status.h"
 #include "procedures/iteration_pause.h"
 #include "procedures/kernel_launch.h"
+#include "procedures/launch_shape.h"
 #include "procedures/mismatch_frame.h"
 
 namespace quillotron {
@@ -18,7 +19,6 @@ constexpr std::uint32_t kCpuAccessGroup = 2;
 constexpr std::uint32_t kAccessGroup = 64;
 constexpr std::uint32_t kAccessGroupsPerComputeUnit = 4;
 constexpr std::uint32_t kLeastAccessThreads = 1024;
-constexpr std::uint32_t kFillGroup = 32;
 // The final check expects the data the random accesses left behind.
 constexpr std::uint32_t kAfterRandomAccess = 1;
 
@@ -56,10 +56,14 @@ int RunRandomAccessTest(std::uint32_t seed, TestResources resources, HostResults
   if (stopRequested) return ReportStopped(5401);
   const std::int32_t start = ProcessClockMs();
   MismatchSummary summary;
-  const std::uint32_t fillThreads = ThreadLimit(resources.kernels[kRandomFill], resources.kernels[kRandomFillCheck]);
-  const AccessShape accessShape = RandomAccessShape(true, 0, resources.kernels[kRandomAccessAndCheck].workGroupSize);
+  const AccessShape accessShape = RandomAccessShape(resources.device.cpu, resources.device.computeUnits,
+                                                    resources.kernels[kRandomAccessAndCheck].workGroupSize);
   const auto chunkCount = resources.chunks.size();
   const std::vector<std::uint32_t> words = WordCounts(resources);
+  const std::uint32_t fillLimit = GroupLimit(resources.kernels[kRandomFill], resources.kernels[kRandomFillCheck]);
+  std::vector<LaunchShape> fillShapes;
+  fillShapes.reserve(chunkCount);
+  for (std::uint32_t chunkWords : words) fillShapes.push_back(FillCheckShape(resources.device, fillLimit, chunkWords));
   const std::vector<std::uint32_t> accesses = AccessCounts(words);
   const cl_command_queue queue = resources.queue;
   const cl_kernel fill = resources.kernels[kRandomFill].kernel;
@@ -73,7 +77,7 @@ int RunRandomAccessTest(std::uint32_t seed, TestResources resources, HostResults
       cl_int status = SetKernelArguments(fill, {resources.chunks[chunk], words[chunk], seed, iteration});
       if (status != CL_SUCCESS)
         return ReportError(5410, "Error: Cannot set randomFill-AC kernel arguments!", OpenClResult(status));
-      status = EnqueueKernel(queue, fill, fillThreads, kFillGroup);
+      status = EnqueueKernel(queue, fill, fillShapes[chunk].globalSize, fillShapes[chunk].localSize);
       if (status != CL_SUCCESS) return ReportError(5420, "Error starting randomFill-AC kernel!", OpenClResult(status));
     }
     if (cl_int status = clFinish(queue); status != CL_SUCCESS)
@@ -105,13 +109,14 @@ int RunRandomAccessTest(std::uint32_t seed, TestResources resources, HostResults
                                                  kAfterRandomAccess, resources.resultsBuffer});
       if (status != CL_SUCCESS)
         return ReportError(5485, "Error: Cannot set randomFillCheck kernel arguments!", OpenClResult(status));
-      status = EnqueueKernel(queue, check, fillThreads, kFillGroup);
+      status = EnqueueKernel(queue, check, fillShapes[chunk].globalSize, fillShapes[chunk].localSize);
       if (status != CL_SUCCESS)
         return ReportError(5487, "Error starting randomFillCheck kernel!", OpenClResult(status));
       status = clFinish(queue);
       if (status != CL_SUCCESS)
         return ReportError(5489, "Error waiting command queue to finish randomFillCheck kernel!", OpenClResult(status));
-      if (int code = TakeFindings(resources, hostResults, LaunchGroups(fillThreads, kFillGroup),
+      if (int code = TakeFindings(resources, hostResults,
+                                  LaunchGroups(fillShapes[chunk].globalSize, fillShapes[chunk].localSize),
                                   static_cast<std::int32_t>(chunk), 5491, 5493, summary);
           code != 0)
         return code;

@@ -16,13 +16,13 @@ constexpr std::uint32_t kPlainFill = 0;
 
 int RunRandomFillTest(std::uint32_t seed, TestResources resources, HostResults& hostResults) {
   if (stopRequested) return ReportStopped(5001);
+  const std::uint32_t limit = GroupLimit(resources.kernels[kRandomFill], resources.kernels[kRandomFillCheck]);
   FillCheckTest test{
       .fill = kRandomFill,
       .check = kRandomFillCheck,
-      // Not rounded to the group size: a size the driver rejects for groups
-      // of 32 fails the launch and is reported.
-      .globalSize = ThreadLimit(resources.kernels[kRandomFill], resources.kernels[kRandomFillCheck]),
-      .localSize = 32,
+      .shape = [device = resources.device, limit](std::uint32_t chunkWords) {
+        return FillCheckShape(device, limit, chunkWords);
+      },
       .fillArguments =
           [seed](cl_mem chunk, std::uint32_t wordCount, std::uint32_t iteration) {
             return std::vector<KernelArgument>{chunk, wordCount, seed, iteration};

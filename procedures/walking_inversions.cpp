@@ -12,11 +12,13 @@ int RunStridingBitsTest(std::int32_t stride, std::int32_t offset, std::int32_t b
   const auto strideBits = static_cast<std::uint32_t>(stride);
   const auto offsetBits = static_cast<std::uint32_t>(offset);
   const auto direction = static_cast<std::uint32_t>(backwards);
+  const std::uint32_t limit = GroupLimit(resources.kernels[kStridingBits], resources.kernels[kStridingBitsCheck]);
   FillCheckTest test{
       .fill = kStridingBits,
       .check = kStridingBitsCheck,
-      .globalSize = ThreadLimit(resources.kernels[kStridingBits], resources.kernels[kStridingBitsCheck]),
-      .localSize = 32,
+      .shape = [device = resources.device, limit](std::uint32_t chunkWords) {
+        return FillCheckShape(device, limit, chunkWords);
+      },
       .fillArguments =
           [=](cl_mem chunk, std::uint32_t wordCount, std::uint32_t iteration) {
             return std::vector<KernelArgument>{chunk, wordCount, strideBits, offsetBits, iteration, direction};

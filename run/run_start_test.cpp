@@ -91,7 +91,9 @@ TEST_F(RunStartTest, GoodFileRunsTheWholeChainAndReleasesEverything) {
   bool stopped = false;
   for (const ProgressMessage& record : records) stopped |= record.text == "Stopped by user.";
   EXPECT_TRUE(stopped);
-  EXPECT_EQ(fakecl::machine().ReleasedLabels(fakecl::ObjectKind::Program), std::vector<std::string>{"the kernels\n"});
+  // The kernels, built in the layout of the scripted device's type (a GPU).
+  EXPECT_EQ(fakecl::machine().ReleasedLabels(fakecl::ObjectKind::Program),
+            std::vector<std::string>{"#define WORK_ITEM_STRETCHES 0\n#line 1\nthe kernels\n"});
   ExpectNothingAlive();
 }
 

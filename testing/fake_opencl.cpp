@@ -517,9 +517,13 @@ CL_API_ENTRY cl_program CL_API_CALL clCreateProgramWithSource(cl_context context
     return Created<cl_program>(nullptr, fault->code, errcode_ret);
   if (MachineAccess::Find(context, ObjectKind::Context) == nullptr)
     return Created<cl_program>(nullptr, CL_INVALID_CONTEXT, errcode_ret);
-  if (count != 1 || strings == nullptr || strings[0] == nullptr)
-    return Created<cl_program>(nullptr, CL_INVALID_VALUE, errcode_ret);
-  std::string source = lengths != nullptr ? std::string(strings[0], lengths[0]) : std::string(strings[0]);
+  if (count == 0 || strings == nullptr) return Created<cl_program>(nullptr, CL_INVALID_VALUE, errcode_ret);
+  // The program's source is its strings in order, as a compiler reads them.
+  std::string source;
+  for (cl_uint i = 0; i < count; ++i) {
+    if (strings[i] == nullptr) return Created<cl_program>(nullptr, CL_INVALID_VALUE, errcode_ret);
+    source += lengths != nullptr && lengths[i] != 0 ? std::string(strings[i], lengths[i]) : std::string(strings[i]);
+  }
   return Created(static_cast<cl_program>(MachineAccess::NewObject(ObjectKind::Program, source)), CL_SUCCESS,
                  errcode_ret);
 }

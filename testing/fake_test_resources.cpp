@@ -11,10 +11,12 @@ const char* const kKernelNames[quillotron::kKernelCount] = {
     "CopyBlocks", "CopyBlocksCheck", "RandomAccessAndCheck",
 };
 
-FakeTestResources::FakeTestResources(const std::vector<size_t>& chunkBytes, std::uint32_t workGroupSize) {
-  cl_device_id device = DeviceHandle(0, 0);
-  context_ = clCreateContext(nullptr, 1, &device, nullptr, nullptr, nullptr);
-  resources.queue = clCreateCommandQueue(context_, device, 0, nullptr);
+FakeTestResources::FakeTestResources(const std::vector<size_t>& chunkBytes, std::uint32_t workGroupSize,
+                                     quillotron::DeviceFacts device) {
+  resources.device = device;
+  cl_device_id id = DeviceHandle(0, 0);
+  context_ = clCreateContext(nullptr, 1, &id, nullptr, nullptr, nullptr);
+  resources.queue = clCreateCommandQueue(context_, id, 0, nullptr);
   const char* source = "__kernel void RandomFill() {}";
   cl_program program = clCreateProgramWithSource(context_, 1, &source, nullptr, nullptr);
   for (int k = 0; k < quillotron::kKernelCount; ++k)

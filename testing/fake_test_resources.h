@@ -18,8 +18,10 @@ namespace fakecl {
 
 class FakeTestResources {
  public:
-  // Every kernel reports `workGroupSize` as its limit.
-  explicit FakeTestResources(const std::vector<size_t>& chunkBytes, std::uint32_t workGroupSize = 1024);
+  // Every kernel reports `workGroupSize` as its limit. The device is a CPU
+  // unless the test says otherwise, so that launches keep their fixed shapes.
+  explicit FakeTestResources(const std::vector<size_t>& chunkBytes, std::uint32_t workGroupSize = 1024,
+                             quillotron::DeviceFacts device = {.cpu = true, .computeUnits = 2});
   ~FakeTestResources();
   FakeTestResources(const FakeTestResources&) = delete;
   FakeTestResources& operator=(const FakeTestResources&) = delete;

@@ -291,6 +291,9 @@ CL_API_ENTRY cl_int CL_API_CALL clGetDeviceInfo(cl_device_id device, cl_device_i
     auto* value = static_cast<cl_ulong*>(param_value);
     if (*value > *limit) *value = *limit;
   };
+  if (param_name == CL_DEVICE_MAX_COMPUTE_UNITS && config.computeUnits && param_value_size >= sizeof(cl_uint)) {
+    *static_cast<cl_uint*>(param_value) = *config.computeUnits;
+  }
   if (param_name == CL_DEVICE_GLOBAL_MEM_SIZE) cap(config.globalMemBytes);
   if (param_name == CL_DEVICE_MAX_MEM_ALLOC_SIZE) cap(config.maxAllocBytes);
   return result;

@@ -141,6 +141,14 @@ ShimConfig ReadShimConfig(Environment environment) {
   bytes("QUILLOTRON_SHIM_MAX_ALLOC_MIB", 1048576, config.maxAllocBytes);
   bytes("QUILLOTRON_SHIM_REFUSE_BUFFERS_ABOVE", 1, config.refuseBuffersAbove);
   bytes("QUILLOTRON_SHIM_REFUSE_BUFFERS_AFTER", 1, config.refuseBuffersAfter);
+  if (auto text = environment("QUILLOTRON_SHIM_COMPUTE_UNITS")) {
+    auto units = Number(*text);
+    if (units && *units >= 1 && *units <= UINT32_MAX) {
+      config.computeUnits = static_cast<std::uint32_t>(*units);
+    } else {
+      config.errors.push_back("QUILLOTRON_SHIM_COMPUTE_UNITS=" + *text);
+    }
+  }
   if (auto text = environment("QUILLOTRON_SHIM_FAIL"); text && !ReadFailures(*text, config.failures))
     config.errors.push_back("QUILLOTRON_SHIM_FAIL=" + *text);
   if (auto text = environment("QUILLOTRON_SHIM_CORRUPT")) {

@@ -4,6 +4,7 @@
 //
 //   QUILLOTRON_SHIM_TRACE=1                   every OpenCL call is named on standard error
 //   QUILLOTRON_SHIM_AS_GPU=1                  every device reports itself as a GPU
+//   QUILLOTRON_SHIM_COMPUTE_UNITS=N           every device reports N compute units (N >= 1)
 //   QUILLOTRON_SHIM_GLOBAL_MEM_MIB=N          global memory reported as at most N MiB
 //   QUILLOTRON_SHIM_MAX_ALLOC_MIB=N           largest allocation reported as at most N MiB
 //   QUILLOTRON_SHIM_REFUSE_BUFFERS_ABOVE=B    buffers above B bytes are refused
@@ -66,6 +67,7 @@ struct Corruption {
 struct ShimConfig {
   bool trace = false;
   bool asGpu = false;
+  std::optional<std::uint32_t> computeUnits;
   std::optional<std::uint64_t> globalMemBytes;
   std::optional<std::uint64_t> maxAllocBytes;
   std::optional<std::uint64_t> refuseBuffersAbove;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <utility>
+#include <vector>
 
 namespace quillotron::shim {
 namespace {
@@ -27,6 +29,7 @@ TEST(ShimConfig, NothingSetChangesNothing) {
 TEST(ShimConfig, ReadsDeviceAndBufferSettings) {
   ShimConfig config = Read({{"QUILLOTRON_SHIM_TRACE", "1"},
                             {"QUILLOTRON_SHIM_AS_GPU", "1"},
+                            {"QUILLOTRON_SHIM_COMPUTE_UNITS", "108"},
                             {"QUILLOTRON_SHIM_GLOBAL_MEM_MIB", "1024"},
                             {"QUILLOTRON_SHIM_MAX_ALLOC_MIB", "256"},
                             {"QUILLOTRON_SHIM_REFUSE_BUFFERS_ABOVE", "629145600"},
@@ -34,6 +37,7 @@ TEST(ShimConfig, ReadsDeviceAndBufferSettings) {
                             {"QUILLOTRON_SHIM_FAIL_PROBE_WRITES", "1"}});
   EXPECT_TRUE(config.trace);
   EXPECT_TRUE(config.asGpu);
+  EXPECT_EQ(config.computeUnits, 108u);
   EXPECT_EQ(config.globalMemBytes, 1024ull << 20);
   EXPECT_EQ(config.maxAllocBytes, 256ull << 20);
   EXPECT_EQ(config.refuseBuffersAbove, 629145600ull);
@@ -98,16 +102,19 @@ TEST(ShimConfig, ReadsWordAliasAndCouplingFaults) {
 }
 
 TEST(ShimConfig, BadSettingsAreReportedAndIgnored) {
-  for (auto [name, value] : std::map<std::string, std::string>{
+  for (auto [name, value] : std::vector<std::pair<std::string, std::string>>{
            {"QUILLOTRON_SHIM_GLOBAL_MEM_MIB", "lots"},
            {"QUILLOTRON_SHIM_MAX_ALLOC_MIB", "-1"},
+           {"QUILLOTRON_SHIM_COMPUTE_UNITS", "0"},
+           {"QUILLOTRON_SHIM_COMPUTE_UNITS", "4294967296"},
            {"QUILLOTRON_SHIM_REFUSE_BUFFERS_AFTER", ""},
            {"QUILLOTRON_SHIM_FAIL", "clFinish"},
            {"QUILLOTRON_SHIM_CORRUPT", "chunk=0,offset=4,bit=8"},
        }) {
     ShimConfig config = Read({{name, value}});
     EXPECT_EQ(config.errors, std::vector<std::string>{name + "=" + value});
-    EXPECT_FALSE(config.globalMemBytes || config.maxAllocBytes || config.refuseBuffersAfter || config.corruption);
+    EXPECT_FALSE(config.globalMemBytes || config.maxAllocBytes || config.refuseBuffersAfter || config.computeUnits ||
+                 config.corruption);
     EXPECT_TRUE(config.failures.empty());
   }
   for (const char* corrupt : {"chunk=4294967296,offset=0,bit=0", "offset=0,bit=0", "chunk=0,offset=0,bit=0,mode=melt",

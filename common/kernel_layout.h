@@ -1,7 +1,7 @@
 #pragma once
 
-// Which memory layout the kernels are built with, for tests that run both
-// on any device.
+// Which memory layout the kernels are built with: the one the launch shapes
+// of the device's type expect, or, in tests, either on any device.
 
 #include <string>
 #include <string_view>
@@ -15,6 +15,13 @@ inline std::string LayoutDefinition(std::string_view layout) {
   if (layout == "stretches") return "#define WORK_ITEM_STRETCHES 1\n";
   if (layout == "interleaved") return "#define WORK_ITEM_STRETCHES 0\n";
   return {};
+}
+
+// A CPU runs a group's work-items one after another, so each takes one
+// stretch; every other type of device runs them side by side and gets the
+// interleaved layout, as its launch shapes expect.
+inline std::string DeviceLayoutDefinition(bool cpuDevice) {
+  return LayoutDefinition(cpuDevice ? "stretches" : "interleaved");
 }
 
 }  // namespace quillotron

@@ -1,0 +1,39 @@
+#include "procedures/launch_shape.h"
+
+#include <algorithm>
+
+#include "common/mismatch_record.h"
+#include "procedures/kernel_launch.h"
+
+namespace quillotron {
+
+namespace {
+
+constexpr std::uint32_t kCpuGroup = 32;
+constexpr std::uint32_t kGpuGroupStep = 64;
+constexpr std::uint32_t kGpuLargestGroup = 256;
+constexpr std::uint32_t kGpuGroupsPerComputeUnit = 4;
+constexpr std::uint32_t kGpuLeastWorkItems = 1024;
+constexpr std::uint32_t kUnitWords = 16;
+
+}  // namespace
+
+LaunchShape FillCheckShape(const DeviceFacts& device, std::uint32_t kernelGroupLimit, std::uint32_t chunkWords) {
+  // Not rounded to the group size: a size the driver rejects for groups of
+  // 32 fails the launch and is reported.
+  if (device.cpu) return {std::min(kernelGroupLimit, kPlanLaunchLimit), kCpuGroup};
+  const std::uint32_t widest = std::min(kernelGroupLimit, kGpuLargestGroup) / kGpuGroupStep * kGpuGroupStep;
+  const std::uint32_t group = widest != 0 ? widest : kernelGroupLimit;
+  // A kernel that may not run at all has no shape; its launch fails and is
+  // reported.
+  if (group == 0) return {0, 0};
+  // In 64 bits, so that no count of compute units can wrap the product.
+  const std::uint64_t wanted = std::max<std::uint64_t>(std::uint64_t{kGpuGroupsPerComputeUnit} * device.computeUnits,
+                                                       (kGpuLeastWorkItems + group - 1) / group);
+  const std::uint64_t useful = chunkWords / kUnitWords / group;
+  const std::uint64_t groups =
+      std::max<std::uint64_t>(std::min({wanted, std::uint64_t{kResultRecords}, useful}), 1);
+  return {static_cast<std::uint32_t>(groups * group), group};
+}
+
+}  // namespace quillotron

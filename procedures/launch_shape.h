@@ -1,0 +1,28 @@
+#pragma once
+
+// How many work-items the fill and check launches use, and in which groups,
+// chosen from the device so that a GPU has enough reads in flight to keep
+// its memory busy.
+
+#include <cstdint>
+
+#include "common/test_resources.h"
+
+namespace quillotron {
+
+struct LaunchShape {
+  std::uint32_t globalSize;
+  std::uint32_t localSize;
+};
+
+// The shape of a fill or check launch over a chunk of `chunkWords` 32-bit
+// words, where `kernelGroupLimit` is the smaller of the two kernels'
+// work-group sizes. A CPU keeps the fixed shape its one thread per core runs
+// fastest with. Any other device gets groups of a multiple of 64 work-items
+// (a wavefront, or two warps) where the kernels allow it, at least 4 groups
+// per compute unit and 1024 work-items, no more groups than the results
+// buffer has records, and no work-item without a whole 64-byte unit of the
+// chunk to do (but always one group).
+LaunchShape FillCheckShape(const DeviceFacts& device, std::uint32_t kernelGroupLimit, std::uint32_t chunkWords);
+
+}  // namespace quillotron
