@@ -18,6 +18,12 @@ constexpr std::uint32_t kUnitWords = 16;
 
 }  // namespace
 
+std::uint64_t GpuGroupsWanted(std::uint32_t computeUnits, std::uint32_t group) {
+  // In 64 bits, so that no count of compute units can wrap the product.
+  return std::max<std::uint64_t>(std::uint64_t{kGpuGroupsPerComputeUnit} * computeUnits,
+                                 (kGpuLeastWorkItems + group - 1) / group);
+}
+
 LaunchShape FillCheckShape(const DeviceFacts& device, std::uint32_t kernelGroupLimit, std::uint32_t chunkWords) {
   // Not rounded to the group size: a size the driver rejects for groups of
   // 32 fails the launch and is reported.
@@ -27,9 +33,7 @@ LaunchShape FillCheckShape(const DeviceFacts& device, std::uint32_t kernelGroupL
   // A kernel that may not run at all has no shape; its launch fails and is
   // reported.
   if (group == 0) return {0, 0};
-  // In 64 bits, so that no count of compute units can wrap the product.
-  const std::uint64_t wanted = std::max<std::uint64_t>(std::uint64_t{kGpuGroupsPerComputeUnit} * device.computeUnits,
-                                                       (kGpuLeastWorkItems + group - 1) / group);
+  const std::uint64_t wanted = GpuGroupsWanted(device.computeUnits, group);
   const std::uint64_t useful = chunkWords / kUnitWords / group;
   const std::uint64_t groups =
       std::max<std::uint64_t>(std::min({wanted, std::uint64_t{kResultRecords}, useful}), 1);

@@ -23,6 +23,10 @@ struct LaunchShape {
 // per compute unit and 1024 work-items, no more groups than the results
 // buffer has records, and no work-item without a whole 64-byte unit of the
 // chunk to do (but always one group).
+// How many work-groups of `group` work-items (not 0) keep a GPU's memory
+// busy: 4 per compute unit, and at least 1024 work-items in all.
+std::uint64_t GpuGroupsWanted(std::uint32_t computeUnits, std::uint32_t group);
+
 LaunchShape FillCheckShape(const DeviceFacts& device, std::uint32_t kernelGroupLimit, std::uint32_t chunkWords);
 
 }  // namespace quillotron

@@ -17,8 +17,6 @@ namespace {
 constexpr std::uint32_t kCpuAccessThreads = 64;
 constexpr std::uint32_t kCpuAccessGroup = 2;
 constexpr std::uint32_t kAccessGroup = 64;
-constexpr std::uint32_t kAccessGroupsPerComputeUnit = 4;
-constexpr std::uint32_t kLeastAccessThreads = 1024;
 // The final check expects the data the random accesses left behind.
 constexpr std::uint32_t kAfterRandomAccess = 1;
 
@@ -45,10 +43,8 @@ AccessShape RandomAccessShape(bool cpu, std::uint32_t computeUnits, std::uint32_
     return {global / local * local, local};
   }
   const std::uint32_t local = std::min(limit, kAccessGroup);
-  const std::uint64_t groups =
-      std::max<std::uint64_t>(std::uint64_t{kAccessGroupsPerComputeUnit} * computeUnits,
-                              (kLeastAccessThreads + local - 1) / local);
-  const auto capped = static_cast<std::uint32_t>(std::min<std::uint64_t>(groups, kResultRecords));
+  const auto capped =
+      static_cast<std::uint32_t>(std::min<std::uint64_t>(GpuGroupsWanted(computeUnits, local), kResultRecords));
   return {capped * local, local};
 }
 
