@@ -12,6 +12,7 @@
 #include "device/device_facts.h"
 #include "device/kernel_reach.h"
 #include "procedures/kernel_launch.h"
+#include "procedures/random_access.h"
 #include "run/progress_reporting.h"
 #include "run/run_status.h"
 #include "run/test_sequence.h"
@@ -133,6 +134,14 @@ std::uint32_t NarrowestLaunch(const std::array<KernelEntry, kKernelCount>& kerne
   return std::max<std::uint32_t>(narrowest, 1);
 }
 
+// What the reach probe must also walk for a chunk of `size` bytes when all
+// chunks together hold `total`: the random access kernel's loops grow with
+// the chunk's share of the accesses, not with its size, so that on a small
+// claim they are the longest.
+std::uint64_t AccessLoopStepsOf(std::uint32_t size, std::uint64_t total, std::uint32_t accessWorkItems) {
+  return AccessLoopSteps(AccessCount(size / 4, total / 4), size / 4, accessWorkItems);
+}
+
 // The first chunk whose last word the probe's walk does not reach, or the
 // probe's failure; Reached when it reaches every chunk's.
 struct ReachSurvey {
@@ -140,10 +149,12 @@ struct ReachSurvey {
   int slot = -1;
 };
 
-ReachSurvey SurveyReach(const ChunkList& chunks, ReachProbe& probe) {
+ReachSurvey SurveyReach(const ChunkList& chunks, ReachProbe& probe, std::uint32_t accessWorkItems) {
   const std::vector<cl_mem> handles = chunks.Handles();
   for (int slot = 0; slot < chunks.Count(); ++slot) {
-    Reach reach = probe.ReachesEndOf(handles[static_cast<size_t>(slot)], chunks.Size(slot));
+    const std::uint32_t size = chunks.Size(slot);
+    Reach reach = probe.ReachesEndOf(handles[static_cast<size_t>(slot)], size,
+                                     AccessLoopStepsOf(size, chunks.TotalSize(), accessWorkItems));
     if (reach != Reach::Reached) return {reach, slot};
   }
   return {};
@@ -177,13 +188,15 @@ void ClaimChunksOf(ChunkList& chunks, std::uint32_t size, std::uint64_t target, 
 
 // Where the kernels do not reach the end of every chunk, claims the same
 // memory again in chunks no larger than what they reach, found by halving
-// the chunk they missed, so that all of it is still tested. Returns 0 or the
-// error.
-int ClaimReachableChunks(ChunkList& chunks, ReachProbe& probe, cl_context context, cl_command_queue queue) {
-  ReachSurvey survey = SurveyReach(chunks, probe);
+// the chunk they missed, so that all of it is still tested. The random
+// access launch has `accessWorkItems` work-items. Returns 0 or the error.
+int ClaimReachableChunks(ChunkList& chunks, ReachProbe& probe, std::uint32_t accessWorkItems, cl_context context,
+                         cl_command_queue queue) {
+  ReachSurvey survey = SurveyReach(chunks, probe, accessWorkItems);
   if (survey.reach == Reach::Failed) return ReportReachProbeFailure(probe);
   if (survey.reach == Reach::Reached) return 0;
 
+  const std::uint64_t target = chunks.TotalSize();
   const cl_mem chunk = chunks.Handles()[static_cast<size_t>(survey.slot)];
   std::uint32_t unreached = chunks.Size(survey.slot);
   std::uint32_t size = unreached;
@@ -192,10 +205,9 @@ int ClaimReachableChunks(ChunkList& chunks, ReachProbe& probe, cl_context contex
     unreached = size;
     size = (size / 2) & ~(kReachGranularity - 1);
     if (size < kReachFloor) return ReportUnreachable(unreached);
-    reach = probe.ReachesEndOf(chunk, size);
+    reach = probe.ReachesEndOf(chunk, size, AccessLoopStepsOf(size, target, accessWorkItems));
   }
   if (reach == Reach::Failed) return ReportReachProbeFailure(probe);
-  const std::uint64_t target = chunks.TotalSize();
   if (std::uint64_t{size} * kMaxChunks < target) {
     return ReportError(466, "Error: Kernels on this device reach only chunks of " + SizeText(size) +
                                 ", too small to hold the memory in " + FormatSigned(kMaxChunks) + " chunks!");
@@ -206,7 +218,7 @@ int ClaimReachableChunks(ChunkList& chunks, ReachProbe& probe, cl_context contex
   while (chunks.Count() > 0) chunks.ReleaseLast();
   ClaimChunksOf(chunks, size, target, context, queue);
   if (chunks.Count() == 0) return ReportError(464, "Error: Could not allocate memory buffers!");
-  survey = SurveyReach(chunks, probe);
+  survey = SurveyReach(chunks, probe, accessWorkItems);
   if (survey.reach == Reach::Failed) return ReportReachProbeFailure(probe);
   if (survey.reach == Reach::NotReached) return ReportUnreachable(chunks.Size(survey.slot));
   return 0;
@@ -281,6 +293,9 @@ int AllocateChunksAndRun(cl_device_id device, cl_context context,
   if (!results || status != CL_SUCCESS)
     return ReportError(460, "Error: Could not allocate memory for results on device!", OpenClResult(status));
 
+  const DeviceFacts facts = ReadDeviceFacts(device);
+  const AccessShape accessShape =
+      RandomAccessShape(facts.cpu, facts.computeUnits, kernels[kRandomAccessAndCheck].workGroupSize);
   // Declared before the chunks, so that it goes back after them.
   ReachProbe probe(kernels[kRandomFill].kernel, queue.Get(), NarrowestLaunch(kernels));
   if (!probe.Ready()) return ReportReachProbeFailure(probe);
@@ -289,14 +304,15 @@ int AllocateChunksAndRun(cl_device_id device, cl_context context,
   ClaimChunks(chunks, base, globalMem, context, queue.Get());
   TrimSpill(chunks, globalMem);
   if (chunks.Count() == 0) return ReportError(464, "Error: Could not allocate memory buffers!");
-  if (int code = ClaimReachableChunks(chunks, probe, context, queue.Get()); code != 0) return code;
+  if (int code = ClaimReachableChunks(chunks, probe, accessShape.globalSize, context, queue.Get()); code != 0)
+    return code;
 
   LogAllocation(chunks);
   currentLevel = 2;
   const std::vector<cl_mem> handles = chunks.Handles();
   TestResources resources;
   resources.queue = queue.Get();
-  resources.device = ReadDeviceFacts(device);
+  resources.device = facts;
   resources.kernels = kernels;
   resources.chunks = handles;
   resources.resultsBuffer = results.Get();

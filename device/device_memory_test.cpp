@@ -55,7 +55,7 @@ class DeviceMemoryTest : public fakecl::FakeOpenClTest {
     program_.Reset(clCreateProgramWithSource(context, 1, &source, nullptr, nullptr));
     fill_.Reset(clCreateKernel(program_.Get(), "RandomFill", nullptr));
     std::array<KernelEntry, kKernelCount> kernels{};
-    for (KernelEntry& entry : kernels) entry.workGroupSize = 256;
+    for (KernelEntry& entry : kernels) entry.workGroupSize = groupSize_;
     kernels[kCopyBlocksCheck].workGroupSize = 32;
     kernels[kRandomFill].kernel = fill_.Get();
     return kernels;
@@ -69,6 +69,18 @@ class DeviceMemoryTest : public fakecl::FakeOpenClTest {
     }
     return sizes;
   }
+
+  // The allocation lines but those of the first claim's spill trim, if any.
+  std::vector<std::string> LinesAfterSpillTrim() const {
+    std::vector<std::string> lines;
+    for (const ProgressMessage& line : AllocationLines()) {
+      if (!line.text.starts_with("Spilling") && !line.text.starts_with("Releasing")) lines.push_back(line.text);
+    }
+    return lines;
+  }
+
+  // The work-group size of the kernels but the block copy check's, 32.
+  std::uint32_t groupSize_ = 256;
 
   // The lines up to the test sequence's first.
   std::vector<ProgressMessage> AllocationLines() const {
@@ -341,11 +353,7 @@ TEST_P(ReachTest, ClaimsChunksTheKernelsReachWhole) {
   const ReachCase& c = GetParam();
   fakecl::machine().kernelReach = c.reach;
   EXPECT_EQ(Claim(c.globalMem, c.maxAlloc), c.code);
-  // The first line after the first claim's spill trim, if any.
-  std::vector<std::string> lines;
-  for (const ProgressMessage& line : AllocationLines()) {
-    if (!line.text.starts_with("Spilling") && !line.text.starts_with("Releasing")) lines.push_back(line.text);
-  }
+  const std::vector<std::string> lines = LinesAfterSpillTrim();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.front(), c.line);
   std::vector<std::uint64_t> givenKiB;
@@ -363,6 +371,24 @@ TEST_P(ReachTest, ClaimsChunksTheKernelsReachWhole) {
   ASSERT_GE(probedKiB.size(), c.chunkKiB.size());
   EXPECT_EQ(std::vector<std::uint64_t>(probedKiB.end() - static_cast<std::ptrdiff_t>(c.chunkKiB.size()), probedKiB.end()),
             c.chunkKiB);
+  ExpectNothingAlive();
+}
+
+// llvmpipe under rusticl: a processor whose kernels allow groups of 32 and
+// whose work-items stop after 65535 loop steps. Of 32 MiB in four chunks of
+// 8 MiB, each gets a quarter of the random accesses: 16408 for each of the
+// 32 random access work-items, about 66000 loop steps, while a fill's walk
+// of 8 MiB takes 49152. The run claims chunks of 4 MiB, where they take half.
+TEST_F(DeviceMemoryTest, ChunksHoldNoMoreRandomAccessesThanTheKernelGetsThrough) {
+  fakecl::machine().platforms[0].devices[0].type = CL_DEVICE_TYPE_CPU;
+  fakecl::machine().kernelLoopLimit = 65535;
+  groupSize_ = 32;
+  EXPECT_EQ(Claim(32 * kMiB, 32 * kMiB), 5001);
+  const std::vector<std::string> lines = LinesAfterSpillTrim();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(),
+            "Kernels on this device do not reach the end of a memory chunk of 8 MiB: claiming chunks of at most 4 MiB.");
+  EXPECT_EQ(ChunkMiB(), std::vector<std::uint64_t>(8, 4));
   ExpectNothingAlive();
 }
 

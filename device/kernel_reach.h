@@ -4,8 +4,9 @@
 // loops early without a word: llvmpipe, under Mesa's rusticl, stops a
 // work-item after 65535 loop iterations, so that a fill launched with 32
 // work-items leaves everything past 32 MiB - 512 bytes of a chunk unwritten,
-// while the device allocates 2 GiB at once; the checks would take that for a
-// memory fault.
+// while the device allocates 2 GiB at once, and a random access launch on a
+// small chunk makes too many accesses per work-item to get through; the
+// checks would take that for a memory fault.
 
 #include <CL/cl.h>
 
@@ -30,11 +31,12 @@ class ReachProbe {
   cl_int Status() const { return status_; }
 
   // Whether a kernel walking the first `bytes` bytes of `chunk` as a fill
-  // does reaches their last word. The host writes the word first and the
-  // kernel, at the end of its walk, another value: a walk cut short leaves
-  // the host's value untouched, which a faulty cell does not imitate, so only
-  // that counts as not reached.
-  Reach ReachesEndOf(cl_mem chunk, std::uint32_t bytes);
+  // does, in at least `loopSteps` loop iterations per work-item, reaches
+  // their last word. The host writes the word first and the kernel, at the
+  // end of its walk, another value: a walk cut short leaves the host's value
+  // untouched, which a faulty cell does not imitate, so only that counts as
+  // not reached.
+  Reach ReachesEndOf(cl_mem chunk, std::uint32_t bytes, std::uint64_t loopSteps);
 
  private:
   cl_command_queue queue_;

@@ -30,17 +30,23 @@ TEST(KernelReachOnThisDevice, ReachesTheLastWordOfBuffersOfEverySize) {
   ReachProbe probe(harness.Kernel("RandomFill"), harness.queue(), 32);
   ASSERT_TRUE(probe.Ready());
   // Sizes around the point where llvmpipe cuts a walk of 32 work-items short
-  // (32 MiB - 512 bytes), and lengths that end inside an element.
-  const std::uint32_t sizes[] = {4096, 32u << 20, (32u << 20) + 4, (96u << 20) + 12};
-  for (std::uint32_t size : sizes) {
-    SCOPED_TRACE(size);
+  // (32 MiB - 512 bytes), and lengths that end inside an element; with the
+  // walk of the chunk's elements alone, and with many more loop steps per
+  // work-item than that, as a small chunk's share of random accesses asks.
+  const struct {
+    std::uint32_t size;
+    std::uint64_t loopSteps;
+  } cases[] = {{4096, 0},     {32u << 20, 0},          {(32u << 20) + 4, 0}, {(96u << 20) + 12, 0},
+               {4096, 70000}, {(32u << 20) + 4, 200000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.size << " bytes, " << c.loopSteps << " loop steps");
     cl_int status = CL_SUCCESS;
-    device_harness::BufferOwner chunk = harness.CreateBuffer(size, &status);
+    device_harness::BufferOwner chunk = harness.CreateBuffer(c.size, &status);
     ASSERT_EQ(status, CL_SUCCESS);
-    EXPECT_EQ(probe.ReachesEndOf(chunk.Get(), size), Reach::Reached);
+    EXPECT_EQ(probe.ReachesEndOf(chunk.Get(), c.size, c.loopSteps), Reach::Reached);
     // The last word holds the kernel's marker, not the value the host wrote.
     cl_uint last = 0;
-    ASSERT_EQ(harness.Read(chunk.Get(), size - 4, &last, sizeof last), CL_SUCCESS);
+    ASSERT_EQ(harness.Read(chunk.Get(), c.size - 4, &last, sizeof last), CL_SUCCESS);
     EXPECT_EQ(last, 0x5EAC4ED1u);
   }
 }

@@ -156,14 +156,15 @@ bool RunRandomAccessOnChangedWords(OpenClDeviceHarness& harness, const char* nam
 }
 
 // The reach probe's walk writes the chunk's last word and nothing else, also
-// where the chunk ends inside a 16-byte element.
-bool RunReach(OpenClDeviceHarness& harness, const char* name, cl_uint words, std::size_t workItems) {
+// where the chunk ends inside a 16-byte element and where it takes many more
+// steps than the chunk has elements.
+bool RunReach(OpenClDeviceHarness& harness, const char* name, cl_uint words, cl_uint steps, std::size_t workItems) {
   constexpr cl_uint kMarker = 0x5EAC4ED1;
   cl_int status = CL_SUCCESS;
   BufferOwner chunk = harness.CreateBuffer(words * 4u, &status);
   std::vector<cl_uint> before(words, 0xA5A5A5A5u);
   bool ok = status == CL_SUCCESS && harness.Write(chunk.Get(), 0, before.data(), words * 4u) == CL_SUCCESS;
-  ok = ok && harness.Launch("MarkReach", workItems, 1, {words, kMarker, chunk.Get()}) == CL_SUCCESS;
+  ok = ok && harness.Launch("MarkReach", workItems, 1, {words, steps, kMarker, chunk.Get()}) == CL_SUCCESS;
   std::vector<cl_uint> after(words);
   ok = ok && harness.Read(chunk.Get(), 0, after.data(), words * 4u) == CL_SUCCESS;
   before.back() = kMarker;
@@ -244,8 +245,9 @@ int main(int argc, char** argv) {
   clean &= RunRandomAccessOnChangedWords(harness, "random access, changed words", 64, 2, 3, results.Get());
   clean &= RunRandomAccessOnChangedWords(harness, "random access, changed words, 64s", 256, 64, 3, results.Get());
 
-  clean &= RunReach(harness, "reach, 5 work-items", 4 * 37 + 3, 5);
-  clean &= RunReach(harness, "reach, 64 work-items, 1 element", 4, 64);
+  clean &= RunReach(harness, "reach, 5 work-items", 4 * 37 + 3, 37 * 3, 5);
+  clean &= RunReach(harness, "reach, 64 work-items, 1 element", 4, 3, 64);
+  clean &= RunReach(harness, "reach, 5 work-items, many steps", 4 * 37 + 3, 5000, 5);
 
   // A zero block size must be flagged, not carried out, and not count as a mismatch.
   KernelPass zeroBlock = CopyPass(0, 32, 2, 64, 64, 0, 10);

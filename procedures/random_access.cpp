@@ -19,20 +19,33 @@ constexpr std::uint32_t kCpuAccessGroup = 2;
 constexpr std::uint32_t kAccessGroup = 64;
 // The final check expects the data the random accesses left behind.
 constexpr std::uint32_t kAfterRandomAccess = 1;
+// Per access the kernel loops once in each of its four phases, and once per
+// batch of 32 accesses around them; one more step than that is a margin for
+// how a driver counts.
+constexpr std::uint64_t kAccessLoopStepsPerAccess = 5;
 
 }  // namespace
+
+std::uint32_t AccessCount(std::uint32_t chunkWords, std::uint64_t totalWords) {
+  // Chunks without a single word get no accesses (and no division by zero).
+  if (totalWords == 0) return 0;
+  const double scale = kRandomAccesses / static_cast<double>(totalWords);
+  return static_cast<std::uint32_t>(static_cast<std::int64_t>(static_cast<double>(chunkWords) * scale));
+}
 
 std::vector<std::uint32_t> AccessCounts(const std::vector<std::uint32_t>& wordCounts) {
   std::uint64_t totalWords = 0;
   for (std::uint32_t words : wordCounts) totalWords += words;
   std::vector<std::uint32_t> counts(wordCounts.size(), 0);
-  // Chunks without a single word get no accesses (and no division by zero).
-  if (totalWords == 0) return counts;
-  const double scale = kRandomAccesses / static_cast<double>(totalWords);
-  std::transform(wordCounts.begin(), wordCounts.end(), counts.begin(), [scale](std::uint32_t words) {
-    return static_cast<std::uint32_t>(static_cast<std::int64_t>(static_cast<double>(words) * scale));
-  });
+  std::transform(wordCounts.begin(), wordCounts.end(), counts.begin(),
+                 [totalWords](std::uint32_t words) { return AccessCount(words, totalWords); });
   return counts;
+}
+
+std::uint64_t AccessLoopSteps(std::uint32_t accessCount, std::uint32_t words, std::uint32_t workItems) {
+  // As in the kernel, only the first min(work-items, words) take part.
+  const std::uint64_t owners = std::max<std::uint32_t>(std::min(workItems, words), 1);
+  return kAccessLoopStepsPerAccess * ((accessCount + owners - 1) / owners);
 }
 
 AccessShape RandomAccessShape(bool cpu, std::uint32_t computeUnits, std::uint32_t kernelGroupLimit) {

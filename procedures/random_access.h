@@ -15,6 +15,17 @@ inline constexpr double kRandomAccesses = 2100152.0;
 // The total is taken in 64 bits: a card of 16 GiB or more holds 2^32 words.
 std::vector<std::uint32_t> AccessCounts(const std::vector<std::uint32_t>& wordCounts);
 
+// The share of one chunk of `chunkWords` words when all chunks together hold
+// `totalWords`, as AccessCounts gives it.
+std::uint32_t AccessCount(std::uint32_t chunkWords, std::uint64_t totalWords);
+
+// Loop iterations, nested loops counted, that suffice for the busiest
+// work-item of a random access launch of `workItems` work-items making
+// `accessCount` accesses on a chunk of `words` words: the kernel takes about
+// four per access, this counts five. A driver that ends long loops early
+// must let a work-item make this many (the kernel reach check).
+std::uint64_t AccessLoopSteps(std::uint32_t accessCount, std::uint32_t words, std::uint32_t workItems);
+
 // How the random access kernel is launched.
 struct AccessShape {
   std::uint32_t globalSize;

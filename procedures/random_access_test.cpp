@@ -31,6 +31,25 @@ TEST(AccessCounts, ShareTheAccessesInProportionToTheChunkLengths) {
   for (const auto& c : cases) EXPECT_EQ(AccessCounts(c.words), c.counts) << c.what;
 }
 
+// The busiest work-item's loop steps, five per access, bound what the reach
+// check asks a driver to get through.
+TEST(AccessLoopSteps, BoundTheBusiestWorkItemsLoops) {
+  struct {
+    const char* what;
+    std::uint32_t accesses;
+    std::uint32_t words;
+    std::uint32_t workItems;
+    std::uint64_t steps;
+  } const cases[] = {
+      {"a quarter of the accesses, 32 work-items", 525038, 1u << 21, 32, 5 * 16408},
+      {"evenly shared", 6400, 1u << 20, 64, 5 * 100},
+      {"more work-items than words: only the word owners access", 100, 10, 64, 5 * 10},
+      {"no accesses", 0, 1u << 20, 64, 0},
+      {"no work-items reported", 7, 100, 0, 5 * 7},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AccessLoopSteps(c.accesses, c.words, c.workItems), c.steps) << c.what;
+}
+
 // A processor keeps its short launch; any other device gets four groups of
 // 64 per compute unit, at least 1024 work-items, never more groups than
 // result records, and smaller groups where the kernel allows only those.

@@ -196,11 +196,13 @@ struct MachineAccess {
   }
 
   static void MarkReach(const Launch& launch) {
-    if (launch.args.size() != 3 || !launch.args[2].buffer) return;
-    Machine::Object* buffer = Find(launch.args[2].Buffer(), ObjectKind::Buffer);
+    if (launch.args.size() != 4 || !launch.args[3].buffer || launch.globalSize == 0) return;
+    Machine::Object* buffer = Find(launch.args[3].Buffer(), ObjectKind::Buffer);
     const size_t bytes = size_t{launch.args[0].Value()} * 4;
     if (buffer == nullptr || bytes < 4 || bytes > buffer->size || bytes > m().kernelReach) return;
-    cl_uint marker = launch.args[1].Value();
+    const size_t steps = launch.args[1].Value();
+    if (steps == 0 || (steps - 1) / launch.globalSize + 1 > m().kernelLoopLimit) return;
+    cl_uint marker = launch.args[2].Value();
     Store(*buffer, bytes - 4, &marker, sizeof marker);
   }
 

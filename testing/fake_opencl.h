@@ -196,12 +196,15 @@ class Machine {
   size_t defaultKernelWorkGroupSize = 1024;
   // What the check kernels report, launch by launch.
   std::vector<ScriptedRecord> scriptedRecords;
-  // How many bytes from a buffer's start the kernels reach. The one kernel
-  // this driver carries out is MarkReach(wordCount, marker, buffer), which
-  // walks the first wordCount words and writes `marker` into the last of
-  // them; a walk longer than this reach stops short, as on a driver that
-  // ends long loops early, and writes nothing.
+  // How far the kernels get. The one kernel this driver carries out is
+  // MarkReach(wordCount, steps, marker, buffer): its work-items take `steps`
+  // loop steps between them, and the one that takes the last writes `marker`
+  // into word wordCount - 1. A walk longer than kernelReach bytes from the
+  // buffer's start, or one in which that work-item makes more than
+  // kernelLoopLimit loop steps, stops short, as on a driver that ends long
+  // loops early, and writes nothing.
   size_t kernelReach = SIZE_MAX;
+  size_t kernelLoopLimit = SIZE_MAX;
 
   void Reset();
   void AddFault(Fault fault) { faults.push_back(fault); }
