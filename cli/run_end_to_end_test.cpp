@@ -129,7 +129,9 @@ TEST_F(RunEndToEnd, MissingOrDamagedKernelFileEndsTheRunBeforeAnyOpenClCall) {
     result = Run({}, {"QUILLOTRON_SHIM_AS_GPU=1", "QUILLOTRON_SHIM_TRACE=1"});
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(RunLines(result.output),
-              (std::vector<std::string>{"\tError 87: Error in input file brcdiff.ogr", "Testing incomplete!"}))
+              (std::vector<std::string>{"\tError 87: Error in input file brcdiff.ogr (in " +
+                                            std::filesystem::canonical(folder_).string() + ")",
+                                        "Testing incomplete!"}))
         << "offset " << offset;
   }
 }

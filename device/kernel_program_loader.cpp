@@ -46,7 +46,9 @@ int LoadKernelProgramFile() {
     case KernelProgramStatus::CannotOpen:
       return ReportError(85, std::string("Cannot open file ") + kKernelProgramFileName + " (looked in " +
                                  FolderList(folders) + ")");
-    case KernelProgramStatus::Damaged: return ReportError(87, "Error in input file brcdiff.ogr");
+    case KernelProgramStatus::Damaged:
+      return ReportError(87, std::string("Error in input file ") + kKernelProgramFileName + " (in " +
+                                 program.folder.string() + ")");
     case KernelProgramStatus::Ok: break;
   }
   return BuildProgramAndRun(selectedDevice, std::move(program.body));

@@ -56,10 +56,10 @@ File OpenRegularFile(const char* path) {
 
 KernelProgram ReadKernelProgram(const char* path) {
   File file = OpenRegularFile(path);
-  if (!file) return {KernelProgramStatus::CannotOpen, {}};
+  if (!file) return {KernelProgramStatus::CannotOpen, {}, {}};
   std::vector<unsigned char> bytes = ReadUpTo(file.get(), kMaxKernelProgramFileSize);
   file.reset();
-  if (bytes.size() > kMaxKernelProgramFileSize) return {KernelProgramStatus::Damaged, {}};
+  if (bytes.size() > kMaxKernelProgramFileSize) return {KernelProgramStatus::Damaged, {}, {}};
   return DecodeKernelProgram(std::move(bytes));
 }
 
@@ -75,16 +75,18 @@ KernelProgram DecodeKernelProgram(std::vector<unsigned char> file) {
   // A body of the terminating byte alone, or none, holds no source. OpenCL
   // would take its source length of 0 as "up to a zero byte" and read on past
   // the body, so such a file is as good as damaged.
-  if (body.size() < 2 || UnscrambleBody(body) != expected) return {KernelProgramStatus::Damaged, {}};
-  return {KernelProgramStatus::Ok, std::move(body)};
+  if (body.size() < 2 || UnscrambleBody(body) != expected) return {KernelProgramStatus::Damaged, {}, {}};
+  return {KernelProgramStatus::Ok, std::move(body), {}};
 }
 
 KernelProgram FindKernelProgram(const std::vector<std::filesystem::path>& folders) {
   for (const std::filesystem::path& folder : folders) {
     KernelProgram program = ReadKernelProgram((folder / kKernelProgramFileName).c_str());
-    if (program.status != KernelProgramStatus::CannotOpen) return program;
+    if (program.status == KernelProgramStatus::CannotOpen) continue;
+    program.folder = folder;
+    return program;
   }
-  return {KernelProgramStatus::CannotOpen, {}};
+  return {};
 }
 
 }  // namespace quillotron

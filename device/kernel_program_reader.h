@@ -19,6 +19,8 @@ struct KernelProgram {
   KernelProgramStatus status = KernelProgramStatus::CannotOpen;
   // The unscrambled body: the source text and its terminating byte.
   std::vector<unsigned char> body;
+  // Where FindKernelProgram read the file; empty when it opened none.
+  std::filesystem::path folder;
 };
 
 // Files larger than this are not a kernel program of ours; they are refused

@@ -157,15 +157,17 @@ TEST_F(KernelProgramLookupTest, TakesTheFirstFolderWhoseFileOpens) {
     Entry installed;
     KernelProgramStatus expected;
     std::string source;
+    // The folder the file was read from, which a damaged file's error names.
+    std::string folder;
   };
   const Case cases[] = {
-      {"both good: the current folder's", Entry::Good, Entry::Good, KernelProgramStatus::Ok, "current"},
-      {"none here: the installed one", Entry::None, Entry::Good, KernelProgramStatus::Ok, "installed"},
-      {"a folder of that name here", Entry::Folder, Entry::Good, KernelProgramStatus::Ok, "installed"},
-      {"damaged here: not passed over", Entry::Damaged, Entry::Good, KernelProgramStatus::Damaged, ""},
-      {"damaged installed", Entry::None, Entry::Damaged, KernelProgramStatus::Damaged, ""},
-      {"nowhere", Entry::None, Entry::None, KernelProgramStatus::CannotOpen, ""},
-      {"folders of that name only", Entry::Folder, Entry::Folder, KernelProgramStatus::CannotOpen, ""},
+      {"both good: the current folder's", Entry::Good, Entry::Good, KernelProgramStatus::Ok, "current", "current"},
+      {"none here: the installed one", Entry::None, Entry::Good, KernelProgramStatus::Ok, "installed", "installed"},
+      {"a folder of that name here", Entry::Folder, Entry::Good, KernelProgramStatus::Ok, "installed", "installed"},
+      {"damaged here: not passed over", Entry::Damaged, Entry::Good, KernelProgramStatus::Damaged, "", "current"},
+      {"damaged installed", Entry::None, Entry::Damaged, KernelProgramStatus::Damaged, "", "installed"},
+      {"nowhere", Entry::None, Entry::None, KernelProgramStatus::CannotOpen, "", ""},
+      {"folders of that name only", Entry::Folder, Entry::Folder, KernelProgramStatus::CannotOpen, "", ""},
   };
   for (const Case& c : cases) {
     std::filesystem::remove_all(root_);
@@ -173,6 +175,7 @@ TEST_F(KernelProgramLookupTest, TakesTheFirstFolderWhoseFileOpens) {
     EXPECT_EQ(program.status, c.expected) << c.name;
     const std::string body(program.body.begin(), program.body.end());
     EXPECT_EQ(body, c.source.empty() ? "" : c.source + '\0') << c.name;
+    EXPECT_EQ(program.folder, c.folder.empty() ? std::filesystem::path() : root_ / c.folder) << c.name;
   }
 }
 

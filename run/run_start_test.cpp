@@ -72,7 +72,8 @@ TEST_F(RunStartTest, DamagedKernelFileIsRefusedBeforeAnyOpenClCall) {
   WriteKernelFile(file);
   std::vector<ProgressMessage> records = RunToTheEnd();
   ASSERT_EQ(records.size(), 2u);
-  EXPECT_EQ(records[0].text, "Error 87: Error in input file brcdiff.ogr");
+  EXPECT_EQ(records[0].text,
+            "Error 87: Error in input file brcdiff.ogr (in " + std::filesystem::current_path().string() + ")");
   EXPECT_EQ(records[1].outcome, OutcomeError);
   EXPECT_TRUE(fakecl::machine().Calls().empty());
 }
