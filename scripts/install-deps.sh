@@ -1,15 +1,34 @@
 #!/usr/bin/env bash
-# Installs, from Debian's packages, whatever of the build and test tools is
-# missing. Safe to run again: it asks apt for nothing when all is there.
+# Installs, from Debian's packages, whatever is missing of what building and
+# running the command-line program needs; with --tests, also every tool the
+# tests use. Safe to run again: it asks apt for nothing when all is there.
+#
+#   scripts/install-deps.sh [--tests]
 set -euo pipefail
 
+# The compiler, CMake, the libraries of the command line, OpenCL's loader
+# and headers, and PoCL, so that a machine without a GPU has a device too.
 packages=(
-  g++ clang libclang-rt-14-dev cmake ninja-build
-  googletest libgtest-dev libgmock-dev nlohmann-json3-dev libcli11-dev
-  ocl-icd-opencl-dev opencl-headers pocl-opencl-icd mesa-opencl-icd clinfo oclgrind clpeak
+  g++ cmake ninja-build
+  nlohmann-json3-dev libcli11-dev
+  ocl-icd-opencl-dev opencl-headers pocl-opencl-icd
+)
+# The desktop program (Qt), the test frameworks, a second OpenCL
+# implementation, the kernel checkers, the benchmark's reference and the
+# package tools.
+test_packages=(
   qt6-base-dev
+  clang libclang-rt-14-dev
+  googletest libgtest-dev libgmock-dev
+  mesa-opencl-icd clinfo oclgrind clpeak
   dpkg-dev file lintian
 )
+
+case "${1:-}" in
+  "") ;;
+  --tests) packages+=("${test_packages[@]}") ;;
+  *) echo "usage: $0 [--tests]" >&2; exit 64 ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do

@@ -4,23 +4,27 @@
 # one-node Slurm cluster of this machine, a minute of fuzzing of the
 # kernel program file decoder, the unit tests with the run's worker thread
 # under the thread sanitizer, then everything under the address and
-# undefined-behaviour sanitizers.
+# undefined-behaviour sanitizers. Each stage says how long it took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+stage() {
+  local name=$1 started=$SECONDS
+  shift
+  echo "=== $name ==="
+  "$@"
+  echo "=== $name: $((SECONDS - started)) s ==="
+}
 run_preset() {
-  echo "=== $1 ==="
   cmake --preset "$1"
   cmake --build --preset "$1"
   ctest --preset "$1"
 }
 
-run_preset release
-echo "=== package ==="
-scripts/package-test.sh
-echo "=== fleets on Slurm ==="
-scripts/fleet-test.sh
-echo "=== fuzz ==="
-scripts/fuzz.sh 60
-run_preset tsan
-run_preset sanitize
+stage release run_preset release
+stage package scripts/package-test.sh
+stage "fleets on Slurm" scripts/fleet-test.sh
+stage fuzz scripts/fuzz.sh 60
+stage tsan run_preset tsan
+stage sanitize run_preset sanitize
+echo "=== every test passed in $SECONDS s ==="
