@@ -158,19 +158,19 @@ std::vector<KernelCase> Cases(OpenClDeviceHarness& harness, const quillotron::De
   const std::size_t access = std::min<std::size_t>(harness.WorkGroupSize("RandomAccessAndCheck"), 64);
   const auto accesses = static_cast<cl_uint>(quillotron::AccessCounts({words})[0]);
   return {
-      {"RandomFill", "RandomFill", fill.globalSize, fill.localSize, {chunk, words, 1u, 0u}, size, unit},
+      {"RandomFill", "RandomFill", fill.globalSize, fill.localSize, {chunk, words, 1u, 0u, results}, size, unit},
       {"RandomFillCheck", "RandomFillCheck", fill.globalSize, fill.localSize, {chunk, words, 1u, 0u, 0u, results},
        size, checkUnits * unit},
-      {"StridingBits", "StridingBits", stripes.globalSize, stripes.localSize, {chunk, words, 13u, 3u, 0u, 0u}, size,
+      {"StridingBits", "StridingBits", stripes.globalSize, stripes.localSize, {chunk, words, 13u, 3u, 0u, 0u, results}, size,
        unit},
       {"StridingBitsCheck", "StridingBitsCheck", stripes.globalSize, stripes.localSize,
        {chunk, words, 13u, 3u, 0u, 0u, results}, size, checkUnits * unit},
       {"CopyBlocks, large copies", "CopyBlocks", big.globalSize, bigPass.groupSize,
-       {chunk, words, bigBlock, big.minDistance, big.maxDistance, 5u, 0u, 0u}, size * (1 + 2 * bigShare), unit},
+       {chunk, words, bigBlock, big.minDistance, big.maxDistance, 5u, 0u, 0u, results}, size * (1 + 2 * bigShare), unit},
       {"CopyBlocksCheck, large copies", "CopyBlocksCheck", big.globalSize, bigPass.groupSize,
        {chunk, words, bigBlock, big.minDistance, big.maxDistance, 5u, 0u, 0u, results}, size, checkUnits * unit},
       {"CopyBlocks, small copies", "CopyBlocks", small.globalSize, smallPass.groupSize,
-       {chunk, words, smallBlock, small.minDistance, small.maxDistance, 6u, 0u, 0u}, size * (1 + 2 * smallShare),
+       {chunk, words, smallBlock, small.minDistance, small.maxDistance, 6u, 0u, 0u, results}, size * (1 + 2 * smallShare),
        unit},
       {"CopyBlocksCheck, small copies", "CopyBlocksCheck", small.globalSize, smallPass.groupSize,
        {chunk, words, smallBlock, small.minDistance, small.maxDistance, 6u, 0u, 0u, results}, size,

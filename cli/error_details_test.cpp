@@ -27,14 +27,14 @@ struct DetailCase {
 TEST(ErrorDetailText, TellsTheErrorWithWhatTheDriverSaidBelowIt) {
   const DetailCase cases[] = {
       {"no detail", 85, "Cannot open file brcdiff.ogr", {}, ""},
-      {"a failed call", 5240, "Error starting copyBlocks kernel!", {-5, std::nullopt},
+      {"a failed call", 5240, "Error starting copyBlocks kernel!", {-5, std::nullopt, std::nullopt},
        "quillotron-cli: Error 5240: Error starting copyBlocks kernel!\n"
        "quillotron-cli: OpenCL status: CL_OUT_OF_RESOURCES\n"},
-      {"a result OpenCL does not name", 2, "Cannot create OpenCL context.", {-1001, std::nullopt},
+      {"a result OpenCL does not name", 2, "Cannot create OpenCL context.", {-1001, std::nullopt, std::nullopt},
        "quillotron-cli: Error 2: Cannot create OpenCL context.\n"
        "quillotron-cli: OpenCL status: CL error -1001\n"},
       {"a build log of several lines, some ended by CR LF", 5, "Error: OpenCL program compilation failed!",
-       {-11, "<source>:1:20: error: expected ')'\r\nkernel void Broken( {\n\n\t^"},
+       {-11, "<source>:1:20: error: expected ')'\r\nkernel void Broken( {\n\n\t^", std::nullopt},
        "quillotron-cli: Error 5: Error: OpenCL program compilation failed!\n"
        "quillotron-cli: OpenCL status: CL_BUILD_PROGRAM_FAILURE\n"
        "quillotron-cli: the driver's build log:\n"
@@ -42,7 +42,7 @@ TEST(ErrorDetailText, TellsTheErrorWithWhatTheDriverSaidBelowIt) {
        "    kernel void Broken( {\n"
        "    \n"
        "    \t^\n"},
-      {"an empty build log", 5, "Error: OpenCL program compilation failed!", {-11, ""},
+      {"an empty build log", 5, "Error: OpenCL program compilation failed!", {-11, "", std::nullopt},
        "quillotron-cli: Error 5: Error: OpenCL program compilation failed!\n"
        "quillotron-cli: OpenCL status: CL_BUILD_PROGRAM_FAILURE\n"
        "quillotron-cli: the driver's build log is empty\n"},
@@ -57,7 +57,8 @@ TEST(ErrorDetails, KeepsTheTextUntilItIsTaken) {
   ErrorDetails details;
   details.ErrorReported(85, "Cannot open file brcdiff.ogr", {});
   EXPECT_EQ(details.Take(), "");
-  details.ErrorReported(5430, "Error waiting command queue to finish randomFill-AC kernel!", {-36, std::nullopt});
+  details.ErrorReported(5430, "Error waiting command queue to finish randomFill-AC kernel!",
+                        {-36, std::nullopt, std::nullopt});
   EXPECT_EQ(details.Take(),
             "quillotron-cli: Error 5430: Error waiting command queue to finish randomFill-AC kernel!\n"
             "quillotron-cli: OpenCL status: CL_INVALID_COMMAND_QUEUE\n");

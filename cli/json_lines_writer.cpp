@@ -91,6 +91,10 @@ void JsonLinesWriter::RunStarted(std::uint32_t seed, const std::vector<std::uint
   });
 }
 
+void JsonLinesWriter::ChunksClaimedAgain(const std::vector<std::uint64_t>& chunkBytes) {
+  Emit([&] { return Json{{"event", "chunks"}, {"chunks", chunkBytes}}; });
+}
+
 void JsonLinesWriter::LoopStarted(std::uint32_t loop, std::uint32_t loops, std::uint32_t seed) {
   Emit([&] {
     loop_ = loop;
@@ -140,6 +144,7 @@ void JsonLinesWriter::ErrorReported(int code, const std::string& message, const 
     Json line{{"event", "error"}, {"code", code}, {"message", message}};
     if (detail.openclStatus) line["openclStatus"] = OpenClStatusName(*detail.openclStatus);
     if (detail.buildLog) line["buildLog"] = *detail.buildLog;
+    if (detail.kernel) line["kernel"] = *detail.kernel;
     return line;
   });
 }

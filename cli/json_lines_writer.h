@@ -45,6 +45,7 @@ class JsonLinesWriter : public RunEvents {
   void PassStarted(const PassStart& pass) override;
   void PassEnded(const PassEnd& pass) override;
   void FaultFound(const FaultReport& fault) override;
+  void ChunksClaimedAgain(const std::vector<std::uint64_t>& chunkBytes) override;
   void ErrorReported(int code, const std::string& message, const ErrorDetail& detail) override;
   void RunEnded(const RunEnd& end);
   // Another program's event, as it is: a child's, in a run on many devices.

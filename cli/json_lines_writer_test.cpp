@@ -156,26 +156,34 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"event":"error","code":85,"message":"Cannot open file \"brc\\diff\".ogr\n"})"},
         LineCase{"ErrorOfAFailedOpenClCallNamesItsResult",
                  [](JsonLinesWriter& w) {
-                   w.ErrorReported(5240, "Error starting copyBlocks kernel!", {-5, std::nullopt});
+                   w.ErrorReported(5240, "Error starting copyBlocks kernel!", {-5, std::nullopt, std::nullopt});
                  },
                  R"({"event":"error","code":5240,"message":"Error starting copyBlocks kernel!",)"
                  R"("openclStatus":"CL_OUT_OF_RESOURCES"})"},
         LineCase{"ErrorWithAResultOpenClDoesNotName",
-                 [](JsonLinesWriter& w) { w.ErrorReported(470, "Cannot create OpenCL command buffer.", {-9999, {}}); },
+                 [](JsonLinesWriter& w) { w.ErrorReported(470, "Cannot create OpenCL command buffer.", {-9999, {}, std::nullopt}); },
                  R"({"event":"error","code":470,"message":"Cannot create OpenCL command buffer.",)"
                  R"("openclStatus":"CL error -9999"})"},
         LineCase{"BuildErrorCarriesTheDriversLog",
                  [](JsonLinesWriter& w) {
                    w.ErrorReported(5, "Error: OpenCL program compilation failed!",
-                                   {-11, "<source>:3:1: error: expected \"}\"\n\tkernel void"});
+                                   {-11, "<source>:3:1: error: expected \"}\"\n\tkernel void", std::nullopt});
                  },
                  R"({"event":"error","code":5,"message":"Error: OpenCL program compilation failed!",)"
                  R"("openclStatus":"CL_BUILD_PROGRAM_FAILURE",)"
                  R"("buildLog":"<source>:3:1: error: expected \"}\"\n\tkernel void"})"},
         LineCase{"BuildErrorWithAnEmptyLogStillHasTheField",
-                 [](JsonLinesWriter& w) { w.ErrorReported(5, "Error: OpenCL program compilation failed!", {-11, ""}); },
+                 [](JsonLinesWriter& w) { w.ErrorReported(5, "Error: OpenCL program compilation failed!", {-11, "", std::nullopt}); },
                  R"({"event":"error","code":5,"message":"Error: OpenCL program compilation failed!",)"
                  R"("openclStatus":"CL_BUILD_PROGRAM_FAILURE","buildLog":""})"},
+        LineCase{"ALaunchTheDriverEndedEarlyNamesItsKernel",
+                 [](JsonLinesWriter& w) {
+                   w.ErrorReported(472, "Error: The driver ended kernel CopyBlocksCheck early: 0 of 1024 work-items finished!",
+                                   {std::nullopt, std::nullopt, "CopyBlocksCheck"});
+                 },
+                 R"({"event":"error","code":472,)"
+                 R"("message":"Error: The driver ended kernel CopyBlocksCheck early: 0 of 1024 work-items finished!",)"
+                 R"("kernel":"CopyBlocksCheck"})"},
         LineCase{"EndOk", [](JsonLinesWriter& w) { w.RunEnded({OutcomeOk, 0, 123456789012, ""}); },
                  R"({"event":"end","outcome":"ok","exitStatus":0,"failingPasses":0,"milliseconds":123456789012})"},
         LineCase{"EndFailed", [](JsonLinesWriter& w) { w.RunEnded({OutcomeFailed, 1, 10, ""}); },
@@ -201,7 +209,7 @@ TEST(JsonLinesWriter, WritesOneLinePerEventInTheOrderCalled) {
     writer.PassStarted(Pass(2, pass, 2, "Block copy"));
     writer.PassEnded({100, 1000});
   }
-  writer.ErrorReported(5240, "Error starting copyBlocks kernel!", ErrorDetail{-5, std::nullopt});
+  writer.ErrorReported(5240, "Error starting copyBlocks kernel!", ErrorDetail{-5, std::nullopt, std::nullopt});
   writer.RunEnded({OutcomeError, 2, 250, ""});
   const testkit::JsonLinesCheck check = testkit::CheckJsonLines(file.Text());
   EXPECT_TRUE(check.problems.empty()) << ::testing::PrintToString(check.problems);

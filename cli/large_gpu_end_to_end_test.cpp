@@ -1,6 +1,8 @@
 // A run over more memory than 16 chunks hold: PoCL's processor device seen
-// through the fault-injection shim as a 2 GiB GPU that allocates at most
-// 64 MiB at once, so the whole card takes 32 chunks. Its faults come back
+// through the fault-injection shim as a 704 MiB GPU that allocates at most
+// 32 MiB at once (the least a suitable device may), so the whole card takes
+// 22 chunks, chunk 20 among them, in a quarter of the time that a card of
+// 2 GiB in chunks of 64 MiB takes here. Its faults come back
 // with their chunk, both offsets and the counts of bad words and bits, in the
 // log and in JSON.
 
@@ -24,10 +26,10 @@ using nlohmann::json;
 using testing_support::ProgramResult;
 using testkit::Lines;
 
-const std::vector<std::string> kLargeGpu = {"QUILLOTRON_SHIM_AS_GPU=1", "QUILLOTRON_SHIM_GLOBAL_MEM_MIB=2048",
-                                            "QUILLOTRON_SHIM_MAX_ALLOC_MIB=64"};
-constexpr std::uint64_t kGpuBytes = 2048ull << 20;
-constexpr std::uint64_t kChunkBytes = 64ull << 20;
+const std::vector<std::string> kLargeGpu = {"QUILLOTRON_SHIM_AS_GPU=1", "QUILLOTRON_SHIM_GLOBAL_MEM_MIB=704",
+                                            "QUILLOTRON_SHIM_MAX_ALLOC_MIB=32"};
+constexpr std::uint64_t kGpuBytes = 704ull << 20;
+constexpr std::uint64_t kChunkBytes = 32ull << 20;
 
 class LargeGpu : public testkit::CliRunTest {};
 

@@ -24,6 +24,10 @@ void RunEventsFanOut::FaultFound(const FaultReport& fault) {
   for (RunEvents* follower : followers_) follower->FaultFound(fault);
 }
 
+void RunEventsFanOut::ChunksClaimedAgain(const std::vector<std::uint64_t>& chunkBytes) {
+  for (RunEvents* follower : followers_) follower->ChunksClaimedAgain(chunkBytes);
+}
+
 void RunEventsFanOut::ErrorReported(int code, const std::string& message, const ErrorDetail& detail) {
   for (RunEvents* follower : followers_) follower->ErrorReported(code, message, detail);
 }

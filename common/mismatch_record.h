@@ -47,8 +47,21 @@ static_assert(std::is_standard_layout_v<FaultTally>);
 static_assert(sizeof(FaultTally) == 132);
 static_assert(offsetof(FaultTally, bitCounts) == 4);
 
+// How many work-items of each kernel got through all their work, in the
+// order of TestResources::kernels, added up by every launch since the host
+// last read and cleared them (one atomic per work-group, at its end). It
+// follows the tally; a launch whose count falls short of its work-items was
+// ended early by the driver, and its records say nothing of the memory.
+struct FinishCounts {
+  std::array<std::uint32_t, 7> byKernel;
+};
+
+static_assert(std::is_standard_layout_v<FinishCounts>);
+static_assert(sizeof(FinishCounts) == 28);
+
 inline constexpr std::size_t kFaultTallyOffset = kResultRecords * sizeof(MismatchRecord);
-inline constexpr std::size_t kResultsBufferBytes = kFaultTallyOffset + sizeof(FaultTally);
+inline constexpr std::size_t kFinishCountsOffset = kFaultTallyOffset + sizeof(FaultTally);
+inline constexpr std::size_t kResultsBufferBytes = kFinishCountsOffset + sizeof(FinishCounts);
 
 // The host's copy of the results buffer, shared by every test of a run.
 using HostResults = std::array<MismatchRecord, kResultRecords>;

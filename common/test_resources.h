@@ -31,6 +31,12 @@ enum KernelIndex : int {
   kKernelCount,
 };
 
+// The kernels' names in the kernel program, in the order of KernelIndex.
+inline constexpr std::array<const char*, kKernelCount> kKernelNames = {
+    "RandomFill", "RandomFillCheck",    "StridingBits",         "StridingBitsCheck",
+    "CopyBlocks", "CopyBlocksCheck", "RandomAccessAndCheck",
+};
+
 // What the launch shapes are chosen from: whether the driver reports the
 // device as a CPU (any other type gets the shapes and layout of a GPU), and
 // how many compute units it has.

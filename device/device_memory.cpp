@@ -1,6 +1,7 @@
 #include "device/device_memory.h"
 
 #include <algorithm>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "device/device_facts.h"
 #include "device/kernel_reach.h"
 #include "procedures/kernel_launch.h"
+#include "procedures/launch_ledger.h"
 #include "procedures/random_access.h"
 #include "run/progress_reporting.h"
 #include "run/run_status.h"
@@ -55,10 +57,14 @@ cl_int WriteWord(cl_command_queue queue, cl_mem buffer, cl_uint word) {
   return clEnqueueWriteBuffer(queue, buffer, CL_TRUE, 0, sizeof word, &word, 0, nullptr, nullptr);
 }
 
-// The check kernels only ever add to the tally; the host clears it after each
-// launch that found something, and here before the first.
-cl_int ClearFaultTally(cl_command_queue queue, cl_mem results) {
-  const FaultTally clear{};
+// The kernels only ever add to the tally and the finish counts; the host
+// clears them as it reads them, and here before the first launch.
+cl_int ClearResultCounts(cl_command_queue queue, cl_mem results) {
+  struct {
+    FaultTally tally;
+    FinishCounts finished;
+  } const clear{};
+  static_assert(sizeof clear == kResultsBufferBytes - kFaultTallyOffset);
   return clEnqueueWriteBuffer(queue, results, CL_TRUE, kFaultTallyOffset, sizeof clear, &clear, 0, nullptr, nullptr);
 }
 
@@ -224,6 +230,52 @@ int ClaimReachableChunks(ChunkList& chunks, ReachProbe& probe, std::uint32_t acc
   return 0;
 }
 
+// Claims the run's memory again in smaller chunks when the driver ended a
+// test's launch early on the chunks it had.
+class ChunksOnDevice : public ChunkResizer {
+ public:
+  ChunksOnDevice(ChunkList& chunks, ReachProbe& probe, std::uint32_t accessWorkItems, cl_context context,
+                 cl_command_queue queue)
+      : chunks_(chunks),
+        probe_(probe),
+        accessWorkItems_(accessWorkItems),
+        context_(context),
+        queue_(queue),
+        handles_(chunks.Handles()) {}
+
+  std::span<const cl_mem> Handles() const { return handles_; }
+
+  int ClaimSmallerChunks(const char* kernelName, std::span<const cl_mem>& chunks) override {
+    const std::uint64_t target = chunks_.TotalSize();
+    std::uint32_t largest = 0;
+    for (int slot = 0; slot < chunks_.Count(); ++slot) largest = std::max(largest, chunks_.Size(slot));
+    const std::uint32_t size = (largest / 2) & ~(kReachGranularity - 1);
+    if (size < kReachFloor || std::uint64_t{size} * kMaxChunks < target) return ReportShortLaunch(lastShortLaunch);
+
+    PostLogLine("The driver ended kernel " + std::string(kernelName) + " early on memory chunks of " +
+                SizeText(largest) + ": claiming chunks of at most " + SizeText(size) + " and running the pass again.");
+    chunks = {};
+    handles_.clear();
+    while (chunks_.Count() > 0) chunks_.ReleaseLast();
+    ClaimChunksOf(chunks_, size, target, context_, queue_);
+    if (chunks_.Count() == 0) return ReportError(464, "Error: Could not allocate memory buffers!");
+    if (int code = ClaimReachableChunks(chunks_, probe_, accessWorkItems_, context_, queue_); code != 0) return code;
+    LogAllocation(chunks_);
+    currentLevel = 2;
+    handles_ = chunks_.Handles();
+    chunks = handles_;
+    return 0;
+  }
+
+ private:
+  ChunkList& chunks_;
+  ReachProbe& probe_;
+  std::uint32_t accessWorkItems_;
+  cl_context context_;
+  cl_command_queue queue_;
+  std::vector<cl_mem> handles_;
+};
+
 }  // namespace
 
 void SetDeviceMemoryLimit(std::uint64_t bytes) { deviceMemoryLimit = bytes; }
@@ -289,7 +341,7 @@ int AllocateChunksAndRun(cl_device_id device, cl_context context,
   if (!queue) return ReportError(470, "Cannot create OpenCL command buffer.", OpenClResult(status));
   results.Reset(clCreateBuffer(context, CL_MEM_READ_WRITE, kResultsBufferBytes, nullptr, &status));
   if (results) status = WriteWord(queue.Get(), results.Get(), kResultsMarker);
-  if (results && status == CL_SUCCESS) status = ClearFaultTally(queue.Get(), results.Get());
+  if (results && status == CL_SUCCESS) status = ClearResultCounts(queue.Get(), results.Get());
   if (!results || status != CL_SUCCESS)
     return ReportError(460, "Error: Could not allocate memory for results on device!", OpenClResult(status));
 
@@ -309,14 +361,14 @@ int AllocateChunksAndRun(cl_device_id device, cl_context context,
 
   LogAllocation(chunks);
   currentLevel = 2;
-  const std::vector<cl_mem> handles = chunks.Handles();
+  ChunksOnDevice resizer(chunks, probe, accessShape.globalSize, context, queue.Get());
   TestResources resources;
   resources.queue = queue.Get();
   resources.device = facts;
   resources.kernels = kernels;
-  resources.chunks = handles;
+  resources.chunks = resizer.Handles();
   resources.resultsBuffer = results.Get();
-  return RunTestSequence(resources);
+  return RunTestSequence(resources, &resizer);
 }
 
 }  // namespace quillotron

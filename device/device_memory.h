@@ -17,7 +17,8 @@ namespace quillotron {
 
 // Runs the test sequence on the claimed memory, once a kernel has reached
 // the last word of every chunk (where kernels reach less, the memory is
-// claimed again in smaller chunks). Returns 406, 407, 410, 460, 464, 466,
+// claimed again in smaller chunks, also when the driver ends a test's launch
+// early on the chunks it has). Returns 406, 407, 410, 460, 464, 466, 472,
 // 468 or 470 for its own failures, otherwise what the test sequence returned.
 int AllocateChunksAndRun(cl_device_id device, cl_context context,
                          const std::array<KernelEntry, kKernelCount>& kernels);

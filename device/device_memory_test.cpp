@@ -424,3 +424,129 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace quillotron
+
+namespace quillotron {
+namespace {
+
+// Whole runs on the scripted driver, with every kernel of the plan, where the
+// driver ends one kernel's work-items early on chunks of the first claim's
+// size, as llvmpipe does past 65535 loop iterations, and the check of that
+// pass then finds what looks like a fault.
+class ShortLaunchTest : public fakecl::FakeOpenClTest, public ::testing::WithParamInterface<KernelIndex> {
+ protected:
+  void TearDown() override { SetDeviceMemoryLimit(0); }
+
+  // 64 MiB in chunks of 16 MiB on a GPU with 8 compute units.
+  int Run() {
+    fakecl::machine().platforms[0].devices[0].globalMemSize = 64 * kMiB;
+    fakecl::machine().platforms[0].devices[0].maxAllocSize = 32 * kMiB;
+    cl_device_id device = fakecl::DeviceHandle(0, 0);
+    cl_context context = clCreateContext(nullptr, 1, &device, nullptr, nullptr, nullptr);
+    const char* source = "kernels";
+    ProgramOwner program(clCreateProgramWithSource(context, 1, &source, nullptr, nullptr));
+    std::array<KernelOwner, kKernelCount> owners;
+    std::array<KernelEntry, kKernelCount> kernels{};
+    for (int k = 0; k < kKernelCount; ++k) {
+      owners[k].Reset(clCreateKernel(program.Get(), kKernelNames[k], nullptr));
+      kernels[k] = {owners[k].Get(), 256};
+    }
+    const int result = AllocateChunksAndRun(device, context, kernels);
+    for (int k = kKernelCount - 1; k >= 0; --k) owners[k].Reset();
+    program.Reset();
+    clReleaseContext(context);
+    return result;
+  }
+
+  // The fewest and the most 16-byte elements a work-item of `kernel` had to
+  // go through in one launch.
+  static std::pair<size_t, size_t> ElementsPerWorkItem(const std::string& kernel) {
+    size_t fewest = SIZE_MAX;
+    size_t most = 0;
+    for (const fakecl::Launch& launch : fakecl::machine().Launches()) {
+      if (launch.kernel != kernel) continue;
+      const size_t elements = launch.args[1].Value() / 4;
+      const size_t each = (elements + launch.globalSize - 1) / launch.globalSize;
+      fewest = std::min(fewest, each);
+      most = std::max(most, each);
+    }
+    return {fewest, most};
+  }
+
+  // The check whose records follow the kernel's launches in its pass.
+  static const char* CheckOf(KernelIndex kernel) {
+    switch (kernel) {
+      case kRandomFill: return "RandomFillCheck";
+      case kStridingBits: return "StridingBitsCheck";
+      case kCopyBlocks: return "CopyBlocksCheck";
+      default: return kKernelNames[kernel];
+    }
+  }
+};
+
+TEST_P(ShortLaunchTest, ThePassRunsAgainOnSmallerChunksAndNoFaultIsReported) {
+  const KernelIndex kernel = GetParam();
+  const std::string name = kKernelNames[kernel];
+  {
+    testkit::RunStatusScope clean;
+    ASSERT_EQ(Run(), 0);
+  }
+  // Every launch of the kernel on the first claim's chunks falls short, and
+  // none on chunks of half their size.
+  const auto [fewest, most] = ElementsPerWorkItem(name);
+  ASSERT_LE((most + 1) / 2, fewest - 1);
+  const auto& launches = fakecl::machine().Launches();
+  const auto firstCheck = std::find_if(launches.begin(), launches.end(),
+                                       [&](const fakecl::Launch& launch) { return launch.kernel == CheckOf(kernel); });
+  ASSERT_NE(firstCheck, launches.end());
+  const cl_mem firstChunk = firstCheck->args[0].Buffer();
+  SetUp();
+  // The records of the first claim's first chunk say "fault".
+  fakecl::machine().kernelLoopLimits = {{name, fewest - 1}};
+  fakecl::machine().ScriptRecord(
+      {.kernel = CheckOf(kernel), .chunk = firstChunk, .occurrence = 0, .record = 0, .address = 0x40, .expected = 1,
+       .found = 3, .badWords = 1, .badBits = 2});
+  testkit::RunStatusScope scope;
+  testkit::RecordingRunEvents events;
+
+  EXPECT_EQ(Run(), 0);
+  const std::vector<std::string> texts = scope.receiver.Texts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(),
+                      "The driver ended kernel " + name +
+                          " early on memory chunks of 16 MiB: claiming chunks of at most 8 MiB and running the pass "
+                          "again."),
+            texts.end());
+  EXPECT_EQ(texts.back().substr(0, 12), "Total time: ");
+  EXPECT_TRUE(events.faults.empty());
+  EXPECT_TRUE(events.errors.empty());
+  EXPECT_EQ(std::count(events.sequence.begin(), events.sequence.end(), "chunks"), 1);
+  EXPECT_EQ(events.chunks, std::vector<std::uint64_t>(8, 8 * kMiB));
+  ExpectNothingAlive();
+}
+
+// Where even the smallest chunks do not get the launches through, the run
+// ends with the launch's own error, which names the kernel.
+TEST_P(ShortLaunchTest, WithoutChunksSmallEnoughTheRunEndsWithTheLaunchsError) {
+  const KernelIndex kernel = GetParam();
+  const std::string name = kKernelNames[kernel];
+  fakecl::machine().kernelLoopLimits = {{name, 0}};
+  testkit::RunStatusScope scope;
+  testkit::RecordingRunEvents events;
+
+  EXPECT_EQ(Run(), 472);
+  ASSERT_EQ(events.errors.size(), 1u);
+  EXPECT_TRUE(events.errors[0].second.starts_with("Error: The driver ended kernel " + name + " early: 0 of "))
+      << events.errors[0].second;
+  EXPECT_EQ(events.errorDetails[0].kernel, name);
+  EXPECT_TRUE(events.faults.empty());
+  ExpectNothingAlive();
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKernelOfThePlan, ShortLaunchTest,
+                         ::testing::Values(kRandomFill, kRandomFillCheck, kStridingBits, kStridingBitsCheck,
+                                           kCopyBlocks, kCopyBlocksCheck, kRandomAccessAndCheck),
+                         [](const ::testing::TestParamInfo<KernelIndex>& info) {
+                           return std::string(kKernelNames[info.param]);
+                         });
+
+}  // namespace
+}  // namespace quillotron

@@ -19,21 +19,20 @@ namespace quillotron {
 namespace {
 
 struct KernelRow {
-  const char* name;
   int createCode;
   const char* createMessage;
   int workGroupCode;
 };
 
-// In the order of TestResources::kernels.
+// In the order of TestResources::kernels and kKernelNames.
 constexpr std::array<KernelRow, kKernelCount> kKernels = {{
-    {"RandomFill", 100, "Failed to create RandomFill kernel!", 101},
-    {"RandomFillCheck", 110, "Failed to create RandomFillCheck kernel!", 111},
-    {"StridingBits", 120, "Failed to create StridingBits kernel!", 125},
-    {"StridingBitsCheck", 130, "Failed to create StridingBitsCheck kernel!", 140},
-    {"CopyBlocks", 150, "Failed to create CopyBlocks kernel!", 161},
-    {"CopyBlocksCheck", 170, "Failed to create CopyBlocksCheck kernel!", 180},
-    {"RandomAccessAndCheck", 190, "Failed to create RandomAccessAndCheck kernel!", 191},
+    {100, "Failed to create RandomFill kernel!", 101},
+    {110, "Failed to create RandomFillCheck kernel!", 111},
+    {120, "Failed to create StridingBits kernel!", 125},
+    {130, "Failed to create StridingBitsCheck kernel!", 140},
+    {150, "Failed to create CopyBlocks kernel!", 161},
+    {170, "Failed to create CopyBlocksCheck kernel!", 180},
+    {190, "Failed to create RandomAccessAndCheck kernel!", 191},
 }};
 
 // The driver's log of building `program` for `device`: its text without the
@@ -88,7 +87,7 @@ int CreateKernelsAndRun(cl_device_id device, cl_context context, cl_program prog
   for (size_t i = 0; i < kKernels.size(); ++i) {
     const KernelRow& row = kKernels[i];
     cl_int status = CL_SUCCESS;
-    owners[i].Reset(clCreateKernel(program, row.name, &status));
+    owners[i].Reset(clCreateKernel(program, kKernelNames[i], &status));
     if (!owners[i]) return ReportError(row.createCode, row.createMessage, OpenClResult(status));
 
     size_t workGroupSize = 0;

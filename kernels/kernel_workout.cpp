@@ -98,7 +98,9 @@ bool RunPass(OpenClDeviceHarness& harness, const char* name, const KernelPass& p
   for (cl_uint iteration : {0u, 1u}) {
     const bool changed = iteration == 1;
     std::vector<KernelArgument> arguments = Arguments(pass, chunk.Get(), words, iteration);
-    ok = ok && harness.Launch(pass.fill, pass.globalSize, pass.localSize, arguments) == CL_SUCCESS;
+    std::vector<KernelArgument> fillArguments = arguments;
+    fillArguments.emplace_back(results);
+    ok = ok && harness.Launch(pass.fill, pass.globalSize, pass.localSize, fillArguments) == CL_SUCCESS;
     const std::vector<std::uint32_t> masks = changed ? ChangeWords(harness, chunk.Get(), words, ok)
                                                      : std::vector<std::uint32_t>{};
     arguments.insert(arguments.end(), pass.checkExtras.begin(), pass.checkExtras.end());
@@ -119,7 +121,7 @@ bool RunRandomAccess(OpenClDeviceHarness& harness, const char* name, std::size_t
   BufferOwner chunk = harness.CreateBuffer(words * 4u, &status);
   bool ok = status == CL_SUCCESS;
   for (cl_uint iteration : {0u, 1u}) {
-    ok = ok && harness.Launch("RandomFill", 32, 32, {chunk.Get(), words, 31u, iteration}) == CL_SUCCESS;
+    ok = ok && harness.Launch("RandomFill", 32, 32, {chunk.Get(), words, 31u, iteration, results}) == CL_SUCCESS;
     ClearTally(harness, results, ok);
     ok = ok && harness.Launch("RandomAccessAndCheck", globalSize, localSize,
                               {chunk.Get(), words, accesses, 31u, iteration, results}) == CL_SUCCESS;
@@ -142,7 +144,7 @@ bool RunRandomAccessOnChangedWords(OpenClDeviceHarness& harness, const char* nam
   cl_int status = CL_SUCCESS;
   BufferOwner chunk = harness.CreateBuffer(words * 4u, &status);
   bool ok = status == CL_SUCCESS;
-  ok = ok && harness.Launch("RandomFill", 32, 32, {chunk.Get(), words, 37u, 0u}) == CL_SUCCESS;
+  ok = ok && harness.Launch("RandomFill", 32, 32, {chunk.Get(), words, 37u, 0u, results}) == CL_SUCCESS;
   const std::vector<std::uint32_t> masks = ChangeWords(harness, chunk.Get(), words, ok);
   std::vector<std::uint32_t> reads;
   for (cl_uint i = 0; i < accessesPerWord; ++i) reads.insert(reads.end(), masks.begin(), masks.end());

@@ -3,7 +3,8 @@
 // Runs the memory test kernels on the machine's OpenCL device the way the
 // test procedures do: a fill kernel, then its check kernel, per iteration,
 // with the records and the tally read back, the tally cleared before each
-// check as the host does. QUILLOTRON_KERNEL_LAYOUT=stretches or interleaved
+// check as the host does, and every launch's finish count checked: each
+// work-item of a launch must count itself finished. QUILLOTRON_KERNEL_LAYOUT=stretches or interleaved
 // builds the kernels with that memory layout instead of the one the
 // device's compiler target picks.
 
@@ -22,6 +23,7 @@
 
 #include "common/mismatch_record.h"
 #include "common/kernel_layout.h"
+#include "common/test_resources.h"
 #include "kernels/kernel_pass.h"
 #include "testing/opencl_device_harness.h"
 
@@ -47,6 +49,7 @@ class MemoryKernelsTest : public ::testing::Test {
     results_ = harness_->CreateBuffer(kResultsBufferBytes, &status);
     ASSERT_EQ(status, CL_SUCCESS);
     ClearTally();
+    TakeFinished(kKernelNames[0]);
   }
 
   static device_harness::OpenClDeviceHarness& Harness() { return *harness_; }
@@ -78,9 +81,27 @@ class MemoryKernelsTest : public ::testing::Test {
     return arguments;
   }
 
-  static void Fill(const KernelPass& pass, cl_mem chunk, cl_uint words, cl_uint iteration) {
-    ASSERT_EQ(harness_->Launch(pass.fill, pass.globalSize, pass.localSize, Arguments(pass, chunk, words, iteration)),
-              CL_SUCCESS);
+  void Fill(const KernelPass& pass, cl_mem chunk, cl_uint words, cl_uint iteration) {
+    std::vector<device_harness::KernelArgument> arguments = Arguments(pass, chunk, words, iteration);
+    arguments.emplace_back(results_.Get());
+    ASSERT_EQ(harness_->Launch(pass.fill, pass.globalSize, pass.localSize, arguments), CL_SUCCESS);
+    ExpectAllFinished(pass.fill, pass.globalSize);
+  }
+
+  // The finish count of `kernel`, taken and cleared, as the host does.
+  cl_uint TakeFinished(const std::string& kernel) {
+    const auto index = static_cast<std::size_t>(
+        std::find(kKernelNames.begin(), kKernelNames.end(), kernel) - kKernelNames.begin());
+    EXPECT_LT(index, kKernelNames.size()) << kernel;
+    FinishCounts counts{};
+    EXPECT_EQ(harness_->Read(results_.Get(), kFinishCountsOffset, &counts, sizeof counts), CL_SUCCESS);
+    const FinishCounts none{};
+    EXPECT_EQ(harness_->Write(results_.Get(), kFinishCountsOffset, &none, sizeof none), CL_SUCCESS);
+    return index < counts.byKernel.size() ? counts.byKernel[index] : 0;
+  }
+
+  void ExpectAllFinished(const std::string& kernel, std::size_t workItems) {
+    EXPECT_EQ(TakeFinished(kernel), workItems) << kernel << " did not count every work-item finished";
   }
 
   // Runs the check and returns its records, one per group; tally() then
@@ -94,6 +115,7 @@ class MemoryKernelsTest : public ::testing::Test {
     arguments.insert(arguments.end(), pass.checkExtras.begin(), pass.checkExtras.end());
     arguments.emplace_back(results_.Get());
     EXPECT_EQ(harness_->Launch(pass.check, pass.globalSize, pass.localSize, arguments), CL_SUCCESS);
+    ExpectAllFinished(pass.check, pass.globalSize);
     EXPECT_EQ(harness_->Read(results_.Get(), 0, all.data(), all.size() * sizeof(MismatchRecord)), CL_SUCCESS);
     const std::size_t groups = (pass.globalSize + pass.localSize - 1) / pass.localSize;
     for (std::size_t i = groups; i < all.size(); ++i) {

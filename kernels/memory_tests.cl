@@ -47,6 +47,15 @@
 // slow path and take no registers from the one-sweep loop on a GPU, and
 // even a dead 1 GiB chunk costs at most 33 atomics per block of STEPS units
 // (some tens of millions in all, against billions for one per word).
+//
+// Finishing. Every kernel of the tests ends by counting its work-items that
+// got through all their work into its own counter in the results buffer,
+// with one atomic per group, after the group's last store; the host, which
+// knows how many work-items it launched, compares when it reads the records
+// back. A driver that ends work-items early (one that stops them, or one
+// that, as llvmpipe does, ends their loops after so many iterations and lets
+// them run on) then shows as a launch that did not finish, never as a
+// memory fault.
 
 #ifndef WORK_ITEM_STRETCHES
 #if defined(__x86_64__) || defined(__i386__) || defined(__aarch64__) || defined(__arm__) || \
@@ -109,6 +118,47 @@ typedef struct {
 
 inline global FaultTally* TallyOf(global MismatchRecord* results) {
   return (global FaultTally*)(results + RESULT_RECORDS);
+}
+
+// The host's FinishCounts, which follow the tally: for each kernel, in the
+// host's order of kernels, how many of its work-items finished since the
+// host last read them.
+#define FINISHED_RANDOM_FILL 0u
+#define FINISHED_RANDOM_FILL_CHECK 1u
+#define FINISHED_STRIDING_BITS 2u
+#define FINISHED_STRIDING_BITS_CHECK 3u
+#define FINISHED_COPY_BLOCKS 4u
+#define FINISHED_COPY_BLOCKS_CHECK 5u
+#define FINISHED_RANDOM_ACCESS_AND_CHECK 6u
+
+inline global uint* FinishCountsOf(global MismatchRecord* results) {
+  return (global uint*)(TallyOf(results) + 1);
+}
+
+// Whether the work-item's loops ran as written. A driver that ends loops
+// after so many iterations in all (llvmpipe) ends this one after its first
+// lap once it has ended one before; a driver that runs loops to their end
+// runs both laps. The lap count is one the compiler cannot know (no
+// work-item has an id of 2^31 or more), so the loop stays a loop; where a
+// compiler does see that it always ends with laps == goal, it drops the
+// whole test, and rightly, since that compiler's loops run to their end.
+inline bool LoopsRanThrough(void) {
+  uint goal = 2u + (uint)(get_global_id(0) >> 31);
+  uint laps = 0u;
+  for (uint lap = 0u; lap < goal; ++lap) laps += 1u;
+  return laps == goal;
+}
+
+// The last step of every test kernel: every work-item of the group must come
+// here, once, after its last store. Work-item 0 adds the group's finished
+// work-items to the kernel's counter.
+inline void CountFinished(global MismatchRecord* results, uint counter, local uint* finished) {
+  bool ranThrough = LoopsRanThrough();
+  if (get_local_id(0) == 0) *finished = 0u;
+  barrier(CLK_LOCAL_MEM_FENCE);
+  if (ranThrough) atomic_inc(finished);
+  barrier(CLK_LOCAL_MEM_FENCE);
+  if (get_local_id(0) == 0) atomic_add(FinishCountsOf(results) + counter, *finished);
 }
 
 inline FaultTally NoFaults(void) {
@@ -368,7 +418,9 @@ inline Share GroupShareOf(uint from, uint to) {
 // Sequential random data: word w holds Scramble(w * GOLDEN + key(seed)),
 // inverted in odd iterations.
 
-kernel void RandomFill(global uint* chunk, uint wordCount, uint seed, uint iteration) {
+kernel void RandomFill(global uint* chunk, uint wordCount, uint seed, uint iteration,
+                       global MismatchRecord* results) {
+  local uint groupFinished;
   global Unit* units = (global Unit*)chunk;
   uint count = wordCount / UNIT_WORDS;
   Share share = GroupShareOf(0u, count);
@@ -386,6 +438,7 @@ kernel void RandomFill(global uint* chunk, uint wordCount, uint seed, uint itera
   if (get_global_id(0) == 0) {
     for (uint w = count * UNIT_WORDS; w < wordCount; ++w) chunk[w] = RandomWord(key, w) ^ flip;
   }
+  CountFinished(results, FINISHED_RANDOM_FILL, &groupFinished);
 }
 
 // Reads a block that differs again, unit by unit, for its first bad unit
@@ -410,6 +463,7 @@ inline void RescanRandomBlock(FirstBadUnit* bad, global FaultTally* tally, globa
 kernel void RandomFillCheck(global uint* chunk, uint wordCount, uint seed, uint iteration,
                             uint checkMode, global MismatchRecord* results) {
   local uint groupLowest;
+  local uint groupFinished;
   (void)checkMode;
   global Unit* units = (global Unit*)chunk;
   global FaultTally* tally = TallyOf(results);
@@ -466,6 +520,7 @@ kernel void RandomFillCheck(global uint* chunk, uint wordCount, uint seed, uint 
   }
   AddToTally(tally, &counts);
   WriteGroupFinding(results, &finding, &groupLowest);
+  CountFinished(results, FINISHED_RANDOM_FILL_CHECK, &groupFinished);
 }
 
 // ---------------------------------------------------------------------------
@@ -523,7 +578,8 @@ inline uint NextStepStripe(const Stripes* stripes, uint first) {
 }
 
 kernel void StridingBits(global uint* chunk, uint wordCount, uint stride, uint offset,
-                         uint iteration, uint backwards) {
+                         uint iteration, uint backwards, global MismatchRecord* results) {
+  local uint groupFinished;
   global Unit* units = (global Unit*)chunk;
   uint count = wordCount / UNIT_WORDS;
   Share share = GroupShareOf(0u, count);
@@ -543,6 +599,7 @@ kernel void StridingBits(global uint* chunk, uint wordCount, uint stride, uint o
       chunk[w] = StripeWord(&stripes, FirstStripeBit(&stripes, phase, w)) ^ flip;
     }
   }
+  CountFinished(results, FINISHED_STRIDING_BITS, &groupFinished);
 }
 
 inline void RescanStripeBlock(FirstBadUnit* bad, global FaultTally* tally, global const Unit* units, uint first,
@@ -563,6 +620,7 @@ inline void RescanStripeBlock(FirstBadUnit* bad, global FaultTally* tally, globa
 kernel void StridingBitsCheck(global uint* chunk, uint wordCount, uint stride, uint offset,
                               uint iteration, uint backwards, global MismatchRecord* results) {
   local uint groupLowest;
+  local uint groupFinished;
   global Unit* units = (global Unit*)chunk;
   global FaultTally* tally = TallyOf(results);
   uint count = wordCount / UNIT_WORDS;
@@ -618,6 +676,7 @@ kernel void StridingBitsCheck(global uint* chunk, uint wordCount, uint stride, u
   }
   AddToTally(tally, &counts);
   WriteGroupFinding(results, &finding, &groupLowest);
+  CountFinished(results, FINISHED_STRIDING_BITS_CHECK, &groupFinished);
 }
 
 // ---------------------------------------------------------------------------
@@ -759,7 +818,9 @@ inline void CopyOwned(global uint* chunk, CopyOwners owners, uint owned, uint ro
 }
 
 kernel void CopyBlocks(global uint* chunk, uint wordCount, uint blockSize, uint minDistance,
-                       uint maxDistance, uint seed, uint patternMode, uint iteration) {
+                       uint maxDistance, uint seed, uint patternMode, uint iteration,
+                       global MismatchRecord* results) {
+  local uint groupFinished;
   uint count = wordCount / 4u;
   uint key = CopyPatternKey(seed, patternMode);
   uint flip = Inversion(iteration);
@@ -807,6 +868,7 @@ kernel void CopyBlocks(global uint* chunk, uint wordCount, uint blockSize, uint 
   if (get_global_id(0) == 0) {
     for (uint w = count * 4u; w < wordCount; ++w) chunk[w] = CopyPatternWord(key, patternMode, w) ^ flip;
   }
+  CountFinished(results, FINISHED_COPY_BLOCKS, &groupFinished);
 }
 
 // Where a check stands in the layout of copies: the copy that starts at
@@ -937,6 +999,7 @@ kernel void CopyBlocksCheck(global uint* chunk, uint wordCount, uint blockSize, 
                             uint maxDistance, uint seed, uint patternMode, uint iteration,
                             global MismatchRecord* results) {
   local uint groupLowest;
+  local uint groupFinished;
   global Unit* units = (global Unit*)chunk;
   global FaultTally* tally = TallyOf(results);
   CopyCheck check;
@@ -1024,6 +1087,7 @@ kernel void CopyBlocksCheck(global uint* chunk, uint wordCount, uint blockSize, 
   finding.record.parameterError = get_group_id(0) == 0u && !valid ? 1 : 0;
   AddToTally(tally, &counts);
   WriteGroupFinding(results, &finding, &groupLowest);
+  CountFinished(results, FINISHED_COPY_BLOCKS_CHECK, &groupFinished);
 }
 
 // ---------------------------------------------------------------------------
@@ -1049,6 +1113,7 @@ kernel void CopyBlocksCheck(global uint* chunk, uint wordCount, uint blockSize, 
 kernel void RandomAccessAndCheck(global uint* chunk, uint wordCount, uint accessCount, uint seed,
                                  uint iteration, global MismatchRecord* results) {
   local uint groupLowest;
+  local uint groupFinished;
   uint id = get_global_id(0);
   uint owners = min((uint)get_global_size(0), wordCount);
   bool owner = id < owners;
@@ -1085,6 +1150,7 @@ kernel void RandomAccessAndCheck(global uint* chunk, uint wordCount, uint access
   }
   AddToTally(TallyOf(results), &counts);
   WriteGroupFinding(results, &finding, &groupLowest);
+  CountFinished(results, FINISHED_RANDOM_ACCESS_AND_CHECK, &groupFinished);
 }
 
 // ---------------------------------------------------------------------------

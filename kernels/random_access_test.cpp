@@ -25,6 +25,7 @@ class RandomAccessTest : public MemoryKernelsTest {
     EXPECT_EQ(Harness().Launch("RandomAccessAndCheck", globalSize, localSize,
                                {chunk, words, accesses, seed, iteration, results()}),
               CL_SUCCESS);
+    ExpectAllFinished("RandomAccessAndCheck", globalSize);
     EXPECT_EQ(Harness().Read(results(), 0, records.data(), records.size() * sizeof(MismatchRecord)), CL_SUCCESS);
     accessTally_ = ReadTally();
     return records;

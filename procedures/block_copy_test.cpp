@@ -53,15 +53,18 @@ TEST_F(BlockCopy, LaunchesWithTheRoundedDistancesAndTheCallersGroups) {
   const auto checks = LaunchesOf("CopyBlocksCheck");
   ASSERT_EQ(fills.size(), 4u);
   ASSERT_EQ(checks.size(), 4u);
-  EXPECT_EQ(ArgValues(fills[2]), (std::vector<ArgValue>{c0, 1024u, 10485760u, 15728904u, 15728904u, 77u, 0u, 1u}));
+  EXPECT_EQ(ArgValues(fills[2]), (std::vector<ArgValue>{c0, 1024u, 10485760u, 15728904u, 15728904u, 77u, 0u, 1u,
+                                                        fake.Results()}));
   EXPECT_EQ(ArgValues(checks[1]), (std::vector<ArgValue>{fake.Chunk(1), 16u, 10485760u, 15728904u, 15728904u, 77u,
                                                          0u, 0u, fake.Results()}));
   for (const auto& launch : machine().Launches()) {
     EXPECT_EQ(launch.globalSize, 837u);
     EXPECT_EQ(launch.localSize, 31u);
   }
-  // One record per group of 31.
-  for (const auto& read : machine().Reads()) EXPECT_EQ(read.size, 27u * 8u);
+  // One record per group of 31, and the finish counts.
+  for (const auto& read : machine().Reads()) {
+    EXPECT_EQ(read.size, read.offset == kFinishCountsOffset ? sizeof(FinishCounts) : 27u * 8u);
+  }
 }
 
 TEST_F(BlockCopy, KernelsThatCannotRunOneGroupAreAnErrorWithoutALaunch) {

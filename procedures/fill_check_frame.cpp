@@ -26,14 +26,18 @@ int RunFillCheckTest(const FillCheckTest& test, const TestResources& resources, 
   const cl_kernel fill = resources.kernels[test.fill].kernel;
   const cl_kernel check = resources.kernels[test.check].kernel;
   const FillCheckErrors& errors = test.errors;
+  LaunchLedger ledger;
 
   for (std::uint32_t iteration = 0; iteration < 2; ++iteration) {
     PauseBeforeIteration();
     for (size_t chunk = 0; chunk < chunkCount; ++chunk) {
-      cl_int status = SetKernelArguments(fill, test.fillArguments(resources.chunks[chunk], words[chunk], iteration));
+      std::vector<KernelArgument> arguments = test.fillArguments(resources.chunks[chunk], words[chunk], iteration);
+      arguments.push_back(resources.resultsBuffer);
+      cl_int status = SetKernelArguments(fill, arguments);
       if (status != CL_SUCCESS) return Report(errors.setFillArguments, status);
       status = EnqueueKernel(resources.queue, fill, shapes[chunk].globalSize, shapes[chunk].localSize);
       if (status != CL_SUCCESS) return Report(errors.startFill, status);
+      ledger.Launched(test.fill, shapes[chunk].globalSize);
     }
     if (cl_int status = clFinish(resources.queue); status != CL_SUCCESS) return Report(errors.waitFill, status);
 
@@ -45,9 +49,10 @@ int RunFillCheckTest(const FillCheckTest& test, const TestResources& resources, 
       if (status != CL_SUCCESS) return Report(errors.setCheckArguments, status);
       status = EnqueueKernel(resources.queue, check, shapes[chunk].globalSize, shapes[chunk].localSize);
       if (status != CL_SUCCESS) return Report(errors.startCheck, status);
+      ledger.Launched(test.check, shapes[chunk].globalSize);
       status = clFinish(resources.queue);
       if (status != CL_SUCCESS) return Report(errors.waitCheck, status);
-      if (int code = TakeFindings(resources, hostResults, LaunchGroups(shapes[chunk].globalSize, shapes[chunk].localSize),
+      if (int code = TakeFindings(resources, ledger, hostResults, LaunchGroups(shapes[chunk].globalSize, shapes[chunk].localSize),
                                   static_cast<std::int32_t>(chunk), errors.read, errors.waitRead, summary);
           code != 0)
         return code;

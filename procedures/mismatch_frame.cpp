@@ -25,15 +25,20 @@ std::uint32_t LaunchGroups(std::uint32_t globalSize, std::uint32_t localSize) {
   return globalSize / localSize + (globalSize % localSize != 0 ? 1 : 0);
 }
 
-int ReadBackResults(const TestResources& resources, HostResults& hostResults, std::uint32_t count, int readCode,
-                    int waitCode) {
+int ReadBackResults(const TestResources& resources, LaunchLedger& ledger, HostResults& hostResults,
+                    std::uint32_t count, int readCode, int waitCode) {
   count = std::min<std::uint32_t>(count, kResultRecords);
   cl_int status = clEnqueueReadBuffer(resources.queue, resources.resultsBuffer, CL_FALSE, 0,
                                       count * sizeof(MismatchRecord), hostResults.data(), 0, nullptr, nullptr);
+  if (status == CL_SUCCESS) status = ledger.EnqueueRead(resources.queue, resources.resultsBuffer);
   if (status != CL_SUCCESS) return ReportError(readCode, "Error: Could not enque read command!", OpenClResult(status));
   status = clFinish(resources.queue);
   if (status != CL_SUCCESS)
     return ReportError(waitCode, "Error waiting command queue to finish read!", OpenClResult(status));
+  if (const std::optional<ShortLaunch> shortfall = ledger.Settle()) {
+    lastShortLaunch = *shortfall;
+    return kShortLaunch;
+  }
   return 0;
 }
 
@@ -71,9 +76,9 @@ int CollectFaultTally(const TestResources& resources, MismatchSummary& summary, 
   return 0;
 }
 
-int TakeFindings(const TestResources& resources, HostResults& hostResults, std::uint32_t count, std::int32_t chunk,
-                 int readCode, int waitCode, MismatchSummary& summary) {
-  if (int code = ReadBackResults(resources, hostResults, count, readCode, waitCode); code != 0) return code;
+int TakeFindings(const TestResources& resources, LaunchLedger& ledger, HostResults& hostResults,
+                 std::uint32_t count, std::int32_t chunk, int readCode, int waitCode, MismatchSummary& summary) {
+  if (int code = ReadBackResults(resources, ledger, hostResults, count, readCode, waitCode); code != 0) return code;
   if (!ScanMismatches(hostResults, count, chunk, summary)) return 0;
   return CollectFaultTally(resources, summary, readCode, waitCode);
 }

@@ -11,6 +11,7 @@
 
 #include "common/mismatch_record.h"
 #include "common/test_resources.h"
+#include "procedures/launch_ledger.h"
 
 namespace quillotron {
 
@@ -38,11 +39,13 @@ struct MismatchSummary {
 // work-items in groups of `localSize` has: the last group may be partial.
 std::uint32_t LaunchGroups(std::uint32_t globalSize, std::uint32_t localSize);
 
-// Reads the first `count` records of the results buffer into hostResults and
-// waits for them. Returns 0, or the code it reported: `readCode` when the read
-// cannot be queued, `waitCode` when the wait fails.
-int ReadBackResults(const TestResources& resources, HostResults& hostResults, std::uint32_t count, int readCode,
-                    int waitCode);
+// Reads the first `count` records of the results buffer into hostResults,
+// and the kernels' finish counts into the ledger, and waits for them.
+// Returns 0, kShortLaunch when a launch since the last read did not finish
+// (lastShortLaunch says which), or the code it reported: `readCode` when a
+// read cannot be queued, `waitCode` when the wait fails.
+int ReadBackResults(const TestResources& resources, LaunchLedger& ledger, HostResults& hostResults,
+                    std::uint32_t count, int readCode, int waitCode);
 
 // Takes each of the first `count` records that reports a mismatch into the
 // summary, as found in `chunk`, when its address is strictly lower than any
@@ -55,11 +58,13 @@ bool ScanMismatches(const HostResults& hostResults, std::uint32_t count, std::in
 // ReadBackResults does.
 int CollectFaultTally(const TestResources& resources, MismatchSummary& summary, int readCode, int waitCode);
 
-// What the host does after each check launch on `chunk`: reads back and
-// scans its `count` records (one per work-group) and, only when one of them reports a mismatch,
-// collects the tally, so that a clean launch costs one read.
-int TakeFindings(const TestResources& resources, HostResults& hostResults, std::uint32_t count, std::int32_t chunk,
-                 int readCode, int waitCode, MismatchSummary& summary);
+// What the host does after each check launch on `chunk`: reads back its
+// `count` records (one per work-group) with the finish counts and, when every
+// launch finished, scans the records and, only when one of them reports a
+// mismatch, collects the tally, so that a clean launch costs one wait. The
+// records of a launch that did not finish are not taken: kShortLaunch.
+int TakeFindings(const TestResources& resources, LaunchLedger& ledger, HostResults& hostResults,
+                 std::uint32_t count, std::int32_t chunk, int readCode, int waitCode, MismatchSummary& summary);
 
 // "Error at: 0012A4C0h (at 1 MiB)   expected:01010101b  found:01010111b"
 std::string MismatchReportLine(const MismatchSummary& summary);

@@ -114,13 +114,19 @@ TEST_F(ReadBack, ReadsTheCountedRecordsWithoutBlockingThenWaits) {
   const MismatchRecord record{0x12A4C0, 0x55, 0x57, 0, 0};
   clEnqueueWriteBuffer(fake.resources.queue, fake.Results(), CL_TRUE, 17 * 8, 8, &record, 0, nullptr, nullptr);
   hostResults[40] = {1, 1, 1, 1, 1};
-  EXPECT_EQ(ReadBackResults(fake.resources, hostResults, 32, 5060, 5070), 0);
+  LaunchLedger ledger;
+  EXPECT_EQ(ReadBackResults(fake.resources, ledger, hostResults, 32, 5060, 5070), 0);
   EXPECT_EQ(hostResults[17].address, 0x12A4C0u);
   EXPECT_EQ(hostResults[17].found, 0x57);
   EXPECT_EQ(hostResults[40].address, 1u);  // beyond the count: untouched
-  ASSERT_EQ(fakecl::machine().Reads().size(), 1u);
+  // The records and the finish counts, both without blocking, under one wait.
+  ASSERT_EQ(fakecl::machine().Reads().size(), 2u);
   EXPECT_FALSE(fakecl::machine().Reads()[0].blocking);
   EXPECT_EQ(fakecl::machine().Reads()[0].size, 32u * 8u);
+  EXPECT_FALSE(fakecl::machine().Reads()[1].blocking);
+  EXPECT_EQ(fakecl::machine().Reads()[1].offset, kFinishCountsOffset);
+  EXPECT_EQ(fakecl::machine().Reads()[1].size, sizeof(FinishCounts));
+  EXPECT_EQ(fakecl::machine().CallCount(fakecl::Api::Finish), 1);
   EXPECT_EQ(fakecl::machine().Calls().back().api, fakecl::Api::Finish);
 }
 
@@ -129,8 +135,9 @@ TEST_F(ReadBack, ReadsAtMostOneRecordPerPossibleGroupUpToTheLast) {
   const MismatchRecord record{0x40, 1, 0, 0, 0};
   clEnqueueWriteBuffer(fake.resources.queue, fake.Results(), CL_TRUE, (kResultRecords - 1) * sizeof record,
                        sizeof record, &record, 0, nullptr, nullptr);
-  EXPECT_EQ(ReadBackResults(fake.resources, hostResults, kResultRecords + 1, 5060, 5070), 0);
-  ASSERT_EQ(fakecl::machine().Reads().size(), 1u);
+  LaunchLedger ledger;
+  EXPECT_EQ(ReadBackResults(fake.resources, ledger, hostResults, kResultRecords + 1, 5060, 5070), 0);
+  ASSERT_EQ(fakecl::machine().Reads().size(), 2u);
   EXPECT_EQ(fakecl::machine().Reads()[0].size, 32768u);
   MismatchSummary summary;
   EXPECT_TRUE(ScanMismatches(hostResults, kResultRecords + 1, 0, summary));
@@ -154,17 +161,26 @@ class Findings : public fakecl::MemoryTestFixture {
  protected:
   // Runs one check launch of RandomFillCheck on `chunk` and takes its findings.
   int CheckAndTake(fakecl::FakeTestResources& fake, int chunk, MismatchSummary& summary) {
+    return CheckAndTake(fake, chunk, summary, ledger);
+  }
+
+  int CheckAndTake(fakecl::FakeTestResources& fake, int chunk, MismatchSummary& summary, LaunchLedger& ledger) {
     cl_mem buffer = fake.Chunk(chunk);
     cl_uint zero = 0;
     cl_kernel check = fake.resources.kernels[kRandomFillCheck].kernel;
     clSetKernelArg(check, 0, sizeof buffer, &buffer);
-    for (cl_uint a = 1; a < 5; ++a) clSetKernelArg(check, a, sizeof zero, &zero);
+    const cl_uint words = 1024;
+    clSetKernelArg(check, 1, sizeof words, &words);
+    for (cl_uint a = 2; a < 5; ++a) clSetKernelArg(check, a, sizeof zero, &zero);
     clSetKernelArg(check, 5, sizeof fake.resources.resultsBuffer, &fake.resources.resultsBuffer);
     const size_t global = 128;
     const size_t local = 32;
     clEnqueueNDRangeKernel(fake.resources.queue, check, 1, nullptr, &global, &local, 0, nullptr, nullptr);
-    return TakeFindings(fake.resources, hostResults, LaunchGroups(global, local), chunk, 5060, 5070, summary);
+    ledger.Launched(kRandomFillCheck, global);
+    return TakeFindings(fake.resources, ledger, hostResults, LaunchGroups(global, local), chunk, 5060, 5070, summary);
   }
+
+  LaunchLedger ledger;
 };
 
 TEST_F(Findings, ACleanLaunchCostsOneReadAndAFaultyOneCollectsAndClearsTheTally) {
@@ -173,13 +189,14 @@ TEST_F(Findings, ACleanLaunchCostsOneReadAndAFaultyOneCollectsAndClearsTheTally)
                           .address = 0x40, .expected = 1, .found = 3, .badWords = 2, .badBits = 0x80000002});
   MismatchSummary summary;
   EXPECT_EQ(CheckAndTake(fake, 0, summary), 0);
-  EXPECT_EQ(machine().Reads().size(), 1u);
+  EXPECT_EQ(machine().Reads().size(), 2u);
+  EXPECT_EQ(machine().CallCount(Api::Finish), 1);
   EXPECT_FALSE(summary.anyMismatch);
 
   EXPECT_EQ(CheckAndTake(fake, 1, summary), 0);
-  ASSERT_EQ(machine().Reads().size(), 3u);
-  EXPECT_EQ(machine().Reads()[2].offset, kFaultTallyOffset);
-  EXPECT_EQ(machine().Reads()[2].size, sizeof(FaultTally));
+  ASSERT_EQ(machine().Reads().size(), 5u);
+  EXPECT_EQ(machine().Reads()[4].offset, kFaultTallyOffset);
+  EXPECT_EQ(machine().Reads()[4].size, sizeof(FaultTally));
   EXPECT_EQ(summary.chunk, 1);
   EXPECT_EQ(summary.badWords, 2u);
   EXPECT_EQ(summary.bitCounts[1], 2u);
@@ -199,9 +216,11 @@ TEST_F(Findings, AFailingTallyTransferIsReportedWithTheReadCodes) {
     int code;
     const char* line;
   } const cases[] = {
-      {"tally read", {{.api = Api::EnqueueReadBuffer, .occurrence = 2}}, 5060,
+      {"finish count read", {{.api = Api::EnqueueReadBuffer, .occurrence = 2}}, 5060,
        "Error 5060: Error: Could not enque read command!"},
-      {"tally clear", {{.api = Api::EnqueueWriteBuffer, .occurrence = 1}}, 5060,
+      {"tally read", {{.api = Api::EnqueueReadBuffer, .occurrence = 3}}, 5060,
+       "Error 5060: Error: Could not enque read command!"},
+      {"tally clear", {{.api = Api::EnqueueWriteBuffer, .occurrence = 2}}, 5060,
        "Error 5060: Error: Could not enque write command!"},
       {"wait", {{.api = Api::Finish, .occurrence = 2}}, 5070,
        "Error 5070: Error waiting command queue to finish read!"},
@@ -209,6 +228,7 @@ TEST_F(Findings, AFailingTallyTransferIsReportedWithTheReadCodes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     SetUp();
+    ledger = LaunchLedger{};
     testkit::RunStatusScope scope;
     testkit::RecordingRunEvents events;
     fakecl::FakeTestResources fake({4096});
@@ -221,6 +241,35 @@ TEST_F(Findings, AFailingTallyTransferIsReportedWithTheReadCodes) {
     ASSERT_EQ(events.errorDetails.size(), 1u);
     EXPECT_EQ(events.errorDetails[0].openclStatus, c.fault.code);
   }
+}
+
+// A launch that the driver ended early leaves records that say nothing of the
+// memory: they are not taken, nothing is posted, and the kernel's name and
+// counts are kept for the step that decides what to do.
+TEST_F(Findings, ALaunchThatDidNotFinishIsNeverTakenForAFault) {
+  fakecl::FakeTestResources fake({4096, 4096});
+  machine().kernelLoopLimits = {{"RandomFillCheck", 2}};  // 256 elements for 128 work-items: 2 each
+  machine().ScriptRecord({.kernel = "RandomFillCheck", .occurrence = 0, .record = 1, .address = 0x40, .expected = 1,
+                          .found = 3, .badWords = 1, .badBits = 2});
+  testkit::RecordingRunEvents events;
+  MismatchSummary summary;
+  EXPECT_EQ(CheckAndTake(fake, 0, summary), 0);
+  EXPECT_TRUE(summary.anyMismatch);
+
+  machine().kernelLoopLimits = {{"RandomFillCheck", 1}};
+  MismatchSummary after;
+  EXPECT_EQ(CheckAndTake(fake, 1, after), kShortLaunch);
+  EXPECT_FALSE(after.anyMismatch);
+  EXPECT_EQ(after.badWords, 0u);
+  EXPECT_EQ(lastShortLaunch.kernel, kRandomFillCheck);
+  EXPECT_EQ(lastShortLaunch.finished, 0u);
+  EXPECT_EQ(lastShortLaunch.launched, 128u);
+  EXPECT_TRUE(run.receiver.Texts().empty());
+  EXPECT_TRUE(events.errors.empty());
+
+  // The counts were cleared with the read: the next launch stands alone.
+  machine().kernelLoopLimits.clear();
+  EXPECT_EQ(CheckAndTake(fake, 1, after), 0);
 }
 
 TEST_F(Findings, TheReportNamesTheChunkBelowTheErrorLineAndTellsTheEventTheTestedOffset) {

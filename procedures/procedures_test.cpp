@@ -106,6 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureRow{Procedure::StridingBits, Wait(2), 5150,
                    "Error waiting command queue to finish stridingBitsCheck kernel!"},
         FailureRow{Procedure::StridingBits, Read(1), 5160, "Error: Could not enque read command!"},
+        // The read of the finish counts that goes with the records.
+        FailureRow{Procedure::StridingBits, Read(2), 5160, "Error: Could not enque read command!"},
         FailureRow{Procedure::StridingBits, Wait(3), 5170, "Error waiting command queue to finish read!"},
 
         FailureRow{Procedure::CopyBlocks, SetArgs("CopyBlocks"), 5230, "Error: Cannot set copyBlocks kernel arguments!"},
@@ -137,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureRow{Procedure::RandomAccess, Start("RandomFillCheck"), 5487, "Error starting randomFillCheck kernel!"},
         FailureRow{Procedure::RandomAccess, Wait(6), 5489,
                    "Error waiting command queue to finish randomFillCheck kernel!"},
-        FailureRow{Procedure::RandomAccess, Read(3), 5491, "Error: Could not enque read command!"},
+        FailureRow{Procedure::RandomAccess, Read(5), 5491, "Error: Could not enque read command!"},
         FailureRow{Procedure::RandomAccess, Wait(7), 5493, "Error waiting command queue to finish read!"}));
 
 class ArgumentFailure : public fakecl::MemoryTestFixture {};
@@ -221,7 +223,10 @@ TEST_P(ProcedureShape, LaunchesAndReadsBackWithinTheKernelsLimits) {
     EXPECT_EQ(launch.localSize, expected->second.local) << launch.kernel;
   }
   std::vector<size_t> readRecords;
-  for (const auto& read : machine().Reads()) readRecords.push_back(read.size / sizeof(MismatchRecord));
+  for (const auto& read : machine().Reads()) {
+    // Each read-back of records comes with one of the finish counts.
+    if (read.offset != kFinishCountsOffset) readRecords.push_back(read.size / sizeof(MismatchRecord));
+  }
   EXPECT_EQ(readRecords, row.readRecords);
 }
 

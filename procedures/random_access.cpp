@@ -78,16 +78,19 @@ int RunRandomAccessTest(std::uint32_t seed, TestResources resources, HostResults
   const cl_kernel fill = resources.kernels[kRandomFill].kernel;
   const cl_kernel access = resources.kernels[kRandomAccessAndCheck].kernel;
   const cl_kernel check = resources.kernels[kRandomFillCheck].kernel;
+  LaunchLedger ledger;
 
   for (std::uint32_t iteration = 0; iteration < 2; ++iteration) {
     PauseBeforeIteration();
 
     for (size_t chunk = 0; chunk < chunkCount; ++chunk) {
-      cl_int status = SetKernelArguments(fill, {resources.chunks[chunk], words[chunk], seed, iteration});
+      cl_int status =
+          SetKernelArguments(fill, {resources.chunks[chunk], words[chunk], seed, iteration, resources.resultsBuffer});
       if (status != CL_SUCCESS)
         return ReportError(5410, "Error: Cannot set randomFill-AC kernel arguments!", OpenClResult(status));
       status = EnqueueKernel(queue, fill, fillShapes[chunk].globalSize, fillShapes[chunk].localSize);
       if (status != CL_SUCCESS) return ReportError(5420, "Error starting randomFill-AC kernel!", OpenClResult(status));
+      ledger.Launched(kRandomFill, fillShapes[chunk].globalSize);
     }
     if (cl_int status = clFinish(queue); status != CL_SUCCESS)
       return ReportError(5430, "Error waiting command queue to finish randomFill-AC kernel!", OpenClResult(status));
@@ -100,11 +103,12 @@ int RunRandomAccessTest(std::uint32_t seed, TestResources resources, HostResults
       status = EnqueueKernel(queue, access, accessShape.globalSize, accessShape.localSize);
       if (status != CL_SUCCESS)
         return ReportError(5450, "Error starting randomAccessAndCheck kernel!", OpenClResult(status));
+      ledger.Launched(kRandomAccessAndCheck, accessShape.globalSize);
       status = clFinish(queue);
       if (status != CL_SUCCESS)
         return ReportError(5460, "Error waiting command queue to finish randomAccessAndCheck kernel!",
                            OpenClResult(status));
-      if (int code = TakeFindings(resources, hostResults,
+      if (int code = TakeFindings(resources, ledger, hostResults,
                                   LaunchGroups(accessShape.globalSize, accessShape.localSize),
                                   static_cast<std::int32_t>(chunk), 5470, 5480, summary);
           code != 0)
@@ -121,10 +125,11 @@ int RunRandomAccessTest(std::uint32_t seed, TestResources resources, HostResults
       status = EnqueueKernel(queue, check, fillShapes[chunk].globalSize, fillShapes[chunk].localSize);
       if (status != CL_SUCCESS)
         return ReportError(5487, "Error starting randomFillCheck kernel!", OpenClResult(status));
+      ledger.Launched(kRandomFillCheck, fillShapes[chunk].globalSize);
       status = clFinish(queue);
       if (status != CL_SUCCESS)
         return ReportError(5489, "Error waiting command queue to finish randomFillCheck kernel!", OpenClResult(status));
-      if (int code = TakeFindings(resources, hostResults,
+      if (int code = TakeFindings(resources, ledger, hostResults,
                                   LaunchGroups(fillShapes[chunk].globalSize, fillShapes[chunk].localSize),
                                   static_cast<std::int32_t>(chunk), 5491, 5493, summary);
           code != 0)

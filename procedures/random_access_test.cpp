@@ -100,7 +100,7 @@ TEST_F(RandomAccess, RunsWriteThenRandomAccessThenCheckPerIteration) {
   const auto accesses = LaunchesOf("RandomAccessAndCheck");
   EXPECT_EQ(ArgValues(accesses[0]), (std::vector<ArgValue>{c0, kWordsPerGiB, 840060u, 99u, 0u, results}));
   EXPECT_EQ(ArgValues(accesses[5]), (std::vector<ArgValue>{c2, kWordsPerGiB / 2, 420030u, 99u, 1u, results}));
-  EXPECT_EQ(ArgValues(LaunchesOf("RandomFill")[4]), (std::vector<ArgValue>{fake.Chunk(1), kWordsPerGiB, 99u, 1u}));
+  EXPECT_EQ(ArgValues(LaunchesOf("RandomFill")[4]), (std::vector<ArgValue>{fake.Chunk(1), kWordsPerGiB, 99u, 1u, results}));
   EXPECT_EQ(ArgValues(LaunchesOf("RandomFillCheck")[2]),
             (std::vector<ArgValue>{c2, kWordsPerGiB / 2, 99u, 0u, 1u, results}));
 }

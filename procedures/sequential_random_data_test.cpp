@@ -20,7 +20,8 @@ using fakecl::ScriptedRecord;
 class SequentialRandomData : public fakecl::MemoryTestFixture {};
 
 // Fills of all chunks go out back to back before one wait; each check is
-// waited for and read back before the next check reuses the results buffer.
+// waited for and read back, with the finish counts, before the next check
+// reuses the results buffer.
 TEST_F(SequentialRandomData, FillsAllChunksThenChecksThemOneByOne) {
   FakeTestResources fake({4096, 1000}, 256);
   cl_mem c0 = fake.Chunk(0);
@@ -36,14 +37,14 @@ TEST_F(SequentialRandomData, FillsAllChunksThenChecksThemOneByOne) {
   };
   const cl_uint seed = 0xDEADBEEF;
   const Expected expected[] = {
-      {"RandomFill", {c0, 1024u, seed, 0u}, 0, 0},
-      {"RandomFill", {c1, 250u, seed, 0u}, 0, 0},
+      {"RandomFill", {c0, 1024u, seed, 0u, results}, 0, 0},
+      {"RandomFill", {c1, 250u, seed, 0u, results}, 0, 0},
       {"RandomFillCheck", {c0, 1024u, seed, 0u, 0u, results}, 1, 0},
-      {"RandomFillCheck", {c1, 250u, seed, 0u, 0u, results}, 3, 1},
-      {"RandomFill", {c0, 1024u, seed, 1u}, 5, 2},
-      {"RandomFill", {c1, 250u, seed, 1u}, 5, 2},
-      {"RandomFillCheck", {c0, 1024u, seed, 1u, 0u, results}, 6, 2},
-      {"RandomFillCheck", {c1, 250u, seed, 1u, 0u, results}, 8, 3},
+      {"RandomFillCheck", {c1, 250u, seed, 0u, 0u, results}, 3, 2},
+      {"RandomFill", {c0, 1024u, seed, 1u, results}, 5, 4},
+      {"RandomFill", {c1, 250u, seed, 1u, results}, 5, 4},
+      {"RandomFillCheck", {c0, 1024u, seed, 1u, 0u, results}, 6, 4},
+      {"RandomFillCheck", {c1, 250u, seed, 1u, 0u, results}, 8, 6},
   };
   const std::vector<Launch>& launches = machine().Launches();
   ASSERT_EQ(launches.size(), std::size(expected));

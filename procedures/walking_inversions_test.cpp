@@ -24,7 +24,7 @@ TEST_F(WalkingInversions, PassesStrideOffsetAndDirectionUntouched) {
   ASSERT_EQ(fills.size(), 2u);
   ASSERT_EQ(checks.size(), 2u);
   for (cl_uint iteration : {0u, 1u}) {
-    EXPECT_EQ(ArgValues(fills[iteration]), (std::vector<ArgValue>{chunk, 2048u, 11u, 0u, iteration, 1u}));
+    EXPECT_EQ(ArgValues(fills[iteration]), (std::vector<ArgValue>{chunk, 2048u, 11u, 0u, iteration, 1u, fake.Results()}));
     EXPECT_EQ(ArgValues(checks[iteration]),
               (std::vector<ArgValue>{chunk, 2048u, 11u, 0u, iteration, 1u, fake.Results()}));
   }

@@ -48,6 +48,9 @@ struct ErrorDetail {
   // The driver's build log of a program that did not build (perhaps empty);
   // none for every other error.
   std::optional<std::string> buildLog;
+  // The kernel whose launch the driver ended early (error 472); none for
+  // every other error.
+  std::optional<std::string> kernel;
 };
 
 class RunEvents {
@@ -61,6 +64,9 @@ class RunEvents {
   // After a pass that ran to its end, failing or not; a fault comes before it.
   virtual void PassEnded(const PassEnd& pass) = 0;
   virtual void FaultFound(const FaultReport& fault) = 0;
+  // The memory was claimed again in the chunks listed, after a driver ended
+  // a launch early on larger ones; the pass that met it runs again.
+  virtual void ChunksClaimedAgain(const std::vector<std::uint64_t>& /*chunkBytes*/) {}
   // The run's numbered error, as its log line gives it, told just before that
   // line is posted, so that a front end holds the detail when it shows the
   // line.

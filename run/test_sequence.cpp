@@ -22,6 +22,7 @@
 #include "run/run_status.h"
 #include "procedures/block_copy.h"
 #include "procedures/kernel_launch.h"
+#include "procedures/launch_ledger.h"
 #include "procedures/mismatch_frame.h"
 #include "procedures/pass_traffic.h"
 #include "procedures/random_access.h"
@@ -122,9 +123,11 @@ std::string LoopLine(std::uint32_t loop, std::uint32_t loops) {
   return line;
 }
 
-// What stays the same through every loop of a run.
+// What stays the same through every loop of a run, but for the chunks,
+// which a driver that ends launches early may have made smaller.
 struct PlanRun {
-  const TestResources& resources;
+  TestResources resources;
+  ChunkResizer* resizer;
   HostResults& hostResults;
   std::vector<std::uint64_t> chunkBytes;
   std::uint32_t copyThreadLimit;
@@ -138,6 +141,18 @@ struct PlanRun {
 // Runs the plan once from `seed`. Returns 0 when every pass ran (with
 // keep-going, also when some failed: they are counted) or the time ran out,
 // else the first non-zero result of a pass.
+// After a pass in which the driver ended a launch early: smaller chunks, or
+// the error of that launch.
+int ClaimSmallerChunks(PlanRun& run) {
+  if (run.resizer == nullptr) return ReportShortLaunch(lastShortLaunch);
+  if (int code = run.resizer->ClaimSmallerChunks(kKernelNames[lastShortLaunch.kernel], run.resources.chunks);
+      code != 0)
+    return code;
+  run.chunkBytes = ChunkBytes(run.resources);
+  if (runEvents != nullptr) runEvents->ChunksClaimedAgain(run.chunkBytes);
+  return 0;
+}
+
 int RunPlan(PlanRun& run, std::uint32_t seed) {
   SeedCursors seeds{seed, seed};
   for (int t = 0; t < kPlanTestCount; ++t) {
@@ -153,7 +168,17 @@ int RunPlan(PlanRun& run, std::uint32_t seed) {
       PostStatusLine(Header(t + 1, k + 1, passes) + test.name);
       if (runEvents != nullptr) runEvents->PassStarted({t + 1, kPlanTestCount, k + 1, passes, Trimmed(test.name)});
       const std::int32_t passStart = ProcessClockMs();
-      const int result = test.run(k, seeds, run.resources, run.hostResults);
+      const SeedCursors seedsBefore = seeds;
+      int result = test.run(k, seeds, run.resources, run.hostResults);
+      if (result == kShortLaunch) {
+        // The pass runs again, with the seeds it had, on what is claimed now.
+        result = ClaimSmallerChunks(run);
+        if (result == 0) {
+          seeds = seedsBefore;
+          --k;
+          continue;
+        }
+      }
       // A pass that found a mismatch has ended too; one cut short by an error
       // or a stop request has not.
       if (runEvents != nullptr && (result == 0 || result == kMismatchFound)) {
@@ -171,7 +196,7 @@ int RunPlan(PlanRun& run, std::uint32_t seed) {
 
 std::uint32_t NextSeed(std::uint32_t x) { return XorShift32(x); }
 
-int RunTestSequence(TestResources resources) {
+int RunTestSequence(TestResources resources, ChunkResizer* resizer) {
   auto hostResults = std::make_unique<HostResults>();
   const std::int32_t start = ProcessClockMs();
   // The memory layer's initial write into the results buffer must be done
@@ -180,7 +205,7 @@ int RunTestSequence(TestResources resources) {
     return ReportError(5020, "Error waiting command queue to finish write!", OpenClResult(status));
 
   const RunOptions& options = CurrentRunOptions();
-  PlanRun run{resources, *hostResults, ChunkBytes(resources),
+  PlanRun run{resources, resizer, *hostResults, ChunkBytes(resources),
               ThreadLimit(resources.kernels[kCopyBlocks], resources.kernels[kCopyBlocksCheck]), options.keepGoing,
               std::nullopt};
   if (options.duration.count() > 0) run.deadline = std::chrono::steady_clock::now() + options.duration;

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "common/test_resources.h"
+#include "run/chunk_resizer.h"
 
 namespace quillotron {
 
@@ -76,9 +77,11 @@ std::uint32_t NextSeed(std::uint32_t x);
 
 // Waits for the memory layer's writes, logs the run seed, then runs every
 // pass under its header line until the first non-zero result, and closes
-// with "End execution" and the total time. Returns 0, 5020 when the first
-// wait failed, or the first non-zero result of a test. Tells `runEvents` of
-// the run's start and of each pass.
-int RunTestSequence(TestResources resources);
+// with "End execution" and the total time. A pass in which the driver ended
+// a launch early runs again on the smaller chunks that `resizer` claims
+// (without one, or when it cannot, the run ends with its error). Returns 0,
+// 5020 when the first wait failed, or the first non-zero result of a test.
+// Tells `runEvents` of the run's start and of each pass.
+int RunTestSequence(TestResources resources, ChunkResizer* resizer = nullptr);
 
 }  // namespace quillotron

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "common/mismatch_record.h"
+#include "common/test_resources.h"
 
 namespace fakecl {
 
@@ -193,6 +194,29 @@ struct MachineAccess {
     m().launches_.push_back(std::move(launch));
     if (kernel.label.find("Check") != std::string::npos) WriteCheckRecords(m().launches_.back());
     if (kernel.label == "MarkReach") MarkReach(m().launches_.back());
+    CountFinished(m().launches_.back());
+  }
+
+  static void CountFinished(const Launch& launch) {
+    const auto* name = std::find(quillotron::kKernelNames.begin(), quillotron::kKernelNames.end(), launch.kernel);
+    if (name == quillotron::kKernelNames.end() || launch.args.size() < 2 || !launch.args.back().buffer) return;
+    Machine::Object* results = Find(launch.args.back().Buffer(), ObjectKind::Buffer);
+    if (results == nullptr || results->size < quillotron::kResultsBufferBytes ||
+        results->size > kStoredBufferLimit)
+      return;
+    const size_t elements = launch.args[1].Value() / 4;
+    const size_t perWorkItem = launch.globalSize == 0 ? 0 : (elements + launch.globalSize - 1) / launch.globalSize;
+    bool endedEarly = false;
+    for (const Machine::LoopLimit& limit : m().kernelLoopLimits) {
+      endedEarly = endedEarly || (limit.kernel == launch.kernel && perWorkItem > limit.loopLimit);
+    }
+    results->memory.resize(results->size);
+    quillotron::FinishCounts counts;
+    unsigned char* stored = results->memory.data() + quillotron::kFinishCountsOffset;
+    std::memcpy(&counts, stored, sizeof counts);
+    counts.byKernel[static_cast<size_t>(name - quillotron::kKernelNames.begin())] +=
+        endedEarly ? 0 : static_cast<cl_uint>(launch.globalSize);
+    std::memcpy(stored, &counts, sizeof counts);
   }
 
   static void MarkReach(const Launch& launch) {

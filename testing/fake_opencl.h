@@ -205,6 +205,17 @@ class Machine {
   // loops early, and writes nothing.
   size_t kernelReach = SIZE_MAX;
   size_t kernelLoopLimit = SIZE_MAX;
+  // Every launch of a test kernel counts all its work-items finished into
+  // its results buffer (its last argument), as the kernels do, but for the
+  // kernels listed here: a launch of `kernel` on a chunk of wordCount words
+  // (argument 1) in which a work-item has more than `loopLimit` 16-byte
+  // elements to go through counts none finished, as on a driver that ends
+  // long loops early (llvmpipe: after 65535 iterations in all).
+  struct LoopLimit {
+    std::string kernel;
+    size_t loopLimit;
+  };
+  std::vector<LoopLimit> kernelLoopLimits;
 
   void Reset();
   void AddFault(Fault fault) { faults.push_back(fault); }

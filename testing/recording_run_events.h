@@ -39,6 +39,10 @@ class RecordingRunEvents : public RunEvents {
     faults.push_back(fault);
     sequence.push_back("fault");
   }
+  void ChunksClaimedAgain(const std::vector<std::uint64_t>& chunkBytes) override {
+    chunks = chunkBytes;
+    sequence.push_back("chunks");
+  }
   void ErrorReported(int code, const std::string& message, const ErrorDetail& detail) override {
     errors.emplace_back(code, message);
     errorDetails.push_back(detail);
@@ -46,11 +50,11 @@ class RecordingRunEvents : public RunEvents {
   }
 
   // Each event in order: "start", "loop L/N", "pass T.K" (test T, pass K, from 1),
-  // "ended", "fault", "error CODE".
+  // "ended", "fault", "chunks", "error CODE".
   std::vector<std::string> sequence;
   std::vector<std::uint32_t> seeds;
   std::vector<std::uint32_t> loopSeeds;
-  std::vector<std::uint64_t> chunks;
+  std::vector<std::uint64_t> chunks;  // the last list: the start's, or the one claimed again
   std::vector<PassStart> passStarts;
   std::vector<PassEnd> passEnds;
   std::vector<FaultReport> faults;
