@@ -197,6 +197,73 @@ class DrainFailed(unittest.TestCase):
         self.assertEqual(json.loads(done.stdout)["drained"], [])
 
 
+FAULT = {"event": "fault", "device": "1:1", "loop": 1, "test": 1, "pass": 1, "chunk": 1, "chunkOffset": 16,
+         "testedOffset": 16, "badWords": 1}
+
+
+def write_results(folder, files, listed=None):
+    """FILES maps a file name to its lines; LISTED, when given, is nodes.txt's."""
+    for name, lines in files.items():
+        with open(os.path.join(folder, name), "w") as file:
+            file.writelines(line + "\n" for line in lines)
+    if listed is not None:
+        with open(os.path.join(folder, "nodes.txt"), "w") as file:
+            file.writelines(name + "\n" for name in listed)
+
+
+class DrainOnlyListedNodes(unittest.TestCase):
+    """A result file's name is not enough to drain a node: scontrol would
+    drain 64 nodes for a file named gpu[01-64].jsonl."""
+
+    def setUp(self):
+        self.stand_ins = StandIns()
+        self.stand_ins.add("scontrol", "")
+        self.folder = tempfile.mkdtemp(prefix="fleet-dir.")
+
+    def tearDown(self):
+        self.stand_ins.remove()
+        shutil.rmtree(self.folder)
+
+    def drain(self):
+        done = run_fleet("report", "--drain-failed", self.folder, env=self.stand_ins.env)
+        drained = [call["argv"][1] for call in self.stand_ins.recorded("scontrol")]
+        return done, drained
+
+    def test_only_plain_names_from_nodes_txt_are_drained(self):
+        fault = [json.dumps(FAULT)]
+        write_results(self.folder, {
+            "gpu[01-64].jsonl": fault,
+            "gpu01,gpu02.jsonl": fault,
+            "gpu01 gpu02.jsonl": fault,
+            "gpu99.jsonl": fault,
+            "gpu01.jsonl": fault,
+            "gpu02.jsonl": [],
+        }, listed=["gpu01", "gpu02", "gpu[01-64]"])
+        done, drained = self.drain()
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertEqual(drained, ["nodename=gpu01"])
+        self.assertEqual(done.stderr.splitlines(), [
+            "quillotron-fleet: --drain-failed ignores gpu01 gpu02.jsonl: its name is not a single host name",
+            "quillotron-fleet: --drain-failed ignores gpu01,gpu02.jsonl: its name is not a single host name",
+            "quillotron-fleet: --drain-failed ignores gpu99.jsonl: gpu99 is not listed in nodes.txt",
+            "quillotron-fleet: --drain-failed ignores gpu[01-64].jsonl: its name is not a single host name",
+        ])
+
+    def test_without_nodes_txt_nothing_is_drained(self):
+        write_results(self.folder, {"gpu01.jsonl": [json.dumps(FAULT)]})
+        done, drained = self.drain()
+        self.assertEqual((done.returncode, drained), (1, []))
+        self.assertEqual(done.stderr, "quillotron-fleet: --drain-failed ignores gpu01.jsonl: "
+                                      "there is no nodes.txt to find the node in\n")
+
+    def test_a_name_with_a_line_break_is_named_on_one_line(self):
+        write_results(self.folder, {"gpu01\ngpu02.jsonl": [json.dumps(FAULT)]}, listed=["gpu01"])
+        done, drained = self.drain()
+        self.assertEqual(drained, [])
+        self.assertEqual(done.stderr, "quillotron-fleet: --drain-failed ignores 'gpu01\\ngpu02.jsonl': "
+                                      "its name is not a single host name\n")
+
+
 class Submit(unittest.TestCase):
     def setUp(self):
         self.stand_ins = StandIns()
