@@ -5,7 +5,10 @@ programs that record what they were asked.
   python3 -m unittest discover -s scripts -p 'quillotron_fleet_test.py'
 """
 
+import contextlib
+import errno
 import importlib.machinery
+import io
 import json
 import os
 import shutil
@@ -160,6 +163,75 @@ class Report(unittest.TestCase):
                     done = run_fleet(*arguments)
                     self.assertEqual(done.returncode, status)
                     self.assertIn(text, done.stdout + done.stderr)
+
+
+END_OK = {"event": "end", "device": "1:1", "outcome": "ok", "exitStatus": 0, "failingPasses": 0,
+          "milliseconds": 150}
+
+
+class OddLines(unittest.TestCase):
+    """Whatever a result file holds, the report reads what it can, counts
+    the rest, and prints its table: a crash would exit 1, "memory fault"."""
+
+    # file name, its lines: exit status, rows as device, outcome, failing passes, seconds; notes
+    CASES = [
+        ("deep.jsonl", ["[" * 100000, json.dumps(END_OK)],
+         0, [("1:1", "ok", 0, 0.15)], ["deep.jsonl: 1 unreadable line skipped"]),
+        ("superscript.jsonl", [json.dumps(dict(END_OK, device="1:\u00b2")), json.dumps(END_OK)],
+         0, [("1:1", "ok", 0, 0.15), ("1:\u00b2", "ok", 0, 0.15)], []),
+        ("boolean.jsonl", [json.dumps(dict(END_OK, exitStatus=True, failingPasses=True, milliseconds=True))],
+         2, [("1:1", "ok", 0, None)], []),
+        ("huge.jsonl", ['{"event":"pass","device":"1:1","bytes":%s,"milliseconds":1}' % ("9" * 400),
+                        '{"event":"end","device":"1:1","outcome":{"nested":[[[]]]},"exitStatus":0,'
+                        '"milliseconds":%s}' % ("9" * 400)],
+         0, [("1:1", "unknown", 0, None)], []),
+        ("\udcff.jsonl", [json.dumps(END_OK)], 0, [("1:1", "ok", 0, 0.15)], []),
+    ]
+
+    def test_odd_lines_and_names_end_in_a_report(self):
+        for name, lines, status, rows, notes in self.CASES:
+            with self.subTest(name=ascii(name)), tempfile.TemporaryDirectory() as folder:
+                write_results(folder, {name: lines})
+                # A strict encoding, as a UTF-8 locale has: the C locale's would hide a file name's odd bytes.
+                env = dict(os.environ, PYTHONIOENCODING="utf-8")
+                text = run_fleet("report", folder, env=env)
+                self.assertEqual((text.returncode, text.stderr), (status, ""))
+                done = run_fleet("report", "--json", folder, env=env)
+                self.assertEqual((done.returncode, done.stderr), (status, ""))
+                document = json.loads(done.stdout)
+                self.assertEqual([(d["device"], d["outcome"], d["failingPasses"], d["seconds"])
+                                  for d in document["devices"]], rows)
+                self.assertEqual(document["notes"], notes)
+
+
+class ExitStatus(unittest.TestCase):
+    """1 says "memory fault": an error of the script itself must never end
+    with it, nor with a traceback."""
+
+    def test_what_ends_the_script_gives_its_status_and_one_line(self):
+        fleet = load_fleet()
+        cases = [
+            (RecursionError("maximum recursion depth exceeded"), 2,
+             "quillotron-fleet: unexpected error: RecursionError: maximum recursion depth exceeded\n"),
+            (ValueError("invalid literal for int() with base 10: '\u00b2'"), 2,
+             "quillotron-fleet: unexpected error: ValueError: invalid literal for int() with base 10: '\u00b2'\n"),
+            (KeyError("device"), 2, "quillotron-fleet: unexpected error: KeyError: 'device'\n"),
+            (AssertionError("first\nsecond"), 2, "quillotron-fleet: unexpected error: AssertionError: first second\n"),
+            (PermissionError(errno.EACCES, "Permission denied", "/fleet/n1.jsonl"), 2,
+             "quillotron-fleet: /fleet/n1.jsonl: Permission denied\n"),
+            (BrokenPipeError(errno.EPIPE, "Broken pipe"), 2, "quillotron-fleet: Broken pipe\n"),
+            (KeyboardInterrupt(), 3, "quillotron-fleet: stopped\n"),
+            (fleet.UsageError("no such folder"), 64, "quillotron-fleet: no such folder\n"),
+        ]
+        for error, status, message in cases:
+            with self.subTest(error=repr(error)), tempfile.TemporaryDirectory() as folder:
+                def fail(*_):
+                    raise error
+                fleet.read_fleet = fail
+                stderr = io.StringIO()
+                with contextlib.redirect_stderr(stderr), contextlib.redirect_stdout(io.StringIO()):
+                    self.assertEqual(fleet.main(["report", folder]), status)
+                self.assertEqual(stderr.getvalue(), message)
 
 
 class DrainFailed(unittest.TestCase):
@@ -382,6 +454,11 @@ class OnTheNode(unittest.TestCase):
                 call = self.stand_ins.recorded("fake-cli")[before]
                 self.assertEqual(call["argv"][:3], ["run", "--devices", "all"])
                 self.assertEqual(call["argv"][5:], expected)
+
+    def test_a_node_whose_run_was_killed_could_not_complete(self):
+        self.stand_ins.add("fake-cli", "import signal; os.kill(os.getpid(), signal.SIGKILL)\n")
+        with tempfile.TemporaryDirectory() as folder:
+            self.assertEqual(run_fleet("node", folder, env=self.env).returncode, 2)
 
     def test_a_usage_error_of_the_check_drains_nothing(self):
         env = dict(self.events("clean", "beta", 64), FAKE_CLI_EVENTS="/nonexistent")
