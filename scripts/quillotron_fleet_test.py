@@ -11,6 +11,7 @@ import importlib.machinery
 import io
 import json
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -19,6 +20,7 @@ import types
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
 FLEET = os.path.join(HERE, "quillotron-fleet")
 DATA = os.path.join(HERE, "fleet_test_data")
 PYTHON = "/usr/bin/python3"
@@ -73,14 +75,70 @@ class Ordering(unittest.TestCase):
             ([], 0),
             ([0, 0], 0),
             ([0, 3], 3),
-            ([3, 4], 4),
+            ([3, 4], 2),  # a node without a suitable device could not complete its test
+            ([0, 4], 2),
+            ([4, 4], 4),  # no suitable device anywhere
             ([4, 2], 2),
             ([2, 1, 4, 3, 0], 1),
             ([0, 99], 2),  # a status the CLI does not document is an error
+            ([4, 99], 2),
         ]
         for statuses, expected in cases:
             with self.subTest(statuses=statuses):
                 self.assertEqual(fleet.most_serious(statuses), expected)
+
+
+def markdown_table(path, header):
+    """The rows, as lists of cells, of the table in PATH whose first line is HEADER."""
+    with open(path, encoding="utf-8") as file:
+        lines = [line.strip() for line in file]
+    at = lines.index(header) + 2  # past the header and its |---| line
+    rows = []
+    while at < len(lines) and lines[at].startswith("|"):
+        rows.append([cell.strip() for cell in lines[at].strip("|").split("|")])
+        at += 1
+    return rows
+
+
+class DocumentedOutcomes(unittest.TestCase):
+    """The fleet's table of outcomes is a copy of quillotron-cli's: it must
+    say what the documents of the CLI's say, so that a change to one shows."""
+
+    def setUp(self):
+        self.fleet = load_fleet()
+
+    def test_the_same_exit_statuses_as_the_readme(self):
+        documented = {int(row[0]) for row in markdown_table(os.path.join(ROOT, "README.md"),
+                                                             "| exit status | meaning |")}
+        self.assertEqual(documented, {outcome.status for outcome in self.fleet.OUTCOMES} | {self.fleet.EXIT_USAGE})
+
+    def test_the_same_outcome_names_as_the_end_event(self):
+        documented = {int(row[0]): row[1].strip("`")
+                      for row in markdown_table(os.path.join(ROOT, "docs", "json-lines.md"),
+                                                "| exit status | `outcome` | events before `end` |")
+                      if int(row[0]) != self.fleet.EXIT_USAGE}
+        self.assertEqual(documented, {outcome.status: outcome.outcome for outcome in self.fleet.OUTCOMES})
+
+    def test_the_same_ranking_as_run_devices(self):
+        with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as file:
+            readme = " ".join(file.read().split())
+        rule = re.search(r"With `--devices`, the exit status is the most serious of the devices': (.*?) no device "
+                         r"could be chosen", readme).group(1)
+        # "1 if any found a fault, else 2 if any ..., else 3 if any ..., else 0; and 4 when"
+        ranked = [int(status) for status in re.findall(r"\b(\d) if any", rule)]
+        ranked.append(int(re.search(r"else (\d);", rule).group(1)))
+        no_device = int(re.search(r"and (\d) when$", rule).group(1))
+        fleet = {outcome.status: outcome.rank for outcome in self.fleet.OUTCOMES}
+        self.assertEqual(sorted((s for s in fleet if s != no_device), key=fleet.get), ranked)
+        self.assertEqual(len(set(fleet[s] for s in ranked)), len(ranked))
+        # Among devices, one without a suitable device is one that could not complete.
+        self.assertEqual(fleet[no_device], fleet[ranked[1]])
+
+    def test_the_verdicts_of_docs_fleet_md(self):
+        documented = [(int(row[0]), row[1].strip("`"))
+                      for row in markdown_table(os.path.join(ROOT, "docs", "fleet.md"),
+                                                "| exit status | verdict | when |")]
+        self.assertEqual(documented, [(outcome.status, outcome.word) for outcome in self.fleet.OUTCOMES])
 
 
 class Report(unittest.TestCase):
@@ -105,7 +163,7 @@ class Report(unittest.TestCase):
         "truncated": (1, "FAILED: memory fault on alpha 1:1; 0 of 1 devices on 1 node OK", [
             ("alpha", "1:1", "unfinished", 1, 1, 1.0, None),
         ]),
-        "nodevice": (4, "NO DEVICE: no suitable device on alpha; 1 of 2 devices on 2 nodes OK", [
+        "nodevice": (2, "INCOMPLETE: no suitable device on alpha; 1 of 2 devices on 2 nodes OK", [
             ("alpha", None, "incomplete", 0, 0, None, 0.034),
             ("beta", "1:1", "ok", 0, 0, 1.0, 0.15),
         ]),
@@ -179,8 +237,9 @@ class OddLines(unittest.TestCase):
          0, [("1:1", "ok", 0, 0.15)], ["deep.jsonl: 1 unreadable line skipped"]),
         ("superscript.jsonl", [json.dumps(dict(END_OK, device="1:\u00b2")), json.dumps(END_OK)],
          0, [("1:1", "ok", 0, 0.15), ("1:\u00b2", "ok", 0, 0.15)], []),
-        ("boolean.jsonl", [json.dumps(dict(END_OK, exitStatus=True, failingPasses=True, milliseconds=True))],
-         2, [("1:1", "ok", 0, None)], []),
+        ("boolean.jsonl", [json.dumps(dict(END_OK, outcome="stopped", exitStatus=True, failingPasses=True,
+                                           milliseconds=True))],
+         3, [("1:1", "stopped", 0, None)], []),
         ("huge.jsonl", ['{"event":"pass","device":"1:1","bytes":%s,"milliseconds":1}' % ("9" * 400),
                         '{"event":"end","device":"1:1","outcome":{"nested":[[[]]]},"exitStatus":0,'
                         '"milliseconds":%s}' % ("9" * 400)],
