@@ -5,9 +5,13 @@ programs that record what they were asked.
   python3 -m unittest discover -s scripts -p 'quillotron_fleet_test.py'
 """
 
+import contextlib
+import errno
 import importlib.machinery
+import io
 import json
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -16,6 +20,7 @@ import types
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
 FLEET = os.path.join(HERE, "quillotron-fleet")
 DATA = os.path.join(HERE, "fleet_test_data")
 PYTHON = "/usr/bin/python3"
@@ -70,14 +75,70 @@ class Ordering(unittest.TestCase):
             ([], 0),
             ([0, 0], 0),
             ([0, 3], 3),
-            ([3, 4], 4),
+            ([3, 4], 2),  # a node without a suitable device could not complete its test
+            ([0, 4], 2),
+            ([4, 4], 4),  # no suitable device anywhere
             ([4, 2], 2),
             ([2, 1, 4, 3, 0], 1),
             ([0, 99], 2),  # a status the CLI does not document is an error
+            ([4, 99], 2),
         ]
         for statuses, expected in cases:
             with self.subTest(statuses=statuses):
                 self.assertEqual(fleet.most_serious(statuses), expected)
+
+
+def markdown_table(path, header):
+    """The rows, as lists of cells, of the table in PATH whose first line is HEADER."""
+    with open(path, encoding="utf-8") as file:
+        lines = [line.strip() for line in file]
+    at = lines.index(header) + 2  # past the header and its |---| line
+    rows = []
+    while at < len(lines) and lines[at].startswith("|"):
+        rows.append([cell.strip() for cell in lines[at].strip("|").split("|")])
+        at += 1
+    return rows
+
+
+class DocumentedOutcomes(unittest.TestCase):
+    """The fleet's table of outcomes is a copy of quillotron-cli's: it must
+    say what the documents of the CLI's say, so that a change to one shows."""
+
+    def setUp(self):
+        self.fleet = load_fleet()
+
+    def test_the_same_exit_statuses_as_the_readme(self):
+        documented = {int(row[0]) for row in markdown_table(os.path.join(ROOT, "README.md"),
+                                                             "| exit status | meaning |")}
+        self.assertEqual(documented, {outcome.status for outcome in self.fleet.OUTCOMES} | {self.fleet.EXIT_USAGE})
+
+    def test_the_same_outcome_names_as_the_end_event(self):
+        documented = {int(row[0]): row[1].strip("`")
+                      for row in markdown_table(os.path.join(ROOT, "docs", "json-lines.md"),
+                                                "| exit status | `outcome` | events before `end` |")
+                      if int(row[0]) != self.fleet.EXIT_USAGE}
+        self.assertEqual(documented, {outcome.status: outcome.outcome for outcome in self.fleet.OUTCOMES})
+
+    def test_the_same_ranking_as_run_devices(self):
+        with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as file:
+            readme = " ".join(file.read().split())
+        rule = re.search(r"With `--devices`, the exit status is the most serious of the devices': (.*?) no device "
+                         r"could be chosen", readme).group(1)
+        # "1 if any found a fault, else 2 if any ..., else 3 if any ..., else 0; and 4 when"
+        ranked = [int(status) for status in re.findall(r"\b(\d) if any", rule)]
+        ranked.append(int(re.search(r"else (\d);", rule).group(1)))
+        no_device = int(re.search(r"and (\d) when$", rule).group(1))
+        fleet = {outcome.status: outcome.rank for outcome in self.fleet.OUTCOMES}
+        self.assertEqual(sorted((s for s in fleet if s != no_device), key=fleet.get), ranked)
+        self.assertEqual(len(set(fleet[s] for s in ranked)), len(ranked))
+        # Among devices, one without a suitable device is one that could not complete.
+        self.assertEqual(fleet[no_device], fleet[ranked[1]])
+
+    def test_the_verdicts_of_docs_fleet_md(self):
+        documented = [(int(row[0]), row[1].strip("`"))
+                      for row in markdown_table(os.path.join(ROOT, "docs", "fleet.md"),
+                                                "| exit status | verdict | when |")]
+        self.assertEqual(documented, [(outcome.status, outcome.word) for outcome in self.fleet.OUTCOMES])
 
 
 class Report(unittest.TestCase):
@@ -102,7 +163,7 @@ class Report(unittest.TestCase):
         "truncated": (1, "FAILED: memory fault on alpha 1:1; 0 of 1 devices on 1 node OK", [
             ("alpha", "1:1", "unfinished", 1, 1, 1.0, None),
         ]),
-        "nodevice": (4, "NO DEVICE: no suitable device on alpha; 1 of 2 devices on 2 nodes OK", [
+        "nodevice": (2, "INCOMPLETE: no suitable device on alpha; 1 of 2 devices on 2 nodes OK", [
             ("alpha", None, "incomplete", 0, 0, None, 0.034),
             ("beta", "1:1", "ok", 0, 0, 1.0, 0.15),
         ]),
@@ -162,6 +223,76 @@ class Report(unittest.TestCase):
                     self.assertIn(text, done.stdout + done.stderr)
 
 
+END_OK = {"event": "end", "device": "1:1", "outcome": "ok", "exitStatus": 0, "failingPasses": 0,
+          "milliseconds": 150}
+
+
+class OddLines(unittest.TestCase):
+    """Whatever a result file holds, the report reads what it can, counts
+    the rest, and prints its table: a crash would exit 1, "memory fault"."""
+
+    # file name, its lines: exit status, rows as device, outcome, failing passes, seconds; notes
+    CASES = [
+        ("deep.jsonl", ["[" * 100000, json.dumps(END_OK)],
+         0, [("1:1", "ok", 0, 0.15)], ["deep.jsonl: 1 unreadable line skipped"]),
+        ("superscript.jsonl", [json.dumps(dict(END_OK, device="1:\u00b2")), json.dumps(END_OK)],
+         0, [("1:1", "ok", 0, 0.15), ("1:\u00b2", "ok", 0, 0.15)], []),
+        ("boolean.jsonl", [json.dumps(dict(END_OK, outcome="stopped", exitStatus=True, failingPasses=True,
+                                           milliseconds=True))],
+         3, [("1:1", "stopped", 0, None)], []),
+        ("huge.jsonl", ['{"event":"pass","device":"1:1","bytes":%s,"milliseconds":1}' % ("9" * 400),
+                        '{"event":"end","device":"1:1","outcome":{"nested":[[[]]]},"exitStatus":0,'
+                        '"milliseconds":%s}' % ("9" * 400)],
+         0, [("1:1", "unknown", 0, None)], []),
+        ("\udcff.jsonl", [json.dumps(END_OK)], 0, [("1:1", "ok", 0, 0.15)], []),
+    ]
+
+    def test_odd_lines_and_names_end_in_a_report(self):
+        for name, lines, status, rows, notes in self.CASES:
+            with self.subTest(name=ascii(name)), tempfile.TemporaryDirectory() as folder:
+                write_results(folder, {name: lines})
+                # A strict encoding, as a UTF-8 locale has: the C locale's would hide a file name's odd bytes.
+                env = dict(os.environ, PYTHONIOENCODING="utf-8")
+                text = run_fleet("report", folder, env=env)
+                self.assertEqual((text.returncode, text.stderr), (status, ""))
+                done = run_fleet("report", "--json", folder, env=env)
+                self.assertEqual((done.returncode, done.stderr), (status, ""))
+                document = json.loads(done.stdout)
+                self.assertEqual([(d["device"], d["outcome"], d["failingPasses"], d["seconds"])
+                                  for d in document["devices"]], rows)
+                self.assertEqual(document["notes"], notes)
+
+
+class ExitStatus(unittest.TestCase):
+    """1 says "memory fault": an error of the script itself must never end
+    with it, nor with a traceback."""
+
+    def test_what_ends_the_script_gives_its_status_and_one_line(self):
+        fleet = load_fleet()
+        cases = [
+            (RecursionError("maximum recursion depth exceeded"), 2,
+             "quillotron-fleet: unexpected error: RecursionError: maximum recursion depth exceeded\n"),
+            (ValueError("invalid literal for int() with base 10: '\u00b2'"), 2,
+             "quillotron-fleet: unexpected error: ValueError: invalid literal for int() with base 10: '\u00b2'\n"),
+            (KeyError("device"), 2, "quillotron-fleet: unexpected error: KeyError: 'device'\n"),
+            (AssertionError("first\nsecond"), 2, "quillotron-fleet: unexpected error: AssertionError: first second\n"),
+            (PermissionError(errno.EACCES, "Permission denied", "/fleet/n1.jsonl"), 2,
+             "quillotron-fleet: /fleet/n1.jsonl: Permission denied\n"),
+            (BrokenPipeError(errno.EPIPE, "Broken pipe"), 2, "quillotron-fleet: Broken pipe\n"),
+            (KeyboardInterrupt(), 3, "quillotron-fleet: stopped\n"),
+            (fleet.UsageError("no such folder"), 64, "quillotron-fleet: no such folder\n"),
+        ]
+        for error, status, message in cases:
+            with self.subTest(error=repr(error)), tempfile.TemporaryDirectory() as folder:
+                def fail(*_):
+                    raise error
+                fleet.read_fleet = fail
+                stderr = io.StringIO()
+                with contextlib.redirect_stderr(stderr), contextlib.redirect_stdout(io.StringIO()):
+                    self.assertEqual(fleet.main(["report", folder]), status)
+                self.assertEqual(stderr.getvalue(), message)
+
+
 class DrainFailed(unittest.TestCase):
     def setUp(self):
         self.stand_ins = StandIns()
@@ -195,6 +326,73 @@ class DrainFailed(unittest.TestCase):
         self.assertIn("could not drain alpha: scontrol exited with status 1: Invalid node name specified",
                       done.stderr)
         self.assertEqual(json.loads(done.stdout)["drained"], [])
+
+
+FAULT = {"event": "fault", "device": "1:1", "loop": 1, "test": 1, "pass": 1, "chunk": 1, "chunkOffset": 16,
+         "testedOffset": 16, "badWords": 1}
+
+
+def write_results(folder, files, listed=None):
+    """FILES maps a file name to its lines; LISTED, when given, is nodes.txt's."""
+    for name, lines in files.items():
+        with open(os.path.join(folder, name), "w") as file:
+            file.writelines(line + "\n" for line in lines)
+    if listed is not None:
+        with open(os.path.join(folder, "nodes.txt"), "w") as file:
+            file.writelines(name + "\n" for name in listed)
+
+
+class DrainOnlyListedNodes(unittest.TestCase):
+    """A result file's name is not enough to drain a node: scontrol would
+    drain 64 nodes for a file named gpu[01-64].jsonl."""
+
+    def setUp(self):
+        self.stand_ins = StandIns()
+        self.stand_ins.add("scontrol", "")
+        self.folder = tempfile.mkdtemp(prefix="fleet-dir.")
+
+    def tearDown(self):
+        self.stand_ins.remove()
+        shutil.rmtree(self.folder)
+
+    def drain(self):
+        done = run_fleet("report", "--drain-failed", self.folder, env=self.stand_ins.env)
+        drained = [call["argv"][1] for call in self.stand_ins.recorded("scontrol")]
+        return done, drained
+
+    def test_only_plain_names_from_nodes_txt_are_drained(self):
+        fault = [json.dumps(FAULT)]
+        write_results(self.folder, {
+            "gpu[01-64].jsonl": fault,
+            "gpu01,gpu02.jsonl": fault,
+            "gpu01 gpu02.jsonl": fault,
+            "gpu99.jsonl": fault,
+            "gpu01.jsonl": fault,
+            "gpu02.jsonl": [],
+        }, listed=["gpu01", "gpu02", "gpu[01-64]"])
+        done, drained = self.drain()
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertEqual(drained, ["nodename=gpu01"])
+        self.assertEqual(done.stderr.splitlines(), [
+            "quillotron-fleet: --drain-failed ignores gpu01 gpu02.jsonl: its name is not a single host name",
+            "quillotron-fleet: --drain-failed ignores gpu01,gpu02.jsonl: its name is not a single host name",
+            "quillotron-fleet: --drain-failed ignores gpu99.jsonl: gpu99 is not listed in nodes.txt",
+            "quillotron-fleet: --drain-failed ignores gpu[01-64].jsonl: its name is not a single host name",
+        ])
+
+    def test_without_nodes_txt_nothing_is_drained(self):
+        write_results(self.folder, {"gpu01.jsonl": [json.dumps(FAULT)]})
+        done, drained = self.drain()
+        self.assertEqual((done.returncode, drained), (1, []))
+        self.assertEqual(done.stderr, "quillotron-fleet: --drain-failed ignores gpu01.jsonl: "
+                                      "there is no nodes.txt to find the node in\n")
+
+    def test_a_name_with_a_line_break_is_named_on_one_line(self):
+        write_results(self.folder, {"gpu01\ngpu02.jsonl": [json.dumps(FAULT)]}, listed=["gpu01"])
+        done, drained = self.drain()
+        self.assertEqual(drained, [])
+        self.assertEqual(done.stderr, "quillotron-fleet: --drain-failed ignores 'gpu01\\ngpu02.jsonl': "
+                                      "its name is not a single host name\n")
 
 
 class Submit(unittest.TestCase):
@@ -315,6 +513,11 @@ class OnTheNode(unittest.TestCase):
                 call = self.stand_ins.recorded("fake-cli")[before]
                 self.assertEqual(call["argv"][:3], ["run", "--devices", "all"])
                 self.assertEqual(call["argv"][5:], expected)
+
+    def test_a_node_whose_run_was_killed_could_not_complete(self):
+        self.stand_ins.add("fake-cli", "import signal; os.kill(os.getpid(), signal.SIGKILL)\n")
+        with tempfile.TemporaryDirectory() as folder:
+            self.assertEqual(run_fleet("node", folder, env=self.env).returncode, 2)
 
     def test_a_usage_error_of_the_check_drains_nothing(self):
         env = dict(self.events("clean", "beta", 64), FAKE_CLI_EVENTS="/nonexistent")
