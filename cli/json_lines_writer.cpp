@@ -5,6 +5,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "cli/whole_write.h"
 #include "common/opencl_status_name.h"
 #include "common/program_title.h"
 #include "run/progress_message.h"
@@ -65,9 +66,7 @@ void JsonLinesWriter::Emit(Build build) noexcept {
     // rather than thrown over.
     std::string line = build().dump(-1, ' ', false, Json::error_handler_t::replace);
     line += '\n';
-    errno = 0;
-    if (std::fwrite(line.data(), 1, line.size(), out_) != line.size() || std::fflush(out_) != 0)
-      writeError_ = errno != 0 ? errno : EIO;
+    writeError_ = WriteWhole(out_, line);
   } catch (...) {
     // Building a line can fail only for want of memory.
     writeError_ = ENOMEM;

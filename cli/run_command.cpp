@@ -22,6 +22,7 @@
 #include "cli/run_events_fan_out.h"
 #include "cli/run_output.h"
 #include "cli/terminal_progress.h"
+#include "cli/whole_write.h"
 #include "device/device_memory.h"
 #include "device/discovery.h"
 #include "run/execution_log.h"
@@ -139,8 +140,7 @@ RunResult ChooseAndRun(const CliRequest& request, const RunOutput& output) {
     // so the detail is printed just before that line.
     if (const std::string detail = errorDetails.Take(); !detail.empty()) {
       if (output.terminal != nullptr) output.terminal->Finish();
-      std::fputs(detail.c_str(), stderr);
-      std::fflush(stderr);
+      (void)WriteWhole(stderr, detail);
     }
     if (record->outcome != OutcomeNone && output.terminal != nullptr) output.terminal->Finish();
     output.Log(LogLine(*record) + ClosingText(record->outcome));
@@ -204,8 +204,8 @@ int RunCommand(const CliRequest& request) {
     int error = writer->WriteError();
     if (file && std::fclose(file.release()) != 0 && error == 0) error = errno;
     if (error != 0) {
-      std::fprintf(stderr, "quillotron-cli: writing the run as JSON Lines to '%s' failed: %s\n",
-                   request.jsonPath->c_str(), std::strerror(error));
+      (void)WriteWhole(stderr, "quillotron-cli: writing the run as JSON Lines to '" + *request.jsonPath +
+                                   "' failed: " + std::strerror(error) + "\n");
     }
   }
   return result.exitStatus;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/terminal_line.h"
+#include "cli/whole_write.h"
 
 namespace quillotron {
 
@@ -23,8 +24,8 @@ struct RunOutput {
       terminal->WriteLog(text);
       return;
     }
-    std::fwrite(text.data(), 1, text.size(), log);
-    std::fflush(log);
+    // A log that cannot be written to loses its lines; the run goes on.
+    (void)WriteWhole(log, text);
   }
 };
 

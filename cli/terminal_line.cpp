@@ -3,6 +3,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "cli/whole_write.h"
+
 namespace quillotron {
 
 bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
@@ -17,39 +19,47 @@ std::size_t TerminalLine::Width() const {
   return size.ws_col - 1u;
 }
 
-void TerminalLine::Clear() {
+void TerminalLine::Clear(std::string& out) {
   if (!shown_) return;
-  std::fputs("\r\033[K", terminal_);
+  out += "\r\033[K";
   shown_ = false;
 }
 
-void TerminalLine::Draw() {
+void TerminalLine::Draw(std::string& out) {
   if (finished_ || line_.empty()) return;
-  std::fprintf(terminal_, "\r%s\033[K", line_.c_str());
+  out += "\r" + line_ + "\033[K";
   shown_ = true;
 }
 
 void TerminalLine::WriteLog(const std::string& text) {
   std::lock_guard lock(mutex_);
-  Clear();
-  std::fwrite(text.data(), 1, text.size(), terminal_);
-  Draw();
-  std::fflush(terminal_);
+  std::string out;
+  Clear(out);
+  out += text;
+  Draw(out);
+  Write(out);
 }
 
 void TerminalLine::Show(const std::string& line) {
   std::lock_guard lock(mutex_);
   line_ = line;
-  if (line_.empty()) Clear();
-  Draw();
-  std::fflush(terminal_);
+  std::string out;
+  if (line_.empty()) Clear(out);
+  Draw(out);
+  Write(out);
 }
 
 void TerminalLine::Finish() {
   std::lock_guard lock(mutex_);
-  Clear();
+  std::string out;
+  Clear(out);
   finished_ = true;
-  std::fflush(terminal_);
+  Write(out);
+}
+
+void TerminalLine::Write(const std::string& out) {
+  // A terminal that cannot be written to loses the text; the run goes on.
+  if (!out.empty()) (void)WriteWhole(terminal_, out);
 }
 
 }  // namespace quillotron

@@ -26,8 +26,11 @@ class TerminalLine {
   std::size_t Width() const;
 
  private:
-  void Clear();
-  void Draw();
+  // Append to `out` what clears or draws the line, so that the text
+  // around it goes out in one write.
+  void Clear(std::string& out);
+  void Draw(std::string& out);
+  void Write(const std::string& out);
 
   std::mutex mutex_;
   std::FILE* terminal_;

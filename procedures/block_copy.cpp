@@ -56,9 +56,9 @@ int RunCopyBlocksTest(std::int32_t blockSize, std::uint32_t groupSize, std::uint
               .read = 5290,
               .waitRead = 5295,
           },
-      // A flagged parameter set is reported once (later reports of the run
-      // post nothing) and the test goes on, so its mismatches still decide
-      // its result.
+      // A flagged parameter set is reported once (a run tells at most one
+      // error) and the test goes on, so that its mismatches are still told
+      // and decide the run's result.
       .afterScan =
           [seed](const HostResults& results) {
             if (results[0].parameterError != 0)

@@ -97,10 +97,11 @@ TEST_F(SequentialRandomData, AReadFailureEndsTheTestBeforeAnEarlierMismatchIsRep
   EXPECT_EQ(run.receiver.Texts(), std::vector<std::string>{"Error 5060: Error: Could not enque read command!"});
 }
 
+// A fault of an earlier pass, without keep-going, decided the run.
 TEST_F(SequentialRandomData, AMismatchAfterTheRunFailedPostsNothingButStillFails) {
   FakeTestResources fake({4096});
   machine().ScriptRecord({"RandomFillCheck", nullptr, 0, 5, 0x80, 0x01, 0x00, 0});
-  ReportError(5298, "Error in kernel parameters, seed:1");
+  ReportFailure("Error at: 00000010h (at 0 MiB)   expected:00000000b  found:00000001b");
   run.receiver.Clear();
   EXPECT_EQ(RunRandomFillTest(5, fake.resources, hostResults), -1);
   EXPECT_EQ(run.receiver.Count(), 0u);

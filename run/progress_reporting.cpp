@@ -18,19 +18,31 @@ void Post(bool toScreen, std::string text) {
   if (progressWindow != nullptr) progressWindow->PostProgress(std::move(message));
 }
 
-// Whether a report now is posted: only the first of a run is, but a run that
-// keeps going past faults still tells, after its first failure, every later
-// one and the error or stop that ends it.
-bool Reportable() {
-  return !runFailed || (CurrentRunOptions().keepGoing && finalStatus->outcome == OutcomeFailed);
+// Whether a report of `outcome` now is posted: only the first of a run is,
+// but a run that keeps going past faults still tells, after its first
+// failure, every later one and the error or stop that ends it; a fault after
+// an error that let the run go on (error 5298: its test runs on) is told as
+// any fault; and a run tells at most one error.
+bool Reportable(RunOutcome outcome) {
+  if (outcome == OutcomeError && runErrorReported) return false;
+  if (!runFailed) return true;
+  // An error after which a test still ran let the run go on: no fault can
+  // follow one that ended it.
+  if (outcome == OutcomeFailed && finalStatus->outcome == OutcomeError) return true;
+  return CurrentRunOptions().keepGoing && finalStatus->outcome == OutcomeFailed;
 }
 
-// The first report decides the run; its outcome stays a failure under
-// keep-going.
+// The first report decides the run, and so does a fault after an error that
+// let the run go on; the outcome stays a failure under keep-going.
 void PostReport(RunOutcome outcome, std::string text) {
-  ++currentLevel;
+  // A report that comes while the last one's level is in force belongs to
+  // the same line (a fault found in the pass that error 5298 interrupted).
+  if (currentLevel != lastReportLevel) ++currentLevel;
+  lastReportLevel = currentLevel;
   Post(true, std::move(text));
-  if (runFailed) return;
+  if (outcome == OutcomeError) runErrorReported = true;
+  const bool decides = !runFailed || (outcome == OutcomeFailed && finalStatus->outcome == OutcomeError);
+  if (!decides) return;
   runFailed = true;
   // The report line itself has been shown; the final record only carries
   // the outcome.
@@ -41,7 +53,7 @@ void PostReport(RunOutcome outcome, std::string text) {
 
 // Returns false when an earlier report already decided the run.
 bool Report(RunOutcome outcome, std::string text) {
-  if (!Reportable()) return false;
+  if (!Reportable(outcome)) return false;
   PostReport(outcome, std::move(text));
   return true;
 }
@@ -60,7 +72,7 @@ int ReportStopped(int code) {
 }
 
 int ReportError(int code, std::string message, ErrorDetail detail) {
-  if (!Reportable()) return code;
+  if (!Reportable(OutcomeError)) return code;
   if (runEvents != nullptr) runEvents->ErrorReported(code, message, detail);
   PostReport(OutcomeError, "Error " + FormatSigned(code) + ": " + message);
   return code;

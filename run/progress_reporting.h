@@ -6,7 +6,11 @@
 // The three reporters (failure, stop, error) share one rule: the first report
 // of a run wins. It is posted one level deeper than the line it belongs to,
 // leaves that deeper level in force, and decides the run's final outcome;
-// every later report of the same run posts nothing.
+// every later report of the same run posts nothing. Two kinds of run go on
+// after their first report, and tell more: one that keeps going past faults
+// tells each later fault and the error or stop that ends it; one whose error
+// let it go on (error 5298) tells a later fault as any fault, which then
+// decides the run as failed. Neither tells a second error.
 //
 // All of them run on the worker thread, between ResetRunStatus and
 // PostFinalStatus, which own the final record the reporters change.

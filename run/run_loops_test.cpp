@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,71 @@ TEST_F(RunLoops, WithoutKeepingGoingTheFirstFailingPassEndsEveryLoop) {
   EXPECT_EQ(Count("[test "), 1);
   EXPECT_EQ(Count("Failing passes"), 0);
 }
+
+// Error 5298 lets the run go on, and a fault found after it is told as any
+// fault: its lines at the level a fault's lines have, its event, and a run
+// that failed. With keep-going, the log's count of failing passes is the
+// count of fault events, which the JSON's failingPasses counts too; and the
+// error, flagged again in every block copy pass, is told once.
+struct FaultAfterParameterError {
+  const char* name;
+  bool keepGoing;
+  int flaggedOccurrence;  // of CopyBlocksCheck; 0 for every one
+  std::vector<fakecl::ScriptedRecord> mismatches;
+  int headers;  // the passes that started
+  size_t faults;
+
+  friend void PrintTo(const FaultAfterParameterError& c, std::ostream* out) { *out << c.name; }
+};
+
+fakecl::ScriptedRecord Mismatch(const char* kernel, int occurrence) {
+  return {.kernel = kernel, .chunk = nullptr, .occurrence = occurrence, .record = 1, .address = 0x40,
+          .expected = 0x01, .found = 0x03, .parameterError = 0, .badWords = 1, .badBits = 0x2};
+}
+
+class ParameterErrorThenFault : public RunLoops, public ::testing::WithParamInterface<FaultAfterParameterError> {};
+
+TEST_P(ParameterErrorThenFault, TheFaultIsToldAsAnyFault) {
+  const FaultAfterParameterError& c = GetParam();
+  fakecl::FakeTestResources fake({4096});
+  machine().ScriptRecord({.kernel = "CopyBlocksCheck", .chunk = nullptr, .occurrence = c.flaggedOccurrence,
+                          .record = 0, .address = 0, .expected = 0, .found = 0, .parameterError = 1, .badWords = 0,
+                          .badBits = 0});
+  for (const fakecl::ScriptedRecord& record : c.mismatches) machine().ScriptRecord(record);
+  SetRunOptions(Options(1, {}, std::nullopt, c.keepGoing));
+
+  EXPECT_EQ(RunTestSequence(fake.resources), -1);
+  EXPECT_EQ(Count("[test "), c.headers);
+  EXPECT_EQ(Count("Error 5298: Error in kernel parameters, seed:"), 1);
+  ASSERT_EQ(events.errors.size(), 1u);
+  EXPECT_EQ(events.errors[0].first, 5298);
+  EXPECT_EQ(events.faults.size(), c.faults);
+  EXPECT_EQ(Count("Error at: 00000040h (at 0 MiB)   expected:00000001b  found:00000011b"), static_cast<int>(c.faults));
+  EXPECT_EQ(Count("Chunk 0 of 1: 1 bad word; failing bits: 1 (1)"), static_cast<int>(c.faults));
+  for (const ProgressMessage& m : run.receiver.Records()) {
+    if (m.text.starts_with("Error at: ") || m.text.starts_with("Chunk ")) {
+      EXPECT_EQ(m.level, 3) << m.text;
+    }
+  }
+  EXPECT_EQ(Count("Failing passes: " + std::to_string(c.faults)), c.keepGoing ? 1 : 0);
+  EXPECT_EQ(run.Finish().outcome, OutcomeFailed);
+}
+
+// One chunk: each block copy pass launches CopyBlocksCheck twice, so tests
+// 2, 5 and 6 launch its occurrences 1 to 4, 5 to 12 and 13 to 20.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParameterErrorThenFault,
+    ::testing::Values(
+        FaultAfterParameterError{"InThePassTheErrorInterrupted", false, 1, {Mismatch("CopyBlocksCheck", 2)}, 5, 1},
+        FaultAfterParameterError{"InALaterTest", false, 1, {Mismatch("StridingBitsCheck", 1)}, 7, 1},
+        FaultAfterParameterError{"KeepingGoingWithTheErrorFlaggedInEveryBlockCopyPass",
+                                 true,
+                                 0,
+                                 {Mismatch("CopyBlocksCheck", 3), Mismatch("StridingBitsCheck", 1),
+                                  Mismatch("CopyBlocksCheck", 13)},
+                                 51,
+                                 3}),
+    [](const ::testing::TestParamInfo<FaultAfterParameterError>& info) { return info.param.name; });
 
 // The time limit is checked at the start of each pass: with passes longer
 // than the limit, at most the first one runs, and the run ends well.

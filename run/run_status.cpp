@@ -9,6 +9,8 @@ namespace quillotron {
 
 std::int32_t currentLevel = 1;
 bool runFailed = false;
+bool runErrorReported = false;
+std::int32_t lastReportLevel = 0;
 std::atomic<bool> stopRequested{false};
 std::atomic<bool> runDone{true};
 ProgressMessage* finalStatus = nullptr;
@@ -40,6 +42,8 @@ void ResetRunStatus(ProgressReceiver* view) {
   progressWindow = view;
   currentLevel = 1;
   runFailed = false;
+  runErrorReported = false;
+  lastReportLevel = 0;
   runDone = false;
   stopRequested = false;
   finalStatus = status.release();

@@ -18,8 +18,14 @@ namespace quillotron {
 
 // Outline level of the next line a producer posts.
 extern std::int32_t currentLevel;
-// Set by the first report of a run; later reports post nothing.
+// Set by the first report of a run; later reports post nothing, but for
+// the faults and the error that the reporters' rule lets through.
 extern bool runFailed;
+// Set once the run's numbered error is posted: a run posts at most one.
+extern bool runErrorReported;
+// The level of the last report posted, 0 before the first: a report that
+// comes while that level is still in force belongs to the same line.
+extern std::int32_t lastReportLevel;
 // Set by the user-interface thread; read by each memory test at its entry.
 extern std::atomic<bool> stopRequested;
 // False while a worker runs; true at process start and after a run's last post.
