@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "common/mismatch_record.h"
 #include "common/opencl_owner.h"
 #include "common/test_resources.h"
+#include "procedures/iteration_pause.h"
 #include "run/run_status.h"
 #include "testing/fake_opencl_fixture.h"
 #include "testing/recording_run_events.h"
@@ -434,7 +436,11 @@ namespace {
 // pass then finds what looks like a fault.
 class ShortLaunchTest : public fakecl::FakeOpenClTest, public ::testing::WithParamInterface<KernelIndex> {
  protected:
-  void TearDown() override { SetDeviceMemoryLimit(0); }
+  void SetUp() override {
+    FakeOpenClTest::SetUp();
+    SetIterationPause(std::chrono::milliseconds{0});
+  }
+  void TearDown() override { SetIterationPause(kIterationPause); }
 
   // 64 MiB in chunks of 16 MiB on a GPU with 8 compute units.
   int Run() {
