@@ -310,7 +310,9 @@ CL_API_ENTRY cl_context CL_API_CALL clCreateContext(const cl_context_properties*
   REAL(clCreateContext);
   if (auto code = Failure("clCreateContext")) return FailCreate<cl_context>(*code, errcode_ret);
   ShimState& state = State();
-  if (state.config.corruption && state.config.corruption->device != 0 && num_devices > 0 && devices != nullptr) {
+  const bool byDevice = (state.config.corruption && state.config.corruption->device != 0) ||
+                        (state.config.hang && state.config.hang->device != 0);
+  if (byDevice && num_devices > 0 && devices != nullptr) {
     const std::uint32_t number = DeviceNumber(devices[0]);
     std::lock_guard lock(state.mutex);
     state.contextDevice = number;
