@@ -14,6 +14,8 @@ std::vector<std::string> ChildArguments(const CliRequest& request, const DeviceC
   if (request.duration) arguments.insert(arguments.end(), {"--duration", DurationText(*request.duration)});
   if (request.seed) arguments.insert(arguments.end(), {"--seed", std::to_string(*request.seed)});
   if (request.keepGoing) arguments.push_back("--keep-going");
+  if (request.hangTimeout)
+    arguments.insert(arguments.end(), {"--hang-timeout", std::to_string(request.hangTimeout->count())});
   arguments.insert(arguments.end(), {"--json", "/dev/fd/" + std::to_string(kChildJsonFd)});
   return arguments;
 }

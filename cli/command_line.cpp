@@ -14,6 +14,9 @@ namespace {
 constexpr std::uint64_t kMostMiB = std::numeric_limits<std::uint64_t>::max() >> 20;
 constexpr std::uint64_t kMostCount = std::numeric_limits<int>::max();
 constexpr std::uint64_t kMostSeed = std::numeric_limits<std::uint32_t>::max();
+// A week: more than any wait of a working device, and a deadline that the
+// clock can always add.
+constexpr std::uint64_t kMostHangTimeout = 7 * 24 * 3600;
 
 // The check CLI11 runs on an option's text: the reader decides, the message
 // quotes the text after the option's name, which CLI11 puts first.
@@ -46,7 +49,7 @@ CLI::Validator MemoryLimitCheck() {
 
 // The values of run's options as CLI11 hands them over, checked already.
 struct RunTexts {
-  std::string platform, device, memoryLimit, json, loops, duration, seed, devices;
+  std::string platform, device, memoryLimit, json, loops, duration, seed, devices, hangTimeout;
   bool allDevices = false;
   bool keepGoing = false;
 };
@@ -93,6 +96,12 @@ void AddRunOptions(CLI::App& run, RunTexts& texts) {
       ->type_name("S")
       ->default_str("from the clock")
       ->check(NumberCheck(0, kMostSeed, "is not a whole number from 0 to " + std::to_string(kMostSeed)));
+  run.add_option("--hang-timeout", texts.hangTimeout,
+                 "a wait for the device that lasts SECONDS plus 10 s per GiB its work goes through ends the run "
+                 "as hung (error 474); 0 waits forever")
+      ->type_name("SECONDS")
+      ->default_str("60")
+      ->check(NumberCheck(0, kMostHangTimeout, "is not a whole number of seconds up to a week (604800)"));
   run.add_flag("--keep-going", texts.keepGoing,
                "a failing pass does not end the run: every failing pass is reported, the plan goes on, and "
                "the run ends FAILED");
@@ -115,6 +124,7 @@ void ReadRunTexts(const RunTexts& texts, CliRequest& request) {
   if (!texts.duration.empty()) request.duration = *ReadDuration(texts.duration);
   if (!texts.seed.empty()) request.seed = static_cast<std::uint32_t>(number(texts.seed));
   request.keepGoing = texts.keepGoing;
+  if (!texts.hangTimeout.empty()) request.hangTimeout = std::chrono::seconds(number(texts.hangTimeout));
   if (!texts.json.empty()) request.jsonPath = texts.json;
   if (texts.devices == "all") {
     request.everyDevice = true;
@@ -145,7 +155,7 @@ const char kProgramUsage[] =
 const char kRunUsage[] =
     "Usage: quillotron-cli run [--platform N --device M | --devices all|P:D,...] [--all-devices]\n"
     "                          [--memory-limit MIB] [--loops N] [--duration TIME] [--seed S]\n"
-    "                          [--keep-going] [--json PATH]\n"
+    "                          [--keep-going] [--hang-timeout SECONDS] [--json PATH]\n"
     "Try 'quillotron-cli run --help' for more information.\n";
 
 const char kProgramFooter[] =

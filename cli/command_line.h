@@ -34,6 +34,8 @@ struct CliRequest {
   std::optional<std::chrono::seconds> duration;
   std::optional<std::uint32_t> seed;
   bool keepGoing = false;
+  // The least time a wait for the device may last; 0: no limit.
+  std::optional<std::chrono::seconds> hangTimeout;
   // --devices: every suitable device at once (`everyDevice`), or the ones
   // listed; neither for a run on one device.
   bool everyDevice = false;

@@ -55,7 +55,8 @@ TEST(CommandLine, RecognisesCommandsAndRejectsEverythingElse) {
 
 TEST(CommandLine, RunOptionsAreReadInAnyOrderAndEitherForm) {
   CliRequest request = ParseCommandLine({"run", "--memory-limit=256", "--seed", "0", "--device", "2", "--all-devices",
-                                         "--loops=5", "--keep-going", "--platform=1", "--duration", "90s"});
+                                         "--loops=5", "--keep-going", "--platform=1", "--duration", "90s",
+                                         "--hang-timeout=120"});
   ASSERT_EQ(request.command, CliCommand::Run) << request.error;
   EXPECT_EQ(request.platform, 1);
   EXPECT_EQ(request.device, 2);
@@ -65,12 +66,13 @@ TEST(CommandLine, RunOptionsAreReadInAnyOrderAndEitherForm) {
   EXPECT_EQ(request.duration, std::chrono::seconds(90));
   EXPECT_EQ(request.seed, 0u);
   EXPECT_TRUE(request.keepGoing);
+  EXPECT_EQ(request.hangTimeout, std::chrono::seconds(120));
   EXPECT_FALSE(request.ManyDevices());
 
   request = ParseCommandLine({"run"});
   EXPECT_FALSE(request.platform || request.device || request.memoryLimitMiB || request.allDevices ||
                request.jsonPath || request.loops || request.duration || request.seed || request.keepGoing ||
-               request.ManyDevices());
+               request.hangTimeout || request.ManyDevices());
 
   request = ParseCommandLine({"run", "--devices", "all"});
   EXPECT_TRUE(request.everyDevice);
@@ -117,6 +119,10 @@ TEST(CommandLine, UsageErrorNamesTheOptionAndItsValue) {
       {{"run", "--duration", "0s"}, "--duration: \"0s\" is not a time such as 90s, 30m, 8h or 2h30m"},
       {{"run", "--seed", "4294967296"}, "--seed: \"4294967296\" is not a whole number from 0 to 4294967295"},
       {{"run", "--seed", "0x10"}, "--seed: \"0x10\" is not a whole number from 0 to 4294967295"},
+      {{"run", "--hang-timeout", "-1"},
+       "--hang-timeout: \"-1\" is not a whole number of seconds up to a week (604800)"},
+      {{"run", "--hang-timeout", "604801"},
+       "--hang-timeout: \"604801\" is not a whole number of seconds up to a week (604800)"},
       {{"run", "--devices", "gpus"}, "--devices: \"gpus\" is not 'all' or a list of different devices such as 1:1,1:3"},
       {{"run", "--devices", "1:1,1:1"},
        "--devices: \"1:1,1:1\" is not 'all' or a list of different devices such as 1:1,1:3"},

@@ -8,6 +8,7 @@
 #include "cli/whole_write.h"
 #include "common/opencl_status_name.h"
 #include "common/program_title.h"
+#include "run/bounded_wait.h"
 #include "run/progress_message.h"
 
 namespace quillotron {
@@ -144,6 +145,7 @@ void JsonLinesWriter::ErrorReported(int code, const std::string& message, const 
     if (detail.openclStatus) line["openclStatus"] = OpenClStatusName(*detail.openclStatus);
     if (detail.buildLog) line["buildLog"] = *detail.buildLog;
     if (detail.kernel) line["kernel"] = *detail.kernel;
+    if (code == kDeviceHung) line["hung"] = true;
     return line;
   });
 }
@@ -156,6 +158,7 @@ void JsonLinesWriter::RunEnded(const RunEnd& end) {
               {"failingPasses", failingPasses_},
               {"milliseconds", end.milliseconds}};
     if (!end.message.empty()) line["message"] = end.message;
+    if (end.hung) line["hung"] = true;
     return line;
   });
 }

@@ -29,6 +29,8 @@ struct RunEnd {
   // Why the run ended without a numbered error telling it: no device to run
   // on, or the final record's own text. Empty otherwise.
   std::string message;
+  // The device hung (error 474): the run ended without waiting for it.
+  bool hung = false;
 };
 
 class JsonLinesWriter : public RunEvents {

@@ -184,6 +184,16 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"event":"error","code":472,)"
                  R"("message":"Error: The driver ended kernel CopyBlocksCheck early: 0 of 1024 work-items finished!",)"
                  R"("kernel":"CopyBlocksCheck"})"},
+        LineCase{"AHungDeviceIsMarked",
+                 [](JsonLinesWriter& w) {
+                   w.ErrorReported(474, "The device did not finish the read within 60 s!", {});
+                 },
+                 R"({"event":"error","code":474,"message":"The device did not finish the read within 60 s!","hung":true})"},
+        LineCase{"EndAfterAHang",
+                 [](JsonLinesWriter& w) {
+                   w.RunEnded({.outcome = OutcomeError, .exitStatus = 2, .milliseconds = 10, .message = "", .hung = true});
+                 },
+                 R"({"event":"end","outcome":"incomplete","exitStatus":2,"failingPasses":0,"milliseconds":10,"hung":true})"},
         LineCase{"EndOk", [](JsonLinesWriter& w) { w.RunEnded({OutcomeOk, 0, 123456789012, ""}); },
                  R"({"event":"end","outcome":"ok","exitStatus":0,"failingPasses":0,"milliseconds":123456789012})"},
         LineCase{"EndFailed", [](JsonLinesWriter& w) { w.RunEnded({OutcomeFailed, 1, 10, ""}); },

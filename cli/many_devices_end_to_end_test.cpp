@@ -142,6 +142,36 @@ TEST_F(ManyDevicesRun, AFaultOnOneDeviceFailsThatOneOnly) {
   EXPECT_EQ(ends["1:2"]["failingPasses"], 1);
 }
 
+// Device 2 hangs in its first check; its own process ends it as hung while
+// device 1 runs the plan to its end.
+TEST_F(ManyDevicesRun, AHungDeviceEndsAsHungAndTheOtherFinishes) {
+  UseKernelFile();
+  ProgramResult result = Run({"--devices", "all", "--hang-timeout", "2", "--json", "run.jsonl"},
+                             TwoSmallGpus({"QUILLOTRON_SHIM_HANG=7,device=2"}));
+  EXPECT_EQ(result.status, 2) << result.output;
+  const SplitOutput split = Split(result.output);
+  ASSERT_EQ(split.devices.size(), 2u) << result.output;
+  EXPECT_EQ(split.devices.at("1:1").back(), "All tests OK.");
+  EXPECT_EQ(split.devices.at("1:2").back(), "Testing incomplete!");
+  EXPECT_EQ(SummaryRow(split, "1:2").at(1), "incomplete") << result.output;
+
+  const JsonLinesCheck check = Events();
+  std::map<std::string, std::vector<json>> ends;
+  for (const json& event : check.events) {
+    if (event["event"] == "error") {
+      EXPECT_EQ(event["device"], "1:2");
+      EXPECT_EQ(event["hung"], true);
+    }
+    if (event["event"] == "end") ends[event["device"].get<std::string>()].push_back(event);
+  }
+  ASSERT_EQ(ends["1:1"].size(), 1u);
+  ASSERT_EQ(ends["1:2"].size(), 1u);
+  EXPECT_EQ(ends["1:1"][0]["outcome"], "ok");
+  EXPECT_FALSE(ends["1:1"][0].contains("hung"));
+  EXPECT_EQ(ends["1:2"][0]["outcome"], "incomplete");
+  EXPECT_EQ(ends["1:2"][0]["hung"], true);
+}
+
 TEST_F(ManyDevicesRun, InterruptStopsEveryDevice) {
   UseKernelFile();
   Subprocess process({kCli, "run", "--devices", "all", "--loops", "0"}, Environment(TwoSmallGpus()), folder_.string());

@@ -86,6 +86,7 @@ RunOptions OptionsOf(const CliRequest& request) {
   if (request.duration) options.duration = std::chrono::duration_cast<std::chrono::milliseconds>(*request.duration);
   options.seed = request.seed;
   options.keepGoing = request.keepGoing;
+  if (request.hangTimeout) options.hangTimeout = *request.hangTimeout;
   return options;
 }
 
@@ -200,13 +201,23 @@ int RunCommand(const CliRequest& request) {
     // A run on many devices ends each device's events with its child's own
     // end; only one that never started a child has no end yet.
     if (!request.ManyDevices() || result.outcome == OutcomeNone)
-      writer->RunEnded({result.outcome, result.exitStatus, elapsed.count(), result.message});
+      writer->RunEnded({.outcome = result.outcome,
+                        .exitStatus = result.exitStatus,
+                        .milliseconds = elapsed.count(),
+                        .message = result.message,
+                        .hung = deviceHung});
     int error = writer->WriteError();
     if (file && std::fclose(file.release()) != 0 && error == 0) error = errno;
     if (error != 0) {
       (void)WriteWhole(stderr, "quillotron-cli: writing the run as JSON Lines to '" + *request.jsonPath +
                                    "' failed: " + std::strerror(error) + "\n");
     }
+  }
+  // The driver keeps what a hung device holds: releasing it, in the OpenCL
+  // objects' owners or the driver's own handlers at exit, may wait forever.
+  if (deviceHung) {
+    std::fflush(nullptr);
+    _exit(result.exitStatus);
   }
   return result.exitStatus;
 }

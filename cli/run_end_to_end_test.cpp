@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -186,6 +187,31 @@ TEST_F(RunEndToEnd, InterruptStopsTheRunAtTheNextPass) {
   EXPECT_EQ(lines[lines.size() - 2], "End execution");
   EXPECT_TRUE(lines.back().starts_with("Total time:  ")) << process.Output();
   EXPECT_NE(process.Output().find("quillotron-cli: stopping at the start of the next pass"), std::string::npos);
+}
+
+// A device that never finishes a kernel ends the run as hung, at once: the
+// seventh wait, after the four chunks' reach probes, the wait for the first
+// writes and the first pass's fills, is its first check, of one 16 MiB chunk.
+TEST_F(RunEndToEnd, AHungDeviceEndsTheRunWithinItsHangTimeout) {
+  UseKernelFile();
+  std::vector<std::string> settings = kSmallGpu;
+  settings.push_back("QUILLOTRON_SHIM_HANG=7");
+  const auto began = std::chrono::steady_clock::now();
+  ProgramResult result = Run({"--hang-timeout", "2", "--json", "run.jsonl"}, settings);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(60));
+  EXPECT_EQ(result.status, 2) << result.output;
+  const std::vector<std::string> lines = Lines(result.output);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "\t\tError 474: The device did not finish the randomFillCheck kernel within 3 s!");
+  EXPECT_EQ(lines.back(), "Testing incomplete!");
+
+  const testkit::JsonLinesCheck check = Events();
+  ASSERT_EQ(testkit::EventNames(check), (std::vector<std::string>{"start", "loop", "error", "end"}));
+  EXPECT_EQ(check.events[2]["code"], 474);
+  EXPECT_EQ(check.events[2]["hung"], true);
+  EXPECT_EQ(check.events[3]["outcome"], "incomplete");
+  EXPECT_EQ(check.events[3]["exitStatus"], 2);
+  EXPECT_EQ(check.events[3]["hung"], true);
 }
 
 // One injected fault, and the test procedure whose kernel it follows.

@@ -43,5 +43,6 @@ using ProgramOwner = OpenClOwner<cl_program, clReleaseProgram>;
 using KernelOwner = OpenClOwner<cl_kernel, clReleaseKernel>;
 using QueueOwner = OpenClOwner<cl_command_queue, clReleaseCommandQueue>;
 using BufferOwner = OpenClOwner<cl_mem, clReleaseMemObject>;
+using EventOwner = OpenClOwner<cl_event, clReleaseEvent>;
 
 }  // namespace quillotron

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -163,7 +165,10 @@ TEST_P(ClaimTest, ClaimsUntilTheGlobalMemoryAndReleasesFromTheHighestSlot) {
   // Every chunk goes back once, the highest slot first (given back by the
   // spill trim or at the end), then the reach probe's kernel, the queue and
   // the results buffer; then the test's own kernel and program.
-  const auto& releases = fakecl::machine().Releases();
+  // The reach probe's waits release their markers as they go.
+  std::vector<fakecl::ReleaseEvent> releases;
+  std::ranges::copy_if(fakecl::machine().Releases(), std::back_inserter(releases),
+                       [](const fakecl::ReleaseEvent& release) { return release.kind != ObjectKind::Event; });
   ASSERT_GE(releases.size(), 6 + c.chunkMiB.size());
   const size_t chunkReleases = releases.size() - 6;
   for (size_t i = 0; i < chunkReleases; ++i) {

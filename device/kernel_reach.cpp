@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "run/bounded_wait.h"
+
 namespace quillotron {
 
 namespace {
@@ -35,16 +37,17 @@ Reach ReachProbe::ReachesEndOf(cl_mem chunk, std::uint32_t bytes, std::uint64_t 
   const size_t offset = size_t{words - 1} * 4;
   const auto steps = static_cast<cl_uint>(std::min(
       kLongestWalk, std::max<std::uint64_t>(words / 4 * kStepsPerElement, loopSteps * workItems_)));
-  cl_uint value = kHostValue;
-  status_ = clEnqueueWriteBuffer(queue_, chunk, CL_TRUE, offset, sizeof value, &value, 0, nullptr, nullptr);
+  status_ = clEnqueueWriteBuffer(queue_, chunk, CL_FALSE, offset, sizeof kHostValue, &kHostValue, 0, nullptr, nullptr);
   if (status_ == CL_SUCCESS) status_ = clSetKernelArg(kernel_.Get(), 0, sizeof words, &words);
   if (status_ == CL_SUCCESS) status_ = clSetKernelArg(kernel_.Get(), 1, sizeof steps, &steps);
   if (status_ == CL_SUCCESS) status_ = clSetKernelArg(kernel_.Get(), 2, sizeof kReachMarker, &kReachMarker);
   if (status_ == CL_SUCCESS) status_ = clSetKernelArg(kernel_.Get(), 3, sizeof chunk, &chunk);
   if (status_ == CL_SUCCESS)
     status_ = clEnqueueNDRangeKernel(queue_, kernel_.Get(), 1, nullptr, &workItems_, nullptr, 0, nullptr, nullptr);
+  cl_uint value = kHostValue;
   if (status_ == CL_SUCCESS)
-    status_ = clEnqueueReadBuffer(queue_, chunk, CL_TRUE, offset, sizeof value, &value, 0, nullptr, nullptr);
+    status_ = clEnqueueReadBuffer(queue_, chunk, CL_FALSE, offset, sizeof value, &value, 0, nullptr, nullptr);
+  if (status_ == CL_SUCCESS) status_ = AwaitWork(queue_, "MarkReach kernel", bytes);
   if (status_ != CL_SUCCESS) return Reach::Failed;
   return value == kHostValue ? Reach::NotReached : Reach::Reached;
 }

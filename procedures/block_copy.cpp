@@ -49,10 +49,10 @@ int RunCopyBlocksTest(std::int32_t blockSize, std::uint32_t groupSize, std::uint
           {
               .setFillArguments = {5230, "Error: Cannot set copyBlocks kernel arguments!"},
               .startFill = {5240, "Error starting copyBlocks kernel!"},
-              .waitFill = {5250, "Error waiting command queue to finish copyBlocks kernel!"},
+              .waitFill = {5250, "Error waiting command queue to finish copyBlocks kernel!", "copyBlocks kernel"},
               .setCheckArguments = {5260, "Error: Cannot set copyBlocksCheck kernel arguments!"},
               .startCheck = {5270, "Error starting copyBlocksCheck kernel!"},
-              .waitCheck = {5280, "Error waiting command queue to finish copyBlocksCheck kernel!"},
+              .waitCheck = {5280, "Error waiting command queue to finish copyBlocksCheck kernel!", "copyBlocksCheck kernel"},
               .read = 5290,
               .waitRead = 5295,
           },

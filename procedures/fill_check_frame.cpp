@@ -1,5 +1,6 @@
 #include "procedures/fill_check_frame.h"
 
+#include "run/bounded_wait.h"
 #include "run/process_clock.h"
 #include "run/progress_reporting.h"
 #include "procedures/iteration_pause.h"
@@ -13,6 +14,10 @@ int Report(const StepError& error, cl_int status) {
   return ReportError(error.code, error.message, OpenClResult(status));
 }
 
+int Finish(cl_command_queue queue, const WaitError& error, std::uint64_t bytes) {
+  return FinishWork(queue, {.what = error.what, .bytes = bytes, .code = error.code, .message = error.message});
+}
+
 }  // namespace
 
 int RunFillCheckTest(const FillCheckTest& test, const TestResources& resources, HostResults& hostResults) {
@@ -20,6 +25,8 @@ int RunFillCheckTest(const FillCheckTest& test, const TestResources& resources, 
   MismatchSummary summary;
   const auto chunkCount = resources.chunks.size();
   const auto words = WordCounts(resources);
+  std::uint64_t allBytes = 0;
+  for (std::uint32_t chunkWords : words) allBytes += std::uint64_t{chunkWords} * 4;
   std::vector<LaunchShape> shapes;
   shapes.reserve(chunkCount);
   for (std::uint32_t chunkWords : words) shapes.push_back(test.shape(chunkWords));
@@ -39,7 +46,7 @@ int RunFillCheckTest(const FillCheckTest& test, const TestResources& resources, 
       if (status != CL_SUCCESS) return Report(errors.startFill, status);
       ledger.Launched(test.fill, shapes[chunk].globalSize);
     }
-    if (cl_int status = clFinish(resources.queue); status != CL_SUCCESS) return Report(errors.waitFill, status);
+    if (int code = Finish(resources.queue, errors.waitFill, allBytes); code != 0) return code;
 
     for (size_t chunk = 0; chunk < chunkCount; ++chunk) {
       std::vector<KernelArgument> arguments = test.fillArguments(resources.chunks[chunk], words[chunk], iteration);
@@ -50,8 +57,8 @@ int RunFillCheckTest(const FillCheckTest& test, const TestResources& resources, 
       status = EnqueueKernel(resources.queue, check, shapes[chunk].globalSize, shapes[chunk].localSize);
       if (status != CL_SUCCESS) return Report(errors.startCheck, status);
       ledger.Launched(test.check, shapes[chunk].globalSize);
-      status = clFinish(resources.queue);
-      if (status != CL_SUCCESS) return Report(errors.waitCheck, status);
+      if (int code = Finish(resources.queue, errors.waitCheck, std::uint64_t{words[chunk]} * 4); code != 0)
+        return code;
       if (int code = TakeFindings(resources, ledger, hostResults, LaunchGroups(shapes[chunk].globalSize, shapes[chunk].localSize),
                                   static_cast<std::int32_t>(chunk), errors.read, errors.waitRead, summary);
           code != 0)

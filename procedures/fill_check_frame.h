@@ -22,14 +22,21 @@ struct StepError {
   const char* message;
 };
 
+// A wait's error, and what the wait waits for as error 474 names it.
+struct WaitError {
+  int code;
+  const char* message;
+  const char* what;
+};
+
 // The error each step reports when its OpenCL call fails.
 struct FillCheckErrors {
   StepError setFillArguments;
   StepError startFill;
-  StepError waitFill;
+  WaitError waitFill;
   StepError setCheckArguments;
   StepError startCheck;
-  StepError waitCheck;
+  WaitError waitCheck;
   int read;
   int waitRead;
 };

@@ -6,6 +6,7 @@
 
 #include "common/chunk_size.h"
 #include "common/number_format.h"
+#include "run/bounded_wait.h"
 #include "run/process_clock.h"
 #include "run/progress_reporting.h"
 #include "run/run_events.h"
@@ -17,6 +18,11 @@ namespace {
 // The source of the write that clears the tally; it must outlive the
 // non-blocking write, hence static.
 constexpr FaultTally kClearTally{};
+
+// A read-back moves a few kilobytes: its limit is the floor.
+DeviceWait ReadWait(int waitCode) {
+  return {.what = "read", .bytes = 0, .code = waitCode, .message = "Error waiting command queue to finish read!"};
+}
 
 }  // namespace
 
@@ -32,9 +38,7 @@ int ReadBackResults(const TestResources& resources, LaunchLedger& ledger, HostRe
                                       count * sizeof(MismatchRecord), hostResults.data(), 0, nullptr, nullptr);
   if (status == CL_SUCCESS) status = ledger.EnqueueRead(resources.queue, resources.resultsBuffer);
   if (status != CL_SUCCESS) return ReportError(readCode, "Error: Could not enque read command!", OpenClResult(status));
-  status = clFinish(resources.queue);
-  if (status != CL_SUCCESS)
-    return ReportError(waitCode, "Error waiting command queue to finish read!", OpenClResult(status));
+  if (int code = FinishWork(resources.queue, ReadWait(waitCode)); code != 0) return code;
   if (const std::optional<ShortLaunch> shortfall = ledger.Settle()) {
     lastShortLaunch = *shortfall;
     return kShortLaunch;
@@ -68,9 +72,7 @@ int CollectFaultTally(const TestResources& resources, MismatchSummary& summary, 
   status = clEnqueueWriteBuffer(resources.queue, resources.resultsBuffer, CL_FALSE, kFaultTallyOffset,
                                 sizeof kClearTally, &kClearTally, 0, nullptr, nullptr);
   if (status != CL_SUCCESS) return ReportError(readCode, "Error: Could not enque write command!", OpenClResult(status));
-  status = clFinish(resources.queue);
-  if (status != CL_SUCCESS)
-    return ReportError(waitCode, "Error waiting command queue to finish read!", OpenClResult(status));
+  if (int code = FinishWork(resources.queue, ReadWait(waitCode)); code != 0) return code;
   summary.badWords += tally.badWords;
   for (size_t bit = 0; bit < tally.bitCounts.size(); ++bit) summary.bitCounts[bit] += tally.bitCounts[bit];
   return 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "run/bounded_wait.h"
 #include "run/process_clock.h"
 #include "run/progress_reporting.h"
 #include "run/run_status.h"
@@ -69,6 +70,8 @@ int RunRandomAccessTest(std::uint32_t seed, TestResources resources, HostResults
                                                     resources.kernels[kRandomAccessAndCheck].workGroupSize);
   const auto chunkCount = resources.chunks.size();
   const std::vector<std::uint32_t> words = WordCounts(resources);
+  std::uint64_t allBytes = 0;
+  for (std::uint32_t chunkWords : words) allBytes += std::uint64_t{chunkWords} * 4;
   const std::uint32_t fillLimit = GroupLimit(resources.kernels[kRandomFill], resources.kernels[kRandomFillCheck]);
   std::vector<LaunchShape> fillShapes;
   fillShapes.reserve(chunkCount);
@@ -92,8 +95,12 @@ int RunRandomAccessTest(std::uint32_t seed, TestResources resources, HostResults
       if (status != CL_SUCCESS) return ReportError(5420, "Error starting randomFill-AC kernel!", OpenClResult(status));
       ledger.Launched(kRandomFill, fillShapes[chunk].globalSize);
     }
-    if (cl_int status = clFinish(queue); status != CL_SUCCESS)
-      return ReportError(5430, "Error waiting command queue to finish randomFill-AC kernel!", OpenClResult(status));
+    if (int code = FinishWork(queue, {.what = "randomFill-AC kernel",
+                                      .bytes = allBytes,
+                                      .code = 5430,
+                                      .message = "Error waiting command queue to finish randomFill-AC kernel!"});
+        code != 0)
+      return code;
 
     for (size_t chunk = 0; chunk < chunkCount; ++chunk) {
       cl_int status = SetKernelArguments(access, {resources.chunks[chunk], words[chunk], accesses[chunk], seed,
@@ -104,10 +111,12 @@ int RunRandomAccessTest(std::uint32_t seed, TestResources resources, HostResults
       if (status != CL_SUCCESS)
         return ReportError(5450, "Error starting randomAccessAndCheck kernel!", OpenClResult(status));
       ledger.Launched(kRandomAccessAndCheck, accessShape.globalSize);
-      status = clFinish(queue);
-      if (status != CL_SUCCESS)
-        return ReportError(5460, "Error waiting command queue to finish randomAccessAndCheck kernel!",
-                           OpenClResult(status));
+      if (int code = FinishWork(queue, {.what = "randomAccessAndCheck kernel",
+                                        .bytes = std::uint64_t{words[chunk]} * 4,
+                                        .code = 5460,
+                                        .message = "Error waiting command queue to finish randomAccessAndCheck kernel!"});
+          code != 0)
+        return code;
       if (int code = TakeFindings(resources, ledger, hostResults,
                                   LaunchGroups(accessShape.globalSize, accessShape.localSize),
                                   static_cast<std::int32_t>(chunk), 5470, 5480, summary);
@@ -126,9 +135,12 @@ int RunRandomAccessTest(std::uint32_t seed, TestResources resources, HostResults
       if (status != CL_SUCCESS)
         return ReportError(5487, "Error starting randomFillCheck kernel!", OpenClResult(status));
       ledger.Launched(kRandomFillCheck, fillShapes[chunk].globalSize);
-      status = clFinish(queue);
-      if (status != CL_SUCCESS)
-        return ReportError(5489, "Error waiting command queue to finish randomFillCheck kernel!", OpenClResult(status));
+      if (int code = FinishWork(queue, {.what = "randomFillCheck kernel",
+                                        .bytes = std::uint64_t{words[chunk]} * 4,
+                                        .code = 5489,
+                                        .message = "Error waiting command queue to finish randomFillCheck kernel!"});
+          code != 0)
+        return code;
       if (int code = TakeFindings(resources, ledger, hostResults,
                                   LaunchGroups(fillShapes[chunk].globalSize, fillShapes[chunk].localSize),
                                   static_cast<std::int32_t>(chunk), 5491, 5493, summary);

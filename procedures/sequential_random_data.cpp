@@ -32,10 +32,10 @@ int RunRandomFillTest(std::uint32_t seed, TestResources resources, HostResults& 
           {
               .setFillArguments = {5030, "Error: Cannot set randomFill kernel arguments!"},
               .startFill = {5040, "Error starting randomFill kernel!"},
-              .waitFill = {5050, "Error waiting command queue to complete randomFill kernel!"},
+              .waitFill = {5050, "Error waiting command queue to complete randomFill kernel!", "randomFill kernel"},
               .setCheckArguments = {5040, "Error: Cannot set randomFillCheck kernel arguments!"},
               .startCheck = {5040, "Error starting randomFillCheck kernel!"},
-              .waitCheck = {5050, "Error waiting command queue to finish randomFillCheck kernel!"},
+              .waitCheck = {5050, "Error waiting command queue to finish randomFillCheck kernel!", "randomFillCheck kernel"},
               .read = 5060,
               .waitRead = 5070,
           },

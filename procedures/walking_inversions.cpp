@@ -28,10 +28,10 @@ int RunStridingBitsTest(std::int32_t stride, std::int32_t offset, std::int32_t b
           {
               .setFillArguments = {5130, "Error: Cannot set stridingBits kernel arguments!"},
               .startFill = {5140, "Error starting stridingBits kernel!"},
-              .waitFill = {5150, "Error waiting command queue to finish stridingBits kernel!"},
+              .waitFill = {5150, "Error waiting command queue to finish stridingBits kernel!", "stridingBits kernel"},
               .setCheckArguments = {5140, "Error: Cannot set stridingBitsCheck kernel arguments!"},
               .startCheck = {5140, "Error starting stridingBitsCheck kernel!"},
-              .waitCheck = {5150, "Error waiting command queue to finish stridingBitsCheck kernel!"},
+              .waitCheck = {5150, "Error waiting command queue to finish stridingBitsCheck kernel!", "stridingBitsCheck kernel"},
               .read = 5160,
               .waitRead = 5170,
           },

@@ -21,6 +21,9 @@ struct RunOptions {
   std::optional<std::uint32_t> seed;
   // A failing pass is reported and the plan goes on; the run still fails.
   bool keepGoing = false;
+  // The least time a wait on the device may last before the device counts as
+  // hung (the work waited for adds to it, see HangLimit); zero waits forever.
+  std::chrono::seconds hangTimeout{60};
 };
 
 // Set on the user-interface thread before the worker starts.

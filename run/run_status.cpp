@@ -12,6 +12,7 @@ bool runFailed = false;
 bool runErrorReported = false;
 std::int32_t lastReportLevel = 0;
 std::atomic<bool> stopRequested{false};
+std::atomic<bool> deviceHung{false};
 std::atomic<bool> runDone{true};
 ProgressMessage* finalStatus = nullptr;
 ProgressReceiver* progressWindow = nullptr;
@@ -19,6 +20,7 @@ cl_device_id selectedDevice = nullptr;
 
 static_assert(std::is_trivially_destructible_v<decltype(stopRequested)>);
 static_assert(std::is_trivially_destructible_v<decltype(runDone)>);
+static_assert(std::is_trivially_destructible_v<decltype(deviceHung)>);
 
 namespace {
 

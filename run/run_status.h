@@ -28,6 +28,9 @@ extern bool runErrorReported;
 extern std::int32_t lastReportLevel;
 // Set by the user-interface thread; read by each memory test at its entry.
 extern std::atomic<bool> stopRequested;
+// Set by the worker before its final record when the device hung: nothing
+// that may wait on the device may be called in this process again.
+extern std::atomic<bool> deviceHung;
 // False while a worker runs; true at process start and after a run's last post.
 extern std::atomic<bool> runDone;
 // The record that will be the run's last message; owned by the run until posted.

@@ -15,6 +15,7 @@
 #include "common/mismatch_record.h"
 #include "common/number_format.h"
 #include "common/xorshift.h"
+#include "run/bounded_wait.h"
 #include "run/process_clock.h"
 #include "run/progress_reporting.h"
 #include "run/run_events.h"
@@ -201,8 +202,12 @@ int RunTestSequence(TestResources resources, ChunkResizer* resizer) {
   const std::int32_t start = ProcessClockMs();
   // The memory layer's initial write into the results buffer must be done
   // before the first check overwrites it.
-  if (cl_int status = clFinish(resources.queue); status != CL_SUCCESS)
-    return ReportError(5020, "Error waiting command queue to finish write!", OpenClResult(status));
+  if (int code = FinishWork(resources.queue, {.what = "write",
+                                              .bytes = 0,
+                                              .code = 5020,
+                                              .message = "Error waiting command queue to finish write!"});
+      code != 0)
+    return code;
 
   const RunOptions& options = CurrentRunOptions();
   PlanRun run{resources, resizer, *hostResults, ChunkBytes(resources),

@@ -60,7 +60,8 @@ TEST_F(TestSequence, ACleanRunLogsSeedHeadersTestTimesAndClosingLines) {
   fakecl::FakeTestResources fake({4096});
   const size_t callsBefore = machine().Calls().size();
   EXPECT_EQ(RunTestSequence(fake.resources), 0);
-  EXPECT_EQ(machine().Calls().at(callsBefore).api, Api::Finish);  // the wait for the initial write
+  // The wait for the initial write.
+  EXPECT_EQ(machine().Calls().at(callsBefore).api, Api::EnqueueMarkerWithWaitList);
   const std::vector<ProgressMessage> records = run.receiver.Records();
   const std::vector<std::string> headers = AllHeaders();
   ASSERT_EQ(headers.size(), 51u);

@@ -377,6 +377,7 @@ const char* ObjectKindName(ObjectKind kind) {
     case ObjectKind::Kernel: return "kernel";
     case ObjectKind::Queue: return "queue";
     case ObjectKind::Buffer: return "buffer";
+    case ObjectKind::Event: return "event";
   }
   return "?";
 }
@@ -407,6 +408,10 @@ const char* ApiName(Api api) {
     case Api::EnqueueNDRangeKernel: return "clEnqueueNDRangeKernel";
     case Api::EnqueueReadBuffer: return "clEnqueueReadBuffer";
     case Api::Finish: return "clFinish";
+    case Api::Flush: return "clFlush";
+    case Api::EnqueueMarkerWithWaitList: return "clEnqueueMarkerWithWaitList";
+    case Api::GetEventInfo: return "clGetEventInfo";
+    case Api::ReleaseEvent: return "clReleaseEvent";
   }
   return "?";
 }
@@ -750,6 +755,55 @@ CL_API_ENTRY cl_int CL_API_CALL clFinish(cl_command_queue queue) {
   MachineAccess::Record(Api::Finish, 0);
   if (const auto* fault = MachineAccess::Hit(Api::Finish, 0, std::nullopt, Phase::Any)) return fault->code;
   return MachineAccess::Find(queue, ObjectKind::Queue) != nullptr ? CL_SUCCESS : CL_INVALID_COMMAND_QUEUE;
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clFlush(cl_command_queue queue) {
+  std::lock_guard lock(gMutex);
+  MachineAccess::Record(Api::Flush, 0);
+  if (const auto* fault = MachineAccess::Hit(Api::Flush, 0, std::nullopt, Phase::Any)) return fault->code;
+  return MachineAccess::Find(queue, ObjectKind::Queue) != nullptr ? CL_SUCCESS : CL_INVALID_COMMAND_QUEUE;
+}
+
+// The nth marker's event is labelled n, for its scripted status.
+CL_API_ENTRY cl_int CL_API_CALL clEnqueueMarkerWithWaitList(cl_command_queue queue, cl_uint, const cl_event*,
+                                                             cl_event* event) {
+  std::lock_guard lock(gMutex);
+  MachineAccess::Record(Api::EnqueueMarkerWithWaitList, 0);
+  if (const auto* fault = MachineAccess::Hit(Api::EnqueueMarkerWithWaitList, 0, std::nullopt, Phase::Any))
+    return fault->code;
+  if (MachineAccess::Find(queue, ObjectKind::Queue) == nullptr) return CL_INVALID_COMMAND_QUEUE;
+  const int nth = fakecl::machine().CallCount(Api::EnqueueMarkerWithWaitList);
+  if (event != nullptr) *event = static_cast<cl_event>(MachineAccess::NewObject(ObjectKind::Event, std::to_string(nth)));
+  return CL_SUCCESS;
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clGetEventInfo(cl_event event, cl_event_info param_name, size_t param_value_size,
+                                               void* param_value, size_t* param_value_size_ret) {
+  std::lock_guard lock(gMutex);
+  MachineAccess::Record(Api::GetEventInfo, param_name);
+  if (const auto* fault = MachineAccess::Hit(Api::GetEventInfo, param_name, std::nullopt, Phase::Any))
+    return fault->code;
+  const auto* object = MachineAccess::Find(event, ObjectKind::Event);
+  if (object == nullptr) return CL_INVALID_EVENT;
+  if (param_name != CL_EVENT_COMMAND_EXECUTION_STATUS) return CL_INVALID_VALUE;
+  const int nth = std::stoi(object->label);
+  const auto& statuses = fakecl::machine().markerStatuses;
+  const auto scripted = statuses.find(nth);
+  cl_int status = scripted != statuses.end() ? scripted->second : CL_COMPLETE;
+  if (int& busy = fakecl::machine().markerBusyLooks[nth]; busy > 0) {
+    --busy;
+    status = CL_RUNNING;
+  }
+  if (param_value_size_ret != nullptr) *param_value_size_ret = sizeof status;
+  if (param_value == nullptr) return CL_SUCCESS;
+  if (param_value_size < sizeof status) return CL_INVALID_VALUE;
+  std::memcpy(param_value, &status, sizeof status);
+  return CL_SUCCESS;
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clReleaseEvent(cl_event event) {
+  std::lock_guard lock(gMutex);
+  return MachineAccess::Release(event, ObjectKind::Event, Api::ReleaseEvent, CL_INVALID_EVENT);
 }
 
 }  // extern "C"

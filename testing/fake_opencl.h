@@ -50,6 +50,10 @@ enum class Api {
   EnqueueNDRangeKernel,
   EnqueueReadBuffer,
   Finish,
+  Flush,
+  EnqueueMarkerWithWaitList,
+  GetEventInfo,
+  ReleaseEvent,
 };
 
 const char* ApiName(Api api);
@@ -117,7 +121,7 @@ struct Fault {
   std::optional<size_t> sizeRet = std::nullopt;
 };
 
-enum class ObjectKind { Context, Program, Kernel, Queue, Buffer };
+enum class ObjectKind { Context, Program, Kernel, Queue, Buffer, Event };
 
 const char* ObjectKindName(ObjectKind kind);
 
@@ -216,6 +220,14 @@ class Machine {
     size_t loopLimit;
   };
   std::vector<LoopLimit> kernelLoopLimits;
+  // What CL_EVENT_COMMAND_EXECUTION_STATUS answers for the nth marker, 1 for
+  // the first; every marker not listed has completed (CL_COMPLETE). CL_RUNNING
+  // makes one that never completes, as on a GPU hung in a kernel; a negative
+  // status, one whose commands failed.
+  std::map<int, cl_int> markerStatuses;
+  // How many looks the nth marker answers CL_RUNNING to before its status:
+  // a device busy for a while.
+  std::map<int, int> markerBusyLooks;
 
   void Reset();
   void AddFault(Fault fault) { faults.push_back(fault); }

@@ -46,13 +46,15 @@ const std::vector<JsonEvent> kJsonLinesEvents = {
       {"message", JsonType::String},
       {"openclStatus", JsonType::String, 0, true},
       {"buildLog", JsonType::String, 0, true},
-      {"kernel", JsonType::String, 0, true}}},
+      {"kernel", JsonType::String, 0, true},
+      {"hung", JsonType::Boolean, 0, true}}},
     {"chunks", {{"chunks", JsonType::UnsignedArray}}},
     {"end",
      {{"outcome", JsonType::String},
       {"exitStatus", JsonType::Unsigned},
       {"failingPasses", JsonType::Unsigned},
-      {"milliseconds", JsonType::Unsigned}}},
+      {"milliseconds", JsonType::Unsigned},
+      {"hung", JsonType::Boolean, 0, true}}},
 };
 
 namespace {
@@ -75,6 +77,7 @@ bool HasType(const nlohmann::json& value, const JsonField& field) {
     case JsonType::Integer: return value.is_number_integer();
     case JsonType::Number: return value.is_number();
     case JsonType::Object: return value.is_object();
+    case JsonType::Boolean: return value.is_boolean();
     case JsonType::UnsignedArray:
       if (!value.is_array() || (field.arraySize != 0 && value.size() != field.arraySize)) return false;
       for (const nlohmann::json& element : value) {

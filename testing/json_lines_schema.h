@@ -19,6 +19,7 @@ enum class JsonType {
   Number,
   UnsignedArray,
   Object,
+  Boolean,
 };
 
 struct JsonField {

@@ -58,6 +58,9 @@ struct ShimState {
   std::uint64_t matchingLaunches = 0;
   // The device of the last context made, as its platform numbers it from 1.
   std::uint32_t contextDevice = 0;
+  std::uint64_t markers = 0;
+  // The marker that never completes, once it is made.
+  cl_event hungMarker = nullptr;
 };
 
 std::optional<std::string> Getenv(const char* name) {
@@ -307,7 +310,9 @@ CL_API_ENTRY cl_context CL_API_CALL clCreateContext(const cl_context_properties*
   REAL(clCreateContext);
   if (auto code = Failure("clCreateContext")) return FailCreate<cl_context>(*code, errcode_ret);
   ShimState& state = State();
-  if (state.config.corruption && state.config.corruption->device != 0 && num_devices > 0 && devices != nullptr) {
+  const bool byDevice = (state.config.corruption && state.config.corruption->device != 0) ||
+                        (state.config.hang && state.config.hang->device != 0);
+  if (byDevice && num_devices > 0 && devices != nullptr) {
     const std::uint32_t number = DeviceNumber(devices[0]);
     std::lock_guard lock(state.mutex);
     state.contextDevice = number;
@@ -480,6 +485,33 @@ CL_API_ENTRY cl_int CL_API_CALL clFinish(cl_command_queue queue) {
   REAL(clFinish);
   if (auto code = Failure("clFinish")) return *code;
   return real(queue);
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clEnqueueMarkerWithWaitList(cl_command_queue queue, cl_uint num_events,
+                                                             const cl_event* events, cl_event* event) {
+  REAL(clEnqueueMarkerWithWaitList);
+  if (auto code = Failure("clEnqueueMarkerWithWaitList")) return *code;
+  cl_int result = real(queue, num_events, events, event);
+  ShimState& state = State();
+  std::lock_guard lock(state.mutex);
+  const auto& hang = state.config.hang;
+  if (result == CL_SUCCESS && event != nullptr && hang && ++state.markers == hang->wait &&
+      (hang->device == 0 || hang->device == state.contextDevice))
+    state.hungMarker = *event;
+  return result;
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clGetEventInfo(cl_event event, cl_event_info param_name, size_t param_value_size,
+                                               void* param_value, size_t* param_value_size_ret) {
+  REAL(clGetEventInfo);
+  if (auto code = Failure("clGetEventInfo")) return *code;
+  cl_int result = real(event, param_name, param_value_size, param_value, param_value_size_ret);
+  ShimState& state = State();
+  std::lock_guard lock(state.mutex);
+  if (result == CL_SUCCESS && event == state.hungMarker && param_name == CL_EVENT_COMMAND_EXECUTION_STATUS &&
+      param_value != nullptr && param_value_size >= sizeof(cl_int))
+    *static_cast<cl_int*>(param_value) = CL_RUNNING;
+  return result;
 }
 
 }  // extern "C"

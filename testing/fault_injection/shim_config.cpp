@@ -118,6 +118,23 @@ std::optional<Corruption> ReadCorruption(const std::string& text) {
   }
 }
 
+// "N" or "N,device=D", both from 1.
+std::optional<Hang> ReadHang(const std::string& text) {
+  const std::vector<std::string> parts = Split(text, ',');
+  if (parts.empty() || parts.size() > 2) return std::nullopt;
+  Hang hang;
+  const auto wait = Number(parts[0]);
+  if (!wait || *wait == 0) return std::nullopt;
+  hang.wait = *wait;
+  if (parts.size() == 2) {
+    if (!parts[1].starts_with("device=")) return std::nullopt;
+    const auto device = Number(parts[1].substr(7));
+    if (!device || *device == 0 || *device > UINT32_MAX) return std::nullopt;
+    hang.device = static_cast<std::uint32_t>(*device);
+  }
+  return hang;
+}
+
 }  // namespace
 
 ShimConfig ReadShimConfig(Environment environment) {
@@ -151,6 +168,10 @@ ShimConfig ReadShimConfig(Environment environment) {
   }
   if (auto text = environment("QUILLOTRON_SHIM_FAIL"); text && !ReadFailures(*text, config.failures))
     config.errors.push_back("QUILLOTRON_SHIM_FAIL=" + *text);
+  if (auto text = environment("QUILLOTRON_SHIM_HANG")) {
+    config.hang = ReadHang(*text);
+    if (!config.hang) config.errors.push_back("QUILLOTRON_SHIM_HANG=" + *text);
+  }
   if (auto text = environment("QUILLOTRON_SHIM_CORRUPT")) {
     config.corruption = ReadCorruption(*text);
     if (!config.corruption) config.errors.push_back("QUILLOTRON_SHIM_CORRUPT=" + *text);

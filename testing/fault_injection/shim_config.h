@@ -11,6 +11,7 @@
 //   QUILLOTRON_SHIM_REFUSE_BUFFERS_AFTER=N    every buffer after the first N is refused
 //   QUILLOTRON_SHIM_FAIL_PROBE_WRITES=1       4-byte blocking writes at offset 0 fail
 //   QUILLOTRON_SHIM_FAIL=clFinish:3[:-5],...  the 3rd clFinish fails (with code -5)
+//   QUILLOTRON_SHIM_HANG=N[,device=D]         the N-th wait for the device never ends
 //   QUILLOTRON_SHIM_CORRUPT=chunk=K,offset=A,bit=B,mode=flip|stuck0|stuck1[,kernel=NAME][,launch=N]
 //   QUILLOTRON_SHIM_CORRUPT=chunk=K,offset=A,mode=word,mask=M[,kernel=NAME][,launch=N]
 //   QUILLOTRON_SHIM_CORRUPT=chunk=K,offset=A,mode=alias,alias=J[,kernel=NAME]
@@ -21,6 +22,12 @@
 // context is on the N-th device (from 1) that its platform lists, so that
 // one of several processes testing devices side by side sees the fault.
 // The trace also names each kernel argument and launch, with its values.
+//
+// A hang stands for a GPU that never completes a kernel, as faulty cards
+// and drivers do: the program waits for the device behind a marker
+// (clEnqueueMarkerWithWaitList), and the N-th marker's event answers
+// CL_RUNNING to every clGetEventInfo from then on, while the commands before
+// it have in truth completed. ",device=D" acts as for a corruption.
 //
 // Corruption acts on chunk K (the K-th live buffer larger than the results
 // buffer, in the order of creation). "flip" inverts bit B of the byte at offset A once, right
@@ -49,6 +56,11 @@ struct CallFailure {
   std::int32_t code = -5;        // CL_OUT_OF_RESOURCES
 };
 
+struct Hang {
+  std::uint64_t wait = 0;    // 1 for the first marker
+  std::uint32_t device = 0;  // from 1: only on that device of its platform; 0: any
+};
+
 enum class CorruptMode { Flip, StuckAt0, StuckAt1, Word, Alias, Couple };
 
 struct Corruption {
@@ -74,6 +86,7 @@ struct ShimConfig {
   std::optional<std::uint64_t> refuseBuffersAfter;
   bool failProbeWrites = false;
   std::vector<CallFailure> failures;
+  std::optional<Hang> hang;
   std::optional<Corruption> corruption;
   std::string logPath;
   // Settings that could not be read; the shim reports them and ignores them.

@@ -56,6 +56,22 @@ TEST(ShimConfig, ReadsCallFailures) {
   EXPECT_EQ(config.failures[1].code, -4);
 }
 
+TEST(ShimConfig, ReadsAHangOnAnyDeviceOrOne) {
+  const ShimConfig any = Read({{"QUILLOTRON_SHIM_HANG", "3"}});
+  ASSERT_TRUE(any.hang);
+  EXPECT_EQ(any.hang->wait, 3u);
+  EXPECT_EQ(any.hang->device, 0u);
+  const ShimConfig second = Read({{"QUILLOTRON_SHIM_HANG", "12,device=2"}});
+  ASSERT_TRUE(second.hang);
+  EXPECT_EQ(second.hang->wait, 12u);
+  EXPECT_EQ(second.hang->device, 2u);
+  for (const char* hang : {"0", "", "clFinish:3", "3,device=0", "3,device=", "3,chip=2", "3,device=2,device=1"}) {
+    const ShimConfig config = Read({{"QUILLOTRON_SHIM_HANG", hang}});
+    EXPECT_FALSE(config.hang) << hang;
+    EXPECT_EQ(config.errors.size(), 1u) << hang;
+  }
+}
+
 TEST(ShimConfig, ReadsCorruption) {
   ShimConfig config =
       Read({{"QUILLOTRON_SHIM_CORRUPT", "chunk=2,offset=1221824,bit=7,mode=stuck1,kernel=RandomFill,launch=4"}});

@@ -1,0 +1,85 @@
+#include "run/bounded_wait.h"
+
+#include <algorithm>
+#include <string>
+#include <thread>
+
+#include "common/opencl_owner.h"
+#include "run/progress_reporting.h"
+#include "run/run_options.h"
+#include "run/run_status.h"
+
+namespace quillotron {
+
+namespace {
+
+constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+constexpr std::uint64_t kSecondsPerGiB = 10;
+// Most waits end within microseconds; the pause between two looks grows from
+// the first to the last, so that a short wait costs little and a long one
+// little processor time.
+constexpr std::chrono::microseconds kFirstPause{20};
+constexpr std::chrono::microseconds kLongestPause{5000};
+
+// Looks at a marker behind every command of `queue` until it has completed
+// or failed or the limit has passed. Its event is released on the way out,
+// which never waits, also for a marker that has not completed.
+QueueWait AwaitMarker(cl_command_queue queue, std::chrono::milliseconds limit) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + limit;
+  cl_event marked = nullptr;
+  cl_int status = clEnqueueMarkerWithWaitList(queue, 0, nullptr, &marked);
+  if (status != CL_SUCCESS) return {status, false};
+  const EventOwner marker(marked);
+  status = clFlush(queue);
+  if (status != CL_SUCCESS) return {status, false};
+  std::chrono::microseconds pause = kFirstPause;
+  for (;;) {
+    cl_int execution = CL_QUEUED;
+    status = clGetEventInfo(marker.Get(), CL_EVENT_COMMAND_EXECUTION_STATUS, sizeof execution, &execution, nullptr);
+    if (status != CL_SUCCESS) return {status, false};
+    // CL_COMPLETE is CL_SUCCESS; a failed command's status is negative.
+    if (execution <= CL_COMPLETE) return {execution, false};
+    if (limit.count() > 0 && Clock::now() >= deadline) return {CL_SUCCESS, true};
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, kLongestPause);
+  }
+}
+
+}  // namespace
+
+std::chrono::seconds HangLimit(std::chrono::seconds floor, std::uint64_t bytes) {
+  if (floor.count() <= 0) return std::chrono::seconds{0};
+  // Whole GiB and the part of one apart, so that no product overflows.
+  const std::uint64_t seconds = bytes / kGiB * kSecondsPerGiB + ((bytes % kGiB) * kSecondsPerGiB + kGiB - 1) / kGiB;
+  return floor + std::chrono::seconds(static_cast<std::int64_t>(seconds));
+}
+
+QueueWait AwaitQueue(cl_command_queue queue, std::chrono::milliseconds limit) {
+  const QueueWait marked = AwaitMarker(queue, limit);
+  if (marked.timedOut || marked.status != CL_SUCCESS) return marked;
+  return {clFinish(queue), false};
+}
+
+cl_int AwaitWork(cl_command_queue queue, const char* what, std::uint64_t bytes) {
+  const std::chrono::seconds limit = HangLimit(CurrentRunOptions().hangTimeout, bytes);
+  const QueueWait result = AwaitQueue(queue, limit);
+  if (result.timedOut) EndHungRun(what, limit);
+  return result.status;
+}
+
+int FinishWork(cl_command_queue queue, const DeviceWait& wait) {
+  const cl_int status = AwaitWork(queue, wait.what, wait.bytes);
+  if (status != CL_SUCCESS) return ReportError(wait.code, wait.message, OpenClResult(status));
+  return 0;
+}
+
+void EndHungRun(const char* what, std::chrono::seconds waited) {
+  ReportError(kDeviceHung, std::string("The device did not finish the ") + what + " within " +
+                               std::to_string(waited.count()) + " s!");
+  deviceHung = true;
+  PostFinalStatus(EscapedException::None);
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
+}
+
+}  // namespace quillotron
