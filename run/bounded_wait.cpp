@@ -1,6 +1,9 @@
 #include "run/bounded_wait.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -15,11 +18,42 @@ namespace {
 
 constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
 constexpr std::uint64_t kSecondsPerGiB = 10;
-// Most waits end within microseconds; the pause between two looks grows from
-// the first to the last, so that a short wait costs little and a long one
-// little processor time.
+// The driver tells the marker's end through a callback, which wakes the
+// wait at once. The wait also looks at the marker itself now and then, for a
+// driver that never calls back: the pause between two looks grows from the
+// first to the last, so that a short wait costs little and a long one little
+// processor time.
 constexpr std::chrono::microseconds kFirstPause{20};
 constexpr std::chrono::microseconds kLongestPause{5000};
+
+// What the driver's callback tells the waiting thread.
+struct MarkerEnd {
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;
+  cl_int status = CL_SUCCESS;
+};
+
+// Called by the driver, on a thread of its own, when the marker completed or
+// failed. It owns one reference to the shared state: the wait may have given
+// up long before (a hung device that comes back), and the state lives on
+// until the last of the two lets it go.
+void CL_CALLBACK OnMarkerEnd(cl_event, cl_int status, void* data) {
+  const std::unique_ptr<std::shared_ptr<MarkerEnd>> reference(static_cast<std::shared_ptr<MarkerEnd>*>(data));
+  MarkerEnd& end = **reference;
+  std::lock_guard lock(end.mutex);
+  end.done = true;
+  end.status = status;
+  end.ended.notify_all();
+}
+
+// Asks the driver to call back when the marker ends; false when it will not.
+bool AskForCallback(cl_event marker, const std::shared_ptr<MarkerEnd>& end) {
+  auto* reference = new std::shared_ptr<MarkerEnd>(end);
+  if (clSetEventCallback(marker, CL_COMPLETE, OnMarkerEnd, reference) == CL_SUCCESS) return true;
+  delete reference;
+  return false;
+}
 
 // Looks at a marker behind every command of `queue` until it has completed
 // or failed or the limit has passed. Its event is released on the way out,
@@ -33,6 +67,8 @@ QueueWait AwaitMarker(cl_command_queue queue, std::chrono::milliseconds limit) {
   const EventOwner marker(marked);
   status = clFlush(queue);
   if (status != CL_SUCCESS) return {status, false};
+  const auto end = std::make_shared<MarkerEnd>();
+  const bool calledBack = AskForCallback(marker.Get(), end);
   std::chrono::microseconds pause = kFirstPause;
   for (;;) {
     cl_int execution = CL_QUEUED;
@@ -40,8 +76,16 @@ QueueWait AwaitMarker(cl_command_queue queue, std::chrono::milliseconds limit) {
     if (status != CL_SUCCESS) return {status, false};
     // CL_COMPLETE is CL_SUCCESS; a failed command's status is negative.
     if (execution <= CL_COMPLETE) return {execution, false};
-    if (limit.count() > 0 && Clock::now() >= deadline) return {CL_SUCCESS, true};
-    std::this_thread::sleep_for(pause);
+    const Clock::time_point now = Clock::now();
+    if (limit.count() > 0 && now >= deadline) return {CL_SUCCESS, true};
+    Clock::time_point nextLook = now + pause;
+    if (limit.count() > 0) nextLook = std::min(nextLook, deadline);
+    if (calledBack) {
+      std::unique_lock lock(end->mutex);
+      if (end->ended.wait_until(lock, nextLook, [&] { return end->done; })) return {end->status, false};
+    } else {
+      std::this_thread::sleep_until(nextLook);
+    }
     pause = std::min(pause * 2, kLongestPause);
   }
 }

@@ -97,6 +97,22 @@ TEST_F(AwaitQueueTest, GivesUpOnAMarkerThatNeverCompletesOnlyWithALimit) {
   EXPECT_EQ(unlimited.status, CL_SUCCESS);
 }
 
+// The driver's callback ends the wait; a driver that will not call back is
+// looked at until its marker has ended.
+TEST_F(AwaitQueueTest, EndsOnTheDriversCallbackOrByLookingWithoutOne) {
+  machine().markerStatuses[1] = CL_OUT_OF_RESOURCES;
+  EXPECT_EQ(AwaitQueue(queue_, 1000ms).status, CL_OUT_OF_RESOURCES);
+  EXPECT_EQ(machine().CallCount(Api::SetEventCallback), 1);
+
+  machine().AddFault({.match = {.api = Api::SetEventCallback}, .code = CL_INVALID_OPERATION});
+  machine().markerBusyLooks[2] = 5;
+  const QueueWait looked = AwaitQueue(queue_, 1000ms);
+  EXPECT_FALSE(looked.timedOut);
+  EXPECT_EQ(looked.status, CL_SUCCESS);
+  EXPECT_EQ(machine().markerBusyLooks[2], 0);
+  EXPECT_EQ(machine().LiveObjects(), std::vector<std::string>({"context ", "queue "}));
+}
+
 TEST_F(AwaitQueueTest, FinishWorkReportsAFailedWaitAsItsOwnError) {
   testkit::RunStatusScope run;
   machine().markerStatuses[1] = CL_OUT_OF_RESOURCES;

@@ -411,6 +411,7 @@ const char* ApiName(Api api) {
     case Api::Flush: return "clFlush";
     case Api::EnqueueMarkerWithWaitList: return "clEnqueueMarkerWithWaitList";
     case Api::GetEventInfo: return "clGetEventInfo";
+    case Api::SetEventCallback: return "clSetEventCallback";
     case Api::ReleaseEvent: return "clReleaseEvent";
   }
   return "?";
@@ -801,9 +802,56 @@ CL_API_ENTRY cl_int CL_API_CALL clGetEventInfo(cl_event event, cl_event_info par
   return CL_SUCCESS;
 }
 
+// A marker that has ended by the time its callback is asked for calls back
+// at once; one still running or busy calls back when its event is released,
+// as this driver has no device that would end it later.
+struct PendingCallback {
+  cl_event event;
+  void(CL_CALLBACK* notify)(cl_event, cl_int, void*);
+  void* data;
+};
+std::vector<PendingCallback> gPendingCallbacks;
+
+CL_API_ENTRY cl_int CL_API_CALL clSetEventCallback(cl_event event, cl_int type,
+                                                   void(CL_CALLBACK* notify)(cl_event, cl_int, void*), void* data) {
+  std::unique_lock lock(gMutex);
+  MachineAccess::Record(Api::SetEventCallback, 0);
+  if (const auto* fault = MachineAccess::Hit(Api::SetEventCallback, 0, std::nullopt, Phase::Any)) return fault->code;
+  const auto* object = MachineAccess::Find(event, ObjectKind::Event);
+  if (object == nullptr) return CL_INVALID_EVENT;
+  if (type != CL_COMPLETE || notify == nullptr) return CL_INVALID_VALUE;
+  const int nth = std::stoi(object->label);
+  const auto& statuses = fakecl::machine().markerStatuses;
+  const auto scripted = statuses.find(nth);
+  const cl_int status = scripted != statuses.end() ? scripted->second : CL_COMPLETE;
+  const auto& busyLooks = fakecl::machine().markerBusyLooks;
+  const auto busy = busyLooks.find(nth);
+  if (status > CL_COMPLETE || (busy != busyLooks.end() && busy->second > 0)) {
+    gPendingCallbacks.push_back({event, notify, data});
+    return CL_SUCCESS;
+  }
+  lock.unlock();
+  notify(event, status, data);
+  return CL_SUCCESS;
+}
+
 CL_API_ENTRY cl_int CL_API_CALL clReleaseEvent(cl_event event) {
-  std::lock_guard lock(gMutex);
-  return MachineAccess::Release(event, ObjectKind::Event, Api::ReleaseEvent, CL_INVALID_EVENT);
+  std::vector<PendingCallback> due;
+  cl_int result = CL_SUCCESS;
+  {
+    std::lock_guard lock(gMutex);
+    result = MachineAccess::Release(event, ObjectKind::Event, Api::ReleaseEvent, CL_INVALID_EVENT);
+    for (auto pending = gPendingCallbacks.begin(); pending != gPendingCallbacks.end();) {
+      if (pending->event != event) {
+        ++pending;
+        continue;
+      }
+      due.push_back(*pending);
+      pending = gPendingCallbacks.erase(pending);
+    }
+  }
+  for (const PendingCallback& callback : due) callback.notify(callback.event, CL_COMPLETE, callback.data);
+  return result;
 }
 
 }  // extern "C"

@@ -53,6 +53,7 @@ enum class Api {
   Flush,
   EnqueueMarkerWithWaitList,
   GetEventInfo,
+  SetEventCallback,
   ReleaseEvent,
 };
 

@@ -514,4 +514,18 @@ CL_API_ENTRY cl_int CL_API_CALL clGetEventInfo(cl_event event, cl_event_info par
   return result;
 }
 
+// The hung marker's end never comes: the driver is asked to call back and
+// never does, as it would not for a kernel that never completes.
+CL_API_ENTRY cl_int CL_API_CALL clSetEventCallback(cl_event event, cl_int type,
+                                                   void(CL_CALLBACK* notify)(cl_event, cl_int, void*), void* data) {
+  REAL(clSetEventCallback);
+  if (auto code = Failure("clSetEventCallback")) return *code;
+  {
+    ShimState& state = State();
+    std::lock_guard lock(state.mutex);
+    if (event == state.hungMarker) return CL_SUCCESS;
+  }
+  return real(event, type, notify, data);
+}
+
 }  // extern "C"

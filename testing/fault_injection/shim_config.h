@@ -26,8 +26,9 @@
 // A hang stands for a GPU that never completes a kernel, as faulty cards
 // and drivers do: the program waits for the device behind a marker
 // (clEnqueueMarkerWithWaitList), and the N-th marker's event answers
-// CL_RUNNING to every clGetEventInfo from then on, while the commands before
-// it have in truth completed. ",device=D" acts as for a corruption.
+// CL_RUNNING to every clGetEventInfo from then on and never calls back
+// (clSetEventCallback), while the commands before it have in truth
+// completed. ",device=D" acts as for a corruption.
 //
 // Corruption acts on chunk K (the K-th live buffer larger than the results
 // buffer, in the order of creation). "flip" inverts bit B of the byte at offset A once, right
