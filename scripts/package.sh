@@ -7,6 +7,10 @@ cd "$(dirname "$0")/.."
 
 # Debian's hardening flags, as a package built by debhelper gets them.
 eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
+# Without -g: CPack strips the programs, so debug information would be
+# compiled only to be thrown away, and it doubles the build's time.
+CXXFLAGS=" $CXXFLAGS "
+CXXFLAGS=${CXXFLAGS// -g / }
 cmake --preset package -DCMAKE_CXX_FLAGS="$CPPFLAGS $CXXFLAGS" -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS" >/dev/null
 cmake --build --preset package
 # A package left from an earlier version must not be taken for this one.

@@ -22,9 +22,22 @@ run_preset() {
 }
 
 stage release run_preset release
+# The fuzzer runs on one core for its minute; it runs beside the package and
+# Slurm stages, which spend much of their time in apt, lintian and daemons.
+# In a session of its own, so that a failing stage stops it with the script.
+stage "fuzz: build" bash -c 'cmake --preset fuzz >/dev/null && cmake --build --preset fuzz'
+fuzz_started=$SECONDS
+setsid scripts/fuzz.sh 60 >build/fuzz.log 2>&1 &
+fuzz=$!
+trap 'kill -- -"$fuzz" 2>/dev/null || kill "$fuzz" 2>/dev/null || true' EXIT
 stage package scripts/package-test.sh
 stage "fleets on Slurm" scripts/fleet-test.sh
-stage fuzz scripts/fuzz.sh 60
+echo "=== fuzz ==="
+fuzz_status=0
+wait "$fuzz" || fuzz_status=$?
+cat build/fuzz.log
+if [[ $fuzz_status -ne 0 ]]; then echo "=== fuzz failed with exit status $fuzz_status ==="; exit "$fuzz_status"; fi
+echo "=== fuzz: $((SECONDS - fuzz_started)) s, beside the stages above ==="
 stage tsan run_preset tsan
 stage sanitize run_preset sanitize
 echo "=== every test passed in $SECONDS s ==="
