@@ -65,11 +65,11 @@ void AddRunOptions(CLI::App& run, RunTexts& texts) {
       ->check(NumberCheck(1, kMostCount, "is not a number counted from 1"));
   run.add_option("--devices", texts.devices,
                  "test these devices at the same time, each in a process of its own: 'all' for every suitable "
-                 "device, or a list of PLATFORM:DEVICE as `devices` counts them, such as 1:1,1:3; not with "
-                 "--platform or --device")
-      ->type_name("all|P:D,...")
+                 "card once, or a list of PLATFORM:DEVICE as `devices` counts them, PCI addresses and UUIDs, "
+                 "such as 1:1,1:3 or 0000:65:00.0; not with --platform or --device")
+      ->type_name("all|ID,...")
       ->check(Check([](const std::string& text) { return text == "all" || ReadDeviceList(text).has_value(); },
-                    "is not 'all' or a list of different devices such as 1:1,1:3"))
+                    "is not 'all' or a list of different devices such as 1:1,1:3 or 0000:65:00.0"))
       ->excludes(run.get_option("--platform"))
       ->excludes(run.get_option("--device"));
   run.add_flag("--all-devices", texts.allDevices,
@@ -149,11 +149,11 @@ CliRequest Usage(std::string error, std::string usage) {
 }
 
 const char kProgramUsage[] =
-    "Usage: quillotron-cli [--help] [--version] devices\n"
+    "Usage: quillotron-cli [--help] [--version] devices [--json [--all-devices]]\n"
     "       quillotron-cli run [OPTIONS]\n"
     "Try 'quillotron-cli --help' for more information.\n";
 const char kRunUsage[] =
-    "Usage: quillotron-cli run [--platform N --device M | --devices all|P:D,...] [--all-devices]\n"
+    "Usage: quillotron-cli run [--platform N --device M | --devices all|ID,...] [--all-devices]\n"
     "                          [--memory-limit MIB] [--loops N] [--duration TIME] [--seed S]\n"
     "                          [--keep-going] [--hang-timeout SECONDS] [--json PATH]\n"
     "Try 'quillotron-cli run --help' for more information.\n";
@@ -188,6 +188,11 @@ CliRequest ParseCommandLine(const std::vector<std::string>& args) {
       "devices", "print the Devices Log: every OpenCL platform and device with its properties, then the devices "
                  "suitable for a test");
   devices->allow_extras();
+  bool devicesJson = false, devicesAllTypes = false;
+  devices->add_flag("--json", devicesJson,
+                    "instead, print each device a run may be given as one JSON object per line: its "
+                    "PLATFORM:DEVICE id, platform, name, type, memory, PCI address and UUID");
+  devices->add_flag("--all-devices", devicesAllTypes, "with --json, devices of any type, as run's --all-devices");
   CLI::App* run = app.add_subcommand(
       "run", "run the memory tests and print the execution log as the run goes");
   run->allow_extras();
@@ -225,6 +230,8 @@ CliRequest ParseCommandLine(const std::vector<std::string>& args) {
     request.command = CliCommand::Version;
   } else if (devices->parsed()) {
     request.command = CliCommand::Devices;
+    request.devicesJson = devicesJson;
+    request.allDevices = devicesAllTypes;
   } else if (run->parsed()) {
     request.command = CliCommand::Run;
     ReadRunTexts(texts, request);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "cli/devices_json.h"
 #include "cli/whole_write.h"
 #include "common/opencl_status_name.h"
 #include "common/program_title.h"
@@ -55,6 +56,7 @@ void JsonLinesWriter::SetDevice(const PlatformInfo& platform, const DeviceInfo& 
   deviceVersion_ = device.version;
   driverVersion_ = device.driverVersion;
   globalMemory_ = device.globalMemSize;
+  identity_ = device.identity;
   start_ = start;
 }
 
@@ -76,7 +78,7 @@ void JsonLinesWriter::Emit(Build build) noexcept {
 
 void JsonLinesWriter::RunStarted(std::uint32_t seed, const std::vector<std::uint64_t>& chunkBytes) {
   Emit([&] {
-    return Json{{"event", "start"},
+    Json start{{"event", "start"},
                 {"schema", kJsonLinesSchema},
                 {"version", ProgramVersion},
                 {"time", UtcTime(start_)},
@@ -88,6 +90,8 @@ void JsonLinesWriter::RunStarted(std::uint32_t seed, const std::vector<std::uint
                   {"globalMemory", globalMemory_}}},
                 {"seed", seed},
                 {"chunks", chunkBytes}};
+    AddIdentity(start["device"], identity_);
+    return start;
   });
 }
 

@@ -16,6 +16,7 @@
 
 #include "cli/child_arguments.h"
 #include "cli/child_process.h"
+#include "cli/device_selection.h"
 #include "cli/device_tally.h"
 #include "cli/json_lines_writer.h"
 #include "cli/line_splitter.h"
@@ -58,30 +59,21 @@ struct Child {
   Clock::time_point started;
 };
 
-// The devices to start: every suitable one, or the ones listed, each of
-// which must exist. Nothing when the run cannot start; `refusal` then says
-// why.
-std::optional<std::vector<DeviceChoice>> ChooseDevices(const CliRequest& request, RunResult& refusal) {
+// The devices to start (device_selection.h). Nothing when the run cannot
+// start; `refusal` then says why.
+std::optional<std::vector<DeviceChoice>> ChooseDevices(const CliRequest& request, const RunOutput& output,
+                                                       RunResult& refusal) {
   refusal = FindSuitablePlatforms(request.allDevices);
   if (refusal.exitStatus != kRunOk) return std::nullopt;
-  std::vector<DeviceChoice> every;
-  std::string choices;
-  for (size_t p = 0; p < suitablePlatforms.size(); ++p) {
-    for (size_t d = 0; d < suitablePlatforms[p].devices.size(); ++d) {
-      every.push_back({static_cast<int>(p + 1), static_cast<int>(d + 1)});
-      choices += "  (" + DeviceChoiceText(every.back()) + ") " + suitablePlatforms[p].devices[d].name + "\n";
-    }
+  DeviceSelection selection = SelectDevices(suitablePlatforms, request.everyDevice, request.devices);
+  if (!selection.problem.empty()) {
+    std::fprintf(stderr, "quillotron-cli: %s; the choices are:\n%s", selection.problem.c_str(),
+                 selection.choices.c_str());
+    refusal = {OutcomeNone, selection.usage ? kExitUsage : kRunNoDevice, selection.problem};
+    return std::nullopt;
   }
-  if (request.everyDevice) return every;
-  for (const DeviceChoice& choice : request.devices) {
-    if (std::find(every.begin(), every.end(), choice) == every.end()) {
-      const std::string problem = "there is no device " + DeviceChoiceText(choice);
-      std::fprintf(stderr, "quillotron-cli: %s; the choices are:\n%s", problem.c_str(), choices.c_str());
-      refusal = {OutcomeNone, kRunNoDevice, problem};
-      return std::nullopt;
-    }
-  }
-  return request.devices;
+  if (!selection.skipped.empty()) output.Log(selection.skipped + "\n");
+  return selection.devices;
 }
 
 void FollowProgress(DeviceProgress& progress, const nlohmann::ordered_json& event) {
@@ -126,6 +118,7 @@ class ManyDevicesRun {
     child.choice = choice;
     child.name = DeviceChoiceText(choice);
     child.tally.device = child.name;
+    child.tally.pciBusId = DeviceOf(suitablePlatforms, choice).identity.pciBusId;
     child.progress.device = child.name;
     child.progress.state.passesPerLoop = PlanPassCount();
     child.started = Clock::now();
@@ -261,7 +254,7 @@ class ManyDevicesRun {
 
 RunResult RunOnManyDevices(const CliRequest& request, const RunOutput& output) {
   RunResult refusal{};
-  std::optional<std::vector<DeviceChoice>> devices = ChooseDevices(request, refusal);
+  std::optional<std::vector<DeviceChoice>> devices = ChooseDevices(request, output, refusal);
   if (!devices) return refusal;
   return ManyDevicesRun(request, output).Run(*devices);
 }
