@@ -49,7 +49,7 @@ CLI::Validator MemoryLimitCheck() {
 
 // The values of run's options as CLI11 hands them over, checked already.
 struct RunTexts {
-  std::string platform, device, memoryLimit, json, loops, duration, seed, devices, hangTimeout;
+  std::string platform, device, memoryLimit, json, loops, duration, seed, devices, hangTimeout, prometheus;
   bool allDevices = false;
   bool keepGoing = false;
 };
@@ -112,6 +112,13 @@ void AddRunOptions(CLI::App& run, RunTexts& texts) {
       // A forgotten path would otherwise make the next word a file's name.
       ->check(Check([](const std::string& text) { return text == "-" || (!text.empty() && text[0] != '-'); },
                     "is not a file's path or '-'"));
+  run.add_option("--prometheus", texts.prometheus,
+                 "write the run's metrics to PATH in Prometheus's text format, for node_exporter's textfile "
+                 "collector, replacing the file after each loop and at the end; with --devices, every device's "
+                 "in one file (see docs/monitoring.md)")
+      ->type_name("PATH")
+      ->check(Check([](const std::string& text) { return !text.empty() && text[0] != '-' && text.back() != '/'; },
+                    "is not a file's path"));
 }
 
 void ReadRunTexts(const RunTexts& texts, CliRequest& request) {
@@ -126,6 +133,7 @@ void ReadRunTexts(const RunTexts& texts, CliRequest& request) {
   request.keepGoing = texts.keepGoing;
   if (!texts.hangTimeout.empty()) request.hangTimeout = std::chrono::seconds(number(texts.hangTimeout));
   if (!texts.json.empty()) request.jsonPath = texts.json;
+  if (!texts.prometheus.empty()) request.prometheusPath = texts.prometheus;
   if (texts.devices == "all") {
     request.everyDevice = true;
   } else if (!texts.devices.empty()) {
@@ -156,6 +164,7 @@ const char kRunUsage[] =
     "Usage: quillotron-cli run [--platform N --device M | --devices all|ID,...] [--all-devices]\n"
     "                          [--memory-limit MIB] [--loops N] [--duration TIME] [--seed S]\n"
     "                          [--keep-going] [--hang-timeout SECONDS] [--json PATH]\n"
+    "                          [--prometheus PATH]\n"
     "Try 'quillotron-cli run --help' for more information.\n";
 
 const char kProgramFooter[] =

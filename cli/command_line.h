@@ -33,6 +33,8 @@ struct CliRequest {
   // Where the run goes as JSON Lines: a file's path, or "-" for standard
   // output.
   std::optional<std::string> jsonPath;
+  // Where the run's metrics go, for node_exporter's textfile collector.
+  std::optional<std::string> prometheusPath;
   std::optional<std::uint32_t> loops;  // 0: until stopped
   std::optional<std::chrono::seconds> duration;
   std::optional<std::uint32_t> seed;

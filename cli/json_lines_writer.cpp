@@ -28,15 +28,6 @@ std::string UtcTime(std::time_t time) {
   return text;
 }
 
-const char* OutcomeName(std::int32_t outcome) {
-  switch (outcome) {
-    case OutcomeOk: return "ok";
-    case OutcomeFailed: return "failed";
-    case OutcomeStopped: return "stopped";
-    default: return "incomplete";
-  }
-}
-
 // 10^9 bytes per second, to three decimals. A pass always takes its pauses,
 // but a pass timed at 0 ms would divide by zero: it counts as 1 ms.
 double GigabytesPerSecond(std::uint64_t bytes, std::uint32_t milliseconds) {
@@ -45,6 +36,15 @@ double GigabytesPerSecond(std::uint64_t bytes, std::uint32_t milliseconds) {
 }
 
 }  // namespace
+
+const char* OutcomeName(std::int32_t outcome) {
+  switch (outcome) {
+    case OutcomeOk: return "ok";
+    case OutcomeFailed: return "failed";
+    case OutcomeStopped: return "stopped";
+    default: return "incomplete";
+  }
+}
 
 JsonLinesWriter::JsonLinesWriter(std::FILE* out) : out_(out) {}
 

@@ -21,6 +21,10 @@ namespace quillotron {
 
 inline constexpr int kJsonLinesSchema = 1;
 
+// The "end" event's name of a run's outcome: "ok", "failed", "stopped" or
+// "incomplete".
+const char* OutcomeName(std::int32_t outcome);
+
 // What the "end" event tells.
 struct RunEnd {
   std::int32_t outcome;  // the final record's RunOutcome; OutcomeNone for a run that never started

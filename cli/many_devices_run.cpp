@@ -21,6 +21,7 @@
 #include "cli/json_lines_writer.h"
 #include "cli/line_splitter.h"
 #include "cli/progress_line.h"
+#include "cli/prometheus_textfile.h"
 #include "cli/terminal_progress.h"
 #include "device/discovery.h"
 #include "run/progress_message.h"
@@ -76,6 +77,13 @@ std::optional<std::vector<DeviceChoice>> ChooseDevices(const CliRequest& request
   return selection.devices;
 }
 
+std::vector<MetricLabels> MetricDevices(const std::vector<DeviceChoice>& devices) {
+  std::vector<MetricLabels> labels;
+  for (const DeviceChoice& choice : devices)
+    labels.push_back(LabelsOf(DeviceChoiceText(choice), DeviceOf(suitablePlatforms, choice)));
+  return labels;
+}
+
 void FollowProgress(DeviceProgress& progress, const nlohmann::ordered_json& event) {
   const std::string kind = event.value("event", "");
   if (kind == "loop") {
@@ -93,6 +101,7 @@ class ManyDevicesRun {
 
   RunResult Run(const std::vector<DeviceChoice>& devices) {
     InstallInterruptCounters();
+    if (request_.prometheusPath) metrics_.emplace(*request_.prometheusPath, MetricDevices(devices));
     for (const DeviceChoice& choice : devices) Start(choice);
     while (Follow()) {
     }
@@ -104,6 +113,10 @@ class ManyDevicesRun {
       tallies.push_back(child.tally);
     }
     output_.Log(SummaryTable(tallies));
+    if (metrics_) {
+      for (const DeviceTally& tally : tallies) metrics_->Ended(tally.device, tally.outcome.value_or("incomplete"));
+      ReportMetricsError(*request_.prometheusPath, metrics_->Finish());
+    }
     const int status = MostSeriousExit(statuses);
     const std::int32_t outcome = status == kRunOk          ? OutcomeOk
                                  : status == kRunFoundFault ? OutcomeFailed
@@ -139,6 +152,7 @@ class ManyDevicesRun {
       return;
     }
     Tally(child.tally, *event);
+    if (metrics_) metrics_->Event(child.name, *event);
     FollowProgress(child.progress, *event);
     if (output_.json != nullptr) output_.json->WriteEvent(*event);
   }
@@ -246,6 +260,7 @@ class ManyDevicesRun {
   const CliRequest& request_;
   const RunOutput& output_;
   std::vector<Child> children_;
+  std::optional<PrometheusTextfile> metrics_;
   int forwarded_ = 0;
   const Clock::time_point began_ = Clock::now();
 };
