@@ -543,6 +543,7 @@ class OnTheNode(unittest.TestCase):
             ([], ["--memory-limit", "256"]),
             (["--memory-limit", "1024"], ["--memory-limit", "1024"]),
             (["--duration", "30s", "--", "--seed", "7"], ["--duration", "30s", "--seed", "7"]),
+            (["--prometheus", "/var/lib/node/q.prom"], ["--memory-limit", "256", "--prometheus", "/var/lib/node/q.prom"]),
         ]
         for arguments, expected in cases:
             with self.subTest(arguments=arguments):
