@@ -22,6 +22,13 @@ std::string MakerWord(const std::string& vendor) {
   return word == "advanced" ? "amd" : word;
 }
 
+// Whether the platform's vendor names the maker that the device names: its
+// first word, "Advanced Micro Devices" and "AMD" being one maker.
+bool IsMakersPlatform(const PlatformInfo& platform, const DeviceInfo& device) {
+  const std::string maker = MakerWord(device.vendor);
+  return !maker.empty() && MakerWord(platform.vendor) == maker;
+}
+
 std::string IdText(const DeviceIdentity& identity) {
   return identity.pciBusId.empty() ? "UUID " + identity.uuid : "PCI " + identity.pciBusId;
 }
@@ -46,11 +53,6 @@ std::vector<const Entry*> SameCardAs(const std::vector<Entry>& every, const Entr
 
 const DeviceInfo& DeviceOf(const std::vector<PlatformInfo>& suitable, const DeviceChoice& choice) {
   return suitable[static_cast<size_t>(choice.platform - 1)].devices[static_cast<size_t>(choice.device - 1)];
-}
-
-bool IsMakersPlatform(const PlatformInfo& platform, const DeviceInfo& device) {
-  const std::string maker = MakerWord(device.vendor);
-  return !maker.empty() && MakerWord(platform.vendor) == maker;
 }
 
 DeviceSelection SelectDevices(const std::vector<PlatformInfo>& suitable, bool everyDevice,

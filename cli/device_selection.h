@@ -37,8 +37,4 @@ DeviceSelection SelectDevices(const std::vector<PlatformInfo>& suitable, bool ev
 // The device a numbered choice of SelectDevices names.
 const DeviceInfo& DeviceOf(const std::vector<PlatformInfo>& suitable, const DeviceChoice& choice);
 
-// Whether the platform's vendor names the maker that the device names: its
-// first word, "Advanced Micro Devices" and "AMD" being one maker.
-bool IsMakersPlatform(const PlatformInfo& platform, const DeviceInfo& device);
-
 }  // namespace quillotron

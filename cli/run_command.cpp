@@ -184,6 +184,14 @@ RunResult FindSuitablePlatforms(bool allDevices) {
 int RunCommand(const CliRequest& request) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point began = Clock::now();
+  if (request.prometheusPath) {
+    if (const int error = ProbeFolder(*request.prometheusPath); error != 0) {
+      std::fprintf(stderr, "quillotron-cli: cannot write the metrics to '%s': %s\n", request.prometheusPath->c_str(),
+                   std::strerror(error));
+      return kExitUsage;
+    }
+  }
+
   std::unique_ptr<std::FILE, FileCloser> file;
   std::FILE* json = nullptr;
   if (request.jsonPath == "-") {
@@ -197,14 +205,6 @@ int RunCommand(const CliRequest& request) {
       return kExitUsage;
     }
     json = file.get();
-  }
-
-  if (request.prometheusPath) {
-    if (const int error = ProbeFolder(*request.prometheusPath); error != 0) {
-      std::fprintf(stderr, "quillotron-cli: cannot write the metrics to '%s': %s\n", request.prometheusPath->c_str(),
-                   std::strerror(error));
-      return kExitUsage;
-    }
   }
 
   std::optional<JsonLinesWriter> writer;
