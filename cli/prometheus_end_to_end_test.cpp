@@ -28,7 +28,8 @@ TEST_F(PrometheusRun, ARunOnOneDeviceLeavesItsMetricsAndNothingElse) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(metrics), {}), 1) << "no temporary file stays";
   const std::string text = ReadFile(metrics / "quillotron.prom");
   const std::string labels = "{device=\"1:1\",name=\"";
-  for (const std::string& series : std::vector<std::string>{"\nquillotron_outcome" + labels, "\",pci_bus_id=\"\",uuid=\"\",outcome=\"ok\"} 1\n",
+  for (const std::string& series :
+       std::vector<std::string>{"\nquillotron_outcome" + labels, "\",pci_bus_id=\"\",uuid=\"\",outcome=\"ok\"} 1\n",
         "\",pci_bus_id=\"\",uuid=\"\",outcome=\"failed\"} 0\n", "\",pci_bus_id=\"\",uuid=\"\"} 67108864\n",
         "\nquillotron_failing_passes" + labels})
     EXPECT_NE(text.find(series), std::string::npos) << series << "\n" << text;

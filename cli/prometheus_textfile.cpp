@@ -135,7 +135,8 @@ int ProbeFolder(const std::string& path) {
 
 void ReportMetricsError(const std::string& path, int error) {
   if (error != 0)
-    (void)WriteWhole(stderr, "quillotron-cli: writing the metrics to '" + path + "' failed: " + std::strerror(error) + "\n");
+    (void)WriteWhole(stderr,
+                     "quillotron-cli: writing the metrics to '" + path + "' failed: " + std::strerror(error) + "\n");
 }
 
 int ReplaceFile(const std::string& path, const std::string& text) {
@@ -210,7 +211,8 @@ void PrometheusTextfile::Event(const std::string& device, const nlohmann::ordere
   auto chunks = [&] {
     std::vector<std::uint64_t> bytes;
     if (event.contains("chunks") && event["chunks"].is_array()) {
-      for (const auto& chunk : event["chunks"]) bytes.push_back(chunk.is_number_unsigned() ? chunk.get<std::uint64_t>() : 0);
+      for (const auto& chunk : event["chunks"])
+        bytes.push_back(chunk.is_number_unsigned() ? chunk.get<std::uint64_t>() : 0);
     }
     return bytes;
   };

@@ -16,7 +16,9 @@ const std::string kPlainLabels = R"(device="1:2",name="pthread \"cpu\"\\x",pci_b
 const std::string kNamedLabels =
     R"(device="1:1",name="NVIDIA A100",pci_bus_id="0000:65:00.0",uuid="12345678-9abc-def0-0123-456789abcdef")";
 
-bool Has(const std::string& text, const std::string& line) { return text.find("\n" + line + "\n") != std::string::npos; }
+bool Has(const std::string& text, const std::string& line) {
+  return text.find("\n" + line + "\n") != std::string::npos;
+}
 
 TEST(PrometheusTextfile, WritesEverySeriesWithItsLabelsAndKeepsTheLastSuccess) {
   DeviceMetrics ok{.labels = kNamed, .outcome = "ok", .lastRun = 1797328800, .testedBytes = 1 << 30,

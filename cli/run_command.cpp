@@ -130,8 +130,10 @@ RunResult ChooseAndRun(const CliRequest& request, const RunOutput& output) {
   const std::string name = std::to_string(p + 1) + ":" + std::to_string(d + 1);
   std::optional<PrometheusTextfile> metrics;
   std::optional<PrometheusRunEvents> metricEvents;
-  if (request.prometheusPath)
-    followers.Add(&metricEvents.emplace(metrics.emplace(*request.prometheusPath, std::vector{LabelsOf(name, device)}), name));
+  if (request.prometheusPath) {
+    metrics.emplace(*request.prometheusPath, std::vector{LabelsOf(name, device)});
+    followers.Add(&metricEvents.emplace(*metrics, name));
+  }
 
   ProgressQueue queue;
   InstallInterruptHandlers();

@@ -101,7 +101,8 @@ std::string PciBusIdFromAmdTopology(const std::vector<unsigned char>& bytes) {
   std::memcpy(&topology, bytes.data(), sizeof topology);
   if (topology.raw.type != CL_DEVICE_TOPOLOGY_TYPE_PCIE_AMD) return {};
   // The fields are signed chars: a bus above 127 would turn negative.
-  return PciBusIdText(0, static_cast<unsigned char>(topology.pcie.bus), static_cast<unsigned char>(topology.pcie.device),
+  return PciBusIdText(0, static_cast<unsigned char>(topology.pcie.bus),
+                      static_cast<unsigned char>(topology.pcie.device),
                       static_cast<unsigned char>(topology.pcie.function));
 }
 

@@ -35,7 +35,8 @@ bool ReadPlace(const std::string& text, IdentityModel& model) {
 bool ReadPci(const std::string& text, IdentityModel& model) {
   unsigned domain = 0, bus = 0, device = 0, function = 0;
   char end = 0;
-  if (text.size() != 12 || std::sscanf(text.c_str(), "%4x:%2x:%2x.%1x%c", &domain, &bus, &device, &function, &end) != 4 ||
+  if (text.size() != 12 ||
+      std::sscanf(text.c_str(), "%4x:%2x:%2x.%1x%c", &domain, &bus, &device, &function, &end) != 4 ||
       device > 0x1f || function > 7)
     return false;
   model.hasPci = true;
