@@ -7,10 +7,12 @@ namespace {
 
 using Arguments = std::vector<std::string>;
 
-// Every option but the choice of devices and the JSON path reaches each
-// child, in a form the child's own parser takes back.
+// Every option but the choice of devices, the JSON path and the metrics'
+// file (which the parent writes for all devices) reaches each child, in a
+// form the child's own parser takes back.
 TEST(ChildArguments, EveryOtherOptionReachesTheChild) {
-  CliRequest bare = ParseCommandLine({"run", "--devices", "all", "--json", "run.jsonl"});
+  CliRequest bare =
+      ParseCommandLine({"run", "--devices", "all", "--json", "run.jsonl", "--prometheus", "quillotron.prom"});
   EXPECT_EQ(ChildArguments(bare, {1, 3}),
             (Arguments{"quillotron-cli", "run", "--platform", "1", "--device", "3", "--json", "/dev/fd/3"}));
 

@@ -49,7 +49,7 @@ CLI::Validator MemoryLimitCheck() {
 
 // The values of run's options as CLI11 hands them over, checked already.
 struct RunTexts {
-  std::string platform, device, memoryLimit, json, loops, duration, seed, devices, hangTimeout;
+  std::string platform, device, memoryLimit, json, loops, duration, seed, devices, hangTimeout, prometheus;
   bool allDevices = false;
   bool keepGoing = false;
 };
@@ -65,11 +65,11 @@ void AddRunOptions(CLI::App& run, RunTexts& texts) {
       ->check(NumberCheck(1, kMostCount, "is not a number counted from 1"));
   run.add_option("--devices", texts.devices,
                  "test these devices at the same time, each in a process of its own: 'all' for every suitable "
-                 "device, or a list of PLATFORM:DEVICE as `devices` counts them, such as 1:1,1:3; not with "
-                 "--platform or --device")
-      ->type_name("all|P:D,...")
+                 "card once, or a list of PLATFORM:DEVICE as `devices` counts them, PCI addresses and UUIDs, "
+                 "such as 1:1,1:3 or 0000:65:00.0; not with --platform or --device")
+      ->type_name("all|ID,...")
       ->check(Check([](const std::string& text) { return text == "all" || ReadDeviceList(text).has_value(); },
-                    "is not 'all' or a list of different devices such as 1:1,1:3"))
+                    "is not 'all' or a list of different devices such as 1:1,1:3 or 0000:65:00.0"))
       ->excludes(run.get_option("--platform"))
       ->excludes(run.get_option("--device"));
   run.add_flag("--all-devices", texts.allDevices,
@@ -112,6 +112,13 @@ void AddRunOptions(CLI::App& run, RunTexts& texts) {
       // A forgotten path would otherwise make the next word a file's name.
       ->check(Check([](const std::string& text) { return text == "-" || (!text.empty() && text[0] != '-'); },
                     "is not a file's path or '-'"));
+  run.add_option("--prometheus", texts.prometheus,
+                 "write the run's metrics to PATH in Prometheus's text format, for node_exporter's textfile "
+                 "collector, replacing the file after each loop and at the end; with --devices, every device's "
+                 "in one file (see docs/monitoring.md)")
+      ->type_name("PATH")
+      ->check(Check([](const std::string& text) { return !text.empty() && text[0] != '-' && text.back() != '/'; },
+                    "is not a file's path"));
 }
 
 void ReadRunTexts(const RunTexts& texts, CliRequest& request) {
@@ -126,6 +133,7 @@ void ReadRunTexts(const RunTexts& texts, CliRequest& request) {
   request.keepGoing = texts.keepGoing;
   if (!texts.hangTimeout.empty()) request.hangTimeout = std::chrono::seconds(number(texts.hangTimeout));
   if (!texts.json.empty()) request.jsonPath = texts.json;
+  if (!texts.prometheus.empty()) request.prometheusPath = texts.prometheus;
   if (texts.devices == "all") {
     request.everyDevice = true;
   } else if (!texts.devices.empty()) {
@@ -149,13 +157,14 @@ CliRequest Usage(std::string error, std::string usage) {
 }
 
 const char kProgramUsage[] =
-    "Usage: quillotron-cli [--help] [--version] devices\n"
+    "Usage: quillotron-cli [--help] [--version] devices [--json [--all-devices]]\n"
     "       quillotron-cli run [OPTIONS]\n"
     "Try 'quillotron-cli --help' for more information.\n";
 const char kRunUsage[] =
-    "Usage: quillotron-cli run [--platform N --device M | --devices all|P:D,...] [--all-devices]\n"
+    "Usage: quillotron-cli run [--platform N --device M | --devices all|ID,...] [--all-devices]\n"
     "                          [--memory-limit MIB] [--loops N] [--duration TIME] [--seed S]\n"
     "                          [--keep-going] [--hang-timeout SECONDS] [--json PATH]\n"
+    "                          [--prometheus PATH]\n"
     "Try 'quillotron-cli run --help' for more information.\n";
 
 const char kProgramFooter[] =
@@ -188,6 +197,11 @@ CliRequest ParseCommandLine(const std::vector<std::string>& args) {
       "devices", "print the Devices Log: every OpenCL platform and device with its properties, then the devices "
                  "suitable for a test");
   devices->allow_extras();
+  bool devicesJson = false, devicesAllTypes = false;
+  devices->add_flag("--json", devicesJson,
+                    "instead, print each device a run may be given as one JSON object per line: its "
+                    "PLATFORM:DEVICE id, platform, name, type, memory, PCI address and UUID");
+  devices->add_flag("--all-devices", devicesAllTypes, "with --json, devices of any type, as run's --all-devices");
   CLI::App* run = app.add_subcommand(
       "run", "run the memory tests and print the execution log as the run goes");
   run->allow_extras();
@@ -225,6 +239,8 @@ CliRequest ParseCommandLine(const std::vector<std::string>& args) {
     request.command = CliCommand::Version;
   } else if (devices->parsed()) {
     request.command = CliCommand::Devices;
+    request.devicesJson = devicesJson;
+    request.allDevices = devicesAllTypes;
   } else if (run->parsed()) {
     request.command = CliCommand::Run;
     ReadRunTexts(texts, request);

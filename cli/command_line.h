@@ -22,6 +22,9 @@ struct CliRequest {
   std::string usage;
   // For Help: the help of the command it was asked for.
   std::string helpText;
+  // For Devices: the devices a run may be given as JSON Lines, instead of
+  // the Devices Log; with `allDevices`, of any type.
+  bool devicesJson = false;
   // For Run; the platform and device count from 1, as the lists show them.
   std::optional<int> platform;
   std::optional<int> device;
@@ -30,6 +33,8 @@ struct CliRequest {
   // Where the run goes as JSON Lines: a file's path, or "-" for standard
   // output.
   std::optional<std::string> jsonPath;
+  // Where the run's metrics go, for node_exporter's textfile collector.
+  std::optional<std::string> prometheusPath;
   std::optional<std::uint32_t> loops;  // 0: until stopped
   std::optional<std::chrono::seconds> duration;
   std::optional<std::uint32_t> seed;

@@ -123,9 +123,10 @@ TEST(CommandLine, UsageErrorNamesTheOptionAndItsValue) {
        "--hang-timeout: \"-1\" is not a whole number of seconds up to a week (604800)"},
       {{"run", "--hang-timeout", "604801"},
        "--hang-timeout: \"604801\" is not a whole number of seconds up to a week (604800)"},
-      {{"run", "--devices", "gpus"}, "--devices: \"gpus\" is not 'all' or a list of different devices such as 1:1,1:3"},
+      {{"run", "--devices", "gpus"},
+       "--devices: \"gpus\" is not 'all' or a list of different devices such as 1:1,1:3 or 0000:65:00.0"},
       {{"run", "--devices", "1:1,1:1"},
-       "--devices: \"1:1,1:1\" is not 'all' or a list of different devices such as 1:1,1:3"},
+       "--devices: \"1:1,1:1\" is not 'all' or a list of different devices such as 1:1,1:3 or 0000:65:00.0"},
       {{"run", "--devices", "1:1", "--platform", "1"}, "--platform excludes --devices"},
       {{"run", "--json="}, "--json: 1 required PATH missing"},
       {{"run", "--keep-going=yes"}, "--keep-going takes no value"},
@@ -164,7 +165,7 @@ TEST(CommandLine, HelpOfEachCommand) {
   const std::string run = Flattened(ParseCommandLine({"run", "--help"}).helpText);
   for (const char* words :
        {"Usage: quillotron-cli run", "--platform N the N-th", "(default: 1)", "--device M the M-th",
-        "(default: the platform's default device)", "--devices all|P:D,... test these devices", "--all-devices offer",
+        "(default: the platform's default device)", "--devices all|ID,... test these devices", "--all-devices offer",
         "--memory-limit MIB claim", "(default: all the driver gives)", "--loops N run the whole plan",
         "(default: 1, or 0 with --duration)", "--duration TIME loop", "(default: no limit)", "--seed S the first",
         "(default: from the clock)", "--keep-going a failing pass", "--json PATH also write", "Exit status: 0"})

@@ -69,19 +69,30 @@ std::optional<Json> TaggedEvent(const std::string& line, const std::string& devi
 
 std::string SummaryTable(const std::vector<DeviceTally>& tallies) {
   std::size_t deviceWidth = 6;
-  for (const DeviceTally& tally : tallies) deviceWidth = std::max(deviceWidth, tally.device.size());
+  bool anyPci = false;
+  for (const DeviceTally& tally : tallies) {
+    deviceWidth = std::max(deviceWidth, tally.device.size());
+    anyPci = anyPci || !tally.pciBusId.empty();
+  }
   const int width = static_cast<int>(deviceWidth);
-  char line[160];
-  std::snprintf(line, sizeof line, "%-*s  %-10s  %14s  %12s  %8s\n", width, "Device", "Outcome", "Failing passes",
-                "Bad words", "GB/s");
+  // "0000:65:00.0" is 12 characters.
+  auto pci = [&](const std::string& text) {
+    char cell[64] = "";
+    if (anyPci) std::snprintf(cell, sizeof cell, "%-12s  ", text.empty() ? "-" : text.c_str());
+    return std::string(cell);
+  };
+  char line[192];
+  std::snprintf(line, sizeof line, "%-*s  %s%-10s  %14s  %12s  %8s\n", width, "Device", pci("PCI").c_str(),
+                "Outcome", "Failing passes", "Bad words", "GB/s");
   std::string table = line;
   for (const DeviceTally& tally : tallies) {
     char rate[32] = "-";
     if (tally.milliseconds > 0)
       std::snprintf(rate, sizeof rate, "%.2f", static_cast<double>(tally.bytes) / tally.milliseconds / 1e6);
-    std::snprintf(line, sizeof line, "%-*s  %-10s  %14llu  %12llu  %8s\n", width, tally.device.c_str(),
-                  OutcomeWord(tally).c_str(), static_cast<unsigned long long>(tally.failingPasses),
-                  static_cast<unsigned long long>(tally.badWords), rate);
+    std::snprintf(line, sizeof line, "%-*s  %s%-10s  %14llu  %12llu  %8s\n", width, tally.device.c_str(),
+                  pci(tally.pciBusId).c_str(), OutcomeWord(tally).c_str(),
+                  static_cast<unsigned long long>(tally.failingPasses), static_cast<unsigned long long>(tally.badWords),
+                  rate);
     table += line;
   }
   return table;

@@ -15,6 +15,7 @@ namespace quillotron {
 
 struct DeviceTally {
   std::string device;  // "1:3"
+  std::string pciBusId;  // empty when the driver does not tell
   // From the child's "end" event; none while it runs, or when it died
   // without one.
   std::optional<std::string> outcome;
@@ -33,8 +34,9 @@ void Tally(DeviceTally& tally, const nlohmann::ordered_json& event);
 // Nothing for a line that is not a JSON object with an "event".
 std::optional<nlohmann::ordered_json> TaggedEvent(const std::string& line, const std::string& device);
 
-// The table printed after all children ended: device, outcome, failing
-// passes, bad words, GB/s over all the device's passes.
+// The table printed after all children ended: device, its PCI address
+// (a column only when a device tells one), outcome, failing passes, bad
+// words, GB/s over all the device's passes.
 std::string SummaryTable(const std::vector<DeviceTally>& tallies);
 
 // The most serious of the children's exit statuses: 1 when any found a

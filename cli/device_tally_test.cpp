@@ -49,6 +49,14 @@ TEST(DeviceTally, CountsFaultsBadWordsAndTraffic) {
             "1:1     OK                       0             0         -\n"
             "1:2     FAILED                   2    5000000003      2.00\n"
             "10:10   incomplete               0             0         -\n");
+
+  // A PCI address of any device brings its column, with "-" for a device
+  // that tells none.
+  tally.pciBusId = "0000:65:00.0";
+  EXPECT_EQ(SummaryTable({clean, tally}),
+            "Device  PCI           Outcome     Failing passes     Bad words      GB/s\n"
+            "1:1     -             OK                       0             0         -\n"
+            "1:2     0000:65:00.0  FAILED                   2    5000000003      2.00\n");
 }
 
 TEST(DeviceTally, MostSeriousExitStatusWins) {

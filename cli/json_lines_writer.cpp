@@ -5,6 +5,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "cli/devices_json.h"
 #include "cli/whole_write.h"
 #include "common/opencl_status_name.h"
 #include "common/program_title.h"
@@ -27,15 +28,6 @@ std::string UtcTime(std::time_t time) {
   return text;
 }
 
-const char* OutcomeName(std::int32_t outcome) {
-  switch (outcome) {
-    case OutcomeOk: return "ok";
-    case OutcomeFailed: return "failed";
-    case OutcomeStopped: return "stopped";
-    default: return "incomplete";
-  }
-}
-
 // 10^9 bytes per second, to three decimals. A pass always takes its pauses,
 // but a pass timed at 0 ms would divide by zero: it counts as 1 ms.
 double GigabytesPerSecond(std::uint64_t bytes, std::uint32_t milliseconds) {
@@ -44,6 +36,15 @@ double GigabytesPerSecond(std::uint64_t bytes, std::uint32_t milliseconds) {
 }
 
 }  // namespace
+
+const char* OutcomeName(std::int32_t outcome) {
+  switch (outcome) {
+    case OutcomeOk: return "ok";
+    case OutcomeFailed: return "failed";
+    case OutcomeStopped: return "stopped";
+    default: return "incomplete";
+  }
+}
 
 JsonLinesWriter::JsonLinesWriter(std::FILE* out) : out_(out) {}
 
@@ -55,6 +56,7 @@ void JsonLinesWriter::SetDevice(const PlatformInfo& platform, const DeviceInfo& 
   deviceVersion_ = device.version;
   driverVersion_ = device.driverVersion;
   globalMemory_ = device.globalMemSize;
+  identity_ = device.identity;
   start_ = start;
 }
 
@@ -76,7 +78,7 @@ void JsonLinesWriter::Emit(Build build) noexcept {
 
 void JsonLinesWriter::RunStarted(std::uint32_t seed, const std::vector<std::uint64_t>& chunkBytes) {
   Emit([&] {
-    return Json{{"event", "start"},
+    Json start{{"event", "start"},
                 {"schema", kJsonLinesSchema},
                 {"version", ProgramVersion},
                 {"time", UtcTime(start_)},
@@ -88,6 +90,8 @@ void JsonLinesWriter::RunStarted(std::uint32_t seed, const std::vector<std::uint
                   {"globalMemory", globalMemory_}}},
                 {"seed", seed},
                 {"chunks", chunkBytes}};
+    AddIdentity(start["device"], identity_);
+    return start;
   });
 }
 

@@ -21,6 +21,10 @@ namespace quillotron {
 
 inline constexpr int kJsonLinesSchema = 1;
 
+// The "end" event's name of a run's outcome: "ok", "failed", "stopped" or
+// "incomplete".
+const char* OutcomeName(std::int32_t outcome);
+
 // What the "end" event tells.
 struct RunEnd {
   std::int32_t outcome;  // the final record's RunOutcome; OutcomeNone for a run that never started
@@ -71,6 +75,7 @@ class JsonLinesWriter : public RunEvents {
   std::string deviceVersion_;
   std::string driverVersion_;
   std::uint64_t globalMemory_ = 0;
+  DeviceIdentity identity_;
   std::time_t start_ = 0;
   // The loop and the pass under way, which its end and its faults belong to.
   std::uint32_t loop_ = 1;

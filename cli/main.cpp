@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "cli/devices_json.h"
 #include "cli/run_command.h"
 #include "common/program_title.h"
 #include "device/devices_report.h"
@@ -12,10 +13,10 @@ using namespace quillotron;
 
 namespace {
 
-int PrintDevices() {
+int PrintDevices(const CliRequest& request) {
   allPlatforms = DiscoverPlatforms(false);
-  suitablePlatforms = DiscoverPlatforms(true);
-  std::string report = BuildDevicesReport();
+  suitablePlatforms = DiscoverPlatforms(true, request.allDevices ? DeviceTypes::Any : DeviceTypes::GpuOnly);
+  std::string report = request.devicesJson ? DevicesJson(suitablePlatforms) : BuildDevicesReport();
   std::fwrite(report.data(), 1, report.size(), stdout);
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
@@ -32,7 +33,7 @@ int main(int argc, char** argv) {
       std::printf("%s\n", ProgramTitle().c_str());
       return 0;
     case CliCommand::Devices:
-      return PrintDevices();
+      return PrintDevices(request);
     case CliCommand::Run:
       return RunCommand(request);
     case CliCommand::UsageError:

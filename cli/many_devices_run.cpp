@@ -16,10 +16,12 @@
 
 #include "cli/child_arguments.h"
 #include "cli/child_process.h"
+#include "cli/device_selection.h"
 #include "cli/device_tally.h"
 #include "cli/json_lines_writer.h"
 #include "cli/line_splitter.h"
 #include "cli/progress_line.h"
+#include "cli/prometheus_textfile.h"
 #include "cli/terminal_progress.h"
 #include "device/discovery.h"
 #include "run/progress_message.h"
@@ -58,30 +60,28 @@ struct Child {
   Clock::time_point started;
 };
 
-// The devices to start: every suitable one, or the ones listed, each of
-// which must exist. Nothing when the run cannot start; `refusal` then says
-// why.
-std::optional<std::vector<DeviceChoice>> ChooseDevices(const CliRequest& request, RunResult& refusal) {
+// The devices to start (device_selection.h). Nothing when the run cannot
+// start; `refusal` then says why.
+std::optional<std::vector<DeviceChoice>> ChooseDevices(const CliRequest& request, const RunOutput& output,
+                                                       RunResult& refusal) {
   refusal = FindSuitablePlatforms(request.allDevices);
   if (refusal.exitStatus != kRunOk) return std::nullopt;
-  std::vector<DeviceChoice> every;
-  std::string choices;
-  for (size_t p = 0; p < suitablePlatforms.size(); ++p) {
-    for (size_t d = 0; d < suitablePlatforms[p].devices.size(); ++d) {
-      every.push_back({static_cast<int>(p + 1), static_cast<int>(d + 1)});
-      choices += "  (" + DeviceChoiceText(every.back()) + ") " + suitablePlatforms[p].devices[d].name + "\n";
-    }
+  DeviceSelection selection = SelectDevices(suitablePlatforms, request.everyDevice, request.devices);
+  if (!selection.problem.empty()) {
+    std::fprintf(stderr, "quillotron-cli: %s; the choices are:\n%s", selection.problem.c_str(),
+                 selection.choices.c_str());
+    refusal = {OutcomeNone, selection.usage ? kExitUsage : kRunNoDevice, selection.problem};
+    return std::nullopt;
   }
-  if (request.everyDevice) return every;
-  for (const DeviceChoice& choice : request.devices) {
-    if (std::find(every.begin(), every.end(), choice) == every.end()) {
-      const std::string problem = "there is no device " + DeviceChoiceText(choice);
-      std::fprintf(stderr, "quillotron-cli: %s; the choices are:\n%s", problem.c_str(), choices.c_str());
-      refusal = {OutcomeNone, kRunNoDevice, problem};
-      return std::nullopt;
-    }
-  }
-  return request.devices;
+  if (!selection.skipped.empty()) output.Log(selection.skipped + "\n");
+  return selection.devices;
+}
+
+std::vector<MetricLabels> MetricDevices(const std::vector<DeviceChoice>& devices) {
+  std::vector<MetricLabels> labels;
+  for (const DeviceChoice& choice : devices)
+    labels.push_back(LabelsOf(DeviceChoiceText(choice), DeviceOf(suitablePlatforms, choice)));
+  return labels;
 }
 
 void FollowProgress(DeviceProgress& progress, const nlohmann::ordered_json& event) {
@@ -101,6 +101,7 @@ class ManyDevicesRun {
 
   RunResult Run(const std::vector<DeviceChoice>& devices) {
     InstallInterruptCounters();
+    if (request_.prometheusPath) metrics_.emplace(*request_.prometheusPath, MetricDevices(devices));
     for (const DeviceChoice& choice : devices) Start(choice);
     while (Follow()) {
     }
@@ -112,6 +113,10 @@ class ManyDevicesRun {
       tallies.push_back(child.tally);
     }
     output_.Log(SummaryTable(tallies));
+    if (metrics_) {
+      for (const DeviceTally& tally : tallies) metrics_->Ended(tally.device, tally.outcome.value_or("incomplete"));
+      ReportMetricsError(*request_.prometheusPath, metrics_->Finish());
+    }
     const int status = MostSeriousExit(statuses);
     const std::int32_t outcome = status == kRunOk          ? OutcomeOk
                                  : status == kRunFoundFault ? OutcomeFailed
@@ -126,6 +131,7 @@ class ManyDevicesRun {
     child.choice = choice;
     child.name = DeviceChoiceText(choice);
     child.tally.device = child.name;
+    child.tally.pciBusId = DeviceOf(suitablePlatforms, choice).identity.pciBusId;
     child.progress.device = child.name;
     child.progress.state.passesPerLoop = PlanPassCount();
     child.started = Clock::now();
@@ -146,6 +152,7 @@ class ManyDevicesRun {
       return;
     }
     Tally(child.tally, *event);
+    if (metrics_) metrics_->Event(child.name, *event);
     FollowProgress(child.progress, *event);
     if (output_.json != nullptr) output_.json->WriteEvent(*event);
   }
@@ -253,6 +260,7 @@ class ManyDevicesRun {
   const CliRequest& request_;
   const RunOutput& output_;
   std::vector<Child> children_;
+  std::optional<PrometheusTextfile> metrics_;
   int forwarded_ = 0;
   const Clock::time_point began_ = Clock::now();
 };
@@ -261,7 +269,7 @@ class ManyDevicesRun {
 
 RunResult RunOnManyDevices(const CliRequest& request, const RunOutput& output) {
   RunResult refusal{};
-  std::optional<std::vector<DeviceChoice>> devices = ChooseDevices(request, refusal);
+  std::optional<std::vector<DeviceChoice>> devices = ChooseDevices(request, output, refusal);
   if (!devices) return refusal;
   return ManyDevicesRun(request, output).Run(*devices);
 }

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <limits>
 
+#include "device/device_identity.h"
+
 namespace quillotron {
 
 namespace {
@@ -57,6 +59,7 @@ std::string DurationText(std::chrono::seconds duration) {
 }
 
 std::string DeviceChoiceText(const DeviceChoice& choice) {
+  if (!choice.id.empty()) return choice.id;
   return std::to_string(choice.platform) + ":" + std::to_string(choice.device);
 }
 
@@ -67,12 +70,17 @@ std::optional<std::vector<DeviceChoice>> ReadDeviceList(const std::string& text)
   while (true) {
     size_t comma = std::min(text.find(',', at), text.size());
     std::string item = text.substr(at, comma - at);
-    size_t colon = item.find(':');
-    if (colon == std::string::npos) return std::nullopt;
-    auto platform = ReadWholeNumber(item.substr(0, colon), 1, kMost);
-    auto device = ReadWholeNumber(item.substr(colon + 1), 1, kMost);
-    if (!platform || !device) return std::nullopt;
-    DeviceChoice choice{static_cast<int>(*platform), static_cast<int>(*device)};
+    DeviceChoice choice{0, 0};
+    if (std::optional<std::string> id = NormalDeviceId(item)) {
+      choice.id = *id;
+    } else {
+      size_t colon = item.find(':');
+      if (colon == std::string::npos) return std::nullopt;
+      auto platform = ReadWholeNumber(item.substr(0, colon), 1, kMost);
+      auto device = ReadWholeNumber(item.substr(colon + 1), 1, kMost);
+      if (!platform || !device) return std::nullopt;
+      choice = {static_cast<int>(*platform), static_cast<int>(*device)};
+    }
     if (std::find(choices.begin(), choices.end(), choice) != choices.end()) return std::nullopt;
     choices.push_back(choice);
     if (comma == text.size()) return choices;

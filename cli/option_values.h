@@ -25,17 +25,21 @@ std::optional<std::chrono::seconds> ReadDuration(const std::string& text);
 std::string DurationText(std::chrono::seconds duration);
 
 // A device as `devices` numbers the suitable ones: platform and device, both
-// counted from 1.
+// counted from 1; or, with platform and device 0, the card's PCI address or
+// UUID (`id`, as NormalDeviceId gives it), which only discovery can turn
+// into numbers.
 struct DeviceChoice {
   int platform;
   int device;
+  std::string id = {};
   auto operator<=>(const DeviceChoice&) const = default;
 };
 
-// "1:3", the device's name in prefixes, JSON and the summary.
+// "1:3", the device's name in prefixes, JSON and the summary; or its id.
 std::string DeviceChoiceText(const DeviceChoice& choice);
 
-// "1:1,1:3": one or more devices, each named once, in the order given.
+// "1:1,1:3,0000:65:00.0": one or more devices, each named once, in the
+// order given.
 std::optional<std::vector<DeviceChoice>> ReadDeviceList(const std::string& text);
 
 }  // namespace quillotron

@@ -59,6 +59,13 @@ TEST(OptionValues, DeviceLists) {
                            "1:1,1:1", " 1:1", "1:+1", "1:99999999999"})
     EXPECT_EQ(ReadDeviceList(text), std::nullopt) << text;
   EXPECT_EQ(DeviceChoiceText({1, 3}), "1:3");
+  // A card by its PCI address or UUID, in the form the devices tell it.
+  EXPECT_EQ(ReadDeviceList("1:1,65:00.0,GPU-12345678-9ABC-DEF0-0123-456789ABCDEF"),
+            (std::vector<DeviceChoice>{
+                {1, 1}, {0, 0, "0000:65:00.0"}, {0, 0, "12345678-9abc-def0-0123-456789abcdef"}}));
+  EXPECT_EQ(ReadDeviceList("0000:65:00.0,65:00.0"), std::nullopt) << "one card named twice";
+  EXPECT_EQ(ReadDeviceList("0000:65:00"), std::nullopt);
+  EXPECT_EQ(DeviceChoiceText({0, 0, "0000:65:00.0"}), "0000:65:00.0");
 }
 
 }  // namespace

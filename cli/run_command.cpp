@@ -19,6 +19,8 @@
 #include "cli/json_lines_writer.h"
 #include "cli/many_devices_run.h"
 #include "cli/progress_queue.h"
+#include "cli/prometheus_run_events.h"
+#include "cli/prometheus_textfile.h"
 #include "cli/run_events_fan_out.h"
 #include "cli/run_output.h"
 #include "cli/terminal_progress.h"
@@ -125,6 +127,13 @@ RunResult ChooseAndRun(const CliRequest& request, const RunOutput& output) {
   if (output.json != nullptr) followers.Add(output.json);
   std::optional<TerminalProgress> progress;
   if (output.terminal != nullptr) followers.Add(&progress.emplace(*output.terminal));
+  const std::string name = std::to_string(p + 1) + ":" + std::to_string(d + 1);
+  std::optional<PrometheusTextfile> metrics;
+  std::optional<PrometheusRunEvents> metricEvents;
+  if (request.prometheusPath) {
+    metrics.emplace(*request.prometheusPath, std::vector{LabelsOf(name, device)});
+    followers.Add(&metricEvents.emplace(*metrics, name));
+  }
 
   ProgressQueue queue;
   InstallInterruptHandlers();
@@ -151,6 +160,10 @@ RunResult ChooseAndRun(const CliRequest& request, const RunOutput& output) {
       // A final record that is logged itself tells why a run ended without
       // a numbered error ("Not enough memory!").
       const bool untold = record->outcome == OutcomeError && record->toLog;
+      if (metrics) {
+        metrics->Ended(name, OutcomeName(record->outcome));
+        ReportMetricsError(*request.prometheusPath, metrics->Finish());
+      }
       return {record->outcome, ExitStatus(record->outcome), untold ? record->text : std::string()};
     }
   }
@@ -173,6 +186,14 @@ RunResult FindSuitablePlatforms(bool allDevices) {
 int RunCommand(const CliRequest& request) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point began = Clock::now();
+  if (request.prometheusPath) {
+    if (const int error = ProbeFolder(*request.prometheusPath); error != 0) {
+      std::fprintf(stderr, "quillotron-cli: cannot write the metrics to '%s': %s\n", request.prometheusPath->c_str(),
+                   std::strerror(error));
+      return kExitUsage;
+    }
+  }
+
   std::unique_ptr<std::FILE, FileCloser> file;
   std::FILE* json = nullptr;
   if (request.jsonPath == "-") {

@@ -169,7 +169,8 @@ TEST_F(UnattendedRun, UsageErrorsNameTheirBadValue) {
       {{"--duration", "8 hours"}, "--duration: \"8 hours\" is not a time such as 90s, 30m, 8h or 2h30m"},
       {{"--duration", "-1h"}, "--duration: \"-1h\" is not a time such as 90s, 30m, 8h or 2h30m"},
       {{"--seed", "-1"}, "--seed: \"-1\" is not a whole number from 0 to 4294967295"},
-      {{"--devices", "1:0"}, "--devices: \"1:0\" is not 'all' or a list of different devices such as 1:1,1:3"},
+      {{"--devices", "1:0"},
+       "--devices: \"1:0\" is not 'all' or a list of different devices such as 1:1,1:3 or 0000:65:00.0"},
       {{"--devices", "all", "--device", "1"}, "--device excludes --devices"},
       {{"--keep-going=1"}, "--keep-going takes no value"},
   };

@@ -115,6 +115,7 @@ DeviceInfo BuildDeviceInfo(cl_device_id id) {
   device.deviceClockMHz = DeviceScalar<cl_uint>(id, CL_DEVICE_MAX_CLOCK_FREQUENCY);
   device.computeUnits = DeviceScalar<cl_uint>(id, CL_DEVICE_MAX_COMPUTE_UNITS);
   TakePendingError(device);
+  device.identity = ReadDeviceIdentity(id);
   return device;
 }
 

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "device/device_identity.h"
+
 namespace quillotron {
 
 struct DeviceInfo {
@@ -34,6 +36,7 @@ struct DeviceInfo {
   std::uint32_t cacheLineBytes = 0;
   std::uint32_t deviceClockMHz = 0;
   std::uint32_t computeUnits = 0;
+  DeviceIdentity identity;
 };
 
 struct PlatformInfo {

@@ -14,14 +14,15 @@ packages=(
   ocl-icd-opencl-dev opencl-headers pocl-opencl-icd
 )
 # The desktop program (Qt), the test frameworks, a second OpenCL
-# implementation, the kernel checkers, the benchmark's reference and the
-# package tools.
+# implementation, the kernel checkers, the benchmark's reference, the
+# package tools, and Prometheus's node_exporter and promtool for the metrics.
 test_packages=(
   qt6-base-dev
   clang libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev
   mesa-opencl-icd clinfo oclgrind clpeak
   dpkg-dev file lintian
+  prometheus-node-exporter prometheus
 )
 
 case "${1:-}" in

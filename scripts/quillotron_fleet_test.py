@@ -293,6 +293,43 @@ class ExitStatus(unittest.TestCase):
                 self.assertEqual(stderr.getvalue(), message)
 
 
+class NamedCards(unittest.TestCase):
+    """Devices whose drivers tell their card's PCI address and UUID: alpha's
+    1:1 tells both, its failing 1:2 only its address, beta's 1:1 neither."""
+
+    FOLDER = os.path.join(DATA, "named")
+
+    def test_the_report_names_each_card(self):
+        done = run_fleet("report", self.FOLDER)
+        self.assertEqual(done.returncode, 1, done.stderr)
+        lines = done.stdout.splitlines()
+        self.assertEqual(lines[0].split()[:4], ["Node", "Device", "PCI", "Outcome"])
+        self.assertEqual([line.split()[:4] for line in lines[1:4]], [
+            ["alpha", "1:1", "0000:17:00.0", "ok"],
+            ["alpha", "1:2", "0000:65:00.0", "failed"],
+            ["beta", "1:1", "-", "ok"],
+        ])
+        self.assertEqual(lines[-1], "Verdict: FAILED: memory fault on alpha 1:2 (PCI 0000:65:00.0); "
+                                    "2 of 3 devices on 2 nodes OK")
+
+        document = json.loads(run_fleet("report", "--json", self.FOLDER).stdout)
+        self.assertEqual([(d["device"], d["pciBusId"], d["uuid"]) for d in document["devices"]], [
+            ("1:1", "0000:17:00.0", "12345678-9abc-def0-0123-456789abcdef"),
+            ("1:2", "0000:65:00.0", None),
+            ("1:1", None, None),
+        ])
+
+    def test_a_drain_names_the_failing_card_by_its_address(self):
+        stand_ins = StandIns()
+        self.addCleanup(stand_ins.remove)
+        stand_ins.add("scontrol", "")
+        done = run_fleet("report", "--drain-failed", self.FOLDER, env=stand_ins.env)
+        reason = "quillotron-cli: memory fault on device 1:2 (PCI 0000:65:00.0) at 0x2001234"
+        self.assertEqual([call["argv"] for call in stand_ins.recorded("scontrol")],
+                         [["update", "nodename=alpha", "state=drain", f"reason={reason}"]])
+        self.assertIn(f"Drained alpha: {reason}", done.stdout)
+
+
 class DrainFailed(unittest.TestCase):
     def setUp(self):
         self.stand_ins = StandIns()
@@ -487,6 +524,7 @@ class OnTheNode(unittest.TestCase):
             ("clean", "beta", 0, 0, None),
             ("stopped", "alpha", 3, 3, None),
             ("failing", "alpha", 1, 1, "quillotron-cli: memory fault on device 1:2 at 0x1001000"),
+            ("named", "alpha", 1, 1, "quillotron-cli: memory fault on device 1:2 (PCI 0000:65:00.0) at 0x2001234"),
             ("unfinished", "beta", 2, 2,
              "quillotron-cli: device 1:1 could not complete the test: unfinished"),
             ("nodevice", "alpha", 4, 4, "quillotron-cli: no suitable device"),
@@ -505,6 +543,7 @@ class OnTheNode(unittest.TestCase):
             ([], ["--memory-limit", "256"]),
             (["--memory-limit", "1024"], ["--memory-limit", "1024"]),
             (["--duration", "30s", "--", "--seed", "7"], ["--duration", "30s", "--seed", "7"]),
+            (["--prometheus", "/var/lib/node/q.prom"], ["--memory-limit", "256", "--prometheus", "/var/lib/node/q.prom"]),
         ]
         for arguments, expected in cases:
             with self.subTest(arguments=arguments):

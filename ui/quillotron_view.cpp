@@ -132,7 +132,11 @@ void CQuillotronView::OnPlatformSelectionChanged() {
   }
   const PlatformInfo& platform = suitablePlatforms[static_cast<size_t>(p)];
   for (size_t i = 0; i < platform.devices.size(); ++i) {
-    deviceList->addItem(NumberedEntry(static_cast<int>(i), platform.devices[i].name));
+    // The card's place in the machine, where the driver tells it, tells
+    // apart cards of one model.
+    const DeviceInfo& device = platform.devices[i];
+    const std::string pci = device.identity.pciBusId.empty() ? "" : " (PCI " + device.identity.pciBusId + ")";
+    deviceList->addItem(NumberedEntry(static_cast<int>(i), device.name + pci));
   }
   deviceList->setCurrentIndex(platform.defaultDeviceIndex == -1 ? 0 : platform.defaultDeviceIndex);
   runStopButton->setEnabled(true);

@@ -52,6 +52,13 @@ PlatformInfo Platform(int index, int deviceCount, int defaultDevice) {
   return platform;
 }
 
+// Platform(index, 2, 0) whose second device tells its card's PCI address.
+PlatformInfo PlatformWithPci(int index) {
+  PlatformInfo platform = Platform(index, 2, 0);
+  platform.devices[1].identity.pciBusId = "0000:65:00.0";
+  return platform;
+}
+
 ProgressMessage Line(int level, const char* text, bool toLog = true, bool toScreen = true) {
   return ProgressMessage{toLog, toScreen, level, OutcomeNone, text};
 }
@@ -180,6 +187,10 @@ void ViewTest::FirstUpdateFillsTheLists_data() {
       << Platforms{Platform(0, 1, 0), Platform(1, 2, 1)} << QString()
       << QStringList{QStringLiteral("(1) OpenCL 1.0 Vendor1"), QStringLiteral("(2) OpenCL 1.1 Vendor2")}
       << QStringList{QStringLiteral("(1) GPU 1.1")} << 0 << QString() << true;
+  QTest::newRow("a card's PCI address beside its name")
+      << Platforms{PlatformWithPci(0)} << QString() << QStringList{QStringLiteral("(1) OpenCL 1.0 Vendor1")}
+      << QStringList{QStringLiteral("(1) GPU 1.1"), QStringLiteral("(2) GPU 1.2 (PCI 0000:65:00.0)")} << 0 << QString()
+      << true;
 }
 
 void ViewTest::FirstUpdateFillsTheLists() {

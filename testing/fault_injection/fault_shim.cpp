@@ -139,6 +139,47 @@ std::uint32_t DeviceNumber(cl_device_id device) {
   return found == devices.end() ? 0 : static_cast<std::uint32_t>(found - devices.begin() + 1);
 }
 
+// The device's platform in clGetPlatformIDs' order, from 1; 0 when the
+// driver does not say. A platform listed twice (a duplicated ICD file) is
+// the first.
+std::uint32_t PlatformNumber(cl_device_id device) {
+  static const auto info = Real<decltype(&clGetDeviceInfo)>("clGetDeviceInfo");
+  static const auto ids = Real<decltype(&clGetPlatformIDs)>("clGetPlatformIDs");
+  cl_platform_id platform = nullptr;
+  if (info(device, CL_DEVICE_PLATFORM, sizeof platform, &platform, nullptr) != CL_SUCCESS) return 0;
+  cl_uint count = 0;
+  if (ids(0, nullptr, &count) != CL_SUCCESS || count == 0) return 0;
+  std::vector<cl_platform_id> platforms(count);
+  if (ids(count, platforms.data(), nullptr) != CL_SUCCESS) return 0;
+  auto found = std::find(platforms.begin(), platforms.end(), platform);
+  return found == platforms.end() ? 0 : static_cast<std::uint32_t>(found - platforms.begin() + 1);
+}
+
+// The modelled driver's answer to an identity query, when the device has a
+// model and the query is one of its own.
+std::optional<cl_int> IdentityAnswer(cl_device_id device, cl_device_info param, size_t size, void* value,
+                                     size_t* sizeRet) {
+  static const auto info = Real<decltype(&clGetDeviceInfo)>("clGetDeviceInfo");
+  const auto& models = State().config.identities;
+  if (models.empty()) return std::nullopt;
+  const auto* model = quillotron::shim::FindIdentityModel(models, PlatformNumber(device), DeviceNumber(device));
+  if (model == nullptr) return std::nullopt;
+  std::string extensions;
+  if (param == CL_DEVICE_EXTENSIONS) {
+    size_t length = 0;
+    if (info(device, CL_DEVICE_EXTENSIONS, 0, nullptr, &length) != CL_SUCCESS) return std::nullopt;
+    std::vector<char> text(length + 1, 0);
+    if (info(device, CL_DEVICE_EXTENSIONS, length, text.data(), nullptr) != CL_SUCCESS) return std::nullopt;
+    extensions = text.data();
+  }
+  const auto answer = quillotron::shim::ModelledAnswer(*model, param, extensions);
+  if (!answer) return std::nullopt;
+  if (answer->empty() || (value != nullptr && size < answer->size())) return CL_INVALID_VALUE;
+  if (sizeRet != nullptr) *sizeRet = answer->size();
+  if (value != nullptr) std::copy(answer->begin(), answer->end(), static_cast<unsigned char*>(value));
+  return CL_SUCCESS;
+}
+
 // A kernel argument for the trace: a buffer by its place in the order of
 // creation (its handle differs from run to run), other values by their bytes.
 std::string ArgumentText(ShimState& state, size_t size, const void* value) {
@@ -283,6 +324,7 @@ CL_API_ENTRY cl_int CL_API_CALL clGetDeviceInfo(cl_device_id device, cl_device_i
                                                 size_t* param_value_size_ret) {
   REAL(clGetDeviceInfo);
   if (auto code = Failure("clGetDeviceInfo")) return *code;
+  if (auto code = IdentityAnswer(device, param_name, param_value_size, param_value, param_value_size_ret)) return *code;
   cl_int result = real(device, param_name, param_value_size, param_value, param_value_size_ret);
   const ShimConfig& config = State().config;
   if (result != CL_SUCCESS || param_value == nullptr) return result;

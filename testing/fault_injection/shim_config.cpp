@@ -177,6 +177,13 @@ ShimConfig ReadShimConfig(Environment environment) {
     if (!config.corruption) config.errors.push_back("QUILLOTRON_SHIM_CORRUPT=" + *text);
   }
   config.logPath = environment("QUILLOTRON_SHIM_LOG").value_or("");
+  if (auto text = environment("QUILLOTRON_SHIM_IDENTITY")) {
+    if (auto models = ReadIdentityModels(*text)) {
+      config.identities = *models;
+    } else {
+      config.errors.push_back("QUILLOTRON_SHIM_IDENTITY=" + *text);
+    }
+  }
   return config;
 }
 

@@ -17,6 +17,7 @@
 //   QUILLOTRON_SHIM_CORRUPT=chunk=K,offset=A,mode=alias,alias=J[,kernel=NAME]
 //   QUILLOTRON_SHIM_CORRUPT=chunk=K,offset=A,mode=couple,victim=V,bit=B[,kernel=NAME]
 //   QUILLOTRON_SHIM_LOG=PATH                  every byte the corruption changed is appended to PATH
+//   QUILLOTRON_SHIM_IDENTITY=P:D,style=...;...  devices tell a PCI address and UUID (device_identity_model.h)
 //
 // Any corruption may add ",device=N": it then acts only in a process whose
 // context is on the N-th device (from 1) that its platform lists, so that
@@ -48,6 +49,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "testing/fault_injection/device_identity_model.h"
 
 namespace quillotron::shim {
 
@@ -90,6 +93,7 @@ struct ShimConfig {
   std::optional<Hang> hang;
   std::optional<Corruption> corruption;
   std::string logPath;
+  std::vector<IdentityModel> identities;
   // Settings that could not be read; the shim reports them and ignores them.
   std::vector<std::string> errors;
 };

@@ -1,0 +1,40 @@
+#pragma once
+
+// Which devices `run --devices` starts: every suitable card once, or the
+// ones listed by number, PCI address or UUID.
+//
+// A card that several platforms list (ROCm and Mesa's drivers on one AMD
+// card, or an ICD file installed twice) is tested once under 'all': on the
+// platform of its maker, the first whose vendor names the maker that the
+// device names as its vendor, else on the first platform in the driver's
+// order. Entries are one card only when they tell the same PCI address or
+// UUID (SameCard); devices without either are never merged.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/option_values.h"
+#include "device/discovery.h"
+
+namespace quillotron {
+
+struct DeviceSelection {
+  std::vector<DeviceChoice> devices;  // by number, in the order to start them
+  // The one line saying which entries 'all' skipped and why; empty when none.
+  std::string skipped;
+  // Why nothing can start, with the choices there are, when a listed device
+  // is not there; empty otherwise. `usage` when it was an id that names no
+  // device (a usage error), else the number of a device that is not there.
+  std::string problem;
+  std::string choices;
+  bool usage = false;
+};
+
+DeviceSelection SelectDevices(const std::vector<PlatformInfo>& suitable, bool everyDevice,
+                              const std::vector<DeviceChoice>& listed);
+
+// The device a numbered choice of SelectDevices names.
+const DeviceInfo& DeviceOf(const std::vector<PlatformInfo>& suitable, const DeviceChoice& choice);
+
+}  // namespace quillotron

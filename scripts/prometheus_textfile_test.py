@@ -1,0 +1,176 @@
+"""quillotron-cli run --prometheus as monitoring reads it: a run on two
+devices, a fault on the second (through the fault-injection shim, which also
+gives both cards an identity), writes its file; Debian's promtool accepts
+it, and Debian's node_exporter, started here on 127.0.0.1 on a free port
+with the file's folder as its textfile directory, serves every series with
+the values and labels the run found. node_exporter is stopped at the end,
+whatever happened. promtool also checks the alert rules that
+docs/monitoring.md gives.
+
+  python3 prometheus_textfile_test.py CLI SHIM
+
+CLI's folder must hold brcdiff.ogr. Needs prometheus-node-exporter and
+prometheus (for promtool): scripts/install-deps.sh --tests installs them.
+"""
+
+import json
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.request
+
+NODE_EXPORTER = "/usr/bin/prometheus-node-exporter"
+PROMTOOL = "/usr/bin/promtool"
+UUID = "12345678-9abc-def0-0123-456789abcdef"
+NAMED = {"1:1": ("0000:65:00.0", UUID), "1:2": ("0000:b3:00.0", "")}
+REQUIRED = ["quillotron_last_run_timestamp_seconds", "quillotron_last_success_timestamp_seconds",
+            "quillotron_outcome", "quillotron_bad_words", "quillotron_failing_passes", "quillotron_tested_bytes",
+            "quillotron_bandwidth_bytes_per_second", "quillotron_run_duration_seconds"]
+SERIES = re.compile(r'^(\w+)\{(.*)\} (\S+)$')
+LABEL = re.compile(r'(\w+)="((?:[^"\\]|\\.)*)"')
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def series_of(text):
+    """{(metric, frozenset of labels): value} of every quillotron_ series."""
+    found = {}
+    for line in text.splitlines():
+        match = SERIES.match(line)
+        if match and match.group(1).startswith("quillotron_"):
+            labels = frozenset(LABEL.findall(match.group(2)))
+            found[(match.group(1), labels)] = float(match.group(3))
+    return found
+
+
+def labels(device, **more):
+    pci, uuid = NAMED[device]
+    return frozenset({"device": device, "name": NAMES[device], "pci_bus_id": pci, "uuid": uuid, **more}.items())
+
+
+def label_text(device):
+    pci, uuid = NAMED[device]
+    return f'device="{device}",name="{NAMES[device]}",pci_bus_id="{pci}",uuid="{uuid}"'
+
+
+NAMES = {}
+EARLIER_SUCCESS = 1797000000.5
+
+
+class NodeExporterServesTheRun(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        for tool in (NODE_EXPORTER, PROMTOOL):
+            if not os.path.exists(tool):
+                raise AssertionError(f"{tool} is missing: scripts/install-deps.sh --tests installs it")
+        cls.folder = tempfile.mkdtemp(prefix="quillotron-prometheus.")
+        cls.path = os.path.join(cls.folder, "quillotron.prom")
+        env = dict(os.environ, LD_PRELOAD=SHIM, POCL_DEVICES="pthread pthread", QUILLOTRON_SHIM_AS_GPU="1",
+                   QUILLOTRON_SHIM_GLOBAL_MEM_MIB="64", QUILLOTRON_SHIM_MAX_ALLOC_MIB="32",
+                   QUILLOTRON_SHIM_IDENTITY=f"1:1,style=nv,pci=0000:65:00.0,uuid={UUID};1:2,style=khr,pci=0000:b3:00.0",
+                   QUILLOTRON_SHIM_CORRUPT="chunk=2,offset=65536,bit=5,mode=flip,kernel=RandomFill,device=2",
+                   ASAN_OPTIONS="verify_asan_link_order=0:detect_leaks=0")
+        listed = subprocess.run([CLI, "devices", "--json"], env=env, stdout=subprocess.PIPE, text=True, check=True)
+        NAMES.update((device["id"], device["name"]) for device in map(json.loads, listed.stdout.splitlines()))
+        # An earlier run's file: the card that fails now keeps its last success.
+        with open(cls.path, "w") as earlier:
+            earlier.write(f"quillotron_last_success_timestamp_seconds{{{label_text('1:2')}}} {EARLIER_SUCCESS}\n")
+        cls.started = time.time()
+        cls.result = subprocess.run([CLI, "run", "--devices", "all", "--prometheus", cls.path],
+                                 cwd=os.path.dirname(CLI), env=env, stdout=subprocess.PIPE,
+                                 stderr=subprocess.STDOUT, text=True, timeout=120)
+        cls.ended = time.time()
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def test_the_run_writes_a_file_promtool_accepts(self):
+        self.assertEqual(self.result.returncode, 1, self.result.stdout)
+        self.assertEqual(os.listdir(self.folder), ["quillotron.prom"],
+                         "no temporary file stays behind")
+        with open(self.path) as file:
+            checked = subprocess.run([PROMTOOL, "check", "metrics"], stdin=file, stdout=subprocess.PIPE,
+                                     stderr=subprocess.STDOUT, text=True)
+        self.assertEqual(checked.returncode, 0, checked.stdout)
+
+    def test_node_exporter_serves_every_series_with_its_values_and_labels(self):
+        served = series_of(self.scrape())
+        for metric in REQUIRED:
+            self.assertEqual(len([key for key in served if key[0] == metric]),
+                             8 if metric == "quillotron_outcome" else 2, metric)
+        expected = {
+            ("quillotron_bad_words", "1:1"): 0, ("quillotron_bad_words", "1:2"): 1,
+            ("quillotron_failing_passes", "1:1"): 0, ("quillotron_failing_passes", "1:2"): 1,
+            ("quillotron_tested_bytes", "1:1"): 64 << 20, ("quillotron_tested_bytes", "1:2"): 64 << 20,
+            ("quillotron_last_success_timestamp_seconds", "1:2"): EARLIER_SUCCESS,
+        }
+        for (metric, device), value in expected.items():
+            self.assertEqual(served[(metric, labels(device))], value, (metric, device))
+        for device, outcome in (("1:1", "ok"), ("1:2", "failed")):
+            for other in ("ok", "failed", "stopped", "incomplete"):
+                self.assertEqual(served[("quillotron_outcome", labels(device, outcome=other))],
+                                 1 if other == outcome else 0, (device, other))
+        for device in NAMED:
+            ran = served[("quillotron_last_run_timestamp_seconds", labels(device))]
+            self.assertTrue(self.started <= ran <= self.ended, (device, ran))
+            self.assertGreater(served[("quillotron_bandwidth_bytes_per_second", labels(device))], 0)
+            self.assertTrue(0 < served[("quillotron_run_duration_seconds", labels(device))] <= self.ended - self.started)
+        self.assertEqual(served[("quillotron_last_success_timestamp_seconds", labels("1:1"))],
+                         served[("quillotron_last_run_timestamp_seconds", labels("1:1"))])
+
+    def test_the_alert_rules_of_docs_monitoring_md_are_valid(self):
+        with open(os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "docs",
+                               "monitoring.md")) as document:
+            [rules] = re.findall(r"```yaml\n(.*?)```", document.read(), re.S)
+        path = os.path.join(tempfile.mkdtemp(prefix="quillotron-rules."), "quillotron.rules.yml")
+        self.addCleanup(shutil.rmtree, os.path.dirname(path))
+        with open(path, "w") as file:
+            file.write(rules)
+        checked = subprocess.run([PROMTOOL, "check", "rules", path], stdout=subprocess.PIPE,
+                                 stderr=subprocess.STDOUT, text=True)
+        self.assertEqual(checked.returncode, 0, checked.stdout)
+        self.assertIn("SUCCESS: 2 rules found", checked.stdout)
+
+    def scrape(self):
+        """/metrics of a node_exporter of our own, stopped before returning."""
+        log = tempfile.TemporaryFile(mode="w+")
+        self.addCleanup(log.close)
+        for _ in range(3):  # another program may take the free port first
+            port = free_port()
+            exporter = subprocess.Popen(
+                [NODE_EXPORTER, f"--web.listen-address=127.0.0.1:{port}", "--collector.disable-defaults",
+                 "--collector.textfile", f"--collector.textfile.directory={self.folder}"],
+                stdout=subprocess.DEVNULL, stderr=log)
+            try:
+                deadline = time.monotonic() + 20
+                while exporter.poll() is None and time.monotonic() < deadline:
+                    try:
+                        with urllib.request.urlopen(f"http://127.0.0.1:{port}/metrics", timeout=5) as answer:
+                            return answer.read().decode()
+                    except OSError:
+                        time.sleep(0.2)
+            finally:
+                exporter.terminate()
+                try:
+                    exporter.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    exporter.kill()
+                    exporter.wait()
+        log.seek(0)
+        self.fail(f"node_exporter served nothing: {log.read()}")
+
+
+if __name__ == "__main__":
+    CLI, SHIM = (os.path.realpath(path) for path in sys.argv[1:3])
+    unittest.main(argv=sys.argv[:1], verbosity=2)
