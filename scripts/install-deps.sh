@@ -43,5 +43,15 @@ if ((${#missing[@]} > 0)); then
   sudo=""
   if [[ $(id -u) -ne 0 ]]; then sudo="sudo"; fi
   $sudo apt-get update -q
+  # Debian starts a package's services as it installs it (node_exporter,
+  # Prometheus); the tests start their own and stop them, so none is started
+  # here: a policy-rc.d that refuses every start, for this install only,
+  # unless the machine has one of its own.
+  policy=/usr/sbin/policy-rc.d
+  if [[ ! -e $policy ]]; then
+    printf '#!/bin/sh\nexit 101\n' | $sudo tee "$policy" >/dev/null
+    $sudo chmod 755 "$policy"
+    trap '$sudo rm -f "$policy"' EXIT
+  fi
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
