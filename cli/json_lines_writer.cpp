@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <numeric>
 
 #include "cli/whole_write.h"
 #include "common/opencl_status_name.h"
@@ -55,6 +56,7 @@ void JsonLinesWriter::SetDevice(const PlatformInfo& platform, const DeviceInfo& 
   deviceVersion_ = device.version;
   driverVersion_ = device.driverVersion;
   globalMemory_ = device.globalMemSize;
+  errorCorrection_ = device.eccSupport;
   start_ = start;
 }
 
@@ -85,9 +87,11 @@ void JsonLinesWriter::RunStarted(std::uint32_t seed, const std::vector<std::uint
                  {{"name", deviceName_},
                   {"version", deviceVersion_},
                   {"driver", driverVersion_},
-                  {"globalMemory", globalMemory_}}},
+                  {"globalMemory", globalMemory_},
+                  {"errorCorrection", errorCorrection_}}},
                 {"seed", seed},
-                {"chunks", chunkBytes}};
+                {"chunks", chunkBytes},
+                {"testedBytes", std::accumulate(chunkBytes.begin(), chunkBytes.end(), std::uint64_t{0})}};
   });
 }
 
