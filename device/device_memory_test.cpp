@@ -665,6 +665,53 @@ TEST_P(ShortLaunchTest, WithoutChunksSmallEnoughTheRunEndsWithTheLaunchsError) {
   ExpectNothingAlive();
 }
 
+// A driver that gives memory late refuses a chunk's at a launch of a pass:
+// that chunk and those above it go back and the pass runs again on the rest,
+// or, where the first chunk is refused, the run ends with error 476.
+TEST_F(ShortLaunchTest, ARefusedLaunchGivesBackItsChunkAndThoseAbove) {
+  struct Case {
+    const char* name;
+    int launch;  // of RandomAccessAndCheck: the one before the claim, then one per chunk
+    int code;
+    std::string line;
+    std::vector<std::uint64_t> chunks;
+  };
+  const Case cases[] = {
+      {"ThirdChunk", 4, 0,
+       "The driver refused the memory of chunk 2 of 4 at kernel RandomAccessAndCheck: testing the 32 MiB of the 2 "
+       "chunks below it.",
+       {16 * kMiB, 16 * kMiB}},
+      {"FirstChunk", 2, 476, "Error 476: Error: The driver refused the memory of the first chunk at kernel "
+                             "RandomAccessAndCheck!",
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    fakecl::machine().AddFault(
+        {{.api = Api::EnqueueNDRangeKernel, .occurrence = c.launch, .kernel = "RandomAccessAndCheck"},
+         CL_MEM_OBJECT_ALLOCATION_FAILURE});
+    testkit::RunStatusScope scope;
+    testkit::RecordingRunEvents events;
+    EXPECT_EQ(Run(), c.code);
+    const std::vector<std::string> texts = scope.receiver.Texts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), c.line), 1);
+    if (c.code == 0) {
+      EXPECT_TRUE(events.errors.empty());
+      EXPECT_EQ(std::count(events.sequence.begin(), events.sequence.end(), "chunks"), 1);
+      EXPECT_EQ(events.chunks, c.chunks);
+      // Every pass ran to its end once, test 4's first among them.
+      EXPECT_EQ(std::count_if(events.sequence.begin(), events.sequence.end(),
+                              [](const std::string& event) { return event == "ended"; }),
+                51);
+    } else {
+      ASSERT_EQ(events.errors.size(), 1u);
+      EXPECT_EQ(events.errorDetails[0].openclStatus, CL_MEM_OBJECT_ALLOCATION_FAILURE);
+    }
+    ExpectNothingAlive();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryKernelOfThePlan, ShortLaunchTest,
                          ::testing::Values(kRandomFill, kRandomFillCheck, kStridingBits, kStridingBitsCheck,
                                            kCopyBlocks, kCopyBlocksCheck, kRandomAccessAndCheck),
