@@ -29,18 +29,18 @@ TEST_P(PreferredDeviceTest, TakesADiscreteGpuOverOneOnTheHostsMemory) {
   const PreferenceCase& c = GetParam();
   std::vector<PlatformInfo> platforms;
   for (size_t p = 0; p < c.platforms.size(); ++p) {
-    fakecl::PlatformSpec spec;
-    spec.devices.clear();
+    fakecl::PlatformSpec described;
+    described.devices.clear();
     for (char kind : c.platforms[p]) {
       fakecl::DeviceSpec device;
       device.type = kind == 'c' ? CL_DEVICE_TYPE_CPU : CL_DEVICE_TYPE_GPU;
       device.hostUnifiedMemory = kind == 'd' ? CL_FALSE : CL_TRUE;
-      spec.devices.push_back(device);
+      described.devices.push_back(device);
     }
     if (p == 0) {
-      fakecl::machine().platforms[0] = spec;
+      fakecl::machine().platforms[0] = described;
     } else {
-      fakecl::machine().platforms.push_back(spec);
+      fakecl::machine().platforms.push_back(described);
     }
   }
   for (size_t p = 0; p < c.platforms.size(); ++p) {
