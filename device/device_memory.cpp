@@ -366,14 +366,17 @@ class ChunksOnDevice : public ChunkResizer {
   std::vector<cl_mem> handles_;
 };
 
-// What the claim aims at, told in one log line where it is less than the
-// device's memory or the memory is the host's.
+// What the claim aims at: the device's `reported` global memory less what
+// it must leave, or `limited`, what --memory-limit leaves of it, where that
+// is less. Told in one log line where the reserve or the host's share is what
+// limits it, or the memory is the host's.
 ClaimTarget ClaimTargetOf(cl_device_id device, const DeviceFacts& facts, const MemoryKind& kind,
-                          std::uint64_t globalMem) {
+                          std::uint64_t reported, std::uint64_t limited) {
   const bool shared = kind.hostUnified && !facts.cpu;
   const std::optional<std::uint64_t> hostAvailable = shared ? HostAvailableMemory() : std::nullopt;
-  const ClaimTarget target =
-      ChooseClaimTarget({facts.cpu, kind.hostUnified, globalMem, hostAvailable, ReadDriverFreeMemory(device)});
+  ClaimTarget target =
+      ChooseClaimTarget({facts.cpu, kind.hostUnified, reported, hostAvailable, ReadDriverFreeMemory(device)});
+  if (target.bytes >= limited) target = {limited, ClaimLimit::Whole};
   if (target.limit == ClaimLimit::HostShare) {
     PostLogLine("This device's memory is the host's: claiming at most " + std::to_string(target.bytes / kMiB) +
                 " MiB, three quarters of the " + std::to_string(*hostAvailable / kMiB) +
@@ -381,7 +384,7 @@ ClaimTarget ClaimTargetOf(cl_device_id device, const DeviceFacts& facts, const M
   } else if (shared) {
     PostLogLine("This device's memory is the host's.");
   } else if (target.limit == ClaimLimit::GpuReserve) {
-    PostLogLine("Leaving " + std::to_string((globalMem - target.bytes) / kMiB) +
+    PostLogLine("Leaving " + std::to_string((reported - target.bytes) / kMiB) +
                 " MiB of the device's memory unclaimed for what the driver needs beyond the buffers.");
   }
   return target;
@@ -434,10 +437,13 @@ int AllocateChunksAndRun(cl_device_id device, cl_context context,
   std::uint64_t maxAlloc = 0;
   std::uint64_t globalMem = 0;
   cl_int status = CL_SUCCESS;
+  // The device's own figure, before --memory-limit: what a reserve is taken from.
+  std::uint64_t reportedGlobalMem = 0;
   if (!ReadDeviceBytes(device, CL_DEVICE_MAX_MEM_ALLOC_SIZE, maxAlloc, status))
     return ReportError(406, "Could not get device maxAllocSize. ", OpenClResult(status));
   if (!ReadDeviceBytes(device, CL_DEVICE_GLOBAL_MEM_SIZE, globalMem, status))
     return ReportError(407, "Could not get device global memory size. ", OpenClResult(status));
+  reportedGlobalMem = globalMem;
   if (deviceMemoryLimit != 0) {
     globalMem = std::min(globalMem, deviceMemoryLimit);
     maxAlloc = std::min(maxAlloc, globalMem);
@@ -472,7 +478,7 @@ int AllocateChunksAndRun(cl_device_id device, cl_context context,
   }
   // The memory the run sets out to test: the device's, or what --memory-limit leaves of it.
   const std::uint64_t deviceMem = globalMem;
-  const ClaimTarget target = ClaimTargetOf(device, facts, memoryKind, globalMem);
+  const ClaimTarget target = ClaimTargetOf(device, facts, memoryKind, reportedGlobalMem, globalMem);
   if (target.bytes < globalMem) {
     globalMem = target.bytes;
     maxAlloc = std::min(maxAlloc, globalMem);

@@ -258,6 +258,8 @@ struct GpuClaimCase {
   // The lines before the chunk list, or the error.
   std::vector<std::string> lines;
   std::vector<std::uint64_t> chunkMiB;
+  // --memory-limit in MiB; 0 for none.
+  std::uint64_t limitMiB = 0;
 };
 
 void PrintTo(const GpuClaimCase& c, std::ostream* out) { *out << c.name; }
@@ -267,6 +269,7 @@ class GpuClaimTest : public DeviceMemoryTest, public ::testing::WithParamInterfa
 TEST_P(GpuClaimTest, LaunchesEveryKernelFirstAndTestsWhatTheDriverKeepsGiving) {
   const GpuClaimCase& c = GetParam();
   for (const fakecl::Fault& fault : c.faults) fakecl::machine().AddFault(fault);
+  SetDeviceMemoryLimit(c.limitMiB * kMiB);
   EXPECT_EQ(Claim(c.globalMem, c.maxAlloc), c.code);
   std::vector<std::string> lines;
   for (const std::string& text : scope_.receiver.Texts()) {
@@ -322,6 +325,11 @@ INSTANTIATE_TEST_SUITE_P(
                      {kReserveLine, "Error 476: Error: The driver refused the memory of the first chunk at the reach "
                                     "check!"},
                      {}},
+        // --memory-limit below what the reserve leaves: the limit alone.
+        GpuClaimCase{"MemoryLimitBelowTheReserve", 8 * kGiB, 2 * kGiB, {}, 5001, {}, Repeat(4, 1024), 4096},
+        // Above it: the reserve, taken from the card's own 8 GiB.
+        GpuClaimCase{"MemoryLimitAboveTheReserve", 8 * kGiB, 2 * kGiB, {}, 5001, {kReserveLine},
+                     Then(Repeat(7, 1024), 768), 8000},
         // A kernel that cannot be launched before the claim is told by name.
         GpuClaimCase{"LaunchBeforeTheClaimFails", 8 * kGiB, 2 * kGiB,
                      {{{.api = Api::EnqueueNDRangeKernel, .occurrence = 1, .kernel = "CopyBlocks"},
