@@ -38,13 +38,19 @@ TEST_F(GpuShapes, EveryFillAndCheckFillsTheCardAndThePlanPasses) {
   // "shim: clEnqueueNDRangeKernel RandomFill 110592 256"
   const std::regex launch("shim: clEnqueueNDRangeKernel (RandomFill|RandomFillCheck|StridingBits|StridingBitsCheck) "
                           "(\\d+) (\\d+)");
+  // The tests' launches: those from the reach check's first on, after the
+  // one small launch of each kernel before the claim.
+  const auto probe = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.starts_with("shim: clEnqueueNDRangeKernel MarkReach ");
+  });
+  ASSERT_NE(probe, lines.end());
   int launches = 0;
-  for (const std::string& line : lines) {
+  for (auto line = probe; line != lines.end(); ++line) {
     std::smatch match;
-    if (!std::regex_match(line, match, launch)) continue;
+    if (!std::regex_match(*line, match, launch)) continue;
     ++launches;
-    EXPECT_GE(std::stoul(match[2].str()), 108u * 1024u) << line;
-    EXPECT_EQ(std::stoul(match[3].str()) % 64, 0u) << line;
+    EXPECT_GE(std::stoul(match[2].str()), 108u * 1024u) << *line;
+    EXPECT_EQ(std::stoul(match[3].str()) % 64, 0u) << *line;
   }
   // The random data and walking inversion passes launch all four kernels.
   EXPECT_GT(launches, 0) << result.output;

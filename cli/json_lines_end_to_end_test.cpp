@@ -166,12 +166,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         EndingCase{"MissingKernelFile", {}, kSmallGpu, false, 2, {"error", "end"}, "incomplete",
                    "Cannot open file brcdiff.ogr (looked in {folder} and " QUILLOTRON_DATA_FOLDER ")"},
-        // The 34th wait is in the first check of the second pass, after the
-        // four chunks' reach probes and the wait for the first writes.
+        // The 41st wait is in the first check of the second pass, after the
+        // results buffer's two writes, the launches before the claim, the
+        // four chunks' fills, their reach probes and the wait for the first
+        // writes.
         EndingCase{"FailedWaitInTheSecondPass",
                    {},
                    {"QUILLOTRON_SHIM_AS_GPU=1", "QUILLOTRON_SHIM_GLOBAL_MEM_MIB=64", "QUILLOTRON_SHIM_MAX_ALLOC_MIB=32",
-                    "QUILLOTRON_SHIM_FAIL=clFinish:34"},
+                    "QUILLOTRON_SHIM_FAIL=clFinish:41"},
                    true,
                    2,
                    {"start", "loop", "pass", "error", "end"},
@@ -263,12 +265,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DriverWordsCase{"KernelThatDoesNotCompile", false, kSmallGpu,
                         "Error 5: Error: OpenCL program compilation failed!", "CL_BUILD_PROGRAM_FAILURE"},
-        // The sixth wait, after the four chunks' reach probes and the wait for
-        // the first writes, follows the first pass's fills.
+        // The 13th wait, after the results buffer's two writes, the launches
+        // before the claim, the four chunks' fills, their reach probes and the
+        // wait for the first writes, follows the first pass's fills.
         DriverWordsCase{"FailedWait",
                         true,
                         {"QUILLOTRON_SHIM_AS_GPU=1", "QUILLOTRON_SHIM_GLOBAL_MEM_MIB=64",
-                         "QUILLOTRON_SHIM_MAX_ALLOC_MIB=32", "QUILLOTRON_SHIM_FAIL=clFinish:6:-36"},
+                         "QUILLOTRON_SHIM_MAX_ALLOC_MIB=32", "QUILLOTRON_SHIM_FAIL=clFinish:13:-36"},
                         "Error 5050: Error waiting command queue to complete randomFill kernel!",
                         "CL_INVALID_COMMAND_QUEUE"}),
     [](const ::testing::TestParamInfo<DriverWordsCase>& info) { return info.param.name; });

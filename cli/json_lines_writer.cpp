@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <numeric>
 
 #include "cli/devices_json.h"
 #include "cli/whole_write.h"
@@ -57,6 +58,7 @@ void JsonLinesWriter::SetDevice(const PlatformInfo& platform, const DeviceInfo& 
   driverVersion_ = device.driverVersion;
   globalMemory_ = device.globalMemSize;
   identity_ = device.identity;
+  errorCorrection_ = device.eccSupport;
   start_ = start;
 }
 
@@ -87,9 +89,11 @@ void JsonLinesWriter::RunStarted(std::uint32_t seed, const std::vector<std::uint
                  {{"name", deviceName_},
                   {"version", deviceVersion_},
                   {"driver", driverVersion_},
-                  {"globalMemory", globalMemory_}}},
+                  {"globalMemory", globalMemory_},
+                  {"errorCorrection", errorCorrection_}}},
                 {"seed", seed},
-                {"chunks", chunkBytes}};
+                {"chunks", chunkBytes},
+                {"testedBytes", std::accumulate(chunkBytes.begin(), chunkBytes.end(), std::uint64_t{0})}};
     AddIdentity(start["device"], identity_);
     return start;
   });

@@ -76,6 +76,7 @@ class JsonLinesWriter : public RunEvents {
   std::string driverVersion_;
   std::uint64_t globalMemory_ = 0;
   DeviceIdentity identity_;
+  bool errorCorrection_ = false;
   std::time_t start_ = 0;
   // The loop and the pass under way, which its end and its faults belong to.
   std::uint32_t loop_ = 1;

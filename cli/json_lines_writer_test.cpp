@@ -113,7 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"event":"start","schema":1,"version":"1.2","time":"2026-12-16T10:00:00Z",)"
                  R"("platform":{"name":"Portable Computing Language","version":"OpenCL 3.0 PoCL 3.1"},)"
                  R"("device":{"name":"cpu-haswell","version":"OpenCL 3.0 PoCL HSTR: cpu","driver":"3.1",)"
-                 R"("globalMemory":25769803776},"seed":4294967295,"chunks":[4294967292,4294967292,1048576]})"},
+                 R"("globalMemory":25769803776,"errorCorrection":false},"seed":4294967295,)"
+                 R"("chunks":[4294967292,4294967292,1048576],"testedBytes":8590983160})"},
         LineCase{"PassStartAloneWritesNothing",
                  [](JsonLinesWriter& w) { w.PassStarted(Pass(1, 1, 4, "Random data, sequential")); }, ""},
         LineCase{"PassWithItsRate",

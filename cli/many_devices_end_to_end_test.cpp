@@ -147,7 +147,7 @@ TEST_F(ManyDevicesRun, AFaultOnOneDeviceFailsThatOneOnly) {
 TEST_F(ManyDevicesRun, AHungDeviceEndsAsHungAndTheOtherFinishes) {
   UseKernelFile();
   ProgramResult result = Run({"--devices", "all", "--hang-timeout", "2", "--json", "run.jsonl"},
-                             TwoSmallGpus({"QUILLOTRON_SHIM_HANG=7,device=2"}));
+                             TwoSmallGpus({"QUILLOTRON_SHIM_HANG=14,device=2"}));
   EXPECT_EQ(result.status, 2) << result.output;
   const SplitOutput split = Split(result.output);
   ASSERT_EQ(split.devices.size(), 2u) << result.output;

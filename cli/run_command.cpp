@@ -27,6 +27,7 @@
 #include "cli/whole_write.h"
 #include "device/device_memory.h"
 #include "device/discovery.h"
+#include "device/preferred_device.h"
 #include "run/execution_log.h"
 #include "run/run_events.h"
 #include "run/run_options.h"
@@ -98,14 +99,15 @@ RunResult ChooseAndRun(const CliRequest& request, const RunOutput& output) {
   const RunResult noDevice = FindSuitablePlatforms(request.allDevices);
   if (noDevice.exitStatus != kRunOk) return noDevice;
 
-  int p = request.platform.value_or(1) - 1;
+  int p = request.device ? request.platform.value_or(1) - 1
+                         : PreferredDevice(suitablePlatforms, request.platform).platform;
   if (p >= static_cast<int>(suitablePlatforms.size())) {
     std::vector<std::string> names;
     for (const PlatformInfo& platform : suitablePlatforms) names.push_back(platform.version);
     return NoSuchChoice("platform", p + 1, names);
   }
   const PlatformInfo& platform = suitablePlatforms[static_cast<size_t>(p)];
-  int d = request.device ? *request.device - 1 : std::max(platform.defaultDeviceIndex, 0);
+  int d = request.device ? *request.device - 1 : PreferredDevice(suitablePlatforms, request.platform).device;
   if (d >= static_cast<int>(platform.devices.size())) {
     std::vector<std::string> names;
     for (const DeviceInfo& device : platform.devices) names.push_back(device.name);

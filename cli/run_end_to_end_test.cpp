@@ -190,12 +190,13 @@ TEST_F(RunEndToEnd, InterruptStopsTheRunAtTheNextPass) {
 }
 
 // A device that never finishes a kernel ends the run as hung, at once: the
-// seventh wait, after the four chunks' reach probes, the wait for the first
+// 14th wait, after the results buffer's two writes, the launches before the
+// claim, the four chunks' fills and reach probes, the wait for the first
 // writes and the first pass's fills, is its first check, of one 16 MiB chunk.
 TEST_F(RunEndToEnd, AHungDeviceEndsTheRunWithinItsHangTimeout) {
   UseKernelFile();
   std::vector<std::string> settings = kSmallGpu;
-  settings.push_back("QUILLOTRON_SHIM_HANG=7");
+  settings.push_back("QUILLOTRON_SHIM_HANG=14");
   const auto began = std::chrono::steady_clock::now();
   ProgramResult result = Run({"--hang-timeout", "2", "--json", "run.jsonl"}, settings);
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(60));

@@ -11,10 +11,15 @@
 #include "common/number_format.h"
 #include "common/opencl_owner.h"
 #include "device/device_facts.h"
+#include "device/claim_target.h"
+#include "device/host_memory.h"
 #include "device/kernel_reach.h"
+#include "device/launch_warmup.h"
+#include "device/memory_kind.h"
 #include "procedures/kernel_launch.h"
 #include "procedures/launch_ledger.h"
 #include "procedures/random_access.h"
+#include "run/bounded_wait.h"
 #include "run/progress_reporting.h"
 #include "run/run_status.h"
 #include "run/test_sequence.h"
@@ -53,8 +58,13 @@ bool ReadDeviceBytes(cl_device_id device, cl_device_info param, std::uint64_t& v
   return true;
 }
 
+// The word is written from a local: the wait behind it is over before the
+// local goes out of scope, unless the device hung, and then the run never
+// returns from the wait.
 cl_int WriteWord(cl_command_queue queue, cl_mem buffer, cl_uint word) {
-  return clEnqueueWriteBuffer(queue, buffer, CL_TRUE, 0, sizeof word, &word, 0, nullptr, nullptr);
+  cl_int status = clEnqueueWriteBuffer(queue, buffer, CL_FALSE, 0, sizeof word, &word, 0, nullptr, nullptr);
+  if (status == CL_SUCCESS) status = AwaitWork(queue, "write", sizeof word);
+  return status;
 }
 
 // The kernels only ever add to the tally and the finish counts; the host
@@ -65,7 +75,24 @@ cl_int ClearResultCounts(cl_command_queue queue, cl_mem results) {
     FinishCounts finished;
   } const clear{};
   static_assert(sizeof clear == kResultsBufferBytes - kFaultTallyOffset);
-  return clEnqueueWriteBuffer(queue, results, CL_TRUE, kFaultTallyOffset, sizeof clear, &clear, 0, nullptr, nullptr);
+  cl_int status =
+      clEnqueueWriteBuffer(queue, results, CL_FALSE, kFaultTallyOffset, sizeof clear, &clear, 0, nullptr, nullptr);
+  if (status == CL_SUCCESS) status = AwaitWork(queue, "write", sizeof clear);
+  return status;
+}
+
+// Fills the whole chunk with the marker and writes it once more into the
+// first word, in one wait. Most GPU drivers give a buffer its memory only
+// when a command first works on it, and a driver that has no more to give
+// refuses the fill here, at the claim, where the next smaller size is tried,
+// instead of at the first kernel of a test.
+cl_int CommitChunk(cl_command_queue queue, cl_mem chunk, std::uint32_t size) {
+  const cl_uint marker = kChunkMarker;
+  cl_int status = clEnqueueFillBuffer(queue, chunk, &marker, sizeof marker, 0, size, 0, nullptr, nullptr);
+  if (status == CL_SUCCESS)
+    status = clEnqueueWriteBuffer(queue, chunk, CL_FALSE, 0, sizeof marker, &marker, 0, nullptr, nullptr);
+  if (status == CL_SUCCESS) status = AwaitWork(queue, "fill", size);
+  return status;
 }
 
 // The largest chunk to ask for: the device's largest allocation, at most
@@ -77,8 +104,11 @@ std::uint32_t BaseChunkSize(std::uint64_t maxAlloc, std::uint64_t globalMem) {
   return static_cast<std::uint32_t>(size & ~(kBaseChunkGranularity - 1));
 }
 
-// Fills slots 0, 1, 2, ... in the fixed order of attempts.
-void ClaimChunks(ChunkList& chunks, std::uint32_t base, std::uint64_t globalMem, cl_context context,
+// Fills slots 0, 1, 2, ... in the fixed order of attempts. With `fit`, the
+// claim aims at less than the device has (a reserve is left) and the chunk
+// that reaches `globalMem` is cut to fit, so that the reserve costs no more
+// than itself.
+void ClaimChunks(ChunkList& chunks, std::uint32_t base, std::uint64_t globalMem, bool fit, cl_context context,
                  cl_command_queue queue) {
   auto claim = [&](std::int64_t size) {
     return CreateChunk(chunks, static_cast<std::uint32_t>(size), context, queue);
@@ -106,10 +136,16 @@ void ClaimChunks(ChunkList& chunks, std::uint32_t base, std::uint64_t globalMem,
   if (size == 0) return;
 
   while (chunks.Count() < kMaxChunks) {
-    if (!claim(size)) {
-      std::int64_t step = size >> 6;
+    std::int64_t want = size;
+    if (fit) {
+      const std::uint64_t rest = chunks.TotalSize() < globalMem ? globalMem - chunks.TotalSize() : 0;
+      want = std::min<std::int64_t>(size, static_cast<std::int64_t>(rest & ~(kBaseChunkGranularity - 1)));
+      if (want < kLastChunkFloor) return;
+    }
+    if (!claim(want)) {
+      std::int64_t step = want >> 6;
       for (int j = 0; j < kLastChunkAttempts && chunks.Count() < kMaxChunks; ++j) {
-        std::int64_t attempt = size - j * step;
+        std::int64_t attempt = want - j * step;
         if (attempt < kLastChunkFloor || claim(attempt)) break;
       }
       return;
@@ -127,6 +163,15 @@ void LogAllocation(const ChunkList& chunks) {
   currentLevel = 1;
   PostStatusLine("Allocated " + std::to_string(chunks.TotalSize() / kMiB) + " MiB total, in " +
                  FormatSigned(chunks.Count()) + " chunks");
+}
+
+// Some drivers give a fraction of what the device has (a card without
+// resizable BAR may report 256 MiB of 16 GiB): the run then says so, where
+// "All tests OK." alone would read as a verdict on the whole card.
+void LogSmallCoverage(std::uint64_t tested, std::uint64_t deviceMem) {
+  if (tested * 2 >= deviceMem) return;
+  PostLogLine("Testing only " + std::to_string(tested / kMiB) + " MiB of the device's " +
+              std::to_string(deviceMem / kMiB) + " MiB (" + std::to_string(tested * 100 / deviceMem) + " %).");
 }
 
 // The fewest work-items a test launches with, the most loop iterations
@@ -177,6 +222,24 @@ int ReportReachProbeFailure(const ReachProbe& probe) {
                      OpenClResult(probe.Status()));
 }
 
+// Gives back the chunk in `slot` and every chunk above it, after the driver
+// refused to give that chunk its memory at the first kernel on it (`where`):
+// a driver that gives memory lazily may refuse it there even after the fill
+// of the claim. Logs it in one line and returns 0, or error 476 when no
+// chunk is left.
+int ReleaseChunksFrom(ChunkList& chunks, int slot, const std::string& where) {
+  const int count = chunks.Count();
+  while (chunks.Count() > slot) chunks.ReleaseLast();
+  if (chunks.Count() == 0) {
+    return ReportError(476, "Error: The driver refused the memory of the first chunk at " + where + "!",
+                       OpenClResult(CL_MEM_OBJECT_ALLOCATION_FAILURE));
+  }
+  PostLogLine("The driver refused the memory of chunk " + FormatSigned(slot) + " of " + FormatSigned(count) + " at " +
+              where + ": testing the " + std::to_string(chunks.TotalSize() / kMiB) + " MiB of the " +
+              FormatSigned(chunks.Count()) + " chunks below it.");
+  return 0;
+}
+
 int ReportUnreachable(std::uint64_t unreached) {
   return ReportError(466, "Error: Kernels on this device do not reach the end of a memory chunk of " +
                               SizeText(unreached) + "!");
@@ -199,6 +262,10 @@ void ClaimChunksOf(ChunkList& chunks, std::uint32_t size, std::uint64_t target, 
 int ClaimReachableChunks(ChunkList& chunks, ReachProbe& probe, std::uint32_t accessWorkItems, cl_context context,
                          cl_command_queue queue) {
   ReachSurvey survey = SurveyReach(chunks, probe, accessWorkItems);
+  while (survey.reach == Reach::Failed && probe.Status() == CL_MEM_OBJECT_ALLOCATION_FAILURE) {
+    if (int code = ReleaseChunksFrom(chunks, survey.slot, "the reach check"); code != 0) return code;
+    survey = SurveyReach(chunks, probe, accessWorkItems);
+  }
   if (survey.reach == Reach::Failed) return ReportReachProbeFailure(probe);
   if (survey.reach == Reach::Reached) return 0;
 
@@ -235,15 +302,37 @@ int ClaimReachableChunks(ChunkList& chunks, ReachProbe& probe, std::uint32_t acc
 class ChunksOnDevice : public ChunkResizer {
  public:
   ChunksOnDevice(ChunkList& chunks, ReachProbe& probe, std::uint32_t accessWorkItems, cl_context context,
-                 cl_command_queue queue)
+                 cl_command_queue queue, cl_mem results)
       : chunks_(chunks),
         probe_(probe),
         accessWorkItems_(accessWorkItems),
         context_(context),
         queue_(queue),
+        results_(results),
         handles_(chunks.Handles()) {}
 
   std::span<const cl_mem> Handles() const { return handles_; }
+
+  int ReleaseRefusedChunks(const char* kernelName, int slot, std::span<const cl_mem>& chunks) override {
+    chunks = {};
+    handles_.clear();
+    // The launches queued before the refusal still count their finished
+    // work-items: they end, and their counts go, before the pass runs again.
+    cl_int status = AwaitWork(queue_, "kernel", chunks_.TotalSize());
+    if (status == CL_SUCCESS) status = ClearResultCounts(queue_, results_);
+    if (status != CL_SUCCESS) {
+      return ReportError(476, "Error: The device could not finish the work queued before the driver refused memory!",
+                         OpenClResult(status));
+    }
+    if (int code = ReleaseChunksFrom(chunks_, slot, std::string("kernel ") + kernelName); code != 0)
+      return code;
+    if (int code = ClaimReachableChunks(chunks_, probe_, accessWorkItems_, context_, queue_); code != 0) return code;
+    LogAllocation(chunks_);
+    currentLevel = 2;
+    handles_ = chunks_.Handles();
+    chunks = handles_;
+    return 0;
+  }
 
   int ClaimSmallerChunks(const char* kernelName, std::span<const cl_mem>& chunks) override {
     const std::uint64_t target = chunks_.TotalSize();
@@ -273,8 +362,33 @@ class ChunksOnDevice : public ChunkResizer {
   std::uint32_t accessWorkItems_;
   cl_context context_;
   cl_command_queue queue_;
+  cl_mem results_;
   std::vector<cl_mem> handles_;
 };
+
+// What the claim aims at: the device's `reported` global memory less what
+// it must leave, or `limited`, what --memory-limit leaves of it, where that
+// is less. Told in one log line where the reserve or the host's share is what
+// limits it, or the memory is the host's.
+ClaimTarget ClaimTargetOf(cl_device_id device, const DeviceFacts& facts, const MemoryKind& kind,
+                          std::uint64_t reported, std::uint64_t limited) {
+  const bool shared = kind.hostUnified && !facts.cpu;
+  const std::optional<std::uint64_t> hostAvailable = shared ? HostAvailableMemory() : std::nullopt;
+  ClaimTarget target =
+      ChooseClaimTarget({facts.cpu, kind.hostUnified, reported, hostAvailable, ReadDriverFreeMemory(device)});
+  if (target.bytes >= limited) target = {limited, ClaimLimit::Whole};
+  if (target.limit == ClaimLimit::HostShare) {
+    PostLogLine("This device's memory is the host's: claiming at most " + std::to_string(target.bytes / kMiB) +
+                " MiB, three quarters of the " + std::to_string(*hostAvailable / kMiB) +
+                " MiB the host has available.");
+  } else if (shared) {
+    PostLogLine("This device's memory is the host's.");
+  } else if (target.limit == ClaimLimit::GpuReserve) {
+    PostLogLine("Leaving " + std::to_string((reported - target.bytes) / kMiB) +
+                " MiB of the device's memory unclaimed for what the driver needs beyond the buffers.");
+  }
+  return target;
+}
 
 }  // namespace
 
@@ -305,7 +419,7 @@ void ChunkList::ReleaseLast() {
 bool CreateChunk(ChunkList& chunks, std::uint32_t size, cl_context context, cl_command_queue queue) {
   if (chunks.Count() >= kMaxChunks) return false;
   BufferOwner chunk(clCreateBuffer(context, CL_MEM_READ_WRITE, size, nullptr, nullptr));
-  if (!chunk || WriteWord(queue, chunk.Get(), kChunkMarker) != CL_SUCCESS) return false;
+  if (!chunk || CommitChunk(queue, chunk.Get(), size) != CL_SUCCESS) return false;
   chunks.Add(std::move(chunk));
   return true;
 }
@@ -323,16 +437,18 @@ int AllocateChunksAndRun(cl_device_id device, cl_context context,
   std::uint64_t maxAlloc = 0;
   std::uint64_t globalMem = 0;
   cl_int status = CL_SUCCESS;
+  // The device's own figure, before --memory-limit: what a reserve is taken from.
+  std::uint64_t reportedGlobalMem = 0;
   if (!ReadDeviceBytes(device, CL_DEVICE_MAX_MEM_ALLOC_SIZE, maxAlloc, status))
     return ReportError(406, "Could not get device maxAllocSize. ", OpenClResult(status));
   if (!ReadDeviceBytes(device, CL_DEVICE_GLOBAL_MEM_SIZE, globalMem, status))
     return ReportError(407, "Could not get device global memory size. ", OpenClResult(status));
+  reportedGlobalMem = globalMem;
   if (deviceMemoryLimit != 0) {
     globalMem = std::min(globalMem, deviceMemoryLimit);
     maxAlloc = std::min(maxAlloc, globalMem);
   }
   if (maxAlloc < kMinAllocSize) return ReportError(410, "Max allocation size too small!");
-  std::uint32_t base = BaseChunkSize(maxAlloc, globalMem);
 
   // Released in the order chunks, queue, results buffer: the results buffer's
   // owner is declared first so that it goes last.
@@ -340,12 +456,34 @@ int AllocateChunksAndRun(cl_device_id device, cl_context context,
   QueueOwner queue(clCreateCommandQueue(context, device, 0, &status));
   if (!queue) return ReportError(470, "Cannot create OpenCL command buffer.", OpenClResult(status));
   results.Reset(clCreateBuffer(context, CL_MEM_READ_WRITE, kResultsBufferBytes, nullptr, &status));
-  if (results) status = WriteWord(queue.Get(), results.Get(), kResultsMarker);
+  // Filled whole, as each chunk is, so that a driver that gives memory late
+  // gives the results buffer its memory before any chunk's; the word's wait
+  // waits for the fill too.
+  const cl_uint zero = 0;
+  static_assert(kResultsBufferBytes % sizeof zero == 0);
+  if (results)
+    status = clEnqueueFillBuffer(queue.Get(), results.Get(), &zero, sizeof zero, 0, kResultsBufferBytes, 0, nullptr,
+                                 nullptr);
+  if (results && status == CL_SUCCESS) status = WriteWord(queue.Get(), results.Get(), kResultsMarker);
   if (results && status == CL_SUCCESS) status = ClearResultCounts(queue.Get(), results.Get());
   if (!results || status != CL_SUCCESS)
     return ReportError(460, "Error: Could not allocate memory for results on device!", OpenClResult(status));
 
   const DeviceFacts facts = ReadDeviceFacts(device);
+  const MemoryKind memoryKind = ReadMemoryKind(device);
+  SetDeviceErrorCorrection(memoryKind.errorCorrection);
+  // A processor device's launches take nothing beyond their buffers.
+  if (!facts.cpu) {
+    if (int code = WarmUpKernels(context, queue.Get(), kernels); code != 0) return code;
+  }
+  // The memory the run sets out to test: the device's, or what --memory-limit leaves of it.
+  const std::uint64_t deviceMem = globalMem;
+  const ClaimTarget target = ClaimTargetOf(device, facts, memoryKind, reportedGlobalMem, globalMem);
+  if (target.bytes < globalMem) {
+    globalMem = target.bytes;
+    maxAlloc = std::min(maxAlloc, globalMem);
+  }
+  const std::uint32_t base = BaseChunkSize(maxAlloc, globalMem);
   const AccessShape accessShape =
       RandomAccessShape(facts.cpu, facts.computeUnits, kernels[kRandomAccessAndCheck].workGroupSize);
   // Declared before the chunks, so that it goes back after them.
@@ -353,15 +491,16 @@ int AllocateChunksAndRun(cl_device_id device, cl_context context,
   if (!probe.Ready()) return ReportReachProbeFailure(probe);
   // Released from the highest slot down when this scope ends.
   ChunkList chunks;
-  ClaimChunks(chunks, base, globalMem, context, queue.Get());
+  ClaimChunks(chunks, base, globalMem, target.limit != ClaimLimit::Whole, context, queue.Get());
   TrimSpill(chunks, globalMem);
   if (chunks.Count() == 0) return ReportError(464, "Error: Could not allocate memory buffers!");
   if (int code = ClaimReachableChunks(chunks, probe, accessShape.globalSize, context, queue.Get()); code != 0)
     return code;
 
   LogAllocation(chunks);
+  LogSmallCoverage(chunks.TotalSize(), deviceMem);
   currentLevel = 2;
-  ChunksOnDevice resizer(chunks, probe, accessShape.globalSize, context, queue.Get());
+  ChunksOnDevice resizer(chunks, probe, accessShape.globalSize, context, queue.Get(), results.Get());
   TestResources resources;
   resources.queue = queue.Get();
   resources.device = facts;

@@ -1,8 +1,8 @@
 #pragma once
 
-// Claims as much of the device's global memory as the driver gives, in as
-// many chunks of at most 1 GiB as it takes, with the run's command queue and
-// results buffer, and runs the memory tests on it.
+// Claims as much of the device's global memory as the driver gives (less a
+// reserve on a GPU), in as many chunks of at most 1 GiB as it takes, with
+// the run's command queue and results buffer, and runs the memory tests on it.
 
 #include <CL/cl.h>
 
@@ -18,8 +18,12 @@ namespace quillotron {
 // Runs the test sequence on the claimed memory, once a kernel has reached
 // the last word of every chunk (where kernels reach less, the memory is
 // claimed again in smaller chunks, also when the driver ends a test's launch
-// early on the chunks it has). Returns 406, 407, 410, 460, 464, 466, 472,
-// 468 or 470 for its own failures, otherwise what the test sequence returned.
+// early on the chunks it has). On a GPU, every kernel is launched once
+// before the claim, and the claim leaves a reserve (claim_target.h). Where
+// the driver refuses a chunk's memory at the reach check's kernel, that
+// chunk and those above it go back and the rest is tested. Returns 406, 407,
+// 410, 460, 464, 466, 468, 470, 472, 476 or 478 for its own failures,
+// otherwise what the test sequence returned.
 int AllocateChunksAndRun(cl_device_id device, cl_context context,
                          const std::array<KernelEntry, kKernelCount>& kernels);
 
@@ -63,9 +67,11 @@ class ChunkList {
   std::uint64_t totalSize_ = 0;
 };
 
-// Tries to add a chunk of `size` bytes to the next slot, proven by a one-word
-// write; false when the driver refuses the buffer or the write fails, and
-// when all kMaxChunks slots are taken (no buffer is requested then).
+// Tries to add a chunk of `size` bytes to the next slot, made resident by a
+// fill of the whole chunk and proven by a one-word write; false when the
+// driver refuses the buffer or the fill or the write fails, and when all
+// kMaxChunks slots are taken (no buffer is requested then). A device that
+// does not finish the fill in time ends the run with error 474.
 bool CreateChunk(ChunkList& chunks, std::uint32_t size, cl_context context, cl_command_queue queue);
 
 // Gives back chunks from the highest slot down, but never slot 0, until the

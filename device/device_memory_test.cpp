@@ -46,23 +46,28 @@ class DeviceMemoryTest : public fakecl::FakeOpenClTest {
     cl_device_id device = fakecl::DeviceHandle(0, 0);
     cl_context context = clCreateContext(nullptr, 1, &device, nullptr, nullptr, nullptr);
     int result = AllocateChunksAndRun(device, context, Kernels(context));
-    fill_.Reset();
-    program_.Reset();
+    ReleaseKernels();
     clReleaseContext(context);
     return result;
   }
 
   // The run's kernels come from a program, which the reach probe takes its
-  // own kernel from; the tests never launch them here.
+  // own kernel from; only a GPU's launches before the claim launch them here.
   std::array<KernelEntry, kKernelCount> Kernels(cl_context context) {
     const char* source = "kernels";
     program_.Reset(clCreateProgramWithSource(context, 1, &source, nullptr, nullptr));
-    fill_.Reset(clCreateKernel(program_.Get(), "RandomFill", nullptr));
     std::array<KernelEntry, kKernelCount> kernels{};
-    for (KernelEntry& entry : kernels) entry.workGroupSize = groupSize_;
+    for (int k = 0; k < kKernelCount; ++k) {
+      kernels_[k].Reset(clCreateKernel(program_.Get(), kKernelNames[k], nullptr));
+      kernels[k] = {kernels_[k].Get(), groupSize_};
+    }
     kernels[kCopyBlocksCheck].workGroupSize = 32;
-    kernels[kRandomFill].kernel = fill_.Get();
     return kernels;
+  }
+
+  void ReleaseKernels() {
+    for (int k = kKernelCount - 1; k >= 0; --k) kernels_[k].Reset();
+    program_.Reset();
   }
 
   // The chunk sizes the run was given, in MiB, from its log.
@@ -98,7 +103,7 @@ class DeviceMemoryTest : public fakecl::FakeOpenClTest {
 
   testkit::RunStatusScope scope_;
   ProgramOwner program_;
-  KernelOwner fill_;
+  std::array<KernelOwner, kKernelCount> kernels_;
 };
 
 // Chunks of one size, as many as given.
@@ -137,14 +142,18 @@ struct ClaimCase {
   int requests;
   std::vector<std::string> spillLines;
   std::string summary;
+  // The line after the summary of a claim of less than half the device.
+  std::string coverage = {};
 };
 
 void PrintTo(const ClaimCase& c, std::ostream* out) { *out << c.name; }
 
+// A processor device: its claim has no reserve and no launches before it.
 class ClaimTest : public DeviceMemoryTest, public ::testing::WithParamInterface<ClaimCase> {};
 
 TEST_P(ClaimTest, ClaimsUntilTheGlobalMemoryAndReleasesFromTheHighestSlot) {
   const ClaimCase& c = GetParam();
+  fakecl::machine().platforms[0].devices[0].type = CL_DEVICE_TYPE_CPU;
   for (const fakecl::Fault& fault : c.faults) fakecl::machine().AddFault(fault);
   EXPECT_EQ(Claim(c.globalMem, c.maxAlloc), 5001);
 
@@ -156,6 +165,7 @@ TEST_P(ClaimTest, ClaimsUntilTheGlobalMemoryAndReleasesFromTheHighestSlot) {
         {true, false, 2, OutcomeNone, "Chunk " + std::to_string(i) + "  size: " + std::to_string(c.chunkMiB[i] * kMiB)});
   }
   expected.push_back({true, true, 1, OutcomeNone, c.summary});
+  if (!c.coverage.empty()) expected.push_back({true, false, 1, OutcomeNone, c.coverage});
   std::vector<ProgressMessage> lines = AllocationLines();
   EXPECT_EQ(lines, expected);
   // The test sequence starts at level 2.
@@ -164,13 +174,16 @@ TEST_P(ClaimTest, ClaimsUntilTheGlobalMemoryAndReleasesFromTheHighestSlot) {
 
   // Every chunk goes back once, the highest slot first (given back by the
   // spill trim or at the end), then the reach probe's kernel, the queue and
-  // the results buffer; then the test's own kernel and program.
+  // the results buffer; then the test's own kernels and program.
   // The reach probe's waits release their markers as they go.
   std::vector<fakecl::ReleaseEvent> releases;
   std::ranges::copy_if(fakecl::machine().Releases(), std::back_inserter(releases),
                        [](const fakecl::ReleaseEvent& release) { return release.kind != ObjectKind::Event; });
-  ASSERT_GE(releases.size(), 6 + c.chunkMiB.size());
-  const size_t chunkReleases = releases.size() - 6;
+  // After the chunks: the probe, the queue, the results, the kernels, the
+  // program and the context.
+  const size_t afterChunks = 3 + kKernelCount + 2;
+  ASSERT_GE(releases.size(), afterChunks + c.chunkMiB.size());
+  const size_t chunkReleases = releases.size() - afterChunks;
   for (size_t i = 0; i < chunkReleases; ++i) {
     EXPECT_EQ(releases[i].kind, ObjectKind::Buffer);
     // Handles grow with creation, so a higher slot has a higher one.
@@ -184,7 +197,7 @@ TEST_P(ClaimTest, ClaimsUntilTheGlobalMemoryAndReleasesFromTheHighestSlot) {
   EXPECT_EQ(releases[chunkReleases + 1].kind, ObjectKind::Queue);
   EXPECT_EQ(releases[chunkReleases + 2].kind, ObjectKind::Buffer);
   EXPECT_EQ(releases[chunkReleases + 2].label, std::to_string(kResultsBufferBytes));
-  EXPECT_EQ(releases[chunkReleases + 5].kind, ObjectKind::Context);
+  EXPECT_EQ(releases[chunkReleases + 3 + kKernelCount + 1].kind, ObjectKind::Context);
   ExpectNothingAlive();
 }
 
@@ -218,10 +231,12 @@ INSTANTIATE_TEST_SUITE_P(
         // After 40 chunks the repeat is refused, and so are the 64 sizes of
         // the last chunk, 640 MiB down to 10 MiB.
         ClaimCase{"RefusalHalfWay", 80 * kGiB, 20 * kGiB, RefuseAfter(40, kResultsBufferBytes), Repeat(40, 640),
-                  40 + 1 + 64, {}, "Allocated 25600 MiB total, in 40 chunks"},
+                  40 + 1 + 64, {}, "Allocated 25600 MiB total, in 40 chunks",
+                  "Testing only 25600 MiB of the device's 81920 MiB (31 %)."},
         // The last chunk shrinks in steps of 10 MiB until 600 MiB is granted.
         ClaimCase{"RefusalHalfWayThenALastSmallerChunk", 80 * kGiB, 20 * kGiB, RefuseAfter(40, 600 * kMiB),
-                  Then(Repeat(40, 640), 600), 40 + 1 + 5, {}, "Allocated 26200 MiB total, in 41 chunks"},
+                  Then(Repeat(40, 640), 600), 40 + 1 + 5, {}, "Allocated 26200 MiB total, in 41 chunks",
+                  "Testing only 26200 MiB of the device's 81920 MiB (31 %)."},
         ClaimCase{"SpillAfterMoreThanSixteenChunks", 2 * kGiB + 100 * kMiB, 64 * kMiB, {}, Repeat(33, 64), 34,
                   {"Spilling out of device memory detected: 2176 MiB in 34 chunks.", "Releasing extra memory."},
                   "Allocated 2112 MiB total, in 33 chunks"},
@@ -230,6 +245,99 @@ INSTANTIATE_TEST_SUITE_P(
         ClaimCase{"NoMoreChunksThanTheBound", 2048 * kGiB, 1 * kGiB, {}, Repeat(kMaxChunks, 1024), kMaxChunks, {},
                   "Allocated 1048576 MiB total, in 1024 chunks"}),
     [](const ::testing::TestParamInfo<ClaimCase>& info) { return info.param.name; });
+
+// A GPU's claim: the launches before it, the reserve that a card of 2 GiB or
+// more leaves, and the refusals of a driver that gives memory late, at the
+// fill of the claim or at the reach check's kernel.
+struct GpuClaimCase {
+  std::string name;
+  cl_ulong globalMem;
+  cl_ulong maxAlloc;
+  std::vector<fakecl::Fault> faults;
+  int code;
+  // The lines before the chunk list, or the error.
+  std::vector<std::string> lines;
+  std::vector<std::uint64_t> chunkMiB;
+  // --memory-limit in MiB; 0 for none.
+  std::uint64_t limitMiB = 0;
+};
+
+void PrintTo(const GpuClaimCase& c, std::ostream* out) { *out << c.name; }
+
+class GpuClaimTest : public DeviceMemoryTest, public ::testing::WithParamInterface<GpuClaimCase> {};
+
+TEST_P(GpuClaimTest, LaunchesEveryKernelFirstAndTestsWhatTheDriverKeepsGiving) {
+  const GpuClaimCase& c = GetParam();
+  for (const fakecl::Fault& fault : c.faults) fakecl::machine().AddFault(fault);
+  SetDeviceMemoryLimit(c.limitMiB * kMiB);
+  EXPECT_EQ(Claim(c.globalMem, c.maxAlloc), c.code);
+  std::vector<std::string> lines;
+  for (const std::string& text : scope_.receiver.Texts()) {
+    if (text.starts_with("Memory chunks count:")) break;
+    lines.push_back(text);
+  }
+  EXPECT_EQ(lines, c.lines);
+  EXPECT_EQ(ChunkMiB(), c.chunkMiB);
+  ExpectNothingAlive();
+  if (c.code == 478) return;
+  // Every kernel of the plan was launched once before the first chunk was asked for.
+  const auto& launches = fakecl::machine().Launches();
+  ASSERT_GE(launches.size(), static_cast<size_t>(kKernelCount));
+  for (int k = 0; k < kKernelCount; ++k) EXPECT_EQ(launches[static_cast<size_t>(k)].kernel, kKernelNames[k]);
+}
+
+// The fills of the chunks after the first `granted` are refused (the
+// results buffer's is not counted).
+std::vector<fakecl::Fault> RefuseFillsAfter(int granted) {
+  std::vector<fakecl::Fault> faults;
+  for (int occurrence = granted + 1; occurrence <= granted + 2 + 64; ++occurrence)
+    faults.push_back({{.api = Api::EnqueueFillBuffer, .occurrence = occurrence, .bufferSizeAbove = kResultsBufferBytes},
+                      CL_MEM_OBJECT_ALLOCATION_FAILURE});
+  return faults;
+}
+
+fakecl::Fault RefuseProbe(int occurrence) {
+  return {{.api = Api::EnqueueNDRangeKernel, .occurrence = occurrence, .kernel = "MarkReach"},
+          CL_MEM_OBJECT_ALLOCATION_FAILURE};
+}
+
+const char* const kReserveLine =
+    "Leaving 256 MiB of the device's memory unclaimed for what the driver needs beyond the buffers.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Drivers, GpuClaimTest,
+    ::testing::Values(
+        // Below 2 GiB the whole card, as before.
+        GpuClaimCase{"SmallCardClaimsAll", 1 * kGiB, 256 * kMiB, {}, 5001, {}, Repeat(4, 256)},
+        // The chunk that reaches 7936 MiB is cut to 768 MiB.
+        GpuClaimCase{"ReserveOfAnEightGiBCard", 8 * kGiB, 2 * kGiB, {}, 5001, {kReserveLine},
+                     Then(Repeat(7, 1024), 768)},
+        // The driver gives 6 GiB and refuses the fill of every later chunk,
+        // also the 64 smaller sizes of the last.
+        GpuClaimCase{"LazyRefusalAtTheFill", 8 * kGiB, 2 * kGiB, RefuseFillsAfter(6), 5001, {kReserveLine},
+                     Repeat(6, 1024)},
+        GpuClaimCase{"LazyRefusalAtTheReachCheck", 8 * kGiB, 2 * kGiB, {RefuseProbe(3)}, 5001,
+                     {kReserveLine,
+                      "The driver refused the memory of chunk 2 of 8 at the reach check: testing the 2048 MiB of the "
+                      "2 chunks below it."},
+                     Repeat(2, 1024)},
+        GpuClaimCase{"LazyRefusalOfTheFirstChunk", 8 * kGiB, 2 * kGiB, {RefuseProbe(1)}, 476,
+                     {kReserveLine, "Error 476: Error: The driver refused the memory of the first chunk at the reach "
+                                    "check!"},
+                     {}},
+        // --memory-limit below what the reserve leaves: the limit alone.
+        GpuClaimCase{"MemoryLimitBelowTheReserve", 8 * kGiB, 2 * kGiB, {}, 5001, {}, Repeat(4, 1024), 4096},
+        // Above it: the reserve, taken from the card's own 8 GiB.
+        GpuClaimCase{"MemoryLimitAboveTheReserve", 8 * kGiB, 2 * kGiB, {}, 5001, {kReserveLine},
+                     Then(Repeat(7, 1024), 768), 8000},
+        // A kernel that cannot be launched before the claim is told by name.
+        GpuClaimCase{"LaunchBeforeTheClaimFails", 8 * kGiB, 2 * kGiB,
+                     {{{.api = Api::EnqueueNDRangeKernel, .occurrence = 1, .kernel = "CopyBlocks"},
+                       CL_OUT_OF_RESOURCES}},
+                     478,
+                     {"Error 478: Error: Could not launch kernel CopyBlocks before claiming the memory!"},
+                     {}}),
+    [](const ::testing::TestParamInfo<GpuClaimCase>& info) { return info.param.name; });
 
 const char* const kProbeFailure = "Error 468: Error: Could not check that the kernels reach every memory chunk!";
 
@@ -271,12 +379,13 @@ TEST_F(DeviceMemoryTest, FailuresBeforeTheTests) {
        "Error 464: Error: Could not allocate memory buffers!", std::nullopt},
       {"every probe write fails", fakecl::Fault{{.api = Api::EnqueueWriteBuffer, .bufferSizeAbove = kResultsBufferBytes}}, 1 * kGiB,
        464, "Error 464: Error: Could not allocate memory buffers!", std::nullopt},
-      // The test's own RandomFill is the first kernel made, the reach probe's the second.
+      // The test's own seven kernels are made first, the reach probe's eighth.
       {"no program to take the reach probe from", fakecl::Fault{{Api::GetKernelInfo}, CL_INVALID_KERNEL}, 1 * kGiB,
        468, kProbeFailure, CL_INVALID_KERNEL},
       {"the program answered in the wrong size", fakecl::Fault{{Api::GetKernelInfo}, CL_SUCCESS, 4}, 1 * kGiB, 468,
        kProbeFailure, std::nullopt},
-      {"no reach probe kernel", fakecl::Fault{{.api = Api::CreateKernel, .occurrence = 2}, CL_INVALID_KERNEL_NAME},
+      {"no reach probe kernel",
+       fakecl::Fault{{.api = Api::CreateKernel, .occurrence = kKernelCount + 1}, CL_INVALID_KERNEL_NAME},
        1 * kGiB, 468, kProbeFailure, CL_INVALID_KERNEL_NAME},
       {"the reach probe does not launch", fakecl::Fault{{Api::EnqueueNDRangeKernel}, CL_OUT_OF_RESOURCES}, 1 * kGiB,
        468, kProbeFailure, CL_OUT_OF_RESOURCES},
@@ -290,13 +399,14 @@ TEST_F(DeviceMemoryTest, FailuresBeforeTheTests) {
     testkit::RecordingRunEvents events;
     stopRequested = true;
     if (c.fault) fakecl::machine().AddFault(*c.fault);
+    // A processor device: a GPU's launches before the claim have a test of their own.
+    fakecl::machine().platforms[0].devices[0].type = CL_DEVICE_TYPE_CPU;
     fakecl::machine().platforms[0].devices[0].globalMemSize = 4 * kGiB;
     fakecl::machine().platforms[0].devices[0].maxAllocSize = c.maxAlloc;
     cl_device_id device = fakecl::DeviceHandle(0, 0);
     cl_context context = clCreateContext(nullptr, 1, &device, nullptr, nullptr, nullptr);
     EXPECT_EQ(AllocateChunksAndRun(device, context, Kernels(context)), c.code);
-    fill_.Reset();
-    program_.Reset();
+    ReleaseKernels();
     clReleaseContext(context);
     EXPECT_EQ(scope.receiver.Texts(), std::vector<std::string>{c.line});
     EXPECT_EQ(scope.receiver.Records().at(0).level, 2);
@@ -358,6 +468,8 @@ class ReachTest : public DeviceMemoryTest, public ::testing::WithParamInterface<
 
 TEST_P(ReachTest, ClaimsChunksTheKernelsReachWhole) {
   const ReachCase& c = GetParam();
+  // llvmpipe is a processor device: no reserve, no launches before the claim.
+  fakecl::machine().platforms[0].devices[0].type = CL_DEVICE_TYPE_CPU;
   fakecl::machine().kernelReach = c.reach;
   EXPECT_EQ(Claim(c.globalMem, c.maxAlloc), c.code);
   const std::vector<std::string> lines = LinesAfterSpillTrim();
@@ -468,12 +580,21 @@ class ShortLaunchTest : public fakecl::FakeOpenClTest, public ::testing::WithPar
     return result;
   }
 
+  // The launches of the tests: those after the launches before the claim,
+  // from the reach probe's first on.
+  static std::vector<fakecl::Launch> TestLaunches() {
+    const auto& launches = fakecl::machine().Launches();
+    const auto probe = std::find_if(launches.begin(), launches.end(),
+                                    [](const fakecl::Launch& launch) { return launch.kernel == "MarkReach"; });
+    return {probe, launches.end()};
+  }
+
   // The fewest and the most 16-byte elements a work-item of `kernel` had to
-  // go through in one launch.
+  // go through in one launch of a test.
   static std::pair<size_t, size_t> ElementsPerWorkItem(const std::string& kernel) {
     size_t fewest = SIZE_MAX;
     size_t most = 0;
-    for (const fakecl::Launch& launch : fakecl::machine().Launches()) {
+    for (const fakecl::Launch& launch : TestLaunches()) {
       if (launch.kernel != kernel) continue;
       const size_t elements = launch.args[1].Value() / 4;
       const size_t each = (elements + launch.globalSize - 1) / launch.globalSize;
@@ -505,7 +626,7 @@ TEST_P(ShortLaunchTest, ThePassRunsAgainOnSmallerChunksAndNoFaultIsReported) {
   // none on chunks of half their size.
   const auto [fewest, most] = ElementsPerWorkItem(name);
   ASSERT_LE((most + 1) / 2, fewest - 1);
-  const auto& launches = fakecl::machine().Launches();
+  const std::vector<fakecl::Launch> launches = TestLaunches();
   const auto firstCheck = std::find_if(launches.begin(), launches.end(),
                                        [&](const fakecl::Launch& launch) { return launch.kernel == CheckOf(kernel); });
   ASSERT_NE(firstCheck, launches.end());
@@ -550,6 +671,53 @@ TEST_P(ShortLaunchTest, WithoutChunksSmallEnoughTheRunEndsWithTheLaunchsError) {
   EXPECT_EQ(events.errorDetails[0].kernel, name);
   EXPECT_TRUE(events.faults.empty());
   ExpectNothingAlive();
+}
+
+// A driver that gives memory late refuses a chunk's at a launch of a pass:
+// that chunk and those above it go back and the pass runs again on the rest,
+// or, where the first chunk is refused, the run ends with error 476.
+TEST_F(ShortLaunchTest, ARefusedLaunchGivesBackItsChunkAndThoseAbove) {
+  struct Case {
+    const char* name;
+    int launch;  // of RandomAccessAndCheck: the one before the claim, then one per chunk
+    int code;
+    std::string line;
+    std::vector<std::uint64_t> chunks;
+  };
+  const Case cases[] = {
+      {"ThirdChunk", 4, 0,
+       "The driver refused the memory of chunk 2 of 4 at kernel RandomAccessAndCheck: testing the 32 MiB of the 2 "
+       "chunks below it.",
+       {16 * kMiB, 16 * kMiB}},
+      {"FirstChunk", 2, 476, "Error 476: Error: The driver refused the memory of the first chunk at kernel "
+                             "RandomAccessAndCheck!",
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    fakecl::machine().AddFault(
+        {{.api = Api::EnqueueNDRangeKernel, .occurrence = c.launch, .kernel = "RandomAccessAndCheck"},
+         CL_MEM_OBJECT_ALLOCATION_FAILURE});
+    testkit::RunStatusScope scope;
+    testkit::RecordingRunEvents events;
+    EXPECT_EQ(Run(), c.code);
+    const std::vector<std::string> texts = scope.receiver.Texts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), c.line), 1);
+    if (c.code == 0) {
+      EXPECT_TRUE(events.errors.empty());
+      EXPECT_EQ(std::count(events.sequence.begin(), events.sequence.end(), "chunks"), 1);
+      EXPECT_EQ(events.chunks, c.chunks);
+      // Every pass ran to its end once, test 4's first among them.
+      EXPECT_EQ(std::count_if(events.sequence.begin(), events.sequence.end(),
+                              [](const std::string& event) { return event == "ended"; }),
+                51);
+    } else {
+      ASSERT_EQ(events.errors.size(), 1u);
+      EXPECT_EQ(events.errorDetails[0].openclStatus, CL_MEM_OBJECT_ALLOCATION_FAILURE);
+    }
+    ExpectNothingAlive();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKernelOfThePlan, ShortLaunchTest,

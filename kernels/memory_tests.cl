@@ -116,7 +116,7 @@ typedef struct {
   uint bitCounts[32];
 } FaultTally;
 
-inline global FaultTally* TallyOf(global MismatchRecord* results) {
+static inline global FaultTally* TallyOf(global MismatchRecord* results) {
   return (global FaultTally*)(results + RESULT_RECORDS);
 }
 
@@ -131,7 +131,7 @@ inline global FaultTally* TallyOf(global MismatchRecord* results) {
 #define FINISHED_COPY_BLOCKS_CHECK 5u
 #define FINISHED_RANDOM_ACCESS_AND_CHECK 6u
 
-inline global uint* FinishCountsOf(global MismatchRecord* results) {
+static inline global uint* FinishCountsOf(global MismatchRecord* results) {
   return (global uint*)(TallyOf(results) + 1);
 }
 
@@ -142,7 +142,7 @@ inline global uint* FinishCountsOf(global MismatchRecord* results) {
 // work-item has an id of 2^31 or more), so the loop stays a loop; where a
 // compiler does see that it always ends with laps == goal, it drops the
 // whole test, and rightly, since that compiler's loops run to their end.
-inline bool LoopsRanThrough(void) {
+static inline bool LoopsRanThrough(void) {
   uint goal = 2u + (uint)(get_global_id(0) >> 31);
   uint laps = 0u;
   for (uint lap = 0u; lap < goal; ++lap) laps += 1u;
@@ -152,7 +152,7 @@ inline bool LoopsRanThrough(void) {
 // The last step of every test kernel: every work-item of the group must come
 // here, once, after its last store. Work-item 0 adds the group's finished
 // work-items to the kernel's counter.
-inline void CountFinished(global MismatchRecord* results, uint counter, local uint* finished) {
+static inline void CountFinished(global MismatchRecord* results, uint counter, local uint* finished) {
   bool ranThrough = LoopsRanThrough();
   if (get_local_id(0) == 0) *finished = 0u;
   barrier(CLK_LOCAL_MEM_FENCE);
@@ -161,7 +161,7 @@ inline void CountFinished(global MismatchRecord* results, uint counter, local ui
   if (get_local_id(0) == 0) atomic_add(FinishCountsOf(results) + counter, *finished);
 }
 
-inline FaultTally NoFaults(void) {
+static inline FaultTally NoFaults(void) {
   FaultTally counts;
   counts.badWords = 0u;
   for (uint bit = 0; bit < 32u; ++bit) counts.bitCounts[bit] = 0u;
@@ -170,13 +170,13 @@ inline FaultTally NoFaults(void) {
 
 // Every bit position costs the same, whatever the difference, so the loop
 // has a fixed length that a processor's compiler turns into vector adds.
-inline void CountWord(FaultTally* counts, uint difference) {
+static inline void CountWord(FaultTally* counts, uint difference) {
   if (difference == 0u) return;
   counts->badWords += 1u;
   for (uint bit = 0; bit < 32u; ++bit) counts->bitCounts[bit] += (difference >> bit) & 1u;
 }
 
-inline void CountUnit(FaultTally* counts, Unit differences) {
+static inline void CountUnit(FaultTally* counts, Unit differences) {
   if (!any(differences != 0u)) return;
   uint words[UNIT_WORDS];
   STORE_UNIT_LANES(differences, 0, words);
@@ -186,7 +186,7 @@ inline void CountUnit(FaultTally* counts, Unit differences) {
 // Each launch's counts fit 32 bits: a check counts each word of a chunk of
 // at most 2^28 words once, the random accesses at most the two reads of
 // each of their accesses, a few million in a pass.
-inline void AddToTally(global FaultTally* tally, const FaultTally* counts) {
+static inline void AddToTally(global FaultTally* tally, const FaultTally* counts) {
   if (counts->badWords == 0u) return;
   atomic_add(&tally->badWords, counts->badWords);
   for (uint bit = 0; bit < 32u; ++bit) {
@@ -200,7 +200,7 @@ typedef struct {
   bool seen;
 } Finding;
 
-inline Finding NoFinding(void) {
+static inline Finding NoFinding(void) {
   Finding finding;
   finding.record.address = 0;
   finding.record.expected = 0;
@@ -216,7 +216,7 @@ inline Finding NoFinding(void) {
 // pays two barriers and one local load; only a work-item with a finding
 // takes a local atomic. No address reaches UINT_MAX (a chunk holds at most
 // 2^28 words), so it stands for "no finding".
-inline void WriteGroupFinding(global MismatchRecord* results, const Finding* finding, local uint* lowest) {
+static inline void WriteGroupFinding(global MismatchRecord* results, const Finding* finding, local uint* lowest) {
   if (get_local_id(0) == 0) *lowest = UINT_MAX;
   barrier(CLK_LOCAL_MEM_FENCE);
   if (finding->seen) atomic_min(lowest, finding->record.address);
@@ -227,7 +227,7 @@ inline void WriteGroupFinding(global MismatchRecord* results, const Finding* fin
 }
 
 // A bijective integer mixer: distinct words of a chunk get distinct values.
-inline uint Mix(uint x) {
+static inline uint Mix(uint x) {
   x ^= x >> 16;
   x *= 0x7feb352du;
   x ^= x >> 15;
@@ -239,55 +239,55 @@ inline uint Mix(uint x) {
 // The data of the chunk: a Weyl sequence (word * GOLDEN + key) through a
 // one-multiply bijective scrambler, cheap enough that a check keeps pace with
 // memory, and a walk over units advances the sequence by additions only.
-inline uint Scramble(uint x) {
+static inline uint Scramble(uint x) {
   x ^= x >> 16;
   x *= 0x7feb352du;
   x ^= x >> 15;
   return x;
 }
 
-inline Unit ScrambleUnit(Unit x) {
+static inline Unit ScrambleUnit(Unit x) {
   x ^= x >> 16;
   x *= 0x7feb352du;
   x ^= x >> 15;
   return x;
 }
 
-inline uint4 Scramble4(uint4 x) {
+static inline uint4 Scramble4(uint4 x) {
   x ^= x >> 16;
   x *= 0x7feb352du;
   x ^= x >> 15;
   return x;
 }
 
-inline uint Inversion(uint iteration) {
+static inline uint Inversion(uint iteration) {
   return (iteration & 1u) ? 0xFFFFFFFFu : 0u;
 }
 
-inline uint DataKey(uint seed) {
+static inline uint DataKey(uint seed) {
   return Mix(seed ^ 0xA511E9B3u);
 }
 
-inline uint RandomWord(uint key, uint word) {
+static inline uint RandomWord(uint key, uint word) {
   return Scramble(word * GOLDEN + key);
 }
 
 // The unscrambled sequence values of the unit of words from `word` on.
-inline Unit WordCounter(uint key, uint word) {
+static inline Unit WordCounter(uint key, uint word) {
   return ((Unit)word + UNIT_LANES) * GOLDEN + (Unit)key;
 }
 
-inline Unit UnitCounter(uint key, uint unit) {
+static inline Unit UnitCounter(uint key, uint unit) {
   return WordCounter(key, unit * UNIT_WORDS);
 }
 
-inline uint4 RandomElement(uint key, uint element) {
+static inline uint4 RandomElement(uint key, uint element) {
   uint4 words = (uint4)(element * 4u) + (uint4)(0u, 1u, 2u, 3u);
   return Scramble4(words * GOLDEN + (uint4)key);
 }
 
 // Takes the first mismatch only: callers visit addresses in rising order.
-inline void NoteFirst(Finding* finding, uint word, uint expected, uint found) {
+static inline void NoteFirst(Finding* finding, uint word, uint expected, uint found) {
   if (expected == found || finding->seen) return;
   uint difference = expected ^ found;
   uint byte = (31u - clz(difference & (0u - difference))) >> 3;
@@ -307,12 +307,12 @@ typedef struct {
   bool seen;
 } FirstBadUnit;
 
-inline FirstBadUnit NoBadUnit(void) {
+static inline FirstBadUnit NoBadUnit(void) {
   FirstBadUnit bad = {0u, (Unit)0u, (Unit)0u, false};
   return bad;
 }
 
-inline void TrackFirst(FirstBadUnit* bad, uint unit, Unit expected, Unit found) {
+static inline void TrackFirst(FirstBadUnit* bad, uint unit, Unit expected, Unit found) {
   bool fresh = !bad->seen && any(found != expected);
   bad->unit = fresh ? unit : bad->unit;
   bad->expected = fresh ? expected : bad->expected;
@@ -328,7 +328,7 @@ inline void TrackFirst(FirstBadUnit* bad, uint unit, Unit expected, Unit found) 
 // unit is reported with the differences seen, and the block counts as one
 // bad word with every bit that differed anywhere in it, so that the failure
 // is never lost and the tally never shows less than the records.
-inline void NoteBlockDifference(FirstBadUnit* bad, FaultTally* counts, uint unit, Unit expected,
+static inline void NoteBlockDifference(FirstBadUnit* bad, FaultTally* counts, uint unit, Unit expected,
                                 Unit differences) {
   if (!bad->seen) TrackFirst(bad, unit, expected, expected ^ differences);
   if (counts->badWords != 0u) return;
@@ -345,16 +345,16 @@ inline void NoteBlockDifference(FirstBadUnit* bad, FaultTally* counts, uint unit
 // blocks; the 0 to 2 * STEPS - 1 steps after them come last, one by one.
 // The first half lies wholly below the second, so the first half's first
 // mismatch, if any, is the share's lowest.
-inline uint Halfway(uint steps) {
+static inline uint Halfway(uint steps) {
   return steps / (2u * STEPS) * STEPS;
 }
 
-inline FirstBadUnit LowerOf(const FirstBadUnit* low, const FirstBadUnit* high) {
+static inline FirstBadUnit LowerOf(const FirstBadUnit* low, const FirstBadUnit* high) {
   return low->seen ? *low : *high;
 }
 
 // The first bad word of the first bad unit.
-inline void NoteFirstUnit(Finding* finding, const FirstBadUnit* bad) {
+static inline void NoteFirstUnit(Finding* finding, const FirstBadUnit* bad) {
   if (!bad->seen) return;
   uint expected[UNIT_WORDS];
   uint found[UNIT_WORDS];
@@ -366,7 +366,7 @@ inline void NoteFirstUnit(Finding* finding, const FirstBadUnit* bad) {
 }
 
 // Random accesses arrive in no order, so the lowest address is kept.
-inline void NoteLowest(Finding* finding, uint word, uint expected, uint found) {
+static inline void NoteLowest(Finding* finding, uint word, uint expected, uint found) {
   if (expected == found) return;
   uint difference = expected ^ found;
   uint byte = (31u - clz(difference & (0u - difference))) >> 3;
@@ -380,7 +380,7 @@ inline void NoteLowest(Finding* finding, uint word, uint expected, uint found) {
 
 // The part of [from, to) that group `group` of `groups` takes: a contiguous
 // span, the spans in group order.
-inline uint SpanStart(uint from, uint to, uint group, uint groups) {
+static inline uint SpanStart(uint from, uint to, uint group, uint groups) {
   return from + (uint)((ulong)(to - from) * group / groups);
 }
 
@@ -393,7 +393,7 @@ typedef struct {
   uint count;
 } Share;
 
-inline Share ShareOf(uint from, uint to) {
+static inline Share ShareOf(uint from, uint to) {
   uint lid = get_local_id(0);
   uint width = get_local_size(0);
   Share share;
@@ -408,7 +408,7 @@ inline Share ShareOf(uint from, uint to) {
 }
 
 // A work-item's share of the group's span of [from, to).
-inline Share GroupShareOf(uint from, uint to) {
+static inline Share GroupShareOf(uint from, uint to) {
   uint group = get_group_id(0);
   uint groups = get_num_groups(0);
   return ShareOf(SpanStart(from, to, group, groups), SpanStart(from, to, group + 1u, groups));
@@ -443,7 +443,7 @@ kernel void RandomFill(global uint* chunk, uint wordCount, uint seed, uint itera
 
 // Reads a block that differs again, unit by unit, for its first bad unit
 // and its bad words.
-inline void RescanRandomBlock(FirstBadUnit* bad, global FaultTally* tally, global const Unit* units, uint first,
+static inline void RescanRandomBlock(FirstBadUnit* bad, global FaultTally* tally, global const Unit* units, uint first,
                               Unit counter, Unit advance, uint flip, Unit differences) {
   FaultTally counts = NoFaults();
   Unit firstExpected = ScrambleUnit(counter) ^ flip;
@@ -538,7 +538,7 @@ typedef struct {
   uint stepShift;  // how far a work-item's step to its next unit moves it
 } Stripes;
 
-inline Stripes MakeStripes(uint stride) {
+static inline Stripes MakeStripes(uint stride) {
   Stripes stripes;
   stripes.stride = max(stride, 1u);
   stripes.repeat = 0;
@@ -549,7 +549,7 @@ inline Stripes MakeStripes(uint stride) {
 }
 
 // The residue of the set bits' indices, counted from the chunk's start.
-inline uint StripePhase(uint wordCount, uint stride, uint offset, uint backwards) {
+static inline uint StripePhase(uint wordCount, uint stride, uint offset, uint backwards) {
   uint wanted = offset % stride;
   if (backwards == 0u) return wanted;
   uint last = (uint)(((ulong)wordCount * 32ul + stride - 1ul) % stride);
@@ -557,22 +557,22 @@ inline uint StripePhase(uint wordCount, uint stride, uint offset, uint backwards
 }
 
 // First set bit of a word, which may lie beyond the word's 32 bits.
-inline uint FirstStripeBit(const Stripes* stripes, uint phase, uint word) {
+static inline uint FirstStripeBit(const Stripes* stripes, uint phase, uint word) {
   uint passed = (uint)(((ulong)word * 32ul) % stripes->stride);
   return (phase + stripes->stride - passed) % stripes->stride;
 }
 
-inline uint StripeWord(const Stripes* stripes, uint first) {
+static inline uint StripeWord(const Stripes* stripes, uint first) {
   return first < 32u ? stripes->repeat << first : 0u;
 }
 
-inline Unit StripeUnit(const Stripes* stripes, uint first) {
+static inline Unit StripeUnit(const Stripes* stripes, uint first) {
   Unit wrapped = select((Unit)0u, (Unit)stripes->stride, (Unit)first < stripes->lanes);
   Unit firsts = (Unit)first - stripes->lanes + wrapped;
   return select((Unit)0u, (Unit)stripes->repeat << firsts, firsts < (Unit)32u);
 }
 
-inline uint NextStepStripe(const Stripes* stripes, uint first) {
+static inline uint NextStepStripe(const Stripes* stripes, uint first) {
   return first >= stripes->stepShift ? first - stripes->stepShift
                                      : first + stripes->stride - stripes->stepShift;
 }
@@ -602,7 +602,7 @@ kernel void StridingBits(global uint* chunk, uint wordCount, uint stride, uint o
   CountFinished(results, FINISHED_STRIDING_BITS, &groupFinished);
 }
 
-inline void RescanStripeBlock(FirstBadUnit* bad, global FaultTally* tally, global const Unit* units, uint first,
+static inline void RescanStripeBlock(FirstBadUnit* bad, global FaultTally* tally, global const Unit* units, uint first,
                               const Stripes* stripes, uint stripe, uint flip, Unit differences) {
   FaultTally counts = NoFaults();
   Unit firstExpected = StripeUnit(stripes, stripe) ^ flip;
@@ -701,34 +701,34 @@ kernel void StridingBitsCheck(global uint* chunk, uint wordCount, uint stride, u
 // each word a single 1 bit, at a position drawn from the seed and patternMode.
 // Odd iterations invert the pattern.
 
-inline uint4 CopyPattern(uint key, uint patternMode, uint element) {
+static inline uint4 CopyPattern(uint key, uint patternMode, uint element) {
   uint4 random = RandomElement(key, element);
   return patternMode == 0u ? random : (uint4)1u << random;
 }
 
-inline uint CopyPatternWord(uint key, uint patternMode, uint word) {
+static inline uint CopyPatternWord(uint key, uint patternMode, uint word) {
   uint random = RandomWord(key, word);
   return patternMode == 0u ? random : 1u << random;
 }
 
 // The pattern of the unit whose unscrambled sequence values are `counter`.
-inline Unit CopyPatternUnit(uint patternMode, Unit counter) {
+static inline Unit CopyPatternUnit(uint patternMode, Unit counter) {
   Unit random = ScrambleUnit(counter);
   return patternMode == 0u ? random : (Unit)1u << random;
 }
 
-inline uint CopyPatternKey(uint seed, uint patternMode) {
+static inline uint CopyPatternKey(uint seed, uint patternMode) {
   return DataKey(seed ^ (patternMode * GOLDEN));
 }
 
-inline bool CopyArgumentsValid(uint blockSize, uint minDistance, uint maxDistance) {
+static inline bool CopyArgumentsValid(uint blockSize, uint minDistance, uint maxDistance) {
   return blockSize != 0u && minDistance != 0u && minDistance <= maxDistance &&
          minDistance % get_global_size(0) == 0u;
 }
 
 // Lays out the copy that starts at element start: returns its block length,
 // 0 when the rest cannot hold a copy, and sets its distance.
-inline uint PlanCopy(uint start, uint count, uint blockSize, uint minDistance, uint maxDistance,
+static inline uint PlanCopy(uint start, uint count, uint blockSize, uint minDistance, uint maxDistance,
                      uint distanceKey, uint index, uint* distance) {
   uint size = get_global_size(0);
   uint rest = count - start;
@@ -756,7 +756,7 @@ typedef struct {
   uint owners;  // how many work-items share the copy
 } CopyOwners;
 
-inline CopyOwners OwnersOf(uint index, uint distance, uint block, bool* mine) {
+static inline CopyOwners OwnersOf(uint index, uint distance, uint block, bool* mine) {
   CopyOwners owners;
   bool small = distance + block <= SMALL_COPY;
   *mine = !small || index % get_num_groups(0) == get_group_id(0);
@@ -767,7 +767,7 @@ inline CopyOwners OwnersOf(uint index, uint distance, uint block, bool* mine) {
 
 #if WORK_ITEM_STRETCHES
 // Elements [from, to) with the pattern, 64 bytes at a time.
-inline void FillElements(global uint* chunk, uint from, uint to, uint key, uint patternMode, uint flip) {
+static inline void FillElements(global uint* chunk, uint from, uint to, uint key, uint patternMode, uint flip) {
   uint w = from * 4u;
   uint end = max(from, to) * 4u;
   Unit counter = WordCounter(key, w);
@@ -782,7 +782,7 @@ inline void FillElements(global uint* chunk, uint from, uint to, uint key, uint 
 // The residues a work-item owns in the row of `distance` elements from `row`,
 // up to `end`: in stretches one run of `owned` elements, which it moves 64
 // bytes at a time; interleaved every owners-th element.
-inline void FillOwned(global uint* chunk, CopyOwners owners, uint owned, uint row, uint end, uint key,
+static inline void FillOwned(global uint* chunk, CopyOwners owners, uint owned, uint row, uint end, uint key,
                       uint patternMode, uint flip) {
 #if WORK_ITEM_STRETCHES
   uint from = row + owners.owner * owned;
@@ -799,7 +799,7 @@ inline void FillOwned(global uint* chunk, CopyOwners owners, uint owned, uint ro
 // Copies the owned residues of the row from `row` that lie below
 // `sourceEnd` one row up. A run is never longer than the distance, so its
 // source and destination do not overlap.
-inline void CopyOwned(global uint* chunk, CopyOwners owners, uint owned, uint row, uint sourceEnd,
+static inline void CopyOwned(global uint* chunk, CopyOwners owners, uint owned, uint row, uint sourceEnd,
                       uint distance) {
 #if WORK_ITEM_STRETCHES
   uint from = row + owners.owner * owned;
@@ -883,7 +883,7 @@ typedef struct {
 
 // How far below element e lies the element whose pattern e must hold. A
 // check walks its elements upwards, so the cursor only ever moves on.
-inline uint CopiedFrom(CopyCursor* cursor, uint e, uint count, uint blockSize, uint minDistance,
+static inline uint CopiedFrom(CopyCursor* cursor, uint e, uint count, uint blockSize, uint minDistance,
                        uint maxDistance, uint distanceKey) {
   while (cursor->block != 0u && e >= cursor->start + cursor->distance + cursor->block) {
     cursor->start += cursor->distance + cursor->block;
@@ -897,7 +897,7 @@ inline uint CopiedFrom(CopyCursor* cursor, uint e, uint count, uint blockSize, u
 // The end of the stretch around element e (which the cursor has reached)
 // that holds either plain pattern or the same copy: its elements share e's
 // distance to their source.
-inline uint CopyPartEnd(const CopyCursor* cursor, uint e) {
+static inline uint CopyPartEnd(const CopyCursor* cursor, uint e) {
   if (cursor->block == 0u) return UINT_MAX;
   uint copyStart = cursor->start + cursor->distance;
   return e < copyStart ? copyStart : copyStart + cursor->block;
@@ -915,14 +915,14 @@ typedef struct {
   uint flip;
 } CopyCheck;
 
-inline uint CopyShift(CopyCursor* cursor, const CopyCheck* check, uint element) {
+static inline uint CopyShift(CopyCursor* cursor, const CopyCheck* check, uint element) {
   return CopiedFrom(cursor, element, check->count, check->blockSize, check->minDistance, check->maxDistance,
                     check->distanceKey);
 }
 
 // What a unit must hold: each of its elements the pattern of the element
 // its copy came from, or its own.
-inline Unit ExpectedCopyUnit(CopyCursor* cursor, const CopyCheck* check, uint unit) {
+static inline Unit ExpectedCopyUnit(CopyCursor* cursor, const CopyCheck* check, uint unit) {
   uint first = unit * (UNIT_WORDS / 4u);
   uint shift = CopyShift(cursor, check, first);
   if (first + (UNIT_WORDS / 4u - 1u) < CopyPartEnd(cursor, first)) {
@@ -938,7 +938,7 @@ inline Unit ExpectedCopyUnit(CopyCursor* cursor, const CopyCheck* check, uint un
 
 // Checks `steps` units from `first` on one by one and counts their bad
 // words.
-inline void CheckCopyUnits(FirstBadUnit* bad, FaultTally* counts, CopyCursor* cursor, const CopyCheck* check,
+static inline void CheckCopyUnits(FirstBadUnit* bad, FaultTally* counts, CopyCursor* cursor, const CopyCheck* check,
                            global const Unit* units, uint first, uint steps) {
   for (uint step = 0; step < steps; ++step) {
     uint u = first + step * SHARE_STEP;
@@ -950,7 +950,7 @@ inline void CheckCopyUnits(FirstBadUnit* bad, FaultTally* counts, CopyCursor* cu
 }
 
 // A block that straddles an edge of the layout, on its own.
-inline void CheckCopyBlockUnits(FirstBadUnit* bad, global FaultTally* tally, CopyCursor* cursor,
+static inline void CheckCopyBlockUnits(FirstBadUnit* bad, global FaultTally* tally, CopyCursor* cursor,
                                 const CopyCheck* check, global const Unit* units, uint first) {
   FaultTally counts = NoFaults();
   CheckCopyUnits(bad, &counts, cursor, check, units, first, STEPS);
@@ -960,7 +960,7 @@ inline void CheckCopyBlockUnits(FirstBadUnit* bad, global FaultTally* tally, Cop
 // The pattern's sequence values for the block of units from `first`, and
 // whether the whole block lies within one part of the layout (then all its
 // elements come from the same distance below).
-inline bool WholeCopyBlock(CopyCursor* cursor, const CopyCheck* check, uint first, Unit* counter) {
+static inline bool WholeCopyBlock(CopyCursor* cursor, const CopyCheck* check, uint first, Unit* counter) {
   uint firstElement = first * (UNIT_WORDS / 4u);
   uint lastElement = (first + (STEPS - 1u) * SHARE_STEP + 1u) * (UNIT_WORDS / 4u) - 1u;
   uint shift = CopyShift(cursor, check, firstElement);
@@ -968,7 +968,7 @@ inline bool WholeCopyBlock(CopyCursor* cursor, const CopyCheck* check, uint firs
   return lastElement < CopyPartEnd(cursor, firstElement);
 }
 
-inline void RescanCopyBlock(FirstBadUnit* bad, global FaultTally* tally, global const Unit* units,
+static inline void RescanCopyBlock(FirstBadUnit* bad, global FaultTally* tally, global const Unit* units,
                             const CopyCheck* check, uint first, Unit counter, Unit advance, Unit differences) {
   FaultTally counts = NoFaults();
   Unit firstExpected = CopyPatternUnit(check->patternMode, counter) ^ check->flip;
@@ -984,7 +984,7 @@ inline void RescanCopyBlock(FirstBadUnit* bad, global FaultTally* tally, global 
 }
 
 // Checks a block that lies within one part of the layout on its own.
-inline void CheckWholeCopyBlock(FirstBadUnit* bad, global FaultTally* tally, global const Unit* units,
+static inline void CheckWholeCopyBlock(FirstBadUnit* bad, global FaultTally* tally, global const Unit* units,
                                 const CopyCheck* check, uint first, Unit counter, Unit advance) {
   Unit start = counter;
   Unit differences = (Unit)0u;

@@ -24,6 +24,14 @@ cl_int EnqueueKernel(cl_command_queue queue, cl_kernel kernel, std::uint32_t glo
   return clEnqueueNDRangeKernel(queue, kernel, 1, nullptr, &global, &local, 0, nullptr, nullptr);
 }
 
+RefusedChunk lastRefusedChunk;
+
+bool RefusedForMemory(cl_int status, KernelIndex kernel, std::size_t slot) {
+  if (status != CL_MEM_OBJECT_ALLOCATION_FAILURE) return false;
+  lastRefusedChunk = {kernel, static_cast<int>(slot)};
+  return true;
+}
+
 std::uint32_t GroupLimit(const KernelEntry& first, const KernelEntry& second) {
   return std::min(first.workGroupSize, second.workGroupSize);
 }

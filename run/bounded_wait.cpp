@@ -26,6 +26,18 @@ constexpr std::uint64_t kSecondsPerGiB = 10;
 constexpr std::chrono::microseconds kFirstPause{20};
 constexpr std::chrono::microseconds kLongestPause{5000};
 
+// On a card with ECC on, an uncorrectable error typically makes the driver
+// stop the context, and the next wait fails (CL_OUT_OF_RESOURCES,
+// CL_INVALID_COMMAND_QUEUE): the memory error itself is told only in the
+// driver's own records.
+constexpr char kErrorCorrectionHint[] =
+    " The device has error correction (ECC) on: the driver may have stopped the context for an uncorrectable memory "
+    "error; look in its log (NVIDIA: Xid 48, 63 or 94 in the kernel log; amdgpu: ras/umc_err_count under the "
+    "card's sysfs folder).";
+
+// Written by the worker before the tests, read by it during them.
+bool deviceErrorCorrection = false;
+
 // What the driver's callback tells the waiting thread.
 struct MarkerEnd {
   std::mutex mutex;
@@ -114,9 +126,13 @@ cl_int AwaitWork(cl_command_queue queue, const char* what, std::uint64_t bytes) 
 
 int FinishWork(cl_command_queue queue, const DeviceWait& wait) {
   const cl_int status = AwaitWork(queue, wait.what, wait.bytes);
-  if (status != CL_SUCCESS) return ReportError(wait.code, wait.message, OpenClResult(status));
-  return 0;
+  if (status == CL_SUCCESS) return 0;
+  std::string message = wait.message;
+  if (deviceErrorCorrection) message += kErrorCorrectionHint;
+  return ReportError(wait.code, message, OpenClResult(status));
 }
+
+void SetDeviceErrorCorrection(bool on) { deviceErrorCorrection = on; }
 
 void EndHungRun(const char* what, std::chrono::seconds waited) {
   ReportError(kDeviceHung, std::string("The device did not finish the ") + what + " within " +

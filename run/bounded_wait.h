@@ -52,6 +52,8 @@ struct DeviceWait {
 
 // Waits for `queue` as AwaitWork does. Returns 0 when all is done, or
 // reports the wait's error with the failing status and returns its code.
+// On a device with error correction, the message adds where to look for an
+// uncorrectable memory error, after which drivers typically stop the context.
 int FinishWork(cl_command_queue queue, const DeviceWait& wait);
 
 // Reports error 474, naming `what` and how long it was waited for, and ends
@@ -60,6 +62,10 @@ int FinishWork(cl_command_queue queue, const DeviceWait& wait);
 // driver keeps them; the final record is posted from here and the worker
 // thread then sleeps for good. `deviceHung` tells the front end that the
 // process must end without releasing anything of OpenCL either.
+// Whether the run's device reports error correction on (ECC); set by the
+// memory layer before the tests, for the messages of FinishWork.
+void SetDeviceErrorCorrection(bool on);
+
 [[noreturn]] void EndHungRun(const char* what, std::chrono::seconds waited);
 
 }  // namespace quillotron

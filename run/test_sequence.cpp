@@ -154,6 +154,23 @@ int ClaimSmallerChunks(PlanRun& run) {
   return 0;
 }
 
+// After a pass in which the driver refused a chunk's memory at a launch:
+// the chunks below it, or error 476.
+int ReleaseRefusedChunks(PlanRun& run) {
+  const char* kernel = kKernelNames[lastRefusedChunk.kernel];
+  if (run.resizer == nullptr) {
+    return ReportError(476,
+                       "Error: The driver refused the memory of chunk " + FormatSigned(lastRefusedChunk.slot) +
+                           " at kernel " + kernel + "!",
+                       OpenClResult(CL_MEM_OBJECT_ALLOCATION_FAILURE));
+  }
+  if (int code = run.resizer->ReleaseRefusedChunks(kernel, lastRefusedChunk.slot, run.resources.chunks); code != 0)
+    return code;
+  run.chunkBytes = ChunkBytes(run.resources);
+  if (runEvents != nullptr) runEvents->ChunksClaimedAgain(run.chunkBytes);
+  return 0;
+}
+
 int RunPlan(PlanRun& run, std::uint32_t seed) {
   SeedCursors seeds{seed, seed};
   for (int t = 0; t < kPlanTestCount; ++t) {
@@ -171,9 +188,9 @@ int RunPlan(PlanRun& run, std::uint32_t seed) {
       const std::int32_t passStart = ProcessClockMs();
       const SeedCursors seedsBefore = seeds;
       int result = test.run(k, seeds, run.resources, run.hostResults);
-      if (result == kShortLaunch) {
+      if (result == kShortLaunch || result == kChunkRefused) {
         // The pass runs again, with the seeds it had, on what is claimed now.
-        result = ClaimSmallerChunks(run);
+        result = result == kShortLaunch ? ClaimSmallerChunks(run) : ReleaseRefusedChunks(run);
         if (result == 0) {
           seeds = seedsBefore;
           --k;

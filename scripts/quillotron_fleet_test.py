@@ -192,10 +192,28 @@ class Report(unittest.TestCase):
                 self.assertEqual(done.returncode, status, done.stderr)
                 lines = done.stdout.splitlines()
                 self.assertEqual(lines[0].split(), ["Node", "Device", "Outcome", "Failing", "passes",
-                                                    "Bad", "words", "GB/s", "Seconds"])
+                                                    "Bad", "words", "GB/s", "Tested", "GiB", "Share", "Seconds"])
                 self.assertEqual(lines[-1], f"Verdict: {verdict}")
                 for line, row in zip(lines[1:], rows):
                     self.assertEqual(line.split()[:3], [row[0], row[1] or "-", row[2]])
+
+    def test_tested_memory_and_its_share_of_the_device(self):
+        # A device that tested 243 MiB of 16 GiB, then kept only 128 MiB after
+        # its driver took a chunk back, beside one that tested all of it; a
+        # file of an older run whose start has no testedBytes sums its chunks.
+        cases = {
+            "partial": [("1:1", 134217728, 0.008, "0.12", "1%"), ("1:2", 17179869184, 1.0, "16.00", "100%")],
+            "clean": [("1:1", 67108864, 1.0, "0.06", "100%"), ("1:2", 67108864, 1.0, "0.06", "100%"),
+                      ("1:1", 67108864, 1.0, "0.06", "100%")],
+        }
+        for folder, rows in cases.items():
+            with self.subTest(folder=folder):
+                document = json.loads(run_fleet("report", "--json", os.path.join(DATA, folder)).stdout)
+                self.assertEqual([(d["device"], d["testedBytes"], d["testedShare"]) for d in document["devices"]],
+                                 [row[:3] for row in rows])
+                lines = run_fleet("report", os.path.join(DATA, folder)).stdout.splitlines()
+                self.assertEqual([line.split()[6:8] for line in lines[1:1 + len(rows)]],
+                                 [list(row[3:]) for row in rows])
 
     def test_truncated_line_is_named_not_fatal(self):
         done = run_fleet("report", "--json", os.path.join(DATA, "truncated"))

@@ -174,6 +174,8 @@ struct MachineAccess {
       case CL_DEVICE_AVAILABLE: return AnswerValue<cl_bool>(d.available, valueSize, value, sizeRet);
       case CL_DEVICE_ERROR_CORRECTION_SUPPORT:
         return AnswerValue<cl_bool>(d.errorCorrection, valueSize, value, sizeRet);
+      case CL_DEVICE_HOST_UNIFIED_MEMORY:
+        return AnswerValue<cl_bool>(d.hostUnifiedMemory, valueSize, value, sizeRet);
       case CL_DEVICE_GLOBAL_MEM_CACHELINE_SIZE:
         return AnswerValue<cl_uint>(d.cacheLineBytes, valueSize, value, sizeRet);
       case CL_DEVICE_MAX_CLOCK_FREQUENCY: return AnswerValue<cl_uint>(d.clockMHz, valueSize, value, sizeRet);
@@ -402,6 +404,7 @@ const char* ApiName(Api api) {
     case Api::ReleaseCommandQueue: return "clReleaseCommandQueue";
     case Api::CreateBuffer: return "clCreateBuffer";
     case Api::EnqueueWriteBuffer: return "clEnqueueWriteBuffer";
+    case Api::EnqueueFillBuffer: return "clEnqueueFillBuffer";
     case Api::GetMemObjectInfo: return "clGetMemObjectInfo";
     case Api::ReleaseMemObject: return "clReleaseMemObject";
     case Api::SetKernelArg: return "clSetKernelArg";
@@ -684,6 +687,28 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueWriteBuffer(cl_command_queue queue, cl_
                                              target != nullptr ? target->size : 0))
     return fault->code;
   return MachineAccess::Transfer(queue, buffer, offset, size, const_cast<void*>(ptr), true);
+}
+
+// Fills only the small buffers it keeps whole; a large one keeps reading 0
+// where nothing was written one by one.
+CL_API_ENTRY cl_int CL_API_CALL clEnqueueFillBuffer(cl_command_queue queue, cl_mem buffer, const void* pattern,
+                                                    size_t pattern_size, size_t offset, size_t size, cl_uint,
+                                                    const cl_event*, cl_event*) {
+  std::lock_guard lock(gMutex);
+  MachineAccess::Record(Api::EnqueueFillBuffer, 0);
+  auto* target = MachineAccess::Find(buffer, ObjectKind::Buffer);
+  if (const auto* fault = MachineAccess::Hit(Api::EnqueueFillBuffer, 0, std::nullopt, Phase::Any, nullptr,
+                                             target != nullptr ? target->size : 0))
+    return fault->code;
+  if (MachineAccess::Find(queue, ObjectKind::Queue) == nullptr) return CL_INVALID_COMMAND_QUEUE;
+  if (target == nullptr) return CL_INVALID_MEM_OBJECT;
+  if (pattern == nullptr || pattern_size == 0 || offset % pattern_size != 0 || size % pattern_size != 0 ||
+      offset > target->size || size > target->size - offset)
+    return CL_INVALID_VALUE;
+  if (target->size > fakecl::kStoredBufferLimit) return CL_SUCCESS;
+  std::vector<unsigned char> bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<const unsigned char*>(pattern)[i % pattern_size];
+  return MachineAccess::Transfer(queue, buffer, offset, size, bytes.data(), true);
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clEnqueueReadBuffer(cl_command_queue queue, cl_mem buffer, cl_bool blocking_read,

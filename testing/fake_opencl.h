@@ -44,6 +44,7 @@ enum class Api {
   ReleaseCommandQueue,
   CreateBuffer,
   EnqueueWriteBuffer,
+  EnqueueFillBuffer,
   GetMemObjectInfo,
   ReleaseMemObject,
   SetKernelArg,
@@ -75,6 +76,7 @@ struct DeviceSpec {
   cl_uint baseAddressAlignBits = 4096;
   cl_bool available = CL_TRUE;
   cl_bool errorCorrection = CL_FALSE;
+  cl_bool hostUnifiedMemory = CL_FALSE;
   cl_uint cacheLineBytes = 128;
   cl_uint clockMHz = 1500;
   cl_uint computeUnits = 32;
@@ -108,8 +110,8 @@ struct CallMatch {
   int occurrence = 0;
   // clSetKernelArg and clEnqueueNDRangeKernel: the kernel's name.
   std::optional<std::string> kernel = std::nullopt;
-  // clCreateBuffer: the size asked for; clEnqueueWriteBuffer: the size of the
-  // buffer written into. The call matches when that size is larger.
+  // clCreateBuffer: the size asked for; clEnqueueWriteBuffer and
+  // clEnqueueFillBuffer: the size of the buffer written into. The call matches when that size is larger.
   std::optional<size_t> bufferSizeAbove = std::nullopt;
 };
 

@@ -1,6 +1,7 @@
 #include "testing/opencl_device_harness.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,17 @@ cl_device_id FirstDevice(cl_int* status) {
   return nullptr;
 }
 
+// "-cl-std=CL1.2", and the options in QUILLOTRON_KERNEL_BUILD_OPTIONS after
+// it: with "-cl-opt-disable" the compiler inlines nothing it need not, and a
+// helper function that has no definition of its own fails the build, as it
+// does on drivers whose compilers decline to inline it.
+std::string BuildOptions() {
+  const char* extra = std::getenv("QUILLOTRON_KERNEL_BUILD_OPTIONS");
+  std::string options = "-cl-std=CL1.2";
+  if (extra != nullptr && *extra != '\0') options.append(" ").append(extra);
+  return options;
+}
+
 cl_device_id ChosenDevice(cl_uint platformIndex, cl_uint deviceIndex, cl_int* status) {
   cl_uint platformCount = 0;
   *status = clGetPlatformIDs(0, nullptr, &platformCount);
@@ -69,7 +81,6 @@ OpenClDeviceHarness::OpenClDeviceHarness(const std::string& source, cl_uint plat
 }
 
 void OpenClDeviceHarness::Build(const std::string& source) {
-
   context_ = ContextOwner(clCreateContext(nullptr, 1, &device_, nullptr, nullptr, &status_));
   if (status_ != CL_SUCCESS) return;
   queue_ = QueueOwner(clCreateCommandQueue(context_.Get(), device_, 0, &status_));
@@ -79,7 +90,7 @@ void OpenClDeviceHarness::Build(const std::string& source) {
   const std::size_t length = source.size();
   program_ = ProgramOwner(clCreateProgramWithSource(context_.Get(), 1, &text, &length, &status_));
   if (status_ != CL_SUCCESS) return;
-  status_ = clBuildProgram(program_.Get(), 1, &device_, "-cl-std=CL1.2", nullptr, nullptr);
+  status_ = clBuildProgram(program_.Get(), 1, &device_, BuildOptions().c_str(), nullptr, nullptr);
 
   std::size_t logSize = 0;
   clGetProgramBuildInfo(program_.Get(), device_, CL_PROGRAM_BUILD_LOG, 0, nullptr, &logSize);

@@ -3,6 +3,7 @@
 // A small owner-based OpenCL session for tests that run kernels on the
 // machine's real OpenCL device: one context, one in-order queue and one
 // program built from source, with typed buffers and one-call launches.
+// QUILLOTRON_KERNEL_BUILD_OPTIONS adds build options (e.g. -cl-opt-disable).
 
 #include <CL/cl.h>
 

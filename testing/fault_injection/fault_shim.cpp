@@ -1,8 +1,9 @@
 // An OpenCL shim that sits in front of the real driver (LD_PRELOAD) and
 // injects faults, so anyone can check that the program catches them: a CPU
 // device that passes for a GPU, less memory than the device has, refused
-// buffers, failing calls, and bits of device memory that flip or stick.
-// shim_config.h lists the settings.
+// buffers, failing calls, and bits of device memory that flip or stick, and a
+// model of a GPU driver's memory (driver_model.h). shim_config.h lists the
+// settings.
 //
 // Its state lives on the heap and is never freed: the process may end while
 // a test run's worker still calls OpenCL, and no destructor may pull the
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -25,6 +27,7 @@
 namespace {
 
 using quillotron::shim::CorruptMode;
+using quillotron::shim::DriverModel;
 using quillotron::shim::ShimConfig;
 
 // Every larger buffer is a memory chunk.
@@ -55,12 +58,18 @@ struct ShimState {
   std::uint64_t buffersCreated = 0;
   std::vector<Buffer> buffers;
   std::map<cl_kernel, cl_mem> firstArgument;
+  // Every buffer argument of each kernel, by index, for the driver model.
+  std::map<cl_kernel, std::map<cl_uint, cl_mem>> bufferArguments;
+  DriverModel driver{{}};
   std::uint64_t matchingLaunches = 0;
   // The device of the last context made, as its platform numbers it from 1.
   std::uint32_t contextDevice = 0;
   std::uint64_t markers = 0;
   // The marker that never completes, once it is made.
   cl_event hungMarker = nullptr;
+  // What /proc/meminfo reads with the model's MemAvailable; never freed,
+  // since a stream may read it until the process ends.
+  std::string meminfo;
 };
 
 std::optional<std::string> Getenv(const char* name) {
@@ -72,6 +81,9 @@ ShimState& State() {
   static ShimState* state = [] {
     auto* created = new ShimState;
     created->config = quillotron::shim::ReadShimConfig(Getenv);
+    created->driver = DriverModel(created->config.driver);
+    if (const auto& available = created->config.driver.memAvailableBytes)
+      created->meminfo = "MemAvailable:   " + std::to_string(*available / 1024) + " kB\n";
     for (const std::string& error : created->config.errors)
       std::fprintf(stderr, "quillotron fault shim: ignoring %s\n", error.c_str());
     return created;
@@ -81,15 +93,27 @@ ShimState& State() {
 
 // The code a call must fail with, when it is the chosen occurrence. Every
 // call of the program passes here first, which is where the trace is written.
-std::optional<cl_int> Failure(const char* function, const std::string& detail = {}) {
+// A launch also counts among its kernel's, for a failure aimed at one kernel.
+std::optional<cl_int> Failure(const char* function, const std::string& detail = {}, const std::string& kernel = {}) {
   ShimState& state = State();
   std::lock_guard lock(state.mutex);
   if (state.config.trace) std::fprintf(stderr, "shim: %s%s%s\n", function, detail.empty() ? "" : " ", detail.c_str());
-  std::uint64_t count = ++state.calls[function];
+  const std::uint64_t count = ++state.calls[function];
+  const std::uint64_t kernelCount = kernel.empty() ? 0 : ++state.calls[std::string(function) + ":" + kernel];
   for (const auto& failure : state.config.failures) {
-    if (failure.function == function && failure.occurrence == count) return failure.code;
+    if (failure.function != function) continue;
+    const std::uint64_t seen = failure.kernel.empty() ? count : failure.kernel == kernel ? kernelCount : 0;
+    if (failure.occurrence == seen) return failure.code;
   }
   return std::nullopt;
+}
+
+// What the driver model answers to a command on the queue: a transfer or a
+// wait needs only a live context, a fill gives `buffer` its memory.
+cl_int DriverAnswer(cl_mem buffer = nullptr) {
+  ShimState& state = State();
+  std::lock_guard lock(state.mutex);
+  return buffer != nullptr ? state.driver.Touch(buffer) : state.driver.QueueCall();
 }
 
 template <typename Handle>
@@ -340,6 +364,14 @@ CL_API_ENTRY cl_int CL_API_CALL clGetDeviceInfo(cl_device_id device, cl_device_i
     *static_cast<cl_uint*>(param_value) = *config.computeUnits;
   }
   if (param_name == CL_DEVICE_GLOBAL_MEM_SIZE) cap(config.globalMemBytes);
+  auto answer = [&](bool modelled) {
+    if (param_value_size >= sizeof(cl_bool)) *static_cast<cl_bool*>(param_value) = modelled ? CL_TRUE : CL_FALSE;
+  };
+  // A processor device shares the host's memory; seen as a GPU, it is a
+  // discrete one unless the model says otherwise.
+  if (param_name == CL_DEVICE_HOST_UNIFIED_MEMORY && (config.asGpu || config.driver.unified))
+    answer(config.driver.unified);
+  if (param_name == CL_DEVICE_ERROR_CORRECTION_SUPPORT && config.driver.errorCorrection) answer(true);
   if (param_name == CL_DEVICE_MAX_MEM_ALLOC_SIZE) cap(config.maxAllocBytes);
   return result;
 }
@@ -411,6 +443,7 @@ CL_API_ENTRY cl_int CL_API_CALL clReleaseKernel(cl_kernel kernel) {
     ShimState& state = State();
     std::lock_guard lock(state.mutex);
     state.firstArgument.erase(kernel);
+    state.bufferArguments.erase(kernel);
   }
   return real(kernel);
 }
@@ -440,12 +473,15 @@ CL_API_ENTRY cl_mem CL_API_CALL clCreateBuffer(cl_context context, cl_mem_flags 
     bool tooLarge = config.refuseBuffersAbove && size > *config.refuseBuffersAbove;
     bool tooMany = config.refuseBuffersAfter && state.buffersCreated >= *config.refuseBuffersAfter;
     if (tooLarge || tooMany) return FailCreate<cl_mem>(CL_MEM_OBJECT_ALLOCATION_FAILURE, errcode_ret);
+    if (cl_int refused = state.driver.AdmitBuffer(size); refused != CL_SUCCESS)
+      return FailCreate<cl_mem>(refused, errcode_ret);
   }
   cl_mem buffer = real(context, flags, size, host_ptr, errcode_ret);
   if (buffer != nullptr) {
     std::lock_guard lock(state.mutex);
     ++state.buffersCreated;
     state.buffers.push_back({buffer, size, true});
+    state.driver.Created(buffer, size);
   }
   return buffer;
 }
@@ -459,6 +495,7 @@ CL_API_ENTRY cl_int CL_API_CALL clReleaseMemObject(cl_mem memobj) {
     for (Buffer& buffer : state.buffers) {
       if (buffer.handle == memobj) buffer.alive = false;
     }
+    state.driver.Released(memobj);
   }
   return real(memobj);
 }
@@ -468,12 +505,22 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueWriteBuffer(cl_command_queue queue, cl_
                                                      cl_uint num_events, const cl_event* events, cl_event* event) {
   REAL(clEnqueueWriteBuffer);
   if (auto code = Failure("clEnqueueWriteBuffer")) return *code;
+  if (cl_int answer = DriverAnswer(); answer != CL_SUCCESS) return answer;
   ShimState& state = State();
-  if (state.config.failProbeWrites && blocking && offset == 0 && size == 4) {
+  if (state.config.failProbeWrites && offset == 0 && size == 4) {
     std::lock_guard lock(state.mutex);
     if (BufferSize(state, buffer) > kResultsBufferSize) return CL_OUT_OF_RESOURCES;
   }
   return real(queue, buffer, blocking, offset, size, ptr, num_events, events, event);
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clEnqueueFillBuffer(cl_command_queue queue, cl_mem buffer, const void* pattern,
+                                                    size_t pattern_size, size_t offset, size_t size,
+                                                    cl_uint num_events, const cl_event* events, cl_event* event) {
+  REAL(clEnqueueFillBuffer);
+  if (auto code = Failure("clEnqueueFillBuffer")) return *code;
+  if (cl_int answer = DriverAnswer(buffer); answer != CL_SUCCESS) return answer;
+  return real(queue, buffer, pattern, pattern_size, offset, size, num_events, events, event);
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clEnqueueReadBuffer(cl_command_queue queue, cl_mem buffer, cl_bool blocking,
@@ -481,6 +528,7 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueReadBuffer(cl_command_queue queue, cl_m
                                                     const cl_event* events, cl_event* event) {
   REAL(clEnqueueReadBuffer);
   if (auto code = Failure("clEnqueueReadBuffer")) return *code;
+  if (cl_int answer = DriverAnswer(); answer != CL_SUCCESS) return answer;
   return real(queue, buffer, blocking, offset, size, ptr, num_events, events, event);
 }
 
@@ -500,10 +548,18 @@ CL_API_ENTRY cl_int CL_API_CALL clSetKernelArg(cl_kernel kernel, cl_uint arg_ind
             : std::string();
   if (auto code = Failure("clSetKernelArg", detail)) return *code;
   cl_int result = real(kernel, arg_index, arg_size, arg_value);
-  if (result == CL_SUCCESS && arg_index == 0 && arg_size == sizeof(cl_mem) && arg_value != nullptr) {
+  if (result == CL_SUCCESS) {
     ShimState& state = State();
     std::lock_guard lock(state.mutex);
-    state.firstArgument[kernel] = *static_cast<const cl_mem*>(arg_value);
+    const bool buffer = arg_size == sizeof(cl_mem) && arg_value != nullptr &&
+                        BufferSize(state, *static_cast<const cl_mem*>(arg_value)) != 0;
+    if (buffer) {
+      state.bufferArguments[kernel][arg_index] = *static_cast<const cl_mem*>(arg_value);
+    } else {
+      state.bufferArguments[kernel].erase(arg_index);
+    }
+    if (arg_index == 0 && arg_size == sizeof(cl_mem) && arg_value != nullptr)
+      state.firstArgument[kernel] = *static_cast<const cl_mem*>(arg_value);
   }
   return result;
 }
@@ -513,10 +569,18 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueNDRangeKernel(cl_command_queue queue, c
                                                        const size_t* local_work_size, cl_uint num_events,
                                                        const cl_event* events, cl_event* event) {
   REAL(clEnqueueNDRangeKernel);
-  const std::string detail = State().config.trace ? KernelName(kernel) + " " + SizesText(work_dim, global_work_size) +
-                                                        " " + SizesText(work_dim, local_work_size)
+  const std::string name = KernelName(kernel);
+  const std::string detail = State().config.trace ? name + " " + SizesText(work_dim, global_work_size) + " " +
+                                                        SizesText(work_dim, local_work_size)
                                                   : std::string();
-  if (auto code = Failure("clEnqueueNDRangeKernel", detail)) return *code;
+  if (auto code = Failure("clEnqueueNDRangeKernel", detail, name)) return *code;
+  {
+    ShimState& state = State();
+    std::lock_guard lock(state.mutex);
+    std::vector<const void*> buffers;
+    for (const auto& [index, buffer] : state.bufferArguments[kernel]) buffers.push_back(buffer);
+    if (cl_int answer = state.driver.Launch(name, buffers); answer != CL_SUCCESS) return answer;
+  }
   cl_int result = real(queue, kernel, work_dim, global_work_offset, global_work_size, local_work_size, num_events,
                        events, event);
   if (result == CL_SUCCESS) AfterLaunch(queue, kernel);
@@ -526,6 +590,14 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueNDRangeKernel(cl_command_queue queue, c
 CL_API_ENTRY cl_int CL_API_CALL clFinish(cl_command_queue queue) {
   REAL(clFinish);
   if (auto code = Failure("clFinish")) return *code;
+  if (cl_int answer = DriverAnswer(); answer != CL_SUCCESS) return answer;
+  return real(queue);
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clFlush(cl_command_queue queue) {
+  REAL(clFlush);
+  if (auto code = Failure("clFlush")) return *code;
+  if (cl_int answer = DriverAnswer(); answer != CL_SUCCESS) return answer;
   return real(queue);
 }
 
@@ -533,8 +605,12 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueMarkerWithWaitList(cl_command_queue que
                                                              const cl_event* events, cl_event* event) {
   REAL(clEnqueueMarkerWithWaitList);
   if (auto code = Failure("clEnqueueMarkerWithWaitList")) return *code;
-  cl_int result = real(queue, num_events, events, event);
   ShimState& state = State();
+  {
+    std::lock_guard lock(state.mutex);
+    if (cl_int answer = state.driver.Wait(); answer != CL_SUCCESS) return answer;
+  }
+  cl_int result = real(queue, num_events, events, event);
   std::lock_guard lock(state.mutex);
   const auto& hang = state.config.hang;
   if (result == CL_SUCCESS && event != nullptr && hang && ++state.markers == hang->wait &&
@@ -568,6 +644,17 @@ CL_API_ENTRY cl_int CL_API_CALL clSetEventCallback(cl_event event, cl_int type,
     if (event == state.hungMarker) return CL_SUCCESS;
   }
   return real(event, type, notify, data);
+}
+
+// The host's memory as the program reads it, for a model of a device whose
+// memory is the host's: /proc/meminfo says MemAvailable is what the model
+// says, so that a test sees the claim capped without the host's real figure.
+FILE* fopen(const char* path, const char* mode) {
+  static const auto real = Real<FILE* (*)(const char*, const char*)>("fopen");
+  const std::string& meminfo = State().meminfo;
+  if (path != nullptr && !meminfo.empty() && std::strcmp(path, "/proc/meminfo") == 0)
+    return fmemopen(const_cast<char*>(meminfo.data()), meminfo.size(), "r");
+  return real(path, mode);
 }
 
 }  // extern "C"

@@ -40,16 +40,20 @@ std::vector<std::string> Split(const std::string& text, char separator) {
 bool ReadFailures(const std::string& text, std::vector<CallFailure>& failures) {
   for (const std::string& item : Split(text, ',')) {
     std::vector<std::string> fields = Split(item, ':');
-    if (fields.size() < 2 || fields.size() > 3 || !fields[0].starts_with("cl")) return false;
+    if (fields.size() < 2 || fields.size() > 4 || !fields[0].starts_with("cl")) return false;
     CallFailure failure;
     failure.function = fields[0];
     auto occurrence = Number(fields[1]);
     if (!occurrence || *occurrence == 0) return false;
     failure.occurrence = *occurrence;
-    if (fields.size() == 3) {
+    if (fields.size() >= 3) {
       auto code = Code(fields[2]);
       if (!code) return false;
       failure.code = *code;
+    }
+    if (fields.size() == 4) {
+      if (fields[3].empty() || fields[0] != "clEnqueueNDRangeKernel") return false;
+      failure.kernel = fields[3];
     }
     failures.push_back(failure);
   }
@@ -184,6 +188,7 @@ ShimConfig ReadShimConfig(Environment environment) {
       config.errors.push_back("QUILLOTRON_SHIM_IDENTITY=" + *text);
     }
   }
+  config.driver = ReadDriverModelSettings(environment, config.errors);
   return config;
 }
 

@@ -11,6 +11,7 @@
 //   QUILLOTRON_SHIM_REFUSE_BUFFERS_AFTER=N    every buffer after the first N is refused
 //   QUILLOTRON_SHIM_FAIL_PROBE_WRITES=1       4-byte blocking writes at offset 0 fail
 //   QUILLOTRON_SHIM_FAIL=clFinish:3[:-5],...  the 3rd clFinish fails (with code -5)
+//   QUILLOTRON_SHIM_FAIL=clEnqueueNDRangeKernel:2:-4:NAME  the 2nd launch of kernel NAME fails
 //   QUILLOTRON_SHIM_HANG=N[,device=D]         the N-th wait for the device never ends
 //   QUILLOTRON_SHIM_CORRUPT=chunk=K,offset=A,bit=B,mode=flip|stuck0|stuck1[,kernel=NAME][,launch=N]
 //   QUILLOTRON_SHIM_CORRUPT=chunk=K,offset=A,mode=word,mask=M[,kernel=NAME][,launch=N]
@@ -18,6 +19,8 @@
 //   QUILLOTRON_SHIM_CORRUPT=chunk=K,offset=A,mode=couple,victim=V,bit=B[,kernel=NAME]
 //   QUILLOTRON_SHIM_LOG=PATH                  every byte the corruption changed is appended to PATH
 //   QUILLOTRON_SHIM_IDENTITY=P:D,style=...;...  devices tell a PCI address and UUID (device_identity_model.h)
+//
+// driver_model.h lists the settings of the model of a GPU driver's memory.
 //
 // Any corruption may add ",device=N": it then acts only in a process whose
 // context is on the N-th device (from 1) that its platform lists, so that
@@ -51,6 +54,7 @@
 #include <vector>
 
 #include "testing/fault_injection/device_identity_model.h"
+#include "testing/fault_injection/driver_model.h"
 
 namespace quillotron::shim {
 
@@ -58,6 +62,7 @@ struct CallFailure {
   std::string function;
   std::uint64_t occurrence = 0;  // 1 for the first call
   std::int32_t code = -5;        // CL_OUT_OF_RESOURCES
+  std::string kernel;            // launches only: counts that kernel's alone
 };
 
 struct Hang {
@@ -94,6 +99,7 @@ struct ShimConfig {
   std::optional<Corruption> corruption;
   std::string logPath;
   std::vector<IdentityModel> identities;
+  DriverModelSettings driver;
   // Settings that could not be read; the shim reports them and ignores them.
   std::vector<std::string> errors;
 };

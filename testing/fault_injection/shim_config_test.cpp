@@ -54,6 +54,13 @@ TEST(ShimConfig, ReadsCallFailures) {
   EXPECT_EQ(config.failures[0].code, -5);
   EXPECT_EQ(config.failures[1].function, "clCreateBuffer");
   EXPECT_EQ(config.failures[1].code, -4);
+
+  const ShimConfig launch = Read({{"QUILLOTRON_SHIM_FAIL", "clEnqueueNDRangeKernel:2:-4:RandomAccessAndCheck"}});
+  ASSERT_EQ(launch.failures.size(), 1u);
+  EXPECT_EQ(launch.failures[0].kernel, "RandomAccessAndCheck");
+  EXPECT_EQ(launch.failures[0].occurrence, 2u);
+  // A kernel names only a launch.
+  EXPECT_EQ(Read({{"QUILLOTRON_SHIM_FAIL", "clFinish:2:-4:RandomFill"}}).errors.size(), 1u);
 }
 
 TEST(ShimConfig, ReadsAHangOnAnyDeviceOrOne) {

@@ -1,0 +1,157 @@
+// quillotron-cli run on PoCL seen through the fault shim's driver model as a
+// GPU of 128 MiB that allocates 32 MiB at once and hands out its memory as GPU
+// drivers do: late, to launches as well as buffers, or from the host's. Each
+// case runs the whole plan and tells what the run keeps and how it ends.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <numeric>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "testing/cli_run_fixture.h"
+
+namespace quillotron {
+namespace {
+
+using testing_support::ProgramResult;
+using testkit::Lines;
+
+constexpr std::uint64_t kMiB = 1048576;
+
+const std::vector<std::string> kGpu = {"QUILLOTRON_SHIM_AS_GPU=1", "QUILLOTRON_SHIM_GLOBAL_MEM_MIB=128",
+                                       "QUILLOTRON_SHIM_MAX_ALLOC_MIB=32"};
+
+struct DriverCase {
+  const char* name;
+  std::vector<std::string> settings;
+  // The bytes the run tests in the end, at least and at most.
+  std::uint64_t leastMiB;
+  std::uint64_t mostMiB;
+  // A line the log must hold; empty for none.
+  std::string line;
+};
+
+void PrintTo(const DriverCase& c, std::ostream* out) { *out << c.name; }
+
+class DriverModelRun : public testkit::CliRunTest, public ::testing::WithParamInterface<DriverCase> {};
+
+TEST_P(DriverModelRun, TestsWhatItKeepsAndEndsOk) {
+  const DriverCase& c = GetParam();
+  std::vector<std::string> settings = kGpu;
+  settings.insert(settings.end(), c.settings.begin(), c.settings.end());
+  UseKernelFile();
+  const ProgramResult result = Run({"--json", "run.jsonl"}, settings);
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_TRUE(result.output.ends_with("\nAll tests OK.\n")) << result.output;
+  const std::vector<std::string> lines = Lines(result.output);
+  // At the outline level of where it came: the claim's, or a pass's.
+  if (!c.line.empty()) {
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& line) { return line.substr(line.find_first_not_of('\t')) == c.line; }),
+              1)
+        << result.output;
+  }
+
+  const testkit::JsonLinesCheck check = Events();
+  ASSERT_FALSE(check.events.empty());
+  // What the last chunk list, the start's or a later one's, holds.
+  const auto last = std::find_if(check.events.rbegin(), check.events.rend(),
+                                 [](const nlohmann::json& event) { return event.contains("chunks"); });
+  ASSERT_NE(last, check.events.rend());
+  const std::vector<std::uint64_t> chunks = (*last)["chunks"].get<std::vector<std::uint64_t>>();
+  const std::uint64_t tested = std::accumulate(chunks.begin(), chunks.end(), std::uint64_t{0});
+  EXPECT_GE(tested, c.leastMiB * kMiB);
+  EXPECT_LE(tested, c.mostMiB * kMiB);
+  const std::vector<std::string> names = testkit::EventNames(check);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "pass"), 51);
+  EXPECT_EQ(check.events.back()["outcome"], "ok");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drivers, DriverModelRun,
+    ::testing::Values(
+        // The whole card, as on any driver that gives all it reports.
+        DriverCase{"BudgetOfTheWholeCard", {"QUILLOTRON_SHIM_BUDGET_MIB=129"}, 128, 128, ""},
+        // Only 100 MiB, handed out at the first command on a buffer: the fill
+        // of the claim is refused past them, and smaller sizes are tried.
+        DriverCase{"LazyRefusalAtTheClaim",
+                   {"QUILLOTRON_SHIM_BUDGET_MIB=100", "QUILLOTRON_SHIM_LAZY=1"},
+                   96,
+                   100,
+                   ""},
+        // The reach check's launch on chunk 2 (after the seven kernels'
+        // launches before the claim) is refused for want of memory.
+        DriverCase{"LazyRefusalAtTheReachCheck",
+                   {"QUILLOTRON_SHIM_FAIL=clEnqueueNDRangeKernel:10:-4"},
+                   64,
+                   64,
+                   "The driver refused the memory of chunk 2 of 4 at the reach check: testing the 64 MiB of the 2 "
+                   "chunks below it."},
+        // The random access kernel's first launch in test 4 on chunk 2 (its
+        // fourth: the launch before the claim is the first) is refused for
+        // want of memory: the pass runs again on the chunks below it.
+        DriverCase{"LazyRefusalInTestFour",
+                   {"QUILLOTRON_SHIM_FAIL=clEnqueueNDRangeKernel:4:-4:RandomAccessAndCheck"},
+                   64,
+                   64,
+                   "The driver refused the memory of chunk 2 of 4 at kernel RandomAccessAndCheck: testing the 64 MiB "
+                   "of the 2 chunks below it."},
+        // The random access kernel's first launch takes 40 MiB for good: the
+        // launches before the claim give it them while they are free.
+        DriverCase{"LaunchNeedsMemory",
+                   {"QUILLOTRON_SHIM_BUDGET_MIB=128", "QUILLOTRON_SHIM_LAUNCH_NEEDS=RandomAccessAndCheck:40"},
+                   80,
+                   88,
+                   ""},
+        // A GPU whose memory is the host's, on a host with 96 MiB available:
+        // three quarters of them, the last chunk cut to fit.
+        DriverCase{"UnifiedMemoryWithinMemAvailable",
+                   {"QUILLOTRON_SHIM_UNIFIED=1", "QUILLOTRON_SHIM_MEM_AVAILABLE_MIB=96"},
+                   72,
+                   72,
+                   "This device's memory is the host's: claiming at most 72 MiB, three quarters of the 96 MiB the "
+                   "host has available."}),
+    [](const ::testing::TestParamInfo<DriverCase>& info) { return info.param.name; });
+
+// On a card with ECC on, the driver stops the context at an uncorrectable
+// memory error: the 20th wait (in the first test, after the launches before
+// the claim, the claim's waits and the reach check's) and every call after
+// it fail. The run ends with that one error, which says where to look.
+TEST_F(DriverModelRun, LostContextOnAnEccCardIsOneErrorWithTheHint) {
+  std::vector<std::string> settings = kGpu;
+  settings.insert(settings.end(), {"QUILLOTRON_SHIM_ECC=1", "QUILLOTRON_SHIM_LOSE_CONTEXT=20"});
+  UseKernelFile();
+  const ProgramResult result = Run({"--json", "run.jsonl"}, settings);
+  EXPECT_EQ(result.status, 2) << result.output;
+  const std::vector<std::string> lines = Lines(result.output);
+  // The log's lines are indented; standard error's, which tell the error
+  // too, are not.
+  std::vector<std::string> errors;
+  std::copy_if(lines.begin(), lines.end(), std::back_inserter(errors), [](const std::string& line) {
+    return line.starts_with("\t") && line.find("Error") != std::string::npos;
+  });
+  ASSERT_EQ(errors.size(), 1u) << result.output;
+  EXPECT_NE(errors[0].find("the driver may have stopped the context for an uncorrectable memory error"),
+            std::string::npos)
+      << errors[0];
+  EXPECT_EQ(lines.back(), "Testing incomplete!");
+
+  const testkit::JsonLinesCheck check = Events();
+  ASSERT_FALSE(check.events.empty());
+  EXPECT_EQ(check.events.front()["device"]["errorCorrection"], true);
+  const std::vector<std::string> names = testkit::EventNames(check);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "error"), 1);
+  const auto error = std::find_if(check.events.begin(), check.events.end(),
+                                  [](const nlohmann::json& event) { return event["event"] == "error"; });
+  ASSERT_NE(error, check.events.end());
+  EXPECT_NE((*error)["message"].get<std::string>().find("Xid 48, 63 or 94"), std::string::npos);
+  EXPECT_EQ(check.events.back()["outcome"], "incomplete");
+}
+
+}  // namespace
+}  // namespace quillotron
