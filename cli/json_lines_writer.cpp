@@ -5,6 +5,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "cli/outcomes.h"
 #include "cli/whole_write.h"
 #include "common/opencl_status_name.h"
 #include "common/program_title.h"
@@ -25,15 +26,6 @@ std::string UtcTime(std::time_t time) {
   char text[32] = {};
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
   return text;
-}
-
-const char* OutcomeName(std::int32_t outcome) {
-  switch (outcome) {
-    case OutcomeOk: return "ok";
-    case OutcomeFailed: return "failed";
-    case OutcomeStopped: return "stopped";
-    default: return "incomplete";
-  }
 }
 
 // 10^9 bytes per second, to three decimals. A pass always takes its pauses,
@@ -61,7 +53,7 @@ void JsonLinesWriter::SetDevice(const PlatformInfo& platform, const DeviceInfo& 
 template <typename Build>
 void JsonLinesWriter::Emit(Build build) noexcept {
   std::lock_guard lock(mutex_);
-  if (writeError_ != 0) return;
+  if (writeError_ != 0 || ended_) return;
   try {
     // Text that is not UTF-8 (a driver's device name, say) is replaced
     // rather than thrown over.
@@ -153,12 +145,13 @@ void JsonLinesWriter::ErrorReported(int code, const std::string& message, const 
 void JsonLinesWriter::RunEnded(const RunEnd& end) {
   Emit([&] {
     Json line{{"event", "end"},
-              {"outcome", OutcomeName(end.outcome)},
+              {"outcome", RowOfOutcome(end.outcome).name},
               {"exitStatus", end.exitStatus},
               {"failingPasses", failingPasses_},
               {"milliseconds", end.milliseconds}};
     if (!end.message.empty()) line["message"] = end.message;
     if (end.hung) line["hung"] = true;
+    ended_ = true;
     return line;
   });
 }

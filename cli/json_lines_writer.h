@@ -49,6 +49,8 @@ class JsonLinesWriter : public RunEvents {
   void FaultFound(const FaultReport& fault) override;
   void ChunksClaimedAgain(const std::vector<std::uint64_t>& chunkBytes) override;
   void ErrorReported(int code, const std::string& message, const ErrorDetail& detail) override;
+  // The run's last line: the writer writes nothing after it, even for a
+  // worker that a forced end left running.
   void RunEnded(const RunEnd& end);
   // Another program's event, as it is: a child's, in a run on many devices.
   void WriteEvent(const nlohmann::ordered_json& event);
@@ -65,6 +67,7 @@ class JsonLinesWriter : public RunEvents {
   mutable std::mutex mutex_;
   std::FILE* out_;
   int writeError_ = 0;
+  bool ended_ = false;
   std::string platformName_;
   std::string platformVersion_;
   std::string deviceName_;
