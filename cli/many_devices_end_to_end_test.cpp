@@ -261,6 +261,30 @@ void ExpectEveryDeviceStoppedOnce(const JsonLinesCheck& check) {
   }
 }
 
+// Device 2 waits for ever in a kernel that never ends (no hang timeout):
+// the first Ctrl+C stops device 1 at its next pass, the second forces
+// device 2 to end, its process killed and its end written by the parent.
+TEST_F(ManyDevicesRun, ASecondInterruptForcesTheDeviceThatCannotStop) {
+  UseKernelFile();
+  Subprocess process({kCli, "run", "--devices", "all", "--loops", "0", "--hang-timeout", "0", "--json", "run.jsonl"},
+                     Environment(TwoSmallGpus({"QUILLOTRON_SHIM_HANG=26,device=2"})), folder_.string());
+  for (const std::string& device : kDevices)
+    ASSERT_TRUE(process.WaitFor("[" + device + "] \t[test 1/8 pass 2/4]")) << process.Output();
+  process.Signal(SIGINT);
+  ASSERT_TRUE(process.WaitFor("[1:1] Total time:")) << process.Output();
+  process.Signal(SIGINT);
+  EXPECT_EQ(process.Wait(), 3) << process.Output();
+  const SplitOutput split = Split(process.Output());
+  EXPECT_EQ(split.devices.at("1:2").back(), "the test of this device was forced to end at once by a second Ctrl+C");
+  const std::map<std::string, std::vector<json>> ends = EndsByDevice(Events());
+  ASSERT_EQ(ends.at("1:2").size(), 1u);
+  EXPECT_EQ(ends.at("1:2")[0]["outcome"], "stopped");
+  EXPECT_EQ(ends.at("1:2")[0]["exitStatus"], 3);
+  ASSERT_EQ(ends.at("1:1").size(), 1u);
+  EXPECT_EQ(ends.at("1:1")[0]["outcome"], "stopped");
+  EXPECT_FALSE(ends.at("1:1")[0].contains("message"));
+}
+
 // What a batch system does at a job's time limit, or systemd at a stop:
 // SIGTERM to every process of the job at once, the parent and each child,
 // and again. Each device still ends as stopped, with its own end.
