@@ -3,12 +3,14 @@
 // fault-injection shim, each tested in a child process of its own.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -384,14 +386,15 @@ TEST_F(ManyDevicesRun, ACrashAfterItsEndLeavesTheDeviceItsOwnEndAlone) {
   }
 }
 
-// The events go to a pipe whose reader does not read for a while, so that
-// the parent waits to write when the stop comes: every line still parses,
-// and each device has its one end.
+// The events go to a pipe of one page whose reader does not read until the
+// stop has come, so that the parent waits to write when it comes: every
+// line still parses, and each device has its one end.
 TEST_F(ManyDevicesRun, ASlowReaderAndASigtermLoseNoLine) {
   UseKernelFile();
   Subprocess process(
       {"/bin/sh", "-c",
-       "{ \"$0\" run --devices all --loops 0 --json - 2>run.log; echo $? >status; } | { sleep 4; cat >run.jsonl; }",
+       "{ \"$0\" run --devices all --loops 0 --json - 2>run.log; echo $? >status; } | "
+       "{ until [ -e read ]; do sleep 0.1; done; cat >run.jsonl; }",
        kCli},
       Environment(TwoSmallGpus()), folder_.string());
   // The program, among the shell's descendants.
@@ -406,14 +409,23 @@ TEST_F(ManyDevicesRun, ASlowReaderAndASigtermLoseNoLine) {
     }
   }
   ASSERT_GT(cli, 0);
-  std::vector<pid_t> children;
-  for (int tries = 0; tries < 30000; ++tries) {
-    if (testkit::ReadFile(folder_ / "run.log").find("[1:2] \t[test 1/8 pass 2/4]") != std::string::npos) break;
+  const std::string proc = "/proc/" + std::to_string(cli);
+  const int pipe = open((proc + "/fd/1").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(pipe, 0);
+  EXPECT_EQ(fcntl(pipe, F_SETPIPE_SZ, 4096), 4096);
+  close(pipe);
+  bool blocked = false;
+  for (int tries = 0; !blocked && tries < 30000; ++tries) {
     usleep(1000);
+    blocked = testkit::ReadFile(proc + "/wchan").ends_with("pipe_write");
   }
-  children = ChildrenOf(cli);
+  EXPECT_TRUE(blocked) << testkit::ReadFile(proc + "/wchan");
+  const std::vector<pid_t> children = ChildrenOf(cli);
   kill(cli, SIGTERM);
   for (pid_t child : children) kill(child, SIGTERM);
+  // The signal comes while the parent waits in its write.
+  usleep(200000);
+  std::ofstream(folder_ / "read").put('\n');
   EXPECT_EQ(process.Wait(), 0) << process.Output();
   EXPECT_EQ(testkit::ReadFile(folder_ / "status"), "3\n") << testkit::ReadFile(folder_ / "run.log");
   ExpectEveryDeviceStoppedOnce(Events());
