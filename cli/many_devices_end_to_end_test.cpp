@@ -273,7 +273,13 @@ TEST_F(ManyDevicesRun, ASecondInterruptForcesTheDeviceThatCannotStop) {
   for (const std::string& device : kDevices)
     ASSERT_TRUE(process.WaitFor("[" + device + "] \t[test 1/8 pass 2/4]")) << process.Output();
   process.Signal(SIGINT);
-  ASSERT_TRUE(process.WaitFor("[1:1] Total time:")) << process.Output();
+  // Device 1 has stopped once its end is in the file.
+  bool firstEnded = false;
+  for (int tries = 0; !firstEnded && tries < 30000; ++tries) {
+    usleep(1000);
+    firstEnded = testkit::ReadFile(folder_ / "run.jsonl").find(R"({"event":"end","device":"1:1")") != std::string::npos;
+  }
+  ASSERT_TRUE(firstEnded) << process.Output();
   process.Signal(SIGINT);
   EXPECT_EQ(process.Wait(), 3) << process.Output();
   const SplitOutput split = Split(process.Output());

@@ -40,8 +40,9 @@ void InstallStopSignals() {
   struct sigaction action{};
   action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);
-  // Reads and writes of whole lines go on over EINTR themselves; restarting
-  // the rest spares every other call that care.
+  // The writes of whole lines go on after EINTR by themselves; restarting
+  // spares every other call, the driver's included, from seeing it. A poll
+  // is never restarted, and the self-pipe wakes it anyway.
   action.sa_flags = SA_RESTART;
   for (int signal : kStopSignals) {
     struct sigaction before{};
