@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "cli/stop_signals.h"
 #include "run/progress_message.h"
 
 namespace quillotron {
@@ -25,8 +24,9 @@ std::string SignalText(int signal) { return std::to_string(signal) + " (" + strs
 
 }  // namespace
 
-ChildSupervisor::ChildSupervisor(ChildLauncher launcher, SupervisionLimits limits, ChildEvents& events)
-    : launcher_(std::move(launcher)), limits_(limits), events_(events) {}
+ChildSupervisor::ChildSupervisor(ChildLauncher launcher, SupervisionLimits limits, ChildEvents& events,
+                                 StopSource stopAsked)
+    : launcher_(std::move(launcher)), limits_(limits), events_(events), stopAsked_(std::move(stopAsked)) {}
 
 ChildSupervisor::~ChildSupervisor() = default;
 
@@ -91,7 +91,7 @@ void ChildSupervisor::Look() {
 // got: a child counts no second one, and a batch system may already have
 // sent it the same. Only a second Ctrl+C at the parent forces the end.
 void ChildSupervisor::ForwardStop(Clock::time_point now) {
-  const StopRequest stop = StopAsked();
+  const StopRequest stop = stopAsked_();
   if (stop == StopRequest::None) return;
   if (!stopForwarded_) {
     stopForwarded_ = true;

@@ -19,6 +19,7 @@
 
 #include "cli/child_process.h"
 #include "cli/line_splitter.h"
+#include "cli/stop_signals.h"
 
 namespace quillotron {
 
@@ -56,9 +57,13 @@ struct SupervisionLimits {
 
 enum class ChildState { Running, PipesClosed, Reaped, Ended };
 
+// What has been asked of the run so far: the signals' answer, or a test's.
+using StopSource = std::function<StopRequest()>;
+
 class ChildSupervisor {
  public:
-  ChildSupervisor(ChildLauncher launcher, SupervisionLimits limits, ChildEvents& events);
+  ChildSupervisor(ChildLauncher launcher, SupervisionLimits limits, ChildEvents& events,
+                  StopSource stopAsked = StopAsked);
   ~ChildSupervisor();
 
   // Starts `count` children and follows them until every one has ended.
@@ -89,6 +94,7 @@ class ChildSupervisor {
   ChildLauncher launcher_;
   SupervisionLimits limits_;
   ChildEvents& events_;
+  StopSource stopAsked_;
   std::vector<Child> children_;
   Clock::time_point stopSentAt_{};
   bool stopForwarded_ = false;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -34,13 +35,16 @@ class Recorder : public ChildEvents {
   std::vector<std::string> seen;
 };
 
-// Each child is /bin/sh running one script; its JSON Lines go to fd 3.
-void Supervise(Recorder& recorder, const std::vector<std::string>& scripts, SupervisionLimits limits = {}) {
+// Each child is /bin/sh running one script; its JSON Lines go to fd 3. It
+// starts with the stop signals blocked, as the children of a run do until
+// they install their handlers, which a shell never does: it does not stop.
+void Supervise(Recorder& recorder, const std::vector<std::string>& scripts, SupervisionLimits limits = {},
+               StopSource stopAsked = [] { return StopRequest::None; }) {
   auto launch = [&](std::size_t child) -> std::unique_ptr<ChildProcess> {
     if (scripts[child].empty()) return nullptr;
     return std::make_unique<ChildProcess>("/bin/sh", std::vector<std::string>{"sh", "-c", scripts[child]});
   };
-  ChildSupervisor(launch, limits, recorder).Run(scripts.size());
+  ChildSupervisor(launch, limits, recorder, stopAsked).Run(scripts.size());
 }
 
 std::size_t Position(const std::vector<std::string>& seen, const std::string& entry) {
@@ -51,7 +55,7 @@ const std::string kEnd = R"({"event":"end"})";
 
 TEST(ChildSupervisor, ACrashIsToldAtOnceWhileTheOtherChildGoesOn) {
   Recorder recorder;
-  Supervise(recorder, {"sleep 2; echo '" + kEnd + "' >&3", "echo '{\"event\":\"start\"}' >&3; kill -SEGV $$"});
+  Supervise(recorder, {"sleep 1; echo '" + kEnd + "' >&3", "echo '{\"event\":\"start\"}' >&3; kill -SEGV $$"});
   const std::string crash = "untold 1: " + std::to_string(OutcomeError) +
                             " the test of this device ended by signal 11 (Segmentation fault)";
   ASSERT_LT(Position(recorder.seen, crash), recorder.seen.size()) << ::testing::PrintToString(recorder.seen);
@@ -106,6 +110,40 @@ TEST(ChildSupervisor, AChildSilentPastItsLimitIsKilledAsHung) {
   ASSERT_EQ(first.size(), 3u) << ::testing::PrintToString(recorder.seen);
   EXPECT_EQ(std::vector<std::string>(first.begin(), first.begin() + 2), hung);
   EXPECT_EQ(recorder.seen.back(), "json 1: " + kEnd);
+}
+
+// A child that does not end within the grace after the stop, or any child
+// after a second Ctrl+C, is killed and given its end, as stopped and forced;
+// one that wrote its own end keeps it.
+TEST(ChildSupervisor, AChildThatDoesNotStopIsForcedToEnd) {
+  const std::string stopped = std::to_string(OutcomeStopped);
+  const std::string sleeper = "echo '{\"event\":\"start\"}' >&3; exec sleep 600";
+  const std::string ended = "echo '" + kEnd + "' >&3; exec sleep 600";
+  struct Case {
+    const char* what;
+    // Asked once both children have written their first line.
+    StopRequest then;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"a stop", StopRequest::Stop,
+       {"json 0: {\"event\":\"start\"}", "json 1: " + kEnd,
+        "untold 0: " + stopped + " the test of this device did not stop within 1 s and was forced to end"}},
+      {"a second Ctrl+C", StopRequest::Force,
+       {"json 0: {\"event\":\"start\"}", "json 1: " + kEnd,
+        "untold 0: " + stopped + " the test of this device was forced to end at once by a second Ctrl+C"}},
+  };
+  for (const Case& c : cases) {
+    Recorder recorder;
+    const auto began = std::chrono::steady_clock::now();
+    Supervise(recorder, {sleeper, ended}, {.silence = 60s, .stopGrace = 1s},
+              [&] { return recorder.seen.size() < 2 ? StopRequest::None : c.then; });
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 30s) << c.what;
+    std::sort(recorder.seen.begin(), recorder.seen.end());
+    std::vector<std::string> expected = c.expected;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(recorder.seen, expected) << c.what;
+  }
 }
 
 }  // namespace
