@@ -8,6 +8,8 @@
 
 #include <cerrno>
 
+#include "cli/stop_signals.h"
+
 extern char** environ;
 
 namespace quillotron {
@@ -44,14 +46,20 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     return;
   }
   const pid_t parent = getpid();
+  // Blocked across fork, so that a stop sent to the new child before it
+  // execs waits, pending, for the handlers of the program it becomes: the
+  // parent's, copied into the child, would take it and lose it at exec.
+  const sigset_t stopSignals = StopSignalSet();
+  sigset_t parentMask;
+  pthread_sigmask(SIG_BLOCK, &stopSignals, &parentMask);
   pid_ = fork();
   if (pid_ == 0) {
     setpgid(0, 0);
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    // SIGKILL, not a request to stop: a child hung in its driver would not
+    // see one, and would keep its device after its parent died of anything.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(127);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    sigprocmask(SIG_SETMASK, &stopSignals, nullptr);
     dup2(nullFd, STDIN_FILENO);
     dup2(logPipe[1], STDOUT_FILENO);
     dup2(logPipe[1], STDERR_FILENO);
@@ -60,6 +68,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     _exit(127);
   }
   if (pid_ < 0) startError_ = errno;
+  pthread_sigmask(SIG_SETMASK, &parentMask, nullptr);
   close(nullFd);
   close(logPipe[1]);
   close(jsonPipe[1]);
@@ -95,6 +104,20 @@ void ChildProcess::Signal(int signal) {
   if (pid_ > 0 && status_ < 0) kill(pid_, signal);
 }
 
+bool ChildProcess::TryReap() {
+  if (pid_ <= 0) return true;
+  if (status_ >= 0) return true;
+  int raw = 0;
+  if (waitpid(pid_, &raw, WNOHANG) != pid_) return false;
+  Record(raw);
+  return true;
+}
+
+void ChildProcess::Record(int raw) {
+  if (WIFSIGNALED(raw)) endingSignal_ = WTERMSIG(raw);
+  status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+}
+
 int ChildProcess::Wait() {
   if (pid_ <= 0) return -1;
   if (status_ >= 0) return status_;
@@ -102,8 +125,7 @@ int ChildProcess::Wait() {
   while (waitpid(pid_, &raw, 0) < 0) {
     if (errno != EINTR) return -1;
   }
-  if (WIFSIGNALED(raw)) endingSignal_ = WTERMSIG(raw);
-  status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  Record(raw);
   return status_;
 }
 

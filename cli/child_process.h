@@ -3,8 +3,10 @@
 // A child process of quillotron-cli running one device's test: its log
 // (standard output and error together) and its JSON Lines come back on pipes
 // of their own. The child lives in a process group of its own, so that the
-// terminal's Ctrl+C reaches only the parent, which forwards it; and it gets
-// SIGTERM should the parent die first, so that no child outlives it.
+// terminal's Ctrl+C reaches only the parent, which forwards a stop; it
+// starts with the stop signals blocked, so that a stop sent during its
+// start-up waits for its handlers (stop_signals.h); and it gets SIGKILL
+// should the parent die first, so that no child outlives it.
 
 #include <sys/types.h>
 
@@ -36,6 +38,8 @@ class ChildProcess {
   void CloseJson();
 
   void Signal(int signal);
+  // Reaps the child if it has ended, without waiting: whether it has.
+  bool TryReap();
   // Waits for the child to end: its exit status, or 128 + the signal that
   // ended it.
   int Wait();
@@ -43,6 +47,8 @@ class ChildProcess {
   int EndingSignal() const { return endingSignal_; }
 
  private:
+  void Record(int rawStatus);
+
   pid_t pid_ = -1;
   int startError_ = 0;
   int logFd_ = -1;

@@ -21,16 +21,6 @@ std::string OutcomeWord(const DeviceTally& tally) {
   return *tally.outcome;
 }
 
-// How serious a status is, most serious first.
-int Rank(int status) {
-  switch (status) {
-    case 1: return 0;
-    case 3: return 2;
-    case 0: return 3;
-    default: return 1;
-  }
-}
-
 }  // namespace
 
 void Tally(DeviceTally& tally, const Json& event) {
@@ -96,14 +86,6 @@ std::string SummaryTable(const std::vector<DeviceTally>& tallies) {
     table += line;
   }
   return table;
-}
-
-int MostSeriousExit(const std::vector<int>& statuses) {
-  int most = 0;
-  for (int status : statuses) {
-    if (Rank(status) < Rank(most)) most = status;
-  }
-  return Rank(most) == 1 ? 2 : most;
 }
 
 }  // namespace quillotron

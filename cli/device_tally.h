@@ -39,8 +39,4 @@ std::optional<nlohmann::ordered_json> TaggedEvent(const std::string& line, const
 // words, GB/s over all the device's passes.
 std::string SummaryTable(const std::vector<DeviceTally>& tallies);
 
-// The most serious of the children's exit statuses: 1 when any found a
-// fault, else 2 (anything but 0, 1 and 3 counts as an error), else 3, else 0.
-int MostSeriousExit(const std::vector<int>& statuses);
-
 }  // namespace quillotron

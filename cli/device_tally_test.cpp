@@ -59,12 +59,5 @@ TEST(DeviceTally, CountsFaultsBadWordsAndTraffic) {
             "1:2     0000:65:00.0  FAILED                   2    5000000003      2.00\n");
 }
 
-TEST(DeviceTally, MostSeriousExitStatusWins) {
-  const std::pair<std::vector<int>, int> cases[] = {
-      {{0, 0}, 0}, {{0, 3}, 3}, {{3, 2, 0}, 2}, {{2, 1, 3}, 1}, {{0, 4}, 2}, {{64, 3}, 2}, {{137, 0}, 2}, {{}, 0},
-  };
-  for (const auto& [statuses, most] : cases) EXPECT_EQ(MostSeriousExit(statuses), most) << ::testing::PrintToString(statuses);
-}
-
 }  // namespace
 }  // namespace quillotron

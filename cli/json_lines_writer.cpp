@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "cli/devices_json.h"
+#include "cli/outcomes.h"
 #include "cli/whole_write.h"
 #include "common/opencl_status_name.h"
 #include "common/program_title.h"
@@ -38,15 +39,6 @@ double GigabytesPerSecond(std::uint64_t bytes, std::uint32_t milliseconds) {
 
 }  // namespace
 
-const char* OutcomeName(std::int32_t outcome) {
-  switch (outcome) {
-    case OutcomeOk: return "ok";
-    case OutcomeFailed: return "failed";
-    case OutcomeStopped: return "stopped";
-    default: return "incomplete";
-  }
-}
-
 JsonLinesWriter::JsonLinesWriter(std::FILE* out) : out_(out) {}
 
 void JsonLinesWriter::SetDevice(const PlatformInfo& platform, const DeviceInfo& device, std::time_t start) {
@@ -65,7 +57,7 @@ void JsonLinesWriter::SetDevice(const PlatformInfo& platform, const DeviceInfo& 
 template <typename Build>
 void JsonLinesWriter::Emit(Build build) noexcept {
   std::lock_guard lock(mutex_);
-  if (writeError_ != 0) return;
+  if (writeError_ != 0 || ended_) return;
   try {
     // Text that is not UTF-8 (a driver's device name, say) is replaced
     // rather than thrown over.
@@ -161,12 +153,13 @@ void JsonLinesWriter::ErrorReported(int code, const std::string& message, const 
 void JsonLinesWriter::RunEnded(const RunEnd& end) {
   Emit([&] {
     Json line{{"event", "end"},
-              {"outcome", OutcomeName(end.outcome)},
+              {"outcome", RowOfOutcome(end.outcome).name},
               {"exitStatus", end.exitStatus},
               {"failingPasses", failingPasses_},
               {"milliseconds", end.milliseconds}};
     if (!end.message.empty()) line["message"] = end.message;
     if (end.hung) line["hung"] = true;
+    ended_ = true;
     return line;
   });
 }

@@ -21,10 +21,6 @@ namespace quillotron {
 
 inline constexpr int kJsonLinesSchema = 1;
 
-// The "end" event's name of a run's outcome: "ok", "failed", "stopped" or
-// "incomplete".
-const char* OutcomeName(std::int32_t outcome);
-
 // What the "end" event tells.
 struct RunEnd {
   std::int32_t outcome;  // the final record's RunOutcome; OutcomeNone for a run that never started
@@ -53,6 +49,8 @@ class JsonLinesWriter : public RunEvents {
   void FaultFound(const FaultReport& fault) override;
   void ChunksClaimedAgain(const std::vector<std::uint64_t>& chunkBytes) override;
   void ErrorReported(int code, const std::string& message, const ErrorDetail& detail) override;
+  // The run's last line: the writer writes nothing after it, even for a
+  // worker that a forced end left running.
   void RunEnded(const RunEnd& end);
   // Another program's event, as it is: a child's, in a run on many devices.
   void WriteEvent(const nlohmann::ordered_json& event);
@@ -69,6 +67,7 @@ class JsonLinesWriter : public RunEvents {
   mutable std::mutex mutex_;
   std::FILE* out_;
   int writeError_ = 0;
+  bool ended_ = false;
   std::string platformName_;
   std::string platformVersion_;
   std::string deviceName_;

@@ -222,6 +222,9 @@ TEST(JsonLinesWriter, WritesOneLinePerEventInTheOrderCalled) {
   }
   writer.ErrorReported(5240, "Error starting copyBlocks kernel!", ErrorDetail{-5, std::nullopt, std::nullopt});
   writer.RunEnded({OutcomeError, 2, 250, ""});
+  // A worker that a forced end left running adds nothing after the end.
+  writer.PassEnded({100, 1000});
+  writer.RunEnded({OutcomeStopped, 3, 260, ""});
   const testkit::JsonLinesCheck check = testkit::CheckJsonLines(file.Text());
   EXPECT_TRUE(check.problems.empty()) << ::testing::PrintToString(check.problems);
   EXPECT_EQ(testkit::EventNames(check), (std::vector<std::string>{"start", "pass", "pass", "error", "end"}));

@@ -3,10 +3,14 @@
 // fault-injection shim, each tested in a child process of its own.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -228,6 +232,209 @@ TEST_F(ManyDevicesRun, ADeviceWhoseProcessDiesCountsAsAnErrorAndTheOtherGoesOn) 
   EXPECT_EQ(ends["1:2"]["outcome"], "incomplete");
   EXPECT_EQ(ends["1:2"]["exitStatus"], 2);
   EXPECT_EQ(ends["1:2"]["message"], "the test of this device ended by signal 9 (Killed)");
+}
+
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+  std::istringstream pids(testkit::ReadFile("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
+                                            "/children"));
+  std::vector<pid_t> children;
+  for (pid_t pid; pids >> pid;) children.push_back(pid);
+  return children;
+}
+
+bool Gone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
+
+// Each device's end events, by device.
+std::map<std::string, std::vector<json>> EndsByDevice(const JsonLinesCheck& check) {
+  std::map<std::string, std::vector<json>> ends;
+  for (const json& event : check.events) {
+    if (event["event"] == "end") ends[event["device"].get<std::string>()].push_back(event);
+  }
+  return ends;
+}
+
+void ExpectEveryDeviceStoppedOnce(const JsonLinesCheck& check) {
+  const std::map<std::string, std::vector<json>> ends = EndsByDevice(check);
+  for (const std::string& device : kDevices) {
+    ASSERT_EQ(ends.count(device), 1u) << device;
+    ASSERT_EQ(ends.at(device).size(), 1u) << device;
+    EXPECT_EQ(ends.at(device)[0]["outcome"], "stopped") << ends.at(device)[0];
+    EXPECT_EQ(ends.at(device)[0]["exitStatus"], 3) << ends.at(device)[0];
+  }
+}
+
+// Device 2 waits for ever in a kernel that never ends (no hang timeout):
+// the first Ctrl+C stops device 1 at its next pass, the second forces
+// device 2 to end, its process killed and its end written by the parent.
+TEST_F(ManyDevicesRun, ASecondInterruptForcesTheDeviceThatCannotStop) {
+  UseKernelFile();
+  Subprocess process({kCli, "run", "--devices", "all", "--loops", "0", "--hang-timeout", "0", "--json", "run.jsonl"},
+                     Environment(TwoSmallGpus({"QUILLOTRON_SHIM_HANG=26,device=2"})), folder_.string());
+  for (const std::string& device : kDevices)
+    ASSERT_TRUE(process.WaitFor("[" + device + "] \t[test 1/8 pass 2/4]")) << process.Output();
+  process.Signal(SIGINT);
+  // Device 1 has stopped once its end is in the file.
+  bool firstEnded = false;
+  for (int tries = 0; !firstEnded && tries < 30000; ++tries) {
+    usleep(1000);
+    firstEnded = testkit::ReadFile(folder_ / "run.jsonl").find(R"({"event":"end","device":"1:1")") != std::string::npos;
+  }
+  ASSERT_TRUE(firstEnded) << process.Output();
+  process.Signal(SIGINT);
+  EXPECT_EQ(process.Wait(), 3) << process.Output();
+  const SplitOutput split = Split(process.Output());
+  EXPECT_EQ(split.devices.at("1:2").back(), "the test of this device was forced to end at once by a second Ctrl+C");
+  const std::map<std::string, std::vector<json>> ends = EndsByDevice(Events());
+  ASSERT_EQ(ends.at("1:2").size(), 1u);
+  EXPECT_EQ(ends.at("1:2")[0]["outcome"], "stopped");
+  EXPECT_EQ(ends.at("1:2")[0]["exitStatus"], 3);
+  ASSERT_EQ(ends.at("1:1").size(), 1u);
+  EXPECT_EQ(ends.at("1:1")[0]["outcome"], "stopped");
+  EXPECT_FALSE(ends.at("1:1")[0].contains("message"));
+}
+
+// What a batch system does at a job's time limit, or systemd at a stop:
+// SIGTERM to every process of the job at once, the parent and each child,
+// and again. Each device still ends as stopped, with its own end.
+TEST_F(ManyDevicesRun, SigtermToEveryProcessStopsEveryDeviceWithItsOwnEnd) {
+  UseKernelFile();
+  for (int times : {1, 2}) {
+    SCOPED_TRACE(std::to_string(times) + " SIGTERM");
+    Subprocess process({kCli, "run", "--devices", "all", "--loops", "0", "--json", "run.jsonl"},
+                       Environment(TwoSmallGpus()), folder_.string());
+    for (const std::string& device : kDevices)
+      ASSERT_TRUE(process.WaitFor("[" + device + "] \t[test 1/8 pass 2/4]")) << process.Output();
+    const std::vector<pid_t> children = ChildrenOf(process.Pid());
+    ASSERT_EQ(children.size(), 2u);
+    for (int i = 0; i < times; ++i) {
+      process.Signal(SIGTERM);
+      for (pid_t child : children) kill(child, SIGTERM);
+    }
+    EXPECT_EQ(process.Wait(), 3) << process.Output();
+    const SplitOutput split = Split(process.Output());
+    for (const std::string& device : kDevices) {
+      const std::vector<std::string>& lines = split.devices.at(device);
+      EXPECT_NE(std::find(lines.begin(), lines.end(), "\t\tStopped by user."), lines.end()) << process.Output();
+      EXPECT_EQ(SummaryRow(split, device).at(1), "stopped") << process.Output();
+    }
+    ExpectEveryDeviceStoppedOnce(Events());
+    for (pid_t child : children) EXPECT_TRUE(Gone(child)) << child;
+  }
+}
+
+// The children are told to stop while they still discover OpenCL, before
+// any handler of theirs could be installed but for the mask they start with.
+TEST_F(ManyDevicesRun, SigtermDuringStartUpStopsEveryDeviceWithItsOwnEnd) {
+  UseKernelFile();
+  Subprocess process({kCli, "run", "--devices", "all", "--loops", "0", "--json", "run.jsonl"},
+                     Environment(TwoSmallGpus()), folder_.string());
+  std::vector<pid_t> children;
+  for (int tries = 0; children.size() < 2 && tries < 30000; ++tries) {
+    usleep(1000);
+    children = ChildrenOf(process.Pid());
+  }
+  ASSERT_EQ(children.size(), 2u) << process.Output();
+  process.Signal(SIGTERM);
+  for (pid_t child : children) kill(child, SIGTERM);
+  EXPECT_EQ(process.Wait(), 3) << process.Output();
+  EXPECT_EQ(process.Output().find("pass 2/4]"), std::string::npos) << process.Output();
+  ExpectEveryDeviceStoppedOnce(Events());
+  for (pid_t child : children) EXPECT_TRUE(Gone(child)) << child;
+}
+
+// The driver brings device 2's process down early in a run without end:
+// that device's end is written at once, while device 1 goes on.
+TEST_F(ManyDevicesRun, ACrashIsToldAtOnceWhileTheOtherDeviceGoesOn) {
+  UseKernelFile();
+  Subprocess process({kCli, "run", "--devices", "all", "--loops", "0", "--json", "run.jsonl"},
+                     Environment(TwoSmallGpus({"QUILLOTRON_SHIM_CRASH=8,device=2"})), folder_.string());
+  ASSERT_TRUE(process.WaitFor("[1:2] the test of this device ended by signal 11 (Segmentation fault)\n"))
+      << process.Output();
+  const size_t told = process.Output().size();
+  ASSERT_TRUE(process.WaitFor("[1:1] \t[test 2/8 pass 1/")) << process.Output();
+  process.Signal(SIGINT);
+  EXPECT_EQ(process.Wait(), 2) << process.Output();
+  EXPECT_NE(process.Output().find("[1:1] \tTest time:", told), std::string::npos) << process.Output();
+
+  const JsonLinesCheck check = Events();
+  const std::map<std::string, std::vector<json>> ends = EndsByDevice(check);
+  ASSERT_EQ(ends.at("1:2").size(), 1u);
+  EXPECT_EQ(ends.at("1:2")[0]["outcome"], "incomplete");
+  EXPECT_EQ(ends.at("1:2")[0]["message"], "the test of this device ended by signal 11 (Segmentation fault)");
+  ASSERT_EQ(ends.at("1:1").size(), 1u);
+  EXPECT_EQ(ends.at("1:1")[0]["outcome"], "stopped");
+  // Device 1 ran passes after device 2's end was written.
+  size_t crashEnd = 0;
+  size_t passesAfter = 0;
+  for (size_t i = 0; i < check.events.size(); ++i) {
+    if (check.events[i]["event"] == "end" && check.events[i]["device"] == "1:2") crashEnd = i;
+    if (crashEnd != 0 && check.events[i]["event"] == "pass") ++passesAfter;
+  }
+  EXPECT_GT(passesAfter, 0u);
+}
+
+// A driver that crashes the process as it exits, after the device's own
+// end: that end stands, alone, and the crash is noted in the log.
+TEST_F(ManyDevicesRun, ACrashAfterItsEndLeavesTheDeviceItsOwnEndAlone) {
+  UseKernelFile();
+  ProgramResult result = Run({"--devices", "all", "--memory-limit", "32", "--json", "run.jsonl"},
+                             TwoSmallGpus({"QUILLOTRON_SHIM_CRASH=exit,device=2"}));
+  EXPECT_EQ(result.status, 0) << result.output;
+  const SplitOutput split = Split(result.output);
+  const std::vector<std::string>& lines = split.devices.at("1:2");
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "All tests OK."), lines.end()) << result.output;
+  EXPECT_EQ(lines.back(), "the test of this device ended by signal 11 (Segmentation fault) after its end");
+  EXPECT_EQ(SummaryRow(split, "1:2").at(1), "OK");
+  const std::map<std::string, std::vector<json>> ends = EndsByDevice(Events());
+  for (const std::string& device : kDevices) {
+    ASSERT_EQ(ends.at(device).size(), 1u) << device;
+    EXPECT_EQ(ends.at(device)[0]["outcome"], "ok") << device;
+  }
+}
+
+// The events go to a pipe of one page whose reader does not read until the
+// stop has come, so that the parent waits to write when it comes: every
+// line still parses, and each device has its one end.
+TEST_F(ManyDevicesRun, ASlowReaderAndASigtermLoseNoLine) {
+  UseKernelFile();
+  Subprocess process(
+      {"/bin/sh", "-c",
+       "{ \"$0\" run --devices all --loops 0 --json - 2>run.log; echo $? >status; } | "
+       "{ until [ -e read ]; do sleep 0.1; done; cat >run.jsonl; }",
+       kCli},
+      Environment(TwoSmallGpus()), folder_.string());
+  // The program, among the shell's descendants.
+  pid_t cli = -1;
+  for (int tries = 0; cli < 0 && tries < 30000; ++tries) {
+    usleep(1000);
+    std::vector<pid_t> family = ChildrenOf(process.Pid());
+    for (size_t i = 0; i < family.size() && cli < 0; ++i) {
+      const std::string commandLine = testkit::ReadFile("/proc/" + std::to_string(family[i]) + "/cmdline");
+      if (commandLine.starts_with(kCli + '\0') && commandLine.find("--devices") != std::string::npos) cli = family[i];
+      for (pid_t pid : ChildrenOf(family[i])) family.push_back(pid);
+    }
+  }
+  ASSERT_GT(cli, 0);
+  const std::string proc = "/proc/" + std::to_string(cli);
+  const int pipe = open((proc + "/fd/1").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(pipe, 0);
+  EXPECT_EQ(fcntl(pipe, F_SETPIPE_SZ, 4096), 4096);
+  close(pipe);
+  bool blocked = false;
+  for (int tries = 0; !blocked && tries < 30000; ++tries) {
+    usleep(1000);
+    blocked = testkit::ReadFile(proc + "/wchan").ends_with("pipe_write");
+  }
+  EXPECT_TRUE(blocked) << testkit::ReadFile(proc + "/wchan");
+  const std::vector<pid_t> children = ChildrenOf(cli);
+  kill(cli, SIGTERM);
+  for (pid_t child : children) kill(child, SIGTERM);
+  // The signal comes while the parent waits in its write.
+  usleep(200000);
+  std::ofstream(folder_ / "read").put('\n');
+  EXPECT_EQ(process.Wait(), 0) << process.Output();
+  EXPECT_EQ(testkit::ReadFile(folder_ / "status"), "3\n") << testkit::ReadFile(folder_ / "run.log");
+  ExpectEveryDeviceStoppedOnce(Events());
 }
 
 TEST_F(ManyDevicesRun, ADeviceThatIsNotThereStartsNothing) {

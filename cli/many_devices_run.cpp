@@ -1,14 +1,8 @@
 #include "cli/many_devices_run.h"
 
-#include <poll.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,15 +10,19 @@
 
 #include "cli/child_arguments.h"
 #include "cli/child_process.h"
+#include "cli/child_supervisor.h"
 #include "cli/device_selection.h"
 #include "cli/device_tally.h"
 #include "cli/json_lines_writer.h"
-#include "cli/line_splitter.h"
+#include "cli/outcomes.h"
 #include "cli/progress_line.h"
 #include "cli/prometheus_textfile.h"
+#include "cli/stop_signals.h"
 #include "cli/terminal_progress.h"
 #include "device/discovery.h"
+#include "run/bounded_wait.h"
 #include "run/progress_message.h"
+#include "run/run_options.h"
 
 namespace quillotron {
 
@@ -32,29 +30,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::atomic<int> interrupts{0};
-std::atomic<int> lastInterrupt{SIGINT};
-
-extern "C" void CountInterrupt(int signal) {
-  lastInterrupt = signal;
-  interrupts.fetch_add(1);
-}
-
-// Without SA_RESTART, so that a signal wakes the poll at once.
-void InstallInterruptCounters() {
-  struct sigaction action{};
-  action.sa_handler = CountInterrupt;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
+// A child that has not stopped this long after the stop, its own forced end
+// included, is killed.
+constexpr std::chrono::seconds kChildEndGrace{5};
+// Past its own hang limit a hung child ends itself; only one that cannot,
+// stuck where no limit of its own reaches, is still silent after this.
+constexpr std::chrono::seconds kSilenceGrace{30};
 
 struct Child {
-  DeviceChoice choice;
   std::string name;  // "1:3"
-  std::unique_ptr<ChildProcess> process;
-  LineSplitter log;
-  LineSplitter json;
   DeviceTally tally;
   DeviceProgress progress;
   Clock::time_point started;
@@ -95,21 +79,46 @@ void FollowProgress(DeviceProgress& progress, const nlohmann::ordered_json& even
   }
 }
 
-class ManyDevicesRun {
+// The longest a child may write nothing: the hang limit of a wait that goes
+// through all the memory it may claim, plus a grace for it to end itself.
+std::chrono::milliseconds SilenceLimit(const CliRequest& request, const std::vector<DeviceChoice>& devices) {
+  const std::chrono::seconds floor = request.hangTimeout.value_or(RunOptions{}.hangTimeout);
+  if (floor.count() == 0) return {};
+  std::uint64_t bytes = 0;
+  for (const DeviceChoice& choice : devices) {
+    const DeviceInfo& device =
+        suitablePlatforms[static_cast<size_t>(choice.platform - 1)].devices[static_cast<size_t>(choice.device - 1)];
+    bytes = std::max(bytes, device.globalMemSize);
+  }
+  if (request.memoryLimitMiB && *request.memoryLimitMiB > 0) bytes = std::min(bytes, *request.memoryLimitMiB << 20);
+  return HangLimit(floor, bytes) + kSilenceGrace;
+}
+
+class ManyDevicesRun : public ChildEvents {
  public:
   ManyDevicesRun(const CliRequest& request, const RunOutput& output) : request_(request), output_(output) {}
 
   RunResult Run(const std::vector<DeviceChoice>& devices) {
-    InstallInterruptCounters();
     if (request_.prometheusPath) metrics_.emplace(*request_.prometheusPath, MetricDevices(devices));
-    for (const DeviceChoice& choice : devices) Start(choice);
-    while (Follow()) {
+    for (const DeviceChoice& choice : devices) {
+      Child& child = children_.emplace_back();
+      child.name = DeviceChoiceText(choice);
+      child.tally.device = child.name;
+      child.tally.pciBusId = DeviceOf(suitablePlatforms, choice).identity.pciBusId;
+      child.progress.device = child.name;
+      child.progress.state.passesPerLoop = PlanPassCount();
     }
+    auto launch = [&](std::size_t index) {
+      children_[index].started = Clock::now();
+      return std::make_unique<ChildProcess>("/proc/self/exe", ChildArguments(request_, devices[index]));
+    };
+    const SupervisionLimits limits{SilenceLimit(request_, devices), kStopGrace + kChildEndGrace};
+    ChildSupervisor(launch, limits, *this).Run(children_.size());
     if (output_.terminal != nullptr) output_.terminal->Finish();
     std::vector<int> statuses;
     std::vector<DeviceTally> tallies;
-    for (Child& child : children_) {
-      statuses.push_back(Reap(child));
+    for (const Child& child : children_) {
+      statuses.push_back(child.tally.exitStatus.value_or(kRunIncomplete));
       tallies.push_back(child.tally);
     }
     output_.Log(SummaryTable(tallies));
@@ -118,150 +127,63 @@ class ManyDevicesRun {
       ReportMetricsError(*request_.prometheusPath, metrics_->Finish());
     }
     const int status = MostSeriousExit(statuses);
-    const std::int32_t outcome = status == kRunOk          ? OutcomeOk
-                                 : status == kRunFoundFault ? OutcomeFailed
-                                 : status == kRunStopped    ? OutcomeStopped
-                                                            : OutcomeError;
-    return {outcome, status, {}};
+    return {RowOfExit(status).outcome, status, {}};
   }
 
- private:
-  void Start(const DeviceChoice& choice) {
-    Child& child = children_.emplace_back();
-    child.choice = choice;
-    child.name = DeviceChoiceText(choice);
-    child.tally.device = child.name;
-    child.tally.pciBusId = DeviceOf(suitablePlatforms, choice).identity.pciBusId;
-    child.progress.device = child.name;
-    child.progress.state.passesPerLoop = PlanPassCount();
-    child.started = Clock::now();
-    child.process = std::make_unique<ChildProcess>("/proc/self/exe", ChildArguments(request_, choice));
-    if (!child.process->Started()) {
-      LogLine(child, "quillotron-cli: cannot start the test of this device: " +
-                         std::string(std::strerror(child.process->StartError())));
-    }
+  void LogLine(std::size_t index, const std::string& line) override {
+    output_.Log("[" + children_[index].name + "] " + line + "\n");
   }
 
-  void LogLine(const Child& child, const std::string& line) { output_.Log("[" + child.name + "] " + line + "\n"); }
-
-  void JsonLine(Child& child, const std::string& line) {
+  bool JsonLine(std::size_t index, const std::string& line) override {
+    Child& child = children_[index];
     std::optional<nlohmann::ordered_json> event = TaggedEvent(line, child.name);
     if (!event) {
       // Not an event: something else wrote there; it still reaches the log.
-      LogLine(child, line);
-      return;
+      LogLine(index, line);
+      return false;
     }
     Tally(child.tally, *event);
     if (metrics_) metrics_->Event(child.name, *event);
     FollowProgress(child.progress, *event);
+    const bool end = event->value("event", "") == "end";
+    child.progress.ended = child.progress.ended || end;
     if (output_.json != nullptr) output_.json->WriteEvent(*event);
+    return end;
   }
 
-  // Reads what is there, waiting at most a second: false once every child's
-  // pipes have ended.
-  bool Follow() {
-    ForwardInterrupts();
-    std::vector<pollfd> fds;
-    std::vector<std::pair<Child*, bool>> owners;  // the child, and whether it is the JSON pipe
-    for (Child& child : children_) {
-      if (!child.process->Started()) continue;
-      if (child.process->LogFd() >= 0) {
-        fds.push_back({child.process->LogFd(), POLLIN, 0});
-        owners.emplace_back(&child, false);
-      }
-      if (child.process->JsonFd() >= 0) {
-        fds.push_back({child.process->JsonFd(), POLLIN, 0});
-        owners.emplace_back(&child, true);
-      }
-    }
-    if (fds.empty()) return false;
-    if (poll(fds.data(), fds.size(), 1000) > 0) {
-      for (size_t i = 0; i < fds.size(); ++i) {
-        if (fds[i].revents != 0) Read(*owners[i].first, owners[i].second);
-      }
-    }
-    ShowProgress();
-    return true;
+  void EndedUntold(std::size_t index, const ChildVerdict& verdict) override {
+    Child& child = children_[index];
+    LogLine(index, verdict.message);
+    const OutcomeRow& row = RowOfOutcome(verdict.outcome);
+    child.tally.outcome = row.name;
+    child.tally.exitStatus = row.exitStatus;
+    child.progress.ended = true;
+    if (output_.json == nullptr) return;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - child.started);
+    nlohmann::ordered_json end{{"event", "end"},
+                               {"device", child.name},
+                               {"outcome", row.name},
+                               {"exitStatus", row.exitStatus},
+                               {"failingPasses", child.tally.failingPasses},
+                               {"milliseconds", elapsed.count()},
+                               {"message", verdict.message}};
+    if (verdict.hung) end["hung"] = true;
+    output_.json->WriteEvent(end);
   }
 
-  void Read(Child& child, bool json) {
-    char buffer[65536];
-    const int fd = json ? child.process->JsonFd() : child.process->LogFd();
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) return;
-    LineSplitter& splitter = json ? child.json : child.log;
-    std::vector<std::string> lines;
-    if (n > 0) {
-      lines = splitter.Add(buffer, static_cast<size_t>(n));
-    } else {
-      if (std::optional<std::string> rest = splitter.Rest()) lines.push_back(*rest);
-      json ? child.process->CloseJson() : child.process->CloseLog();
-    }
-    for (const std::string& line : lines) json ? JsonLine(child, line) : LogLine(child, line);
-  }
-
-  void ForwardInterrupts() {
-    const int count = interrupts.load();
-    for (; forwarded_ < count; ++forwarded_) {
-      // A third signal is for children that did not end on the second, as
-      // a hung driver may not let them.
-      const int signal = forwarded_ >= 2 ? SIGKILL : lastInterrupt.load();
-      for (Child& child : children_) child.process->Signal(signal);
-    }
-  }
-
-  void ShowProgress() {
+  void Looked() override {
     if (output_.terminal == nullptr) return;
     std::vector<DeviceProgress> devices;
-    for (Child& child : children_) {
-      child.progress.ended = child.process->LogFd() < 0 && child.process->JsonFd() < 0;
-      devices.push_back(child.progress);
-    }
+    for (const Child& child : children_) devices.push_back(child.progress);
     const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - began_);
     output_.terminal->Show(ManyDevicesProgressLine(devices, elapsed, output_.terminal->Width()));
   }
 
-  // The child's exit status, with a child that never told its end given
-  // one: it counts as an error of its device.
-  int Reap(Child& child) {
-    int status = kRunIncomplete;
-    std::string why;
-    if (!child.process->Started()) {
-      why = "the test of this device could not be started";
-    } else {
-      status = child.process->Wait();
-      if (child.process->EndingSignal() != 0) {
-        why = "the test of this device ended by signal " + std::to_string(child.process->EndingSignal()) + " (" +
-              strsignal(child.process->EndingSignal()) + ")";
-        status = kRunIncomplete;
-      } else if (!child.tally.exitStatus) {
-        why = "the test of this device ended with exit status " + std::to_string(status) + " and no result";
-        status = kRunIncomplete;
-      }
-    }
-    if (!why.empty()) {
-      LogLine(child, why);
-      child.tally.outcome = "incomplete";
-      child.tally.exitStatus = status;
-      if (output_.json != nullptr) {
-        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - child.started);
-        output_.json->WriteEvent({{"event", "end"},
-                                  {"device", child.name},
-                                  {"outcome", "incomplete"},
-                                  {"exitStatus", status},
-                                  {"failingPasses", child.tally.failingPasses},
-                                  {"milliseconds", elapsed.count()},
-                                  {"message", why}});
-      }
-    }
-    return status;
-  }
-
+ private:
   const CliRequest& request_;
   const RunOutput& output_;
   std::vector<Child> children_;
   std::optional<PrometheusTextfile> metrics_;
-  int forwarded_ = 0;
   const Clock::time_point began_ = Clock::now();
 };
 

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -23,6 +22,7 @@
 #include "cli/prometheus_textfile.h"
 #include "cli/run_events_fan_out.h"
 #include "cli/run_output.h"
+#include "cli/stop_signals.h"
 #include "cli/terminal_progress.h"
 #include "cli/whole_write.h"
 #include "device/device_memory.h"
@@ -38,24 +38,18 @@ namespace quillotron {
 
 namespace {
 
-std::atomic<int> interrupts{0};
+const std::string kForcedByInterrupt = "forced to end at once by a second Ctrl+C";
+const std::string kForcedAfterGrace =
+    "forced to end: the next pass did not begin within " + std::to_string(kStopGrace.count()) + " s of the stop";
 
-// Async-signal-safe: the first signal asks the run to stop, as the Stop
-// button does; the second ends the program at once.
-extern "C" void OnInterrupt(int signal) {
-  if (interrupts.fetch_add(1) > 0) _exit(128 + signal);
-  stopRequested = true;
-  static const char kNote[] = "quillotron-cli: stopping at the start of the next pass (again to quit at once)\n";
-  (void)!write(STDERR_FILENO, kNote, sizeof kNote - 1);
-}
-
-void InstallInterruptHandlers() {
-  struct sigaction action{};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
+// What the worker posts to. A forced end leaves them to the worker, which
+// still runs, for as long as the process lives.
+struct WorkerTargets {
+  RunEventsFanOut followers;
+  ErrorDetails errorDetails;
+  std::optional<TerminalProgress> progress;
+  ProgressQueue queue;
+};
 
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
@@ -71,15 +65,6 @@ RunResult NoSuchChoice(const std::string& what, int number, const std::vector<st
   const std::string problem = "there is no " + what + " " + std::to_string(number);
   std::fprintf(stderr, "quillotron-cli: %s; the choices are:\n%s", problem.c_str(), Choices(names).c_str());
   return {OutcomeNone, kRunNoDevice, problem};
-}
-
-int ExitStatus(std::int32_t outcome) {
-  switch (outcome) {
-    case OutcomeOk: return kRunOk;
-    case OutcomeFailed: return kRunFoundFault;
-    case OutcomeStopped: return kRunStopped;
-    default: return kRunIncomplete;
-  }
 }
 
 RunOptions OptionsOf(const CliRequest& request) {
@@ -123,11 +108,13 @@ RunResult ChooseAndRun(const CliRequest& request, const RunOutput& output) {
   output.Log(LogLine(ProgressMessage{true, true, 1, OutcomeNone, "Initializing"}));
   selectedDevice = device.id;
 
-  RunEventsFanOut followers;
-  ErrorDetails errorDetails;
+  auto worker = std::make_unique<WorkerTargets>();
+  RunEventsFanOut& followers = worker->followers;
+  ErrorDetails& errorDetails = worker->errorDetails;
+  std::optional<TerminalProgress>& progress = worker->progress;
+  ProgressQueue& queue = worker->queue;
   followers.Add(&errorDetails);
   if (output.json != nullptr) followers.Add(output.json);
-  std::optional<TerminalProgress> progress;
   if (output.terminal != nullptr) followers.Add(&progress.emplace(*output.terminal));
   const std::string name = std::to_string(p + 1) + ":" + std::to_string(d + 1);
   std::optional<PrometheusTextfile> metrics;
@@ -137,11 +124,30 @@ RunResult ChooseAndRun(const CliRequest& request, const RunOutput& output) {
     followers.Add(&metricEvents.emplace(*metrics, name));
   }
 
-  ProgressQueue queue;
-  InstallInterruptHandlers();
   runEvents = &followers;
   StartTestRun(&queue);
+  std::optional<std::chrono::steady_clock::time_point> stopSeen;
   for (;;) {
+    if (const StopRequest stop = StopAsked(); stop != StopRequest::None) {
+      // Starting the run cleared the flag: a stop during start-up asks again.
+      stopRequested = true;
+      const auto now = std::chrono::steady_clock::now();
+      if (!stopSeen) {
+        stopSeen = now;
+        if (output.terminal != nullptr) output.terminal->Finish();
+        (void)WriteWhole(stderr, FirstStopSignal() == SIGINT
+                                     ? "quillotron-cli: stopping at the start of the next pass (Ctrl+C again to end at once)\n"
+                                     : "quillotron-cli: stopping at the start of the next pass\n");
+      }
+      if (stop == StopRequest::Force || now - *stopSeen >= kStopGrace) {
+        if (output.terminal != nullptr) output.terminal->Finish();
+        const std::string why = stop == StopRequest::Force ? kForcedByInterrupt : kForcedAfterGrace;
+        output.Log("Stopped, " + why + ".\n");
+        // The worker goes on posting to them until the process ends.
+        (void)worker.release();
+        return {OutcomeStopped, kRunStopped, why, true};
+      }
+    }
     // Woken each second to keep the progress line's clock going.
     std::unique_ptr<ProgressMessage> record = queue.NextWithin(std::chrono::seconds(1));
     if (!record) {
@@ -163,10 +169,10 @@ RunResult ChooseAndRun(const CliRequest& request, const RunOutput& output) {
       // a numbered error ("Not enough memory!").
       const bool untold = record->outcome == OutcomeError && record->toLog;
       if (metrics) {
-        metrics->Ended(name, OutcomeName(record->outcome));
+        metrics->Ended(name, RowOfOutcome(record->outcome).name);
         ReportMetricsError(*request.prometheusPath, metrics->Finish());
       }
-      return {record->outcome, ExitStatus(record->outcome), untold ? record->text : std::string()};
+      return {record->outcome, RowOfOutcome(record->outcome).exitStatus, untold ? record->text : std::string(), false};
     }
   }
 }
@@ -196,6 +202,9 @@ int RunCommand(const CliRequest& request) {
     }
   }
 
+  // Before the OpenCL discovery, which can take seconds: a stop during
+  // start-up is a stop.
+  InstallStopSignals();
   std::unique_ptr<std::FILE, FileCloser> file;
   std::FILE* json = nullptr;
   if (request.jsonPath == "-") {
@@ -238,7 +247,8 @@ int RunCommand(const CliRequest& request) {
   }
   // The driver keeps what a hung device holds: releasing it, in the OpenCL
   // objects' owners or the driver's own handlers at exit, may wait forever.
-  if (deviceHung) {
+  // A forced end leaves the worker in the middle of its pass, as lost.
+  if (deviceHung || result.workerLeft) {
     std::fflush(nullptr);
     _exit(result.exitStatus);
   }

@@ -4,23 +4,18 @@
 #include <string>
 
 #include "cli/command_line.h"
+#include "cli/outcomes.h"
 
 namespace quillotron {
-
-// Exit statuses of `quillotron-cli run`.
-enum RunExit : int {
-  kRunOk = 0,
-  kRunFoundFault = 1,
-  kRunIncomplete = 2,
-  kRunStopped = 3,
-  kRunNoDevice = 4,
-};
 
 // How a run went, for the exit status and the "end" event.
 struct RunResult {
   std::int32_t outcome;  // OutcomeNone when no run started
   int exitStatus;
   std::string message;   // why, when no numbered error tells it
+  // The worker still runs (a forced end): the process must end without
+  // releasing anything of OpenCL.
+  bool workerLeft = false;
 };
 
 // Runs the memory tests as the desktop's Run button does once the user has

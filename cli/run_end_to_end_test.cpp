@@ -189,6 +189,59 @@ TEST_F(RunEndToEnd, InterruptStopsTheRunAtTheNextPass) {
   EXPECT_NE(process.Output().find("quillotron-cli: stopping at the start of the next pass"), std::string::npos);
 }
 
+// Every stop ends the run as stopped, exit status 3, with its end: SIGTERM
+// repeated is the same stop (a batch system sends it to every process
+// again), and one during start-up, in the OpenCL discovery, stops the run
+// before its first pass ran. A second Ctrl+C forces the end at once, even
+// with the worker stuck in a wait that never ends.
+TEST_F(RunEndToEnd, EveryStopEndsTheRunAsStopped) {
+  struct Case {
+    const char* name;
+    bool duringStartUp;
+    std::vector<int> signals;  // each sent once the program has told the one before
+    std::vector<std::string> shimSettings;
+    const char* lastLine;  // its beginning
+    const char* message;   // of the end event, "" for none
+  };
+  std::vector<std::string> hungForEver = kSmallGpu;
+  hungForEver.push_back("QUILLOTRON_SHIM_HANG=26");
+  const Case cases[] = {
+      {"SIGTERM twice", false, {SIGTERM, SIGTERM}, kSmallGpu, "Total time:  ", ""},
+      {"SIGTERM during start-up", true, {SIGTERM}, kSmallGpu, "Total time:  ", ""},
+      {"SIGHUP", false, {SIGHUP}, kSmallGpu, "Total time:  ", ""},
+      {"Ctrl+C twice in a hung wait", false, {SIGINT, SIGINT}, hungForEver,
+       "Stopped, forced to end at once by a second Ctrl+C.", "forced to end at once by a second Ctrl+C"},
+  };
+  UseKernelFile();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Subprocess process({kCli, "run", "--loops", "0", "--hang-timeout", "0", "--json", "run.jsonl"},
+                       Environment(c.shimSettings), folder_.string());
+    if (c.duringStartUp) {
+      ASSERT_TRUE(testkit::WaitForHandler(process.Pid(), SIGTERM));
+    } else {
+      ASSERT_TRUE(process.WaitFor("[test 1/8 pass 2/4]")) << process.Output();
+    }
+    for (int signal : c.signals) {
+      process.Signal(signal);
+      process.WaitFor("quillotron-cli: stopping at the start of the next pass");
+    }
+    EXPECT_EQ(process.Wait(), 3) << process.Output();
+    const std::vector<std::string> lines = Lines(process.Output());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back().starts_with(c.lastLine)) << process.Output();
+    EXPECT_EQ(c.duringStartUp, process.Output().find("Test time:") == std::string::npos) << process.Output();
+
+    const testkit::JsonLinesCheck check = Events();
+    ASSERT_FALSE(check.events.empty());
+    const nlohmann::json& end = check.events.back();
+    EXPECT_EQ(end["event"], "end");
+    EXPECT_EQ(end["outcome"], "stopped");
+    EXPECT_EQ(end["exitStatus"], 3);
+    EXPECT_EQ(end.value("message", ""), c.message);
+  }
+}
+
 // A device that never finishes a kernel ends the run as hung, at once: the
 // 14th wait, after the results buffer's two writes, the launches before the
 // claim, the four chunks' fills and reach probes, the wait for the first

@@ -107,6 +107,15 @@ class DocumentedOutcomes(unittest.TestCase):
     def setUp(self):
         self.fleet = load_fleet()
 
+    def test_the_same_rows_as_the_table_of_the_cli(self):
+        with open(os.path.join(ROOT, "cli", "outcomes.h"), encoding="utf-8") as file:
+            header = file.read()
+        statuses = {name: int(value) for name, value in re.findall(r"\b(kRun\w+) = (\d+),", header)}
+        rows = [(statuses[status], outcome, int(rank))
+                for outcome, status, rank in re.findall(r'\{Outcome\w+, "(\w+)", (kRun\w+), (\d+)\}', header)]
+        self.assertEqual(len(rows), 5)
+        self.assertEqual(rows, [(outcome.status, outcome.outcome, outcome.rank) for outcome in self.fleet.OUTCOMES])
+
     def test_the_same_exit_statuses_as_the_readme(self):
         documented = {int(row[0]) for row in markdown_table(os.path.join(ROOT, "README.md"),
                                                              "| exit status | meaning |")}

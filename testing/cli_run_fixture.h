@@ -42,6 +42,20 @@ inline std::string ReadFile(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Waits until process `pid` has a handler of its own for `signal` (its
+// SigCgt in /proc), for at most 30 s: whether it has.
+inline bool WaitForHandler(pid_t pid, int signal) {
+  for (int tries = 0; tries < 30000; ++tries) {
+    std::istringstream status(ReadFile("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("SigCgt:") && (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1) & 1) != 0)
+        return true;
+    }
+    usleep(1000);
+  }
+  return false;
+}
+
 class CliRunTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -7,6 +7,7 @@
 
 #include "common/program_title.h"
 #include "device/discovery.h"
+#include "run/run_status.h"
 #include "ui/main_frame.h"
 #include "ui/narrow_text.h"
 #include "ui/program_icon.h"
@@ -50,9 +51,10 @@ bool CQuillotronApp::InitInstance(const QStringList& arguments) {
 
 int CQuillotronApp::Run() {
   const int status = exec();
-  if (frame->View().RunInProgress()) {
+  if (frame->View().RunInProgress() || deviceHung.load()) {
     // The worker still posts to the view and uses the OpenCL driver; tearing
-    // either down under it would crash the process on its way out.
+    // either down under it would crash the process on its way out. After a
+    // hang, releasing what the driver holds may wait for ever.
     std::fflush(nullptr);
     std::_Exit(status);
   }

@@ -32,6 +32,7 @@ namespace {
 constexpr qsizetype kExecutionLogReserve = 1048576;
 
 const QString kRunCaption = QStringLiteral("&Run Test");
+const QString kHungNote = QStringLiteral("The device hung: quit and start Quillotron again to run another test.\n");
 const QString kStopCaption = QStringLiteral("&Stop");
 
 QString NumberedEntry(int index, const std::string& text) {
@@ -216,12 +217,15 @@ void CQuillotronView::HandleProgress(std::unique_ptr<ProgressMessage> message) {
     runInProgress = false;
     // The worker tells no event after its final record.
     if (runEvents == &runEventsPoster) runEvents = nullptr;
+    // A device that hung may hold the driver for good: nothing in this
+    // process may wait on a device again, so no run starts.
+    const bool hung = deviceHung.load();
     // A new document during the run may have left nothing to choose from.
-    runStopButton->setEnabled(HasValidChoice());
+    runStopButton->setEnabled(!hung && HasValidChoice());
     runStopButton->setText(kRunCaption);
-    platformList->setEnabled(true);
-    deviceList->setEnabled(true);
-    repeatCheck->setEnabled(true);
+    platformList->setEnabled(!hung);
+    deviceList->setEnabled(!hung);
+    repeatCheck->setEnabled(!hung);
     setFocus();
   }
   if (message->toScreen) {
@@ -234,7 +238,7 @@ void CQuillotronView::HandleProgress(std::unique_ptr<ProgressMessage> message) {
   const QString closingText = FromNarrow(ClosingText(message->outcome));
   if (!closingText.isEmpty()) {
     executionLog += closingText;
-    ShowStatusLines(closingText);
+    ShowStatusLines(message->outcome != OutcomeNone && deviceHung.load() ? closingText + kHungNote : closingText);
   }
 }
 

@@ -108,6 +108,7 @@ class ViewTest : public QObject {
   void ProgressHandlerKeepsOneLinePerLevel();
   void ControlsFollowTheRun_data();
   void ControlsFollowTheRun();
+  void AHungDeviceIsToldAndNoRunStartsAfterIt();
   void PlanStepsShowTheLoopAndTheShareDone_data();
   void PlanStepsShowTheLoopAndTheShareDone();
   void PlanStepsFromTheWorkerFollowItsRecords();
@@ -333,6 +334,24 @@ void ViewTest::ControlsFollowTheRun() {
   QVERIFY(!view->RunInProgress());
   QCOMPARE(runEvents, nullptr);
   QCOMPARE(run_double::startedRuns().count, 1);
+}
+
+void ViewTest::AHungDeviceIsToldAndNoRunStartsAfterIt() {
+  StartRunWithProceed();
+  view->PostProgress(std::make_unique<ProgressMessage>(
+      Line(3, "Error 474: The device did not finish the randomFillCheck kernel within 61 s!")));
+  deviceHung.store(true);
+  runDone.store(true);
+  view->PostProgress(std::make_unique<ProgressMessage>(Final(OutcomeError, false)));
+  Deliver();
+  deviceHung.store(false);
+  QVERIFY2(Screen().endsWith(QStringLiteral("within 61 s!\nTesting incomplete!\n"
+                                            "The device hung: quit and start Quillotron again to run another test.\n")),
+           qPrintable(Screen()));
+  QVERIFY(!view->RunInProgress());
+  QVERIFY(!Button().isEnabled());
+  QVERIFY(!PlatformList().isEnabled());
+  QVERIFY(!DeviceList().isEnabled());
 }
 
 void ViewTest::PlanStepsShowTheLoopAndTheShareDone_data() {

@@ -13,6 +13,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -77,6 +78,22 @@ std::optional<std::string> Getenv(const char* name) {
   return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
 }
 
+ShimState& State();
+
+// The driver's compiler (LLVM, in PoCL) catches SIGSEGV to print its stack
+// and returns, counting on the faulting instruction to fault again: a
+// raised signal would just go on. The default action is what a crash is.
+void Crash() {
+  std::signal(SIGSEGV, SIG_DFL);
+  std::raise(SIGSEGV);
+}
+
+extern "C" void CrashAtExit() {
+  ShimState& state = State();
+  const auto& crash = state.config.crash;
+  if (crash->device == 0 || crash->device == state.contextDevice) Crash();
+}
+
 ShimState& State() {
   static ShimState* state = [] {
     auto* created = new ShimState;
@@ -86,6 +103,7 @@ ShimState& State() {
       created->meminfo = "MemAvailable:   " + std::to_string(*available / 1024) + " kB\n";
     for (const std::string& error : created->config.errors)
       std::fprintf(stderr, "quillotron fault shim: ignoring %s\n", error.c_str());
+    if (created->config.crash && created->config.crash->wait == 0) std::atexit(CrashAtExit);
     return created;
   }();
   return *state;
@@ -385,7 +403,8 @@ CL_API_ENTRY cl_context CL_API_CALL clCreateContext(const cl_context_properties*
   if (auto code = Failure("clCreateContext")) return FailCreate<cl_context>(*code, errcode_ret);
   ShimState& state = State();
   const bool byDevice = (state.config.corruption && state.config.corruption->device != 0) ||
-                        (state.config.hang && state.config.hang->device != 0);
+                        (state.config.hang && state.config.hang->device != 0) ||
+                        (state.config.crash && state.config.crash->device != 0);
   if (byDevice && num_devices > 0 && devices != nullptr) {
     const std::uint32_t number = DeviceNumber(devices[0]);
     std::lock_guard lock(state.mutex);
@@ -612,10 +631,13 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueMarkerWithWaitList(cl_command_queue que
   }
   cl_int result = real(queue, num_events, events, event);
   std::lock_guard lock(state.mutex);
+  if (result != CL_SUCCESS || event == nullptr) return result;
+  ++state.markers;
   const auto& hang = state.config.hang;
-  if (result == CL_SUCCESS && event != nullptr && hang && ++state.markers == hang->wait &&
-      (hang->device == 0 || hang->device == state.contextDevice))
+  if (hang && state.markers == hang->wait && (hang->device == 0 || hang->device == state.contextDevice))
     state.hungMarker = *event;
+  const auto& crash = state.config.crash;
+  if (crash && state.markers == crash->wait && (crash->device == 0 || crash->device == state.contextDevice)) Crash();
   return result;
 }
 

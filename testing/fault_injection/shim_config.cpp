@@ -122,14 +122,17 @@ std::optional<Corruption> ReadCorruption(const std::string& text) {
   }
 }
 
-// "N" or "N,device=D", both from 1.
-std::optional<Hang> ReadHang(const std::string& text) {
+// "N" or "N,device=D", both from 1; with `orExit`, "exit" in place of N
+// gives a wait of 0.
+std::optional<Hang> ReadWait(const std::string& text, bool orExit) {
   const std::vector<std::string> parts = Split(text, ',');
   if (parts.empty() || parts.size() > 2) return std::nullopt;
   Hang hang;
-  const auto wait = Number(parts[0]);
-  if (!wait || *wait == 0) return std::nullopt;
-  hang.wait = *wait;
+  if (!orExit || parts[0] != "exit") {
+    const auto wait = Number(parts[0]);
+    if (!wait || *wait == 0) return std::nullopt;
+    hang.wait = *wait;
+  }
   if (parts.size() == 2) {
     if (!parts[1].starts_with("device=")) return std::nullopt;
     const auto device = Number(parts[1].substr(7));
@@ -173,8 +176,12 @@ ShimConfig ReadShimConfig(Environment environment) {
   if (auto text = environment("QUILLOTRON_SHIM_FAIL"); text && !ReadFailures(*text, config.failures))
     config.errors.push_back("QUILLOTRON_SHIM_FAIL=" + *text);
   if (auto text = environment("QUILLOTRON_SHIM_HANG")) {
-    config.hang = ReadHang(*text);
+    config.hang = ReadWait(*text, false);
     if (!config.hang) config.errors.push_back("QUILLOTRON_SHIM_HANG=" + *text);
+  }
+  if (auto text = environment("QUILLOTRON_SHIM_CRASH")) {
+    if (const std::optional<Hang> crash = ReadWait(*text, true)) config.crash = Crash{crash->wait, crash->device};
+    if (!config.crash) config.errors.push_back("QUILLOTRON_SHIM_CRASH=" + *text);
   }
   if (auto text = environment("QUILLOTRON_SHIM_CORRUPT")) {
     config.corruption = ReadCorruption(*text);

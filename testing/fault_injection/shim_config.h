@@ -13,6 +13,7 @@
 //   QUILLOTRON_SHIM_FAIL=clFinish:3[:-5],...  the 3rd clFinish fails (with code -5)
 //   QUILLOTRON_SHIM_FAIL=clEnqueueNDRangeKernel:2:-4:NAME  the 2nd launch of kernel NAME fails
 //   QUILLOTRON_SHIM_HANG=N[,device=D]         the N-th wait for the device never ends
+//   QUILLOTRON_SHIM_CRASH=N|exit[,device=D]   SIGSEGV at the N-th wait for the device, or at exit
 //   QUILLOTRON_SHIM_CORRUPT=chunk=K,offset=A,bit=B,mode=flip|stuck0|stuck1[,kernel=NAME][,launch=N]
 //   QUILLOTRON_SHIM_CORRUPT=chunk=K,offset=A,mode=word,mask=M[,kernel=NAME][,launch=N]
 //   QUILLOTRON_SHIM_CORRUPT=chunk=K,offset=A,mode=alias,alias=J[,kernel=NAME]
@@ -33,6 +34,11 @@
 // CL_RUNNING to every clGetEventInfo from then on and never calls back
 // (clSetEventCallback), while the commands before it have in truth
 // completed. ",device=D" acts as for a corruption.
+//
+// A crash stands for a driver that brings its process down: at the N-th
+// marker, as the program starts to wait for the device, or, with "exit",
+// in the handlers that run as the process exits, after everything it wrote
+// (a driver torn down badly). ",device=D" acts as for a corruption.
 //
 // Corruption acts on chunk K (the K-th live buffer larger than the results
 // buffer, in the order of creation). "flip" inverts bit B of the byte at offset A once, right
@@ -70,6 +76,11 @@ struct Hang {
   std::uint32_t device = 0;  // from 1: only on that device of its platform; 0: any
 };
 
+struct Crash {
+  std::uint64_t wait = 0;    // 1 for the first marker; 0 for at exit
+  std::uint32_t device = 0;  // as for a hang
+};
+
 enum class CorruptMode { Flip, StuckAt0, StuckAt1, Word, Alias, Couple };
 
 struct Corruption {
@@ -96,6 +107,7 @@ struct ShimConfig {
   bool failProbeWrites = false;
   std::vector<CallFailure> failures;
   std::optional<Hang> hang;
+  std::optional<Crash> crash;
   std::optional<Corruption> corruption;
   std::string logPath;
   std::vector<IdentityModel> identities;

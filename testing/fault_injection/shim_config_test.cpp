@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -76,6 +77,22 @@ TEST(ShimConfig, ReadsAHangOnAnyDeviceOrOne) {
     const ShimConfig config = Read({{"QUILLOTRON_SHIM_HANG", hang}});
     EXPECT_FALSE(config.hang) << hang;
     EXPECT_EQ(config.errors.size(), 1u) << hang;
+  }
+}
+
+TEST(ShimConfig, ReadsACrashAtAWaitOrAtExit) {
+  const std::tuple<const char*, std::uint64_t, std::uint32_t> crashes[] = {
+      {"3", 3, 0}, {"12,device=2", 12, 2}, {"exit", 0, 0}, {"exit,device=2", 0, 2}};
+  for (const auto& [text, wait, device] : crashes) {
+    const ShimConfig config = Read({{"QUILLOTRON_SHIM_CRASH", text}});
+    ASSERT_TRUE(config.crash) << text;
+    EXPECT_EQ(config.crash->wait, wait) << text;
+    EXPECT_EQ(config.crash->device, device) << text;
+  }
+  for (const char* crash : {"0", "", "exits", "exit,device=0", "3,chip=2"}) {
+    const ShimConfig config = Read({{"QUILLOTRON_SHIM_CRASH", crash}});
+    EXPECT_FALSE(config.crash) << crash;
+    EXPECT_EQ(config.errors.size(), 1u) << crash;
   }
 }
 

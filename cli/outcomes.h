@@ -1,0 +1,53 @@
+#pragma once
+
+// How a run can end: each outcome's name in the JSON `end` event, its exit
+// status and how serious it is when several runs are combined, in one
+// table. The single-device run, the run on many devices, its summary and
+// the JSON writer read it here; quillotron-fleet keeps a copy that its test
+// checks against this table.
+
+#include <cstdint>
+#include <vector>
+
+#include "run/progress_message.h"
+
+namespace quillotron {
+
+// Exit statuses of `quillotron-cli run`.
+enum RunExit : int {
+  kRunOk = 0,
+  kRunFoundFault = 1,
+  kRunIncomplete = 2,
+  kRunStopped = 3,
+  kRunNoDevice = 4,
+};
+
+struct OutcomeRow {
+  std::int32_t outcome;  // a RunOutcome; OutcomeNone for a run that could not start
+  const char* name;      // the `end` event's "outcome"
+  int exitStatus;
+  int rank;              // 0 is the most serious
+};
+
+// Most serious first. Runs that could not complete and runs that could not
+// start share a rank: among several devices, both are an error.
+inline constexpr OutcomeRow kOutcomes[] = {
+    {OutcomeFailed, "failed", kRunFoundFault, 0},
+    {OutcomeError, "incomplete", kRunIncomplete, 1},
+    {OutcomeNone, "incomplete", kRunNoDevice, 1},
+    {OutcomeStopped, "stopped", kRunStopped, 2},
+    {OutcomeOk, "ok", kRunOk, 3},
+};
+
+// The row of a final record's outcome; any other counts as incomplete.
+const OutcomeRow& RowOfOutcome(std::int32_t outcome);
+
+// The row of an exit status; a status not in the table (a child killed by
+// a signal, say) counts as incomplete.
+const OutcomeRow& RowOfExit(int exitStatus);
+
+// The most serious of several runs' exit statuses: 1 when any found a
+// fault, else 2 (anything but 0, 1 and 3 counts as an error), else 3, else 0.
+int MostSeriousExit(const std::vector<int>& statuses);
+
+}  // namespace quillotron
