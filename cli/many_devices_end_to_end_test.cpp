@@ -269,7 +269,7 @@ void ExpectEveryDeviceStoppedOnce(const JsonLinesCheck& check) {
 TEST_F(ManyDevicesRun, ASecondInterruptForcesTheDeviceThatCannotStop) {
   UseKernelFile();
   Subprocess process({kCli, "run", "--devices", "all", "--loops", "0", "--hang-timeout", "0", "--json", "run.jsonl"},
-                     Environment(TwoSmallGpus({"QUILLOTRON_SHIM_HANG=26,device=2"})), folder_.string());
+                     Environment(TwoSmallGpus({"QUILLOTRON_SHIM_HANG=33,device=2"})), folder_.string());
   for (const std::string& device : kDevices)
     ASSERT_TRUE(process.WaitFor("[" + device + "] \t[test 1/8 pass 2/4]")) << process.Output();
   process.Signal(SIGINT);
@@ -347,7 +347,7 @@ TEST_F(ManyDevicesRun, SigtermDuringStartUpStopsEveryDeviceWithItsOwnEnd) {
 TEST_F(ManyDevicesRun, ACrashIsToldAtOnceWhileTheOtherDeviceGoesOn) {
   UseKernelFile();
   Subprocess process({kCli, "run", "--devices", "all", "--loops", "0", "--json", "run.jsonl"},
-                     Environment(TwoSmallGpus({"QUILLOTRON_SHIM_CRASH=8,device=2"})), folder_.string());
+                     Environment(TwoSmallGpus({"QUILLOTRON_SHIM_CRASH=15,device=2"})), folder_.string());
   ASSERT_TRUE(process.WaitFor("[1:2] the test of this device ended by signal 11 (Segmentation fault)\n"))
       << process.Output();
   const size_t told = process.Output().size();
@@ -364,11 +364,11 @@ TEST_F(ManyDevicesRun, ACrashIsToldAtOnceWhileTheOtherDeviceGoesOn) {
   ASSERT_EQ(ends.at("1:1").size(), 1u);
   EXPECT_EQ(ends.at("1:1")[0]["outcome"], "stopped");
   // Device 1 ran passes after device 2's end was written.
-  size_t crashEnd = 0;
+  bool crashEnded = false;
   size_t passesAfter = 0;
-  for (size_t i = 0; i < check.events.size(); ++i) {
-    if (check.events[i]["event"] == "end" && check.events[i]["device"] == "1:2") crashEnd = i;
-    if (crashEnd != 0 && check.events[i]["event"] == "pass") ++passesAfter;
+  for (const json& event : check.events) {
+    if (event["event"] == "end" && event["device"] == "1:2") crashEnded = true;
+    if (crashEnded && event["event"] == "pass") ++passesAfter;
   }
   EXPECT_GT(passesAfter, 0u);
 }

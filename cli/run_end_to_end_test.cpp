@@ -204,7 +204,7 @@ TEST_F(RunEndToEnd, EveryStopEndsTheRunAsStopped) {
     const char* message;   // of the end event, "" for none
   };
   std::vector<std::string> hungForEver = kSmallGpu;
-  hungForEver.push_back("QUILLOTRON_SHIM_HANG=26");
+  hungForEver.push_back("QUILLOTRON_SHIM_HANG=33");
   const Case cases[] = {
       {"SIGTERM twice", false, {SIGTERM, SIGTERM}, kSmallGpu, "Total time:  ", ""},
       {"SIGTERM during start-up", true, {SIGTERM}, kSmallGpu, "Total time:  ", ""},

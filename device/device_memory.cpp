@@ -326,12 +326,7 @@ class ChunksOnDevice : public ChunkResizer {
     }
     if (int code = ReleaseChunksFrom(chunks_, slot, std::string("kernel ") + kernelName); code != 0)
       return code;
-    if (int code = ClaimReachableChunks(chunks_, probe_, accessWorkItems_, context_, queue_); code != 0) return code;
-    LogAllocation(chunks_);
-    currentLevel = 2;
-    handles_ = chunks_.Handles();
-    chunks = handles_;
-    return 0;
+    return TestTheClaimAgain(chunks);
   }
 
   int ClaimSmallerChunks(const char* kernelName, std::span<const cl_mem>& chunks) override {
@@ -348,6 +343,13 @@ class ChunksOnDevice : public ChunkResizer {
     while (chunks_.Count() > 0) chunks_.ReleaseLast();
     ClaimChunksOf(chunks_, size, target, context_, queue_);
     if (chunks_.Count() == 0) return ReportError(464, "Error: Could not allocate memory buffers!");
+    return TestTheClaimAgain(chunks);
+  }
+
+ private:
+  // After chunks went back or were claimed anew: the kernels must reach
+  // every chunk that is left, and the log tells the new list.
+  int TestTheClaimAgain(std::span<const cl_mem>& chunks) {
     if (int code = ClaimReachableChunks(chunks_, probe_, accessWorkItems_, context_, queue_); code != 0) return code;
     LogAllocation(chunks_);
     currentLevel = 2;
@@ -356,7 +358,6 @@ class ChunksOnDevice : public ChunkResizer {
     return 0;
   }
 
- private:
   ChunkList& chunks_;
   ReachProbe& probe_;
   std::uint32_t accessWorkItems_;

@@ -1,11 +1,14 @@
 #include "testing/subprocess.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -56,8 +59,16 @@ Subprocess::~Subprocess() {
   if (outputFd_ >= 0) close(outputFd_);
 }
 
-bool Subprocess::ReadSome() {
+bool Subprocess::ReadSome(std::chrono::steady_clock::time_point deadline) {
   if (outputFd_ < 0) return false;
+  pollfd ready{outputFd_, POLLIN, 0};
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    const int count = poll(&ready, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 60000)));
+    if (count > 0) break;
+    if (count < 0 && errno != EINTR) return false;
+  }
   char buffer[4096];
   ssize_t n = read(outputFd_, buffer, sizeof buffer);
   if (n <= 0) {
@@ -70,8 +81,9 @@ bool Subprocess::ReadSome() {
 }
 
 bool Subprocess::WaitFor(const std::string& text) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
   while (output_.find(text) == std::string::npos) {
-    if (!ReadSome()) return output_.find(text) != std::string::npos;
+    if (!ReadSome(deadline)) return output_.find(text) != std::string::npos;
   }
   return true;
 }
@@ -81,7 +93,13 @@ void Subprocess::Signal(int signal) {
 }
 
 int Subprocess::Wait() {
-  while (ReadSome()) {
+  while (ReadSome(std::chrono::steady_clock::now() + kPatience)) {
+  }
+  // Silent for all that time: it will not end by itself.
+  if (outputFd_ >= 0 && pid_ > 0) {
+    kill(pid_, SIGKILL);
+    while (ReadSome(std::chrono::steady_clock::time_point::max())) {
+    }
   }
   if (pid_ <= 0) return -1;
   if (status_ >= 0) return status_;

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -19,19 +20,26 @@ class Subprocess {
   Subprocess& operator=(const Subprocess&) = delete;
   ~Subprocess();
 
-  // Reads until `text` has appeared in the output or the output ends;
-  // returns whether it appeared.
+  // Reads until `text` has appeared in the output, the output ends or
+  // kPatience has passed; returns whether it appeared.
   bool WaitFor(const std::string& text);
   void Signal(int signal);
   // Reads the rest of the output and returns the exit status (128 + the
-  // signal's number when a signal ended the program).
+  // signal's number when a signal ended the program). A program silent for
+  // kPatience is killed, so that a test fails instead of hanging.
   int Wait();
+
+  // Far beyond what any test's program needs on a busy machine under the
+  // sanitizers, and far below ctest's own limit.
+  static constexpr std::chrono::seconds kPatience{300};
 
   const std::string& Output() const { return output_; }
   pid_t Pid() const { return pid_; }
 
  private:
-  bool ReadSome();
+  // Reads what is there, waiting at most until `deadline`; false once the
+  // output has ended or the deadline has passed.
+  bool ReadSome(std::chrono::steady_clock::time_point deadline);
 
   pid_t pid_ = -1;
   int outputFd_ = -1;
