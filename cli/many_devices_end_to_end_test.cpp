@@ -280,10 +280,12 @@ void ExpectEveryDeviceStoppedOnce(const JsonLinesCheck& check) {
 // Device 2 waits for ever in a kernel that never ends (no hang timeout):
 // the first Ctrl+C stops device 1 at its next pass, the second forces
 // device 2 to end, its process killed and its end written by the parent.
+// Wait 40 is in the second pass: the first begins after the claim's fills
+// and the launches before it, about 12 waits, the second after about 30.
 TEST_F(ManyDevicesRun, ASecondInterruptForcesTheDeviceThatCannotStop) {
   UseKernelFile();
   Subprocess process({kCli, "run", "--devices", "all", "--loops", "0", "--hang-timeout", "0", "--json", "run.jsonl"},
-                     Environment(TwoSmallGpus({"QUILLOTRON_SHIM_HANG=26,device=2"})), folder_.string());
+                     Environment(TwoSmallGpus({"QUILLOTRON_SHIM_HANG=40,device=2"})), folder_.string());
   for (const std::string& device : kDevices)
     ASSERT_TRUE(process.WaitFor("[" + device + "] \t[test 1/8 pass 2/4]")) << process.Output();
   process.Signal(SIGINT);
