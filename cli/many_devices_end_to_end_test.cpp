@@ -379,12 +379,14 @@ TEST_F(ManyDevicesRun, ACrashIsToldAtOnceWhileTheOtherDeviceGoesOn) {
   EXPECT_EQ(ends.at("1:2")[0]["message"], "the test of this device ended by signal 11 (Segmentation fault)");
   ASSERT_EQ(ends.at("1:1").size(), 1u);
   EXPECT_EQ(ends.at("1:1")[0]["outcome"], "stopped");
-  // Device 1 ran passes after device 2's end was written.
-  size_t crashEnd = 0;
+  // Device 1 ran passes after device 2's end was written, which can be the
+  // file's first event: device 2 crashes while it claims, possibly before
+  // device 1 has written anything.
+  bool crashEnded = false;
   size_t passesAfter = 0;
-  for (size_t i = 0; i < check.events.size(); ++i) {
-    if (check.events[i]["event"] == "end" && check.events[i]["device"] == "1:2") crashEnd = i;
-    if (crashEnd != 0 && check.events[i]["event"] == "pass") ++passesAfter;
+  for (const json& event : check.events) {
+    if (event["event"] == "end" && event["device"] == "1:2") crashEnded = true;
+    if (crashEnded && event["event"] == "pass") ++passesAfter;
   }
   EXPECT_GT(passesAfter, 0u);
 }
