@@ -65,7 +65,7 @@ void AddRunOptions(CLI::App& run, RunTexts& texts) {
       ->check(NumberCheck(1, kMostCount, "is not a number counted from 1"));
   run.add_option("--devices", texts.devices,
                  "test these devices at the same time, each in a process of its own: 'all' for every suitable "
-                 "card once, or a list of PLATFORM:DEVICE as `devices` counts them, PCI addresses and UUIDs, "
+                 "card once (no GPU on the host's memory where there is a discrete one), or a list of PLATFORM:DEVICE as `devices` counts them, PCI addresses and UUIDs, "
                  "such as 1:1,1:3 or 0000:65:00.0; not with --platform or --device")
       ->type_name("all|ID,...")
       ->check(Check([](const std::string& text) { return text == "all" || ReadDeviceList(text).has_value(); },

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "device/preferred_device.h"
+
 namespace quillotron {
 
 namespace {
@@ -49,6 +51,27 @@ std::vector<const Entry*> SameCardAs(const std::vector<Entry>& every, const Entr
   return same;
 }
 
+void LeaveOutHostMemoryGpus(const std::vector<PlatformInfo>& suitable, DeviceSelection& selection) {
+  std::vector<DeviceChoice>& devices = selection.devices;
+  const bool anyDiscrete = std::any_of(devices.begin(), devices.end(), [&](const DeviceChoice& choice) {
+    return IsDiscreteGpu(DeviceOf(suitable, choice));
+  });
+  if (!anyDiscrete) return;
+  std::vector<DeviceChoice> kept;
+  for (const DeviceChoice& choice : devices) {
+    const DeviceInfo& device = DeviceOf(suitable, choice);
+    if (!IsHostMemoryGpu(device)) {
+      kept.push_back(choice);
+      continue;
+    }
+    selection.leftOut +=
+        std::string(selection.leftOut.empty() ? "a discrete GPU is tested, not one whose memory is the host's: skipped "
+                                              : "; ") +
+        DeviceChoiceText(choice) + " (" + device.name + ")";
+  }
+  devices = std::move(kept);
+}
+
 }  // namespace
 
 const DeviceInfo& DeviceOf(const std::vector<PlatformInfo>& suitable, const DeviceChoice& choice) {
@@ -79,6 +102,7 @@ DeviceSelection SelectDevices(const std::vector<PlatformInfo>& suitable, bool ev
                            DeviceChoiceText(entry.choice) + " (" + IdText(entry.device->identity) + ", tested as " +
                            DeviceChoiceText(preferred.choice) + ")";
     }
+    LeaveOutHostMemoryGpus(suitable, selection);
     return selection;
   }
 

@@ -9,6 +9,11 @@
 // device names as its vendor, else on the first platform in the driver's
 // order. Entries are one card only when they tell the same PCI address or
 // UUID (SameCard); devices without either are never merged.
+//
+// Where 'all' keeps a discrete GPU, it leaves out every GPU whose memory is
+// the host's (an integrated one, an APU): a run there claims the host's RAM
+// and tests the DIMMs, not a card, while the machine swaps beside it. A
+// processor's device is no GPU and stays; a list names what it names.
 
 #include <optional>
 #include <string>
@@ -23,6 +28,9 @@ struct DeviceSelection {
   std::vector<DeviceChoice> devices;  // by number, in the order to start them
   // The one line saying which entries 'all' skipped and why; empty when none.
   std::string skipped;
+  // The one line saying which GPUs on the host's memory 'all' left out for
+  // a discrete GPU; empty when none.
+  std::string leftOut;
   // Why nothing can start, with the choices there are, when a listed device
   // is not there; empty otherwise. `usage` when it was an id that names no
   // device (a usage error), else the number of a device that is not there.

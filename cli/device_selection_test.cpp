@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/fake_opencl_fixture.h"
+
 namespace quillotron {
 namespace {
 
@@ -73,6 +75,64 @@ TEST(DeviceSelection, ChoosesListedDevicesByNumberOrId) {
   }
   EXPECT_NE(SelectDevices(Machine(), false, {{9, 9}}).choices.find("  (2:2) GPU (PCI 0000:c1:00.0)\n"),
             std::string::npos);
+}
+
+// 'd' a discrete GPU, 'i' a GPU on the host's memory, 'c' a processor; one
+// string of letters per platform, each device named after its place.
+std::vector<PlatformInfo> MachineOf(const std::vector<std::string>& platforms) {
+  fakecl::machine().platforms.clear();
+  std::vector<PlatformInfo> suitable;
+  for (size_t p = 0; p < platforms.size(); ++p) {
+    fakecl::PlatformSpec described;
+    described.devices.clear();
+    PlatformInfo platform = Platform("Vendor", {});
+    for (size_t d = 0; d < platforms[p].size(); ++d) {
+      const char kind = platforms[p][d];
+      fakecl::DeviceSpec spec;
+      spec.type = kind == 'c' ? CL_DEVICE_TYPE_CPU : CL_DEVICE_TYPE_GPU;
+      spec.hostUnifiedMemory = kind == 'i' ? CL_TRUE : CL_FALSE;
+      described.devices.push_back(spec);
+      DeviceInfo device = Card("Vendor", "");
+      device.id = fakecl::DeviceHandle(static_cast<int>(p), static_cast<int>(d));
+      device.type = spec.type;
+      device.name = std::string(1, kind) + std::to_string(p + 1) + std::to_string(d + 1);
+      platform.devices.push_back(device);
+    }
+    fakecl::machine().platforms.push_back(described);
+    suitable.push_back(platform);
+  }
+  return suitable;
+}
+
+class DeviceSelectionOnHostMemory : public fakecl::FakeOpenClTest {};
+
+TEST_F(DeviceSelectionOnHostMemory, AllLeavesOutGpusOnTheHostsMemoryWhenADiscreteOneIsThere) {
+  const struct {
+    std::vector<std::string> platforms;
+    std::vector<DeviceChoice> chosen;
+    std::string leftOut;
+  } cases[] = {
+      {{"id"}, {{1, 2}}, "a discrete GPU is tested, not one whose memory is the host's: skipped 1:1 (i11)"},
+      // A discrete GPU of another platform counts; processors stay.
+      {{"ic", "d"},
+       {{1, 2}, {2, 1}},
+       "a discrete GPU is tested, not one whose memory is the host's: skipped 1:1 (i11)"},
+      {{"iid"}, {{1, 3}}, "a discrete GPU is tested, not one whose memory is the host's: skipped 1:1 (i11); 1:2 (i12)"},
+      // Without a discrete GPU, every device is tested as before.
+      {{"ic"}, {{1, 1}, {1, 2}}, ""},
+      {{"dcd"}, {{1, 1}, {1, 2}, {1, 3}}, ""},
+  };
+  for (const auto& c : cases) {
+    const std::vector<PlatformInfo> suitable = MachineOf(c.platforms);
+    const DeviceSelection selection = SelectDevices(suitable, true, {});
+    EXPECT_EQ(selection.devices, c.chosen) << ::testing::PrintToString(c.platforms);
+    EXPECT_EQ(selection.leftOut, c.leftOut) << ::testing::PrintToString(c.platforms);
+    EXPECT_EQ(selection.skipped, "");
+  }
+  // A list names what it names.
+  const std::vector<PlatformInfo> suitable = MachineOf({"id"});
+  EXPECT_EQ(SelectDevices(suitable, false, {{1, 1}, {1, 2}}).devices, (std::vector<DeviceChoice>{{1, 1}, {1, 2}}));
+  EXPECT_EQ(SelectDevices(suitable, false, {{1, 1}}).leftOut, "");
 }
 
 }  // namespace

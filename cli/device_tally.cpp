@@ -14,6 +14,18 @@ std::uint64_t Unsigned(const Json& event, const char* field) {
   return value != event.end() && value->is_number_unsigned() ? value->get<std::uint64_t>() : 0;
 }
 
+// The sum of a "chunks" list; none for anything but a list of counts.
+std::optional<std::uint64_t> ChunkBytes(const Json& event) {
+  auto chunks = event.find("chunks");
+  if (chunks == event.end() || !chunks->is_array()) return std::nullopt;
+  std::uint64_t sum = 0;
+  for (const Json& chunk : *chunks) {
+    if (!chunk.is_number_unsigned()) return std::nullopt;
+    sum += chunk.get<std::uint64_t>();
+  }
+  return sum;
+}
+
 std::string OutcomeWord(const DeviceTally& tally) {
   if (!tally.outcome) return "incomplete";
   if (*tally.outcome == "ok") return "OK";
@@ -25,7 +37,17 @@ std::string OutcomeWord(const DeviceTally& tally) {
 
 void Tally(DeviceTally& tally, const Json& event) {
   const std::string kind = event.value("event", "");
-  if (kind == "pass") {
+  if (kind == "start") {
+    auto tested = event.find("testedBytes");
+    tally.testedBytes = tested != event.end() && tested->is_number_unsigned()
+                            ? std::optional(tested->get<std::uint64_t>())
+                            : std::nullopt;
+    if (auto card = event.find("device"); card != event.end() && card->is_object())
+      tally.globalMemory = Unsigned(*card, "globalMemory");
+  } else if (kind == "chunks") {
+    // The last list counts: the driver may have taken chunks back.
+    tally.testedBytes = ChunkBytes(event);
+  } else if (kind == "pass") {
     tally.bytes += Unsigned(event, "bytes");
     tally.milliseconds += Unsigned(event, "milliseconds");
   } else if (kind == "fault") {
@@ -71,18 +93,28 @@ std::string SummaryTable(const std::vector<DeviceTally>& tallies) {
     if (anyPci) std::snprintf(cell, sizeof cell, "%-12s  ", text.empty() ? "-" : text.c_str());
     return std::string(cell);
   };
-  char line[192];
-  std::snprintf(line, sizeof line, "%-*s  %s%-10s  %14s  %12s  %8s\n", width, "Device", pci("PCI").c_str(),
-                "Outcome", "Failing passes", "Bad words", "GB/s");
+  char line[256];
+  std::snprintf(line, sizeof line, "%-*s  %s%-10s  %14s  %12s  %8s  %10s  %5s\n", width, "Device", pci("PCI").c_str(),
+                "Outcome", "Failing passes", "Bad words", "GB/s", "Tested GiB", "Share");
   std::string table = line;
   for (const DeviceTally& tally : tallies) {
     char rate[32] = "-";
     if (tally.milliseconds > 0)
       std::snprintf(rate, sizeof rate, "%.2f", static_cast<double>(tally.bytes) / tally.milliseconds / 1e6);
-    std::snprintf(line, sizeof line, "%-*s  %s%-10s  %14llu  %12llu  %8s\n", width, tally.device.c_str(),
-                  pci(tally.pciBusId).c_str(), OutcomeWord(tally).c_str(),
+    char tested[32] = "-";
+    char share[16] = "-";
+    if (tally.testedBytes) {
+      std::snprintf(tested, sizeof tested, "%.2f", static_cast<double>(*tally.testedBytes) / (1ull << 30));
+      // A count beyond the device's own stops at the whole, as in the
+      // fleet report.
+      if (tally.globalMemory > 0)
+        std::snprintf(share, sizeof share, "%.0f%%",
+                      std::min(static_cast<double>(*tally.testedBytes) / tally.globalMemory, 1.0) * 100);
+    }
+    std::snprintf(line, sizeof line, "%-*s  %s%-10s  %14llu  %12llu  %8s  %10s  %5s\n", width,
+                  tally.device.c_str(), pci(tally.pciBusId).c_str(), OutcomeWord(tally).c_str(),
                   static_cast<unsigned long long>(tally.failingPasses), static_cast<unsigned long long>(tally.badWords),
-                  rate);
+                  rate, tested, share);
     table += line;
   }
   return table;

@@ -24,6 +24,11 @@ struct DeviceTally {
   std::uint64_t badWords = 0;
   std::uint64_t bytes = 0;          // over every pass that ended
   std::uint64_t milliseconds = 0;
+  // The memory the run tests: "testedBytes" of its start event, or the sum
+  // of its last "chunks" event when the driver took chunks back; none before
+  // the start or when it tells no count.
+  std::optional<std::uint64_t> testedBytes;
+  std::uint64_t globalMemory = 0;  // the start event's device.globalMemory
 };
 
 // Counts one event of the device's run.
@@ -36,7 +41,8 @@ std::optional<nlohmann::ordered_json> TaggedEvent(const std::string& line, const
 
 // The table printed after all children ended: device, its PCI address
 // (a column only when a device tells one), outcome, failing passes, bad
-// words, GB/s over all the device's passes.
+// words, GB/s over all the device's passes, the GiB tested and their share
+// of the device's global memory.
 std::string SummaryTable(const std::vector<DeviceTally>& tallies);
 
 }  // namespace quillotron

@@ -45,18 +45,60 @@ TEST(DeviceTally, CountsFaultsBadWordsAndTraffic) {
   DeviceTally died;
   died.device = "10:10";
   EXPECT_EQ(SummaryTable({clean, tally, died}),
-            "Device  Outcome     Failing passes     Bad words      GB/s\n"
-            "1:1     OK                       0             0         -\n"
-            "1:2     FAILED                   2    5000000003      2.00\n"
-            "10:10   incomplete               0             0         -\n");
+            "Device  Outcome     Failing passes     Bad words      GB/s  Tested GiB  Share\n"
+            "1:1     OK                       0             0         -           -      -\n"
+            "1:2     FAILED                   2    5000000003      2.00           -      -\n"
+            "10:10   incomplete               0             0         -           -      -\n");
 
   // A PCI address of any device brings its column, with "-" for a device
   // that tells none.
   tally.pciBusId = "0000:65:00.0";
   EXPECT_EQ(SummaryTable({clean, tally}),
-            "Device  PCI           Outcome     Failing passes     Bad words      GB/s\n"
-            "1:1     -             OK                       0             0         -\n"
-            "1:2     0000:65:00.0  FAILED                   2    5000000003      2.00\n");
+            "Device  PCI           Outcome     Failing passes     Bad words      GB/s  Tested GiB  Share\n"
+            "1:1     -             OK                       0             0         -           -      -\n"
+            "1:2     0000:65:00.0  FAILED                   2    5000000003      2.00           -      -\n");
+}
+
+// The tested bytes are the start event's, replaced by the sum of the last
+// chunk list when the driver took chunks back; the share is of the device's
+// global memory, and stops at the whole.
+TEST(DeviceTally, ShowsTestedGibAndTheirShareOfTheDevice) {
+  const struct {
+    const char* device;
+    std::vector<const char*> events;
+    const char* row;
+  } cases[] = {
+      {"1:1",
+       {R"({"event":"start","device":{"id":"1:1","globalMemory":17179869184},"testedBytes":8589934592})"},
+       "1:1     OK                       0             0         -        8.00    50%\n"},
+      {"1:2",
+       {R"({"event":"start","device":{"id":"1:2","globalMemory":17179869184},"testedBytes":17179869184})",
+        R"({"event":"chunks","chunks":[1073741824,536870912]})"},
+       "1:2     OK                       0             0         -        1.50     9%\n"},
+      // A card without resizable BAR tells a fraction of its memory.
+      {"1:3",
+       {R"({"event":"start","device":{"id":"1:3","globalMemory":268435456},"testedBytes":254803968})"},
+       "1:3     OK                       0             0         -        0.24    95%\n"},
+      {"1:4",
+       {R"({"event":"start","device":{"id":"1:4","globalMemory":1073741824},"testedBytes":2147483648})"},
+       "1:4     OK                       0             0         -        2.00   100%\n"},
+      // A start without the device's memory, or a list that is no list of
+      // counts, leaves what it cannot tell blank.
+      {"1:5", {R"({"event":"start","device":{"id":"1:5"},"testedBytes":1073741824})"},
+       "1:5     OK                       0             0         -        1.00      -\n"},
+      {"1:6",
+       {R"({"event":"start","device":{"id":"1:6","globalMemory":1073741824},"testedBytes":1073741824})",
+        R"({"event":"chunks","chunks":[1073741824,"all"]})"},
+       "1:6     OK                       0             0         -           -      -\n"},
+  };
+  for (const auto& c : cases) {
+    DeviceTally tally;
+    tally.device = c.device;
+    for (const char* event : c.events) Tally(tally, Json::parse(event));
+    Tally(tally, Json::parse(R"({"event":"end","outcome":"ok","exitStatus":0})"));
+    const std::string table = SummaryTable({tally});
+    EXPECT_EQ(table.substr(table.find('\n') + 1), c.row) << c.device;
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -93,7 +94,6 @@ TEST_F(ManyDevicesRun, BothDevicesRunAtOnceEachLinePrefixedAndEndOk) {
               51)
         << device;
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Device selected #: " + device.substr(2)), lines.end()) << device;
-    EXPECT_EQ(SummaryRow(split, device), (std::vector<std::string>{device, "OK", "0", "0", SummaryRow(split, device).back()}));
   }
   ASSERT_FALSE(split.summary.empty());
   EXPECT_TRUE(split.summary.front().starts_with("Device  Outcome ")) << split.summary.front();
@@ -102,10 +102,24 @@ TEST_F(ManyDevicesRun, BothDevicesRunAtOnceEachLinePrefixedAndEndOk) {
   // its end.
   const JsonLinesCheck check = Events();
   std::map<std::string, std::vector<std::string>> events;
+  std::map<std::string, json> starts;
   for (const json& event : check.events) {
     const json& device = event["event"] == "start" ? event["device"]["id"] : event["device"];
     ASSERT_TRUE(device.is_string()) << event;
     events[device.get<std::string>()].push_back(event["event"].get<std::string>());
+    if (event["event"] == "start") starts[device.get<std::string>()] = event;
+  }
+  // The table's tested GiB and share are the start event's testedBytes
+  // against the device's global memory.
+  for (const std::string& device : kDevices) {
+    const std::vector<std::string> row = SummaryRow(split, device);
+    ASSERT_EQ(row.size(), 7u) << result.output;
+    const double tested = starts[device]["testedBytes"].get<double>();
+    char gib[32];
+    char share[16];
+    std::snprintf(gib, sizeof gib, "%.2f", tested / (1ull << 30));
+    std::snprintf(share, sizeof share, "%.0f%%", tested / starts[device]["device"]["globalMemory"].get<double>() * 100);
+    EXPECT_EQ(row, (std::vector<std::string>{device, "OK", "0", "0", row[4], gib, share}));
   }
   std::vector<std::string> expected = {"start", "loop"};
   expected.insert(expected.end(), 51, "pass");
@@ -129,7 +143,7 @@ TEST_F(ManyDevicesRun, AFaultOnOneDeviceFailsThatOneOnly) {
       << result.output;
   EXPECT_EQ(SummaryRow(split, "1:1")[1], "OK");
   const std::vector<std::string> failed = SummaryRow(split, "1:2");
-  ASSERT_EQ(failed.size(), 5u) << result.output;
+  ASSERT_EQ(failed.size(), 7u) << result.output;
   EXPECT_EQ(std::vector<std::string>(failed.begin(), failed.begin() + 4),
             (std::vector<std::string>{"1:2", "FAILED", "1", "1"}));
 
@@ -266,6 +280,8 @@ void ExpectEveryDeviceStoppedOnce(const JsonLinesCheck& check) {
 // Device 2 waits for ever in a kernel that never ends (no hang timeout):
 // the first Ctrl+C stops device 1 at its next pass, the second forces
 // device 2 to end, its process killed and its end written by the parent.
+// Wait 40 is in the second pass: the first begins after the claim's fills
+// and the launches before it, about 12 waits, the second after about 30.
 TEST_F(ManyDevicesRun, ASecondInterruptForcesTheDeviceThatCannotStop) {
   UseKernelFile();
   Subprocess process({kCli, "run", "--devices", "all", "--loops", "0", "--hang-timeout", "0", "--json", "run.jsonl"},

@@ -58,6 +58,7 @@ std::optional<std::vector<DeviceChoice>> ChooseDevices(const CliRequest& request
     return std::nullopt;
   }
   if (!selection.skipped.empty()) output.Log(selection.skipped + "\n");
+  if (!selection.leftOut.empty()) output.Log(selection.leftOut + "\n");
   return selection.devices;
 }
 

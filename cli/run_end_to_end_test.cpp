@@ -203,6 +203,8 @@ TEST_F(RunEndToEnd, EveryStopEndsTheRunAsStopped) {
     const char* lastLine;  // its beginning
     const char* message;   // of the end event, "" for none
   };
+  // Wait 40 is in the second pass: the first begins after the claim's fills
+  // and the launches before it, about 12 waits, the second after about 30.
   std::vector<std::string> hungForEver = kSmallGpu;
   hungForEver.push_back("QUILLOTRON_SHIM_HANG=33");
   const Case cases[] = {

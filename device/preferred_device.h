@@ -17,6 +17,12 @@ struct PreferredChoice {
   int device = 0;    // from 0
 };
 
+// A GPU whose memory is the host's (CL_DEVICE_HOST_UNIFIED_MEMORY), and a
+// GPU with memory of its own. A processor's device is neither; a GPU whose
+// memory kind cannot be read counts as discrete, as before.
+bool IsHostMemoryGpu(const DeviceInfo& device);
+bool IsDiscreteGpu(const DeviceInfo& device);
+
 // `platform`: the one given with --platform (from 1, as given), if any. Without it,
 // platform 0's default device, unless that device's memory is the host's
 // and a suitable GPU of any platform has memory of its own: then the first
