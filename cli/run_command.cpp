@@ -183,6 +183,7 @@ RunResult FindSuitablePlatforms(bool allDevices) {
   DeviceTypes types = allDevices ? DeviceTypes::Any : DeviceTypes::GpuOnly;
   allPlatforms = DiscoverPlatforms(false);
   suitablePlatforms = DiscoverPlatforms(true, types);
+  ReclaimStopSignals();
   if (!suitablePlatforms.empty()) return {OutcomeNone, kRunOk, {}};
   const std::string problem = "No suitable OpenCL platforms or devices found.";
   std::fprintf(stderr, "quillotron-cli: %s\n", problem.c_str());

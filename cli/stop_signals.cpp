@@ -33,10 +33,10 @@ extern "C" void OnStopSignal(int signal) {
   errno = savedErrno;
 }
 
-}  // namespace
+// Whether SIGHUP was ignored when the program started (nohup).
+bool hangUpIgnored = false;
 
-void InstallStopSignals() {
-  if (wakeUp[0] < 0 && pipe2(wakeUp, O_CLOEXEC | O_NONBLOCK) != 0) wakeUp[0] = wakeUp[1] = -1;
+void TakeStopSignals() {
   struct sigaction action{};
   action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);
@@ -44,16 +44,28 @@ void InstallStopSignals() {
   // spares every other call, the driver's included, from seeing it. A poll
   // is never restarted, and the self-pipe wakes it anyway.
   action.sa_flags = SA_RESTART;
+  struct sigaction ignore{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
   for (int signal : kStopSignals) {
-    struct sigaction before{};
-    sigaction(signal, nullptr, &before);
     // nohup's choice that a closed terminal should not end the run is kept.
-    if (signal == SIGHUP && before.sa_handler == SIG_IGN) continue;
-    sigaction(signal, &action, nullptr);
+    sigaction(signal, signal == SIGHUP && hangUpIgnored ? &ignore : &action, nullptr);
   }
+}
+
+}  // namespace
+
+void InstallStopSignals() {
+  if (wakeUp[0] < 0 && pipe2(wakeUp, O_CLOEXEC | O_NONBLOCK) != 0) wakeUp[0] = wakeUp[1] = -1;
+  struct sigaction before{};
+  sigaction(SIGHUP, nullptr, &before);
+  hangUpIgnored = before.sa_handler == SIG_IGN;
+  TakeStopSignals();
   const sigset_t set = StopSignalSet();
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
+
+void ReclaimStopSignals() { TakeStopSignals(); }
 
 StopRequest StopAsked() {
   if (forced) return StopRequest::Force;

@@ -30,6 +30,14 @@ enum class StopRequest { None, Stop, Force };
 // `stopRequested`, which the worker reads, on every stop.
 void InstallStopSignals();
 
+// Takes the stop signals back after loading OpenCL drivers. Drivers built
+// on LLVM (PoCL, Mesa's) let LLVM install its own handlers for them as they
+// load, with SA_RESETHAND: the first signal resets the action to the
+// default before LLVM's handler puts the old one back, so a second signal
+// in between (a batch system's repeated SIGTERM) would kill the program,
+// and LLVM's handler ends the program by the signal's default action anyway.
+void ReclaimStopSignals();
+
 // What the signals have asked so far.
 StopRequest StopAsked();
 
