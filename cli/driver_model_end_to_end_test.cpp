@@ -70,6 +70,8 @@ TEST_P(DriverModelRun, TestsWhatItKeepsAndEndsOk) {
   const std::vector<std::string> names = testkit::EventNames(check);
   EXPECT_EQ(std::count(names.begin(), names.end(), "pass"), 51);
   EXPECT_EQ(check.events.back()["outcome"], "ok");
+  // The end tells what the run tested at its end, the chunks it kept.
+  EXPECT_EQ(check.events.back()["testedBytes"], tested);
 }
 
 INSTANTIATE_TEST_SUITE_P(

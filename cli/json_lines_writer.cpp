@@ -72,6 +72,7 @@ void JsonLinesWriter::Emit(Build build) noexcept {
 
 void JsonLinesWriter::RunStarted(std::uint32_t seed, const std::vector<std::uint64_t>& chunkBytes) {
   Emit([&] {
+    testedBytes_ = std::accumulate(chunkBytes.begin(), chunkBytes.end(), std::uint64_t{0});
     Json start{{"event", "start"},
                 {"schema", kJsonLinesSchema},
                 {"version", ProgramVersion},
@@ -85,14 +86,17 @@ void JsonLinesWriter::RunStarted(std::uint32_t seed, const std::vector<std::uint
                   {"errorCorrection", errorCorrection_}}},
                 {"seed", seed},
                 {"chunks", chunkBytes},
-                {"testedBytes", std::accumulate(chunkBytes.begin(), chunkBytes.end(), std::uint64_t{0})}};
+                {"testedBytes", *testedBytes_}};
     AddIdentity(start["device"], identity_);
     return start;
   });
 }
 
 void JsonLinesWriter::ChunksClaimedAgain(const std::vector<std::uint64_t>& chunkBytes) {
-  Emit([&] { return Json{{"event", "chunks"}, {"chunks", chunkBytes}}; });
+  Emit([&] {
+    testedBytes_ = std::accumulate(chunkBytes.begin(), chunkBytes.end(), std::uint64_t{0});
+    return Json{{"event", "chunks"}, {"chunks", chunkBytes}};
+  });
 }
 
 void JsonLinesWriter::LoopStarted(std::uint32_t loop, std::uint32_t loops, std::uint32_t seed) {
@@ -157,6 +161,13 @@ void JsonLinesWriter::RunEnded(const RunEnd& end) {
               {"exitStatus", end.exitStatus},
               {"failingPasses", failingPasses_},
               {"milliseconds", end.milliseconds}};
+    if (testedBytes_) {
+      line["testedBytes"] = *testedBytes_;
+      // A count beyond the device's own stops at the whole, as in the
+      // --devices table and the fleet report.
+      if (globalMemory_ != 0)
+        line["testedShare"] = std::min(static_cast<double>(*testedBytes_) / static_cast<double>(globalMemory_), 1.0);
+    }
     if (!end.message.empty()) line["message"] = end.message;
     if (end.hung) line["hung"] = true;
     ended_ = true;

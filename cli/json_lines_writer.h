@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,9 @@ class JsonLinesWriter : public RunEvents {
   DeviceIdentity identity_;
   bool errorCorrection_ = false;
   std::time_t start_ = 0;
+  // The sum of the chunks the run tests now: the start's, or the last
+  // chunks event's; none before the run started.
+  std::optional<std::uint64_t> testedBytes_;
   // The loop and the pass under way, which its end and its faults belong to.
   std::uint32_t loop_ = 1;
   PassStart pass_{};

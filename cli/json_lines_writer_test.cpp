@@ -231,6 +231,33 @@ TEST(JsonLinesWriter, WritesOneLinePerEventInTheOrderCalled) {
   EXPECT_EQ(check.events[2]["pass"], 2);
 }
 
+// The end tells the memory tested when the run ended: after a driver took
+// chunks back, the smaller sum; never a share beyond the whole device (24 GiB).
+TEST(JsonLinesWriter, EndTellsTheMemoryTestedAtTheEnd) {
+  constexpr std::uint64_t kGiB = 1ull << 30;
+  struct Case {
+    std::vector<std::uint64_t> claimed;
+    std::vector<std::uint64_t> claimedAgain;  // empty: the driver took nothing back
+    std::uint64_t testedBytes;
+    double testedShare;
+  };
+  for (const Case& c : {Case{{6 * kGiB, 6 * kGiB}, {}, 12 * kGiB, 0.5},
+                        Case{{16 * kGiB, 8 * kGiB}, {4 * kGiB, 2 * kGiB}, 6 * kGiB, 0.25},
+                        Case{{16 * kGiB, 16 * kGiB}, {}, 32 * kGiB, 1.0}}) {
+    WriterFile file;
+    JsonLinesWriter writer(file.get());
+    writer.SetDevice(Platform(), Device(), kStart);
+    writer.RunStarted(7, c.claimed);
+    if (!c.claimedAgain.empty()) writer.ChunksClaimedAgain(c.claimedAgain);
+    writer.RunEnded({OutcomeOk, 0, 10, ""});
+    const testkit::JsonLinesCheck check = testkit::CheckJsonLines(file.Text());
+    ASSERT_TRUE(check.problems.empty()) << ::testing::PrintToString(check.problems);
+    const nlohmann::json& end = check.events.back();
+    EXPECT_EQ(end["testedBytes"], c.testedBytes) << c.testedBytes;
+    EXPECT_DOUBLE_EQ(end["testedShare"].get<double>(), c.testedShare) << c.testedBytes;
+  }
+}
+
 // A driver's name need not be UTF-8; the line still goes out, as valid JSON.
 TEST(JsonLinesWriter, ReplacesTextThatIsNotUtf8) {
   WriterFile file;

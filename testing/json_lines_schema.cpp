@@ -59,6 +59,8 @@ const std::vector<JsonEvent> kJsonLinesEvents = {
       {"exitStatus", JsonType::Unsigned},
       {"failingPasses", JsonType::Unsigned},
       {"milliseconds", JsonType::Unsigned},
+      {"testedBytes", JsonType::Unsigned, 0, true},
+      {"testedShare", JsonType::Number, 0, true},
       {"hung", JsonType::Boolean, 0, true}}},
 };
 
