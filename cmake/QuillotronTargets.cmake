@@ -13,6 +13,10 @@ function(quillotron_add_test_executable target)
   add_executable(${target})
   quillotron_set_warnings(${target})
   target_link_libraries(${target} PRIVATE quillotron_core GTest::gtest GTest::gmock GTest::gtest_main)
+  # The tests' own code takes microseconds beside the device's seconds; at
+  # -O1 it compiles in about two thirds of the time -O3 takes. The code under
+  # test, in the libraries, keeps the build's optimisation.
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O1>)
 endfunction()
 
 # The label lets a test preset pick one kind of test (the thread sanitizer
