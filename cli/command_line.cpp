@@ -159,6 +159,7 @@ CliRequest Usage(std::string error, std::string usage) {
 const char kProgramUsage[] =
     "Usage: quillotron-cli [--help] [--version] devices [--json [--all-devices]]\n"
     "       quillotron-cli run [OPTIONS]\n"
+    "       quillotron-cli report RUN.jsonl|DIR... --html OUT.html\n"
     "Try 'quillotron-cli --help' for more information.\n";
 const char kRunUsage[] =
     "Usage: quillotron-cli run [--platform N --device M | --devices all|ID,...] [--all-devices]\n"
@@ -166,6 +167,10 @@ const char kRunUsage[] =
     "                          [--keep-going] [--hang-timeout SECONDS] [--json PATH]\n"
     "                          [--prometheus PATH]\n"
     "Try 'quillotron-cli run --help' for more information.\n";
+
+const char kReportUsage[] =
+    "Usage: quillotron-cli report RUN.jsonl|DIR... --html OUT.html\n"
+    "Try 'quillotron-cli report --help' for more information.\n";
 
 const char kProgramFooter[] =
     "\nCtrl+C stops a run at the start of the next test pass; a second Ctrl+C\n"
@@ -208,6 +213,21 @@ CliRequest ParseCommandLine(const std::vector<std::string>& args) {
   run->footer(kRunFooter);
   RunTexts texts;
   AddRunOptions(*run, texts);
+  CLI::App* report = app.add_subcommand(
+      "report", "write one HTML page of runs' JSON Lines: each device's verdict, a map of its memory shaded by bad "
+                "words, its failing bits, its bandwidth and its failing passes (see docs/report.md)");
+  report->allow_extras();
+  std::vector<std::string> reportInputs;
+  std::string reportHtml;
+  report->add_option("RUN", reportInputs,
+                     "a run's --json file, a --devices run's, or a fleet's folder of them, one file per node")
+      ->type_name("RUN.jsonl|DIR...")
+      ->required();
+  report->add_option("--html", reportHtml, "write the page to PATH")
+      ->type_name("PATH")
+      ->required()
+      ->check(Check([](const std::string& text) { return !text.empty() && text[0] != '-' && text.back() != '/'; },
+                    "is not a file's path"));
 
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {
@@ -222,18 +242,23 @@ CliRequest ParseCommandLine(const std::vector<std::string>& args) {
     // CLI11 names a flag given a value without its dashes.
     const std::string override = " was given a disallowed flag override";
     if (message.ends_with(override)) message = "--" + message.substr(0, message.size() - override.size()) + " takes no value";
-    return Usage(message, run->parsed() ? kRunUsage : kProgramUsage);
+    return Usage(message, run->parsed() ? kRunUsage : report->parsed() ? kReportUsage : kProgramUsage);
   }
 
   // CLI11 takes a second command word as a second command.
+  auto usageOf = [&](const CLI::App* command) {
+    return command == run ? kRunUsage : command == report ? kReportUsage : kProgramUsage;
+  };
   if (app.get_subcommands().size() > 1) {
     CLI::App* second = app.get_subcommands()[1];
-    return Usage(UnexpectedWord(second->get_name(), false), second == run ? kProgramUsage : kRunUsage);
+    return Usage(UnexpectedWord(second->get_name(), false), usageOf(app.get_subcommands()[0]));
   }
   if (!app.remaining().empty()) return Usage(UnexpectedWord(app.remaining().front(), true), kProgramUsage);
   if (!devices->remaining().empty())
     return Usage(UnexpectedWord(devices->remaining().front(), false), kProgramUsage);
   if (!run->remaining().empty()) return Usage(UnexpectedWord(run->remaining().front(), false), kRunUsage);
+  if (!report->remaining().empty())
+    return Usage(UnexpectedWord(report->remaining().front(), false), kReportUsage);
   CliRequest request;
   if (version) {
     request.command = CliCommand::Version;
@@ -244,6 +269,10 @@ CliRequest ParseCommandLine(const std::vector<std::string>& args) {
   } else if (run->parsed()) {
     request.command = CliCommand::Run;
     ReadRunTexts(texts, request);
+  } else if (report->parsed()) {
+    request.command = CliCommand::Report;
+    request.reportInputs = std::move(reportInputs);
+    request.reportHtmlPath = std::move(reportHtml);
   } else {
     return Usage("no command given", kProgramUsage);
   }
