@@ -172,6 +172,10 @@ const char kReportUsage[] =
     "Usage: quillotron-cli report RUN.jsonl|DIR... --html OUT.html\n"
     "Try 'quillotron-cli report --help' for more information.\n";
 
+const char kReportFooter[] =
+    "\nExit status: 0 the page was written, 64 a usage error, an input that\n"
+    "cannot be read or a page that cannot be written.";
+
 const char kProgramFooter[] =
     "\nCtrl+C stops a run at the start of the next test pass; a second Ctrl+C\n"
     "ends the program at once. 'quillotron-cli run --help' lists run's options.";
@@ -217,10 +221,11 @@ CliRequest ParseCommandLine(const std::vector<std::string>& args) {
       "report", "write one HTML page of runs' JSON Lines: each device's verdict, a map of its memory shaded by bad "
                 "words, its failing bits, its bandwidth and its failing passes (see docs/report.md)");
   report->allow_extras();
+  report->footer(kReportFooter);
   std::vector<std::string> reportInputs;
   std::string reportHtml;
   report->add_option("RUN", reportInputs,
-                     "a run's --json file, a --devices run's, or a fleet's folder of them, one file per node")
+                     "a run's JSON Lines file, of one device or many, or a fleet's folder of them, one file per node")
       ->type_name("RUN.jsonl|DIR...")
       ->required();
   report->add_option("--html", reportHtml, "write the page to PATH")
