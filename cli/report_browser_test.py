@@ -129,8 +129,9 @@ class ChromiumRendersTheReport(unittest.TestCase):
         os.mkdir(cls.fleet)
         write_fleet(cls.fleet)
         cls.page = os.path.join(cls.folder, "report.html")
-        done = subprocess.run([CLI, "report", cls.fleet, "--html", cls.page], stdin=subprocess.DEVNULL,
-                              capture_output=True, text=True, timeout=120)
+        # The folder by its relative name, as the page names it: the same screenshot on every machine.
+        done = subprocess.run([CLI, "report", "fleet", "--html", cls.page], stdin=subprocess.DEVNULL,
+                              capture_output=True, text=True, timeout=120, cwd=cls.folder)
         if done.returncode != 0:
             raise AssertionError(f"report exited with {done.returncode}: {done.stderr}")
 

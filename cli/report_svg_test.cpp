@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 namespace quillotron {
 namespace {
 
@@ -26,13 +24,12 @@ TEST(ReportSvg, AFaultInChunk20Of32LightsOneRegionAtItsPlace) {
   report.badSpans[{20ull * (1 << 20) + 18 * 16384, 16384}] = 42;
   const std::string svg = MemoryMapSvg(report);
   EXPECT_EQ(Occurrences(svg, "class=\"chunk\""), 32u);
-  std::smatch lit;
-  ASSERT_EQ(Occurrences(svg, "region lit"), 1u);
-  ASSERT_TRUE(std::regex_search(svg, lit, std::regex(R"re(<rect class="region lit shade2" data-chunk="20" data-region="18" )re"
-                                                     R"re(data-bad-words="42" x="([0-9.]+)" y="([0-9.]+)")re")));
+  EXPECT_EQ(Occurrences(svg, "region lit"), 1u);
   // 640 pixels for 64 regions after 56 for the labels; rows of 14 pixels (480 / 32 = 15, at most 14).
-  EXPECT_EQ(lit[1], "236.0");
-  EXPECT_EQ(lit[2], "280.0");
+  EXPECT_NE(svg.find(R"(<rect class="region lit shade2" data-chunk="20" data-region="18" data-bad-words="42" )"
+                     R"(x="236.0" y="280.0" width="10.0" height="12.0")"),
+            std::string::npos)
+      << svg;
 }
 
 TEST(ReportSvg, ADeadChunkLightsAllItsRegionsAndNothingElse) {
@@ -67,10 +64,10 @@ TEST(ReportSvg, BandwidthDrawsEveryPointOrNothing) {
   for (int pass = 0; pass < 3; ++pass) series.Add(1000, 2e9 * (pass + 1), 1);
   series.Add(1000, 1e9, 2);
   const std::string svg = BandwidthSvg(series);
-  std::smatch line;
-  ASSERT_TRUE(std::regex_search(svg, line, std::regex(R"re(<polyline class="rate" points="([^"]*)")re")));
   // 6 GB/s is the top of the plot at y 8, 0 its bottom at 158.
-  EXPECT_EQ(line[1], "136.0,108.0 296.0,58.0 456.0,8.0 616.0,133.0 ");
+  EXPECT_NE(svg.find(R"(<polyline class="rate" points="136.0,108.0 296.0,58.0 456.0,8.0 616.0,133.0 ")"),
+            std::string::npos)
+      << svg;
   EXPECT_EQ(Occurrences(svg, "class=\"loop-start\""), 1u);
 }
 
