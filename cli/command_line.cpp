@@ -226,14 +226,18 @@ CliRequest ParseCommandLine(const std::vector<std::string>& args) {
   std::string reportHtml;
   report->add_option("RUN", reportInputs,
                      "a run's JSON Lines file, of one device or many, or a fleet's folder of them, one file per node")
-      ->type_name("RUN.jsonl|DIR...")
-      ->required();
-  report->add_option("--html", reportHtml, "write the page to PATH")
+      ->type_name("RUN.jsonl|DIR...");
+  // Both are required, but checked after the words CLI11 did not know, so
+  // that a mistyped option is named as such.
+  report->add_option("--html", reportHtml, "write the page to PATH (required)")
       ->type_name("PATH")
-      ->required()
       ->check(Check([](const std::string& text) { return !text.empty() && text[0] != '-' && text.back() != '/'; },
                     "is not a file's path"));
 
+  // The usage of the first command given, or the program's.
+  auto usageOf = [&](const CLI::App* command) {
+    return command == run ? kRunUsage : command == report ? kReportUsage : kProgramUsage;
+  };
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {
     app.parse(reversed);
@@ -247,13 +251,11 @@ CliRequest ParseCommandLine(const std::vector<std::string>& args) {
     // CLI11 names a flag given a value without its dashes.
     const std::string override = " was given a disallowed flag override";
     if (message.ends_with(override)) message = "--" + message.substr(0, message.size() - override.size()) + " takes no value";
-    return Usage(message, run->parsed() ? kRunUsage : report->parsed() ? kReportUsage : kProgramUsage);
+    const auto given = app.get_subcommands();
+    return Usage(message, usageOf(given.empty() ? nullptr : given.front()));
   }
 
   // CLI11 takes a second command word as a second command.
-  auto usageOf = [&](const CLI::App* command) {
-    return command == run ? kRunUsage : command == report ? kReportUsage : kProgramUsage;
-  };
   if (app.get_subcommands().size() > 1) {
     CLI::App* second = app.get_subcommands()[1];
     return Usage(UnexpectedWord(second->get_name(), false), usageOf(app.get_subcommands()[0]));
@@ -275,6 +277,8 @@ CliRequest ParseCommandLine(const std::vector<std::string>& args) {
     request.command = CliCommand::Run;
     ReadRunTexts(texts, request);
   } else if (report->parsed()) {
+    if (reportInputs.empty()) return Usage("RUN is required", kReportUsage);
+    if (reportHtml.empty()) return Usage("--html is required", kReportUsage);
     request.command = CliCommand::Report;
     request.reportInputs = std::move(reportInputs);
     request.reportHtmlPath = std::move(reportHtml);

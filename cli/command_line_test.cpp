@@ -113,6 +113,7 @@ TEST(CommandLine, ReportTakesRunsAndThePagesPath) {
       {{"report", "run.jsonl", "--html"}, "--html: 1 required PATH missing"},
       {{"report", "run.jsonl", "--html", "pages/"}, "\"pages/\" is not a file's path"},
       {{"report", "run.jsonl", "--html", "run.html", "--loops", "2"}, "unknown option '--loops'"},
+      {{"report", "--bogus"}, "unknown option '--bogus'"},
   };
   for (const auto& [args, error] : errors) {
     CliRequest request = ParseCommandLine(args);

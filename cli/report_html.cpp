@@ -79,9 +79,9 @@ std::string Identity(const DeviceReport& device) {
     std::string memory = FormatBytes(tested) + " in " + std::to_string(device.chunks.size()) + " chunk" +
                          (device.chunks.size() == 1 ? "" : "s");
     if (device.globalMemory > 0) {
+      const double percent = 100.0 * static_cast<double>(tested) / static_cast<double>(device.globalMemory);
       memory += " of the device's " + FormatBytes(device.globalMemory) + " (" +
-                FormatFixed(100.0 * static_cast<double>(tested) / static_cast<double>(device.globalMemory), 0) +
-                " %)";
+                (tested > 0 && percent < 1 ? std::string("under 1") : FormatFixed(percent, 0)) + " %)";
     }
     rows += Row("Tested", memory);
     rows += Row("Error correction", device.errorCorrection ? "on: single-bit errors are corrected before a test sees them" : "off");
