@@ -104,7 +104,8 @@ void AbsorbFault(DeviceReport& report, const Json& event) {
   // Without a map, all the pass's bad words are put in the region of its
   // lowest failing byte, the one place known.
   if (!AbsorbMap(report, event)) {
-    if (const auto start = ChunkStart(report.chunks, pass.chunk); start && pass.chunkOffset < report.chunks[pass.chunk]) {
+    if (const auto start = ChunkStart(report.chunks, pass.chunk);
+        start && pass.chunkOffset < report.chunks[pass.chunk]) {
       const std::uint64_t regionBytes = RegionBytes(report.chunks[pass.chunk]);
       const std::uint64_t offset = pass.chunkOffset / regionBytes * regionBytes;
       const std::uint64_t length = std::min(regionBytes, report.chunks[pass.chunk] - offset);
@@ -121,13 +122,15 @@ void AbsorbPass(DeviceReport& report, const Json& event) {
   double bytes = static_cast<double>(CountOr0(event, "bytes"));
   if (!Count(event, "bytes")) {
     auto rate = event.find("gigabytesPerSecond");
-    if (rate != event.end() && rate->is_number()) bytes = rate->get<double>() * 1e6 * static_cast<double>(std::max<std::uint64_t>(milliseconds, 1));
+    if (rate != event.end() && rate->is_number())
+      bytes = rate->get<double>() * 1e6 * static_cast<double>(std::max<std::uint64_t>(milliseconds, 1));
   }
   report.bandwidth.Add(milliseconds, bytes, loop);
   // A fault event comes just before its pass's event, which names the test.
   if (!report.failingPasses.empty()) {
     FailingPass& last = report.failingPasses.back();
-    if (last.name.empty() && last.loop == loop && last.test == CountOr0(event, "test") && last.pass == CountOr0(event, "pass"))
+    if (last.name.empty() && last.loop == loop && last.test == CountOr0(event, "test") &&
+        last.pass == CountOr0(event, "pass"))
       last.name = Text(event, "name");
   }
 }
@@ -181,7 +184,8 @@ std::vector<std::array<std::uint64_t, kRegionsPerChunk>> RegionBadWords(const De
   for (const auto& [span, badWords] : report.badSpans) {
     const auto [start, length] = span;
     const std::uint64_t end = start + length;
-    while (chunk < report.chunks.size() && chunkStart + report.chunks[chunk] <= start) chunkStart += report.chunks[chunk++];
+    while (chunk < report.chunks.size() && chunkStart + report.chunks[chunk] <= start)
+      chunkStart += report.chunks[chunk++];
     std::uint64_t at = chunkStart;
     for (std::size_t c = chunk; c < report.chunks.size() && at < end; at += report.chunks[c++]) {
       const std::uint64_t regionBytes = RegionBytes(report.chunks[c]);

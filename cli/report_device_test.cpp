@@ -33,8 +33,10 @@ std::vector<std::array<std::uint64_t, 3>> LitRegions(const DeviceReport& report)
 TEST(ReportDevice, AFaultWithoutMapLightsTheRegionOfItsLowestByte) {
   DeviceReport report;
   // Chunk 20 of 32 chunks of 1 MiB, regions of 16 KiB: offset 0x48010 is in region 18.
-  Absorb(report, {Start(32, kMiB),
-                  R"({"event":"fault","loop":1,"test":1,"pass":1,"chunk":20,"chunkOffset":294928,"testedOffset":21266448,"expected":242,"found":250,"badWords":3,"bitCounts":[0,0,0,3,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0]})"});
+  Absorb(
+      report,
+      {Start(32, kMiB),
+       R"({"event":"fault","loop":1,"test":1,"pass":1,"chunk":20,"chunkOffset":294928,"testedOffset":21266448,"expected":242,"found":250,"badWords":3,"bitCounts":[0,0,0,3,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0]})"});
   EXPECT_EQ(LitRegions(report), (std::vector<std::array<std::uint64_t, 3>>{{20, 18, 3}}));
   EXPECT_EQ(report.bitCounts[3], 3u);
   EXPECT_EQ(OutcomeOf(report), "failed");  // without an end: the fault decides
@@ -70,10 +72,12 @@ TEST(ReportDevice, BadWordsFoundBeforeTheDriverHalvedTheChunksStayAtTheirAddress
 TEST(ReportDevice, OutcomeAndFailingPasses) {
   DeviceReport report;
   EXPECT_EQ(OutcomeOf(report), "unfinished");
-  Absorb(report, {Start(4, kMiB), R"({"event":"loop","loop":1})",
-                  R"({"event":"fault","loop":1,"test":3,"pass":2,"chunk":1,"chunkOffset":8,"badWords":1,"highestChunk":2,"highestOffset":64})",
-                  R"({"event":"pass","loop":1,"test":3,"pass":2,"name":"Walking inversions","milliseconds":100,"bytes":200000000})",
-                  R"({"event":"end","outcome":"stopped","exitStatus":3,"message":"why"})"});
+  Absorb(
+      report,
+      {Start(4, kMiB), R"({"event":"loop","loop":1})",
+       R"({"event":"fault","loop":1,"test":3,"pass":2,"chunk":1,"chunkOffset":8,"badWords":1,"highestChunk":2,"highestOffset":64})",
+       R"({"event":"pass","loop":1,"test":3,"pass":2,"name":"Walking inversions","milliseconds":100,"bytes":200000000})",
+       R"({"event":"end","outcome":"stopped","exitStatus":3,"message":"why"})"});
   EXPECT_EQ(OutcomeOf(report), "failed");  // a fault outranks the end's outcome
   ASSERT_EQ(report.failingPasses.size(), 1u);
   EXPECT_EQ(report.failingPasses[0].name, "Walking inversions");

@@ -84,12 +84,14 @@ std::string Identity(const DeviceReport& device) {
                 (tested > 0 && percent < 1 ? std::string("under 1") : FormatFixed(percent, 0)) + " %)";
     }
     rows += Row("Tested", memory);
-    rows += Row("Error correction", device.errorCorrection ? "on: single-bit errors are corrected before a test sees them" : "off");
+    rows += Row("Error correction",
+                device.errorCorrection ? "on: single-bit errors are corrected before a test sees them" : "off");
     rows += Row("Seed", std::to_string(device.seed));
   }
   rows += Row("Passes", std::to_string(device.passes) + " in " + std::to_string(device.loops) + " loop" +
                             (device.loops == 1 ? "" : "s") + ", " + FormatDuration(device.bandwidth.Milliseconds()));
-  if (device.errorCode) rows += Row("Error", std::to_string(*device.errorCode) + ": " + EscapeMarkup(device.errorMessage));
+  if (device.errorCode)
+    rows += Row("Error", std::to_string(*device.errorCode) + ": " + EscapeMarkup(device.errorMessage));
   if (!device.message.empty()) rows += Row("Ended", EscapeMarkup(device.message));
   if (device.hung) rows += Row("Hung", "the device did not finish its work in time");
   if (device.exitStatus) rows += Row("Exit status", std::to_string(*device.exitStatus));
@@ -110,7 +112,8 @@ std::string Spread(const DeviceReport& device) {
   const auto regions = RegionBadWords(device);
   std::size_t lit = 0, chunks = 0;
   for (const auto& chunk : regions) {
-    const auto count = static_cast<std::size_t>(std::count_if(chunk.begin(), chunk.end(), [](auto w) { return w > 0; }));
+    const auto count =
+        static_cast<std::size_t>(std::count_if(chunk.begin(), chunk.end(), [](auto w) { return w > 0; }));
     lit += count;
     chunks += count > 0;
   }
@@ -124,18 +127,21 @@ std::string Spread(const DeviceReport& device) {
 std::string FailingPasses(const DeviceReport& device) {
   bool highest = false;
   for (const FailingPass& pass : device.failingPasses) highest = highest || pass.highestOffset.has_value();
-  std::string table = "<table class=\"failing-passes\"><tr><th>Loop</th><th>Test</th><th>Pass</th><th>Name</th>"
-                      "<th>Lowest failing byte</th><th>Expected</th><th>Found</th><th>Bad words</th>";
+  std::string table =
+      "<table class=\"failing-passes\"><tr><th>Loop</th><th>Test</th><th>Pass</th><th>Name</th>"
+      "<th>Lowest failing byte</th><th>Expected</th><th>Found</th><th>Bad words</th>";
   table += highest ? "<th>Highest failing byte</th></tr>" : "</tr>";
   for (const FailingPass& pass : device.failingPasses) {
     table += "<tr><td class=\"number\">" + std::to_string(pass.loop) + "</td><td class=\"number\">" +
              std::to_string(pass.test) + "</td><td class=\"number\">" + std::to_string(pass.pass) + "</td><td>" +
              EscapeMarkup(pass.name) + "</td><td>" + FormatHex(pass.testedOffset) + " (chunk " +
-             std::to_string(pass.chunk) + " + " + FormatHex(pass.chunkOffset) + ")</td><td>" + FormatHex(pass.expected) +
-             "</td><td>" + FormatHex(pass.found) + "</td><td class=\"number\">" + std::to_string(pass.badWords) + "</td>";
+             std::to_string(pass.chunk) + " + " + FormatHex(pass.chunkOffset) + ")</td><td>" +
+             FormatHex(pass.expected) + "</td><td>" + FormatHex(pass.found) + "</td><td class=\"number\">" +
+             std::to_string(pass.badWords) + "</td>";
     if (highest) {
       table += "<td>";
-      if (pass.highestOffset) table += "chunk " + std::to_string(pass.highestChunk.value_or(0)) + " + " + FormatHex(*pass.highestOffset);
+      if (pass.highestOffset)
+        table += "chunk " + std::to_string(pass.highestChunk.value_or(0)) + " + " + FormatHex(*pass.highestOffset);
       table += "</td>";
     }
     table += "</tr>";
@@ -154,11 +160,14 @@ std::string DeviceSection(const DeviceReport& device, std::size_t index) {
                      EscapeMarkup(Place(device)) + "<span class=\"verdict\">" + EscapeMarkup(Upper(outcome)) +
                      "</span></h2>";
   if (device.presence == DeviceReport::Presence::Missing) return html + "<p>The node left no file.</p></section>";
-  if (device.presence == DeviceReport::Presence::Empty) return html + "<p>The node's file holds no readable event.</p></section>";
+  if (device.presence == DeviceReport::Presence::Empty)
+    return html + "<p>The node's file holds no readable event.</p></section>";
   html += Identity(device);
   if (const std::string map = MemoryMapSvg(device); !map.empty()) {
-    html += "<h3>Tested memory</h3><p class=\"note\">One row per chunk, chunk 0 at the top, each in 64 regions, "
-            "its lowest addresses at the left.</p>" + map + Legend();
+    html +=
+        "<h3>Tested memory</h3><p class=\"note\">One row per chunk, chunk 0 at the top, each in 64 regions, "
+        "its lowest addresses at the left.</p>" +
+        map + Legend();
   }
   if (device.faults > 0) html += Spread(device);
   html += "<h3>Failing bits</h3>" + BitBarsSvg(device.bitCounts);
@@ -194,7 +203,8 @@ std::string FleetGrid(const ReportRuns& runs) {
   }
   std::sort(devices.begin(), devices.end(), DeviceBefore);
   std::string grid = "<h2>Nodes and devices</h2><table class=\"grid\"><tr><th>Node</th>";
-  for (const std::string& device : devices) grid += "<th>" + (device.empty() ? std::string("node") : EscapeMarkup(device)) + "</th>";
+  for (const std::string& device : devices)
+    grid += "<th>" + (device.empty() ? std::string("node") : EscapeMarkup(device)) + "</th>";
   grid += "</tr>";
   for (const std::string& node : nodes) {
     grid += "<tr><th>" + EscapeMarkup(node) + "</th>";
@@ -232,9 +242,10 @@ std::string Summary(const ReportRuns& runs) {
 }  // namespace
 
 std::string ReportHtml(const ReportRuns& runs, const std::vector<std::string>& inputs) {
-  std::string html = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-                     "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-                     "<title>Quillotron report</title><style>";
+  std::string html =
+      "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+      "<title>Quillotron report</title><style>";
   html += kStyle;
   html += "</style></head><body><h1>Quillotron report</h1><p class=\"summary\">" + EscapeMarkup(Summary(runs)) + "</p>";
   html += "<p class=\"sources\">From";

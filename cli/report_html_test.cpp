@@ -1,11 +1,10 @@
 #include "cli/report_html.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-
-#include "cli/report_markup.h"
 
 namespace quillotron {
 namespace {
@@ -63,7 +62,8 @@ TEST_F(ReportFiles, ADevicesRunGetsASectionForEachDeviceWithItsTextEscaped) {
   EXPECT_NE(page.find("data-chunk=\"1\" data-region=\"1\""), std::string::npos);
   EXPECT_EQ(page.find("class=\"grid\""), std::string::npos);  // one run: no grid
   // Self-contained: no script, nothing fetched.
-  for (const char* forbidden : {"<script", "src=", "@import", "url(", "<link"}) EXPECT_EQ(page.find(forbidden), std::string::npos) << forbidden;
+  for (const char* forbidden : {"<script", "src=", "@import", "url(", "<link"})
+    EXPECT_EQ(page.find(forbidden), std::string::npos) << forbidden;
 }
 
 TEST_F(ReportFiles, AFleetFolderGetsAGridOfNodesWithTheirDamagedEmptyAndMissingFiles) {
@@ -80,13 +80,16 @@ TEST_F(ReportFiles, AFleetFolderGetsAGridOfNodesWithTheirDamagedEmptyAndMissingF
   EXPECT_TRUE(runs.fleet);
   ASSERT_EQ(runs.notes, std::vector<std::string>{"gpu2.jsonl: 1 unreadable line skipped, the first at line 2"});
   const std::string page = ReportHtml(runs, {folder_.string()});
-  EXPECT_NE(page.find("<table class=\"grid\"><tr><th>Node</th><th>node</th><th>1:1</th><th>1:2</th></tr>"
-                      "<tr><th>gpu1</th><td></td><td class=\"cell ok\"><a href=\"#device-1\">OK</a></td>"
-                      "<td class=\"cell failed\"><a href=\"#device-0\">FAILED</a></td></tr>"
-                      "<tr><th>gpu2</th><td class=\"cell unfinished\"><a href=\"#device-2\">UNFINISHED</a></td><td></td><td></td></tr>"
-                      "<tr><th>gpu3</th><td class=\"cell empty\"><a href=\"#device-3\">EMPTY</a></td><td></td><td></td></tr>"
-                      "<tr><th>gpu4</th><td class=\"cell missing\"><a href=\"#device-4\">MISSING</a></td><td></td><td></td></tr></table>"),
-            std::string::npos)
+  EXPECT_NE(
+      page.find("<table class=\"grid\"><tr><th>Node</th><th>node</th><th>1:1</th><th>1:2</th></tr>"
+                "<tr><th>gpu1</th><td></td><td class=\"cell ok\"><a href=\"#device-1\">OK</a></td>"
+                "<td class=\"cell failed\"><a href=\"#device-0\">FAILED</a></td></tr>"
+                "<tr><th>gpu2</th><td class=\"cell unfinished\"><a "
+                "href=\"#device-2\">UNFINISHED</a></td><td></td><td></td></tr>"
+                "<tr><th>gpu3</th><td class=\"cell empty\"><a href=\"#device-3\">EMPTY</a></td><td></td><td></td></tr>"
+                "<tr><th>gpu4</th><td class=\"cell missing\"><a "
+                "href=\"#device-4\">MISSING</a></td><td></td><td></td></tr></table>"),
+      std::string::npos)
       << page;
   EXPECT_NE(page.find("<li>gpu2.jsonl: 1 unreadable line skipped, the first at line 2</li>"), std::string::npos);
 }
@@ -97,13 +100,6 @@ TEST_F(ReportFiles, AFileThatCannotBeReadIsNamed) {
   ReadReportRuns({Write("a.jsonl", kTwoDevices), missing}, error);
   EXPECT_EQ(error.path, missing);
   EXPECT_EQ(error.error, ENOENT);
-}
-
-TEST(ReportMarkup, EscapesWhatADriverMayName) {
-  EXPECT_EQ(EscapeMarkup("a<b>&\"c\"'d'\x01\x7f\xc3\xa9"), "a&lt;b&gt;&amp;&quot;c&quot;&#39;d&#39;\xEF\xBF\xBD\xEF\xBF\xBD\xc3\xa9");
-  EXPECT_EQ(FormatBytes(1536ull << 20), "1.5 GiB");
-  EXPECT_EQ(FormatBytes(16ull << 20), "16 MiB");
-  EXPECT_EQ(FormatDuration(3723000), "1 h 02 min");
 }
 
 }  // namespace

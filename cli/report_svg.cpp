@@ -60,8 +60,8 @@ std::string MemoryMapSvg(const DeviceReport& report) {
   const double gap = rowHeight >= 6 ? 2 : 0;
   const auto labelEvery = static_cast<std::size_t>(std::ceil(12.0 / rowHeight));
 
-  std::string svg = Open(kLabelWidth + kPlotWidth + 4, static_cast<double>(chunks.size()) * rowHeight + 2,
-                         "memory-map", "The tested memory, one row per chunk, shaded by bad words");
+  std::string svg = Open(kLabelWidth + kPlotWidth + 4, static_cast<double>(chunks.size()) * rowHeight + 2, "memory-map",
+                         "The tested memory, one row per chunk, shaded by bad words");
   for (std::size_t c = 0; c < chunks.size(); ++c) {
     const double y = static_cast<double>(c) * rowHeight;
     svg += Rect("class=\"chunk\"", kLabelWidth, y, std::max(1.0, static_cast<double>(chunks[c]) * pixelsPerByte),
@@ -94,9 +94,9 @@ std::string BitBarsSvg(const std::array<std::uint64_t, 32>& bitCounts) {
   for (int bit = 31; bit >= 0; --bit) {
     const std::uint64_t count = bitCounts[bit];
     const double x = kLabelWidth + (31 - bit) * kBar;
-    const double height =
-        count == 0 ? 1 : 6 + (kBarsHeight - 6) * std::log10(1.0 + static_cast<double>(count)) /
-                                                   std::log10(1.0 + static_cast<double>(most));
+    const double height = count == 0 ? 1
+                                     : 6 + (kBarsHeight - 6) * std::log10(1.0 + static_cast<double>(count)) /
+                                               std::log10(1.0 + static_cast<double>(most));
     svg += Rect(std::string("class=\"bit") + (count == 0 ? "" : " wrong") + "\" data-bit=\"" + std::to_string(bit) +
                     "\" data-words=\"" + Count(count) + "\"",
                 x + 2, kTop + kBarsHeight - height, kBar - 4, height) +
@@ -142,13 +142,15 @@ std::string BandwidthSvg(const BandwidthSeries& series) {
   for (const BandwidthPoint& point : points) {
     const double from = static_cast<double>(point.startMilliseconds);
     const double to = from + static_cast<double>(point.milliseconds);
-    band += Number(x(from)) + "," + Number(y(point.highest)) + " " + Number(x(to)) + "," + Number(y(point.highest)) + " ";
+    band +=
+        Number(x(from)) + "," + Number(y(point.highest)) + " " + Number(x(to)) + "," + Number(y(point.highest)) + " ";
     line += Number(x((from + to) / 2)) + "," + Number(y(point.GigabytesPerSecond())) + " ";
   }
   for (auto point = points.rbegin(); point != points.rend(); ++point) {
     const double from = static_cast<double>(point->startMilliseconds);
     const double to = from + static_cast<double>(point->milliseconds);
-    band += Number(x(to)) + "," + Number(y(point->lowest)) + " " + Number(x(from)) + "," + Number(y(point->lowest)) + " ";
+    band +=
+        Number(x(to)) + "," + Number(y(point->lowest)) + " " + Number(x(from)) + "," + Number(y(point->lowest)) + " ";
   }
   svg += "<polygon class=\"rate-band\" points=\"" + band + "\"/>";
   svg += "<polyline class=\"rate\" points=\"" + line + "\"/>";

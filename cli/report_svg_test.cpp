@@ -12,8 +12,8 @@ std::size_t Occurrences(const std::string& text, const std::string& part) {
 }
 
 TEST(ReportSvg, ShadesStepByPowersOfTen) {
-  const std::pair<std::uint64_t, int> cases[] = {{0, 0},      {1, 1},       {9, 1},       {10, 2},        {999, 3},
-                                                  {1000, 4},  {999999, 6},  {1000000, 7}, {UINT64_MAX, 7}};
+  const std::pair<std::uint64_t, int> cases[] = {{0, 0},    {1, 1},      {9, 1},       {10, 2},        {999, 3},
+                                                 {1000, 4}, {999999, 6}, {1000000, 7}, {UINT64_MAX, 7}};
   for (const auto& [badWords, shade] : cases) EXPECT_EQ(ShadeOf(badWords), shade) << badWords;
 }
 
