@@ -30,7 +30,7 @@ expect() {
 
 options_in_help() { "$cli" "$@" --help | grep -o -- '--[a-z-]*' | sort -u | tr '\n' ' '; }
 
-expect "$(printf '%s\n' --help --version devices help run | sort | tr '\n' ' ')" quillotron-cli ''
+expect "$(printf '%s\n' --help --version devices help report run | sort | tr '\n' ' ')" quillotron-cli ''
 expect "$(options_in_help run)" quillotron-cli run --
 expect "$(options_in_help run | tr ' ' '\n' | grep -- '^--dev' | tr '\n' ' ')" quillotron-cli run --dev
 expect "$(options_in_help devices)" quillotron-cli devices --
@@ -42,6 +42,9 @@ cd "$(mktemp -d)" && touch burn-in.jsonl
 expect "- burn-in.jsonl " quillotron-cli run --json ''
 expect "burn-in.jsonl " quillotron-cli run --json = b
 expect "$(options_in_help run)" quillotron-cli run --loops 5 --
+expect "$(options_in_help report)" quillotron-cli report --
+expect "burn-in.jsonl " quillotron-cli report b
+expect "burn-in.jsonl " quillotron-cli report burn-in.jsonl --html b
 rm -f burn-in.jsonl && rmdir "$PWD"
 
 ((failures == 0)) && echo "bash completion: every case completed as expected"

@@ -159,6 +159,7 @@ CliRequest Usage(std::string error, std::string usage) {
 const char kProgramUsage[] =
     "Usage: quillotron-cli [--help] [--version] devices [--json [--all-devices]]\n"
     "       quillotron-cli run [OPTIONS]\n"
+    "       quillotron-cli report RUN.jsonl|DIR... --html OUT.html\n"
     "Try 'quillotron-cli --help' for more information.\n";
 const char kRunUsage[] =
     "Usage: quillotron-cli run [--platform N --device M | --devices all|ID,...] [--all-devices]\n"
@@ -166,6 +167,14 @@ const char kRunUsage[] =
     "                          [--keep-going] [--hang-timeout SECONDS] [--json PATH]\n"
     "                          [--prometheus PATH]\n"
     "Try 'quillotron-cli run --help' for more information.\n";
+
+const char kReportUsage[] =
+    "Usage: quillotron-cli report RUN.jsonl|DIR... --html OUT.html\n"
+    "Try 'quillotron-cli report --help' for more information.\n";
+
+const char kReportFooter[] =
+    "\nExit status: 0 the page was written, 64 a usage error, an input that\n"
+    "cannot be read or a page that cannot be written.";
 
 const char kProgramFooter[] =
     "\nCtrl+C stops a run at the start of the next test pass; a second Ctrl+C\n"
@@ -208,7 +217,27 @@ CliRequest ParseCommandLine(const std::vector<std::string>& args) {
   run->footer(kRunFooter);
   RunTexts texts;
   AddRunOptions(*run, texts);
+  CLI::App* report = app.add_subcommand(
+      "report", "write one HTML page of runs' JSON Lines: each device's verdict, a map of its memory shaded by bad "
+                "words, its failing bits, its bandwidth and its failing passes (see docs/report.md)");
+  report->allow_extras();
+  report->footer(kReportFooter);
+  std::vector<std::string> reportInputs;
+  std::string reportHtml;
+  report->add_option("RUN", reportInputs,
+                     "a run's JSON Lines file, of one device or many, or a fleet's folder of them, one file per node")
+      ->type_name("RUN.jsonl|DIR...");
+  // Both are required, but checked after the words CLI11 did not know, so
+  // that a mistyped option is named as such.
+  report->add_option("--html", reportHtml, "write the page to PATH (required)")
+      ->type_name("PATH")
+      ->check(Check([](const std::string& text) { return !text.empty() && text[0] != '-' && text.back() != '/'; },
+                    "is not a file's path"));
 
+  // The usage of the first command given, or the program's.
+  auto usageOf = [&](const CLI::App* command) {
+    return command == run ? kRunUsage : command == report ? kReportUsage : kProgramUsage;
+  };
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {
     app.parse(reversed);
@@ -222,18 +251,21 @@ CliRequest ParseCommandLine(const std::vector<std::string>& args) {
     // CLI11 names a flag given a value without its dashes.
     const std::string override = " was given a disallowed flag override";
     if (message.ends_with(override)) message = "--" + message.substr(0, message.size() - override.size()) + " takes no value";
-    return Usage(message, run->parsed() ? kRunUsage : kProgramUsage);
+    const auto given = app.get_subcommands();
+    return Usage(message, usageOf(given.empty() ? nullptr : given.front()));
   }
 
   // CLI11 takes a second command word as a second command.
   if (app.get_subcommands().size() > 1) {
     CLI::App* second = app.get_subcommands()[1];
-    return Usage(UnexpectedWord(second->get_name(), false), second == run ? kProgramUsage : kRunUsage);
+    return Usage(UnexpectedWord(second->get_name(), false), usageOf(app.get_subcommands()[0]));
   }
   if (!app.remaining().empty()) return Usage(UnexpectedWord(app.remaining().front(), true), kProgramUsage);
   if (!devices->remaining().empty())
     return Usage(UnexpectedWord(devices->remaining().front(), false), kProgramUsage);
   if (!run->remaining().empty()) return Usage(UnexpectedWord(run->remaining().front(), false), kRunUsage);
+  if (!report->remaining().empty())
+    return Usage(UnexpectedWord(report->remaining().front(), false), kReportUsage);
   CliRequest request;
   if (version) {
     request.command = CliCommand::Version;
@@ -244,6 +276,12 @@ CliRequest ParseCommandLine(const std::vector<std::string>& args) {
   } else if (run->parsed()) {
     request.command = CliCommand::Run;
     ReadRunTexts(texts, request);
+  } else if (report->parsed()) {
+    if (reportInputs.empty()) return Usage("RUN is required", kReportUsage);
+    if (reportHtml.empty()) return Usage("--html is required", kReportUsage);
+    request.command = CliCommand::Report;
+    request.reportInputs = std::move(reportInputs);
+    request.reportHtmlPath = std::move(reportHtml);
   } else {
     return Usage("no command given", kProgramUsage);
   }

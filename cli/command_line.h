@@ -12,7 +12,7 @@
 
 namespace quillotron {
 
-enum class CliCommand { Help, Version, Devices, Run, UsageError };
+enum class CliCommand { Help, Version, Devices, Run, Report, UsageError };
 
 struct CliRequest {
   CliCommand command = CliCommand::UsageError;
@@ -45,6 +45,10 @@ struct CliRequest {
   // listed; neither for a run on one device.
   bool everyDevice = false;
   std::vector<DeviceChoice> devices;
+
+  // For Report: the runs' JSON Lines files and folders, and the page's path.
+  std::vector<std::string> reportInputs;
+  std::string reportHtmlPath;
 
   bool ManyDevices() const { return everyDevice || !devices.empty(); }
 };

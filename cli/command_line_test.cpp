@@ -96,6 +96,33 @@ TEST(CommandLine, JsonTakesAPathOrADash) {
   }
 }
 
+TEST(CommandLine, ReportTakesRunsAndThePagesPath) {
+  const std::pair<std::vector<std::string>, std::vector<std::string>> cases[] = {
+      {{"report", "run.jsonl", "--html", "run.html"}, {"run.jsonl"}},
+      {{"report", "--html=run.html", "a.jsonl", "fleet/", "b.jsonl"}, {"a.jsonl", "fleet/", "b.jsonl"}},
+  };
+  for (const auto& [args, inputs] : cases) {
+    CliRequest request = ParseCommandLine(args);
+    ASSERT_EQ(request.command, CliCommand::Report) << ::testing::PrintToString(args) << " " << request.error;
+    EXPECT_EQ(request.reportInputs, inputs);
+    EXPECT_EQ(request.reportHtmlPath, "run.html");
+  }
+  const std::pair<std::vector<std::string>, const char*> errors[] = {
+      {{"report", "--html", "run.html"}, "RUN is required"},
+      {{"report", "run.jsonl"}, "--html is required"},
+      {{"report", "run.jsonl", "--html"}, "--html: 1 required PATH missing"},
+      {{"report", "run.jsonl", "--html", "pages/"}, "\"pages/\" is not a file's path"},
+      {{"report", "run.jsonl", "--html", "run.html", "--loops", "2"}, "unknown option '--loops'"},
+      {{"report", "--bogus"}, "unknown option '--bogus'"},
+  };
+  for (const auto& [args, error] : errors) {
+    CliRequest request = ParseCommandLine(args);
+    ASSERT_EQ(request.command, CliCommand::UsageError) << ::testing::PrintToString(args);
+    EXPECT_NE(request.error.find(error), std::string::npos) << request.error;
+    EXPECT_NE(request.usage.find("Try 'quillotron-cli report --help'"), std::string::npos) << request.usage;
+  }
+}
+
 // Each usage error names the option and the value that was wrong.
 TEST(CommandLine, UsageErrorNamesTheOptionAndItsValue) {
   const std::pair<std::vector<std::string>, std::string> cases[] = {

@@ -4,6 +4,7 @@
 
 #include "cli/command_line.h"
 #include "cli/devices_json.h"
+#include "cli/report_command.h"
 #include "cli/run_command.h"
 #include "common/program_title.h"
 #include "device/devices_report.h"
@@ -36,6 +37,8 @@ int main(int argc, char** argv) {
       return PrintDevices(request);
     case CliCommand::Run:
       return RunCommand(request);
+    case CliCommand::Report:
+      return ReportCommand(request);
     case CliCommand::UsageError:
       break;
   }

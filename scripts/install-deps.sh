@@ -15,7 +15,8 @@ packages=(
 )
 # The desktop program (Qt), the test frameworks, a second OpenCL
 # implementation, the kernel checkers, the benchmark's reference, the
-# package tools, and Prometheus's node_exporter and promtool for the metrics.
+# package tools, Prometheus's node_exporter and promtool for the metrics, and
+# a browser that renders the report's page.
 test_packages=(
   qt6-base-dev
   clang libclang-rt-14-dev
@@ -23,6 +24,7 @@ test_packages=(
   mesa-opencl-icd clinfo oclgrind clpeak
   dpkg-dev file lintian
   prometheus-node-exporter prometheus
+  chromium
 )
 
 case "${1:-}" in

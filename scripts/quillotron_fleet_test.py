@@ -250,6 +250,31 @@ class Report(unittest.TestCase):
                     self.assertIn(text, done.stdout + done.stderr)
 
 
+class HtmlPage(unittest.TestCase):
+    """report --html has quillotron-cli write the page; the table, the
+    verdict and the exit status stay the report's, whether the page could
+    be written or not."""
+
+    def test_the_cli_writes_the_page_of_the_folder(self):
+        stand_ins = StandIns()
+        self.addCleanup(stand_ins.remove)
+        cli = stand_ins.add("fake-cli", "print('cannot open page.html', file=sys.stderr)\n"
+                                        "sys.exit(int(os.environ['FAKE_CLI_STATUS']))\n")
+        folder = os.path.join(DATA, "failing")
+        for cli_status, complaint in ((0, ""), (64, "quillotron-fleet: could not write the page page.html: "
+                                                    "quillotron-cli report exited with status 64: "
+                                                    "cannot open page.html\n")):
+            with self.subTest(cli_status=cli_status):
+                done = run_fleet("report", folder, "--html", "page.html",
+                                 env=dict(stand_ins.env, QUILLOTRON_CLI=cli, FAKE_CLI_STATUS=str(cli_status)))
+                self.assertEqual(done.returncode, 1)
+                self.assertEqual(done.stderr, complaint)
+                self.assertTrue(done.stdout.endswith(
+                    "Verdict: FAILED: memory fault on alpha 1:2; 2 of 3 devices on 2 nodes OK\n"))
+                self.assertEqual(stand_ins.recorded("fake-cli")[-1]["argv"],
+                                 ["report", folder, "--html", "page.html"])
+
+
 END_OK = {"event": "end", "device": "1:1", "outcome": "ok", "exitStatus": 0, "failingPasses": 0,
           "milliseconds": 150}
 

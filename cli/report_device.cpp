@@ -1,0 +1,204 @@
+#include "cli/report_device.h"
+
+#include <algorithm>
+
+namespace quillotron {
+
+namespace {
+
+using Json = nlohmann::json;
+
+std::optional<std::uint64_t> Count(const Json& object, const char* field) {
+  auto value = object.find(field);
+  if (value == object.end() || !value->is_number_unsigned()) return std::nullopt;
+  return value->get<std::uint64_t>();
+}
+
+std::uint64_t CountOr0(const Json& object, const char* field) { return Count(object, field).value_or(0); }
+
+std::string Text(const Json& object, const char* field) {
+  auto value = object.find(field);
+  return value != object.end() && value->is_string() ? value->get<std::string>() : std::string();
+}
+
+// A list of counts, or none.
+std::optional<std::vector<std::uint64_t>> Counts(const Json& object, const char* field) {
+  auto list = object.find(field);
+  if (list == object.end() || !list->is_array()) return std::nullopt;
+  std::vector<std::uint64_t> counts;
+  for (const Json& value : *list) {
+    if (!value.is_number_unsigned()) return std::nullopt;
+    counts.push_back(value.get<std::uint64_t>());
+  }
+  return counts;
+}
+
+// Where chunk `chunk` begins in all tested memory; none past the list.
+std::optional<std::uint64_t> ChunkStart(const std::vector<std::uint64_t>& chunks, std::uint64_t chunk) {
+  if (chunk >= chunks.size()) return std::nullopt;
+  std::uint64_t start = 0;
+  for (std::uint64_t i = 0; i < chunk; ++i) start += chunks[i];
+  return start;
+}
+
+void AbsorbStart(DeviceReport& report, const Json& event) {
+  report.started = true;
+  if (auto card = event.find("device"); card != event.end() && card->is_object()) {
+    report.name = Text(*card, "name");
+    report.boardName = Text(*card, "boardName");
+    report.pciBusId = Text(*card, "pciBusId");
+    report.uuid = Text(*card, "uuid");
+    report.driver = Text(*card, "driver");
+    report.globalMemory = CountOr0(*card, "globalMemory");
+    auto ecc = card->find("errorCorrection");
+    report.errorCorrection = ecc != card->end() && ecc->is_boolean() && ecc->get<bool>();
+  }
+  if (auto platform = event.find("platform"); platform != event.end() && platform->is_object())
+    report.platform = Text(*platform, "name");
+  report.seed = CountOr0(event, "seed");
+  report.chunks = Counts(event, "chunks").value_or(std::vector<std::uint64_t>());
+}
+
+// The "map" of a fault: the bad words of each region of each chunk that had
+// any. False when the event has none, or one that cannot be read.
+bool AbsorbMap(DeviceReport& report, const Json& event) {
+  auto map = event.find("map");
+  if (map == event.end() || !map->is_array()) return false;
+  for (const Json& entry : *map) {
+    if (!entry.is_object()) continue;
+    const auto chunk = Count(entry, "chunk");
+    const auto regionBytes = Count(entry, "regionBytes");
+    const auto badWords = Counts(entry, "badWords");
+    if (!chunk || !regionBytes || *regionBytes == 0 || !badWords) continue;
+    const auto start = ChunkStart(report.chunks, *chunk);
+    if (!start) continue;
+    const std::uint64_t chunkBytes = report.chunks[*chunk];
+    for (std::uint64_t region = 0; region < badWords->size(); ++region) {
+      const std::uint64_t offset = region * *regionBytes;
+      if ((*badWords)[region] == 0 || offset >= chunkBytes) continue;
+      const std::uint64_t length = std::min(*regionBytes, chunkBytes - offset);
+      report.badSpans[{*start + offset, length}] += (*badWords)[region];
+    }
+  }
+  return true;
+}
+
+void AbsorbFault(DeviceReport& report, const Json& event) {
+  ++report.faults;
+  FailingPass pass{.loop = CountOr0(event, "loop"),
+                   .test = CountOr0(event, "test"),
+                   .pass = CountOr0(event, "pass"),
+                   .name = {},
+                   .chunk = CountOr0(event, "chunk"),
+                   .chunkOffset = CountOr0(event, "chunkOffset"),
+                   .testedOffset = CountOr0(event, "testedOffset"),
+                   .expected = CountOr0(event, "expected"),
+                   .found = CountOr0(event, "found"),
+                   .badWords = CountOr0(event, "badWords"),
+                   .highestChunk = Count(event, "highestChunk"),
+                   .highestOffset = Count(event, "highestOffset")};
+  report.badWords += pass.badWords;
+  if (auto bits = Counts(event, "bitCounts"); bits && bits->size() == report.bitCounts.size()) {
+    for (std::size_t bit = 0; bit < bits->size(); ++bit) report.bitCounts[bit] += (*bits)[bit];
+  }
+  // Without a map, all the pass's bad words are put in the region of its
+  // lowest failing byte, the one place known.
+  if (!AbsorbMap(report, event)) {
+    if (const auto start = ChunkStart(report.chunks, pass.chunk);
+        start && pass.chunkOffset < report.chunks[pass.chunk]) {
+      const std::uint64_t regionBytes = RegionBytes(report.chunks[pass.chunk]);
+      const std::uint64_t offset = pass.chunkOffset / regionBytes * regionBytes;
+      const std::uint64_t length = std::min(regionBytes, report.chunks[pass.chunk] - offset);
+      report.badSpans[{*start + offset, length}] += std::max<std::uint64_t>(pass.badWords, 1);
+    }
+  }
+  if (report.failingPasses.size() < DeviceReport::kKeptPasses) report.failingPasses.push_back(std::move(pass));
+}
+
+void AbsorbPass(DeviceReport& report, const Json& event) {
+  ++report.passes;
+  const std::uint64_t loop = CountOr0(event, "loop");
+  const std::uint64_t milliseconds = CountOr0(event, "milliseconds");
+  double bytes = static_cast<double>(CountOr0(event, "bytes"));
+  if (!Count(event, "bytes")) {
+    auto rate = event.find("gigabytesPerSecond");
+    if (rate != event.end() && rate->is_number())
+      bytes = rate->get<double>() * 1e6 * static_cast<double>(std::max<std::uint64_t>(milliseconds, 1));
+  }
+  report.bandwidth.Add(milliseconds, bytes, loop);
+  // A fault event comes just before its pass's event, which names the test.
+  if (!report.failingPasses.empty()) {
+    FailingPass& last = report.failingPasses.back();
+    if (last.name.empty() && last.loop == loop && last.test == CountOr0(event, "test") &&
+        last.pass == CountOr0(event, "pass"))
+      last.name = Text(event, "name");
+  }
+}
+
+}  // namespace
+
+std::uint64_t RegionBytes(std::uint64_t chunkBytes) {
+  return std::max<std::uint64_t>((chunkBytes + kRegionsPerChunk - 1) / kRegionsPerChunk, 1);
+}
+
+void AbsorbEvent(DeviceReport& report, const Json& event) {
+  const std::string kind = Text(event, "event");
+  if (kind == "start") {
+    AbsorbStart(report, event);
+  } else if (kind == "loop") {
+    ++report.loops;
+  } else if (kind == "chunks") {
+    if (auto chunks = Counts(event, "chunks")) report.chunks = std::move(*chunks);
+  } else if (kind == "pass") {
+    AbsorbPass(report, event);
+  } else if (kind == "fault") {
+    AbsorbFault(report, event);
+  } else if (kind == "error") {
+    auto code = event.find("code");
+    if (code != event.end() && code->is_number_integer()) report.errorCode = code->get<std::int64_t>();
+    report.errorMessage = Text(event, "message");
+  } else if (kind == "end") {
+    auto outcome = event.find("outcome");
+    report.outcome = outcome != event.end() && outcome->is_string() ? outcome->get<std::string>() : "unknown";
+    report.exitStatus = Count(event, "exitStatus");
+    report.message = Text(event, "message");
+    auto hung = event.find("hung");
+    report.hung = hung != event.end() && hung->is_boolean() && hung->get<bool>();
+  }
+}
+
+std::string OutcomeOf(const DeviceReport& report) {
+  if (report.presence == DeviceReport::Presence::Missing) return "missing";
+  if (report.presence == DeviceReport::Presence::Empty) return "empty";
+  if (report.faults > 0) return "failed";
+  return report.outcome.value_or("unfinished");
+}
+
+std::vector<std::array<std::uint64_t, kRegionsPerChunk>> RegionBadWords(const DeviceReport& report) {
+  std::vector<std::array<std::uint64_t, kRegionsPerChunk>> regions(report.chunks.size());
+  std::uint64_t chunkStart = 0;
+  std::size_t chunk = 0;
+  // Spans come in order of their start; a span from before the driver took
+  // chunks back may cover parts of several regions, or lie past the memory
+  // tested at the end (then it is not drawn).
+  for (const auto& [span, badWords] : report.badSpans) {
+    const auto [start, length] = span;
+    const std::uint64_t end = start + length;
+    while (chunk < report.chunks.size() && chunkStart + report.chunks[chunk] <= start)
+      chunkStart += report.chunks[chunk++];
+    std::uint64_t at = chunkStart;
+    for (std::size_t c = chunk; c < report.chunks.size() && at < end; at += report.chunks[c++]) {
+      const std::uint64_t regionBytes = RegionBytes(report.chunks[c]);
+      const std::uint64_t from = std::max(start, at) - at;
+      const std::uint64_t to = std::min(end, at + report.chunks[c]) - at;
+      for (std::uint64_t region = from / regionBytes; region * regionBytes < to; ++region) {
+        const std::uint64_t overlap = std::min(to, (region + 1) * regionBytes) - std::max(from, region * regionBytes);
+        const auto share = static_cast<std::uint64_t>(static_cast<long double>(badWords) * overlap / length);
+        regions[c][region] += std::max<std::uint64_t>(share, 1);
+      }
+    }
+  }
+  return regions;
+}
+
+}  // namespace quillotron

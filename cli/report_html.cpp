@@ -1,0 +1,264 @@
+#include "cli/report_html.h"
+
+#include <algorithm>
+#include <map>
+
+#include "cli/report_markup.h"
+#include "cli/report_svg.h"
+
+namespace quillotron {
+
+namespace {
+
+constexpr char kStyle[] = R"(
+body{font:14px/1.45 system-ui,-apple-system,"Segoe UI",Roboto,"DejaVu Sans",sans-serif;color:#1d2733;margin:24px auto;max-width:960px;padding:0 16px}
+h1{font-size:22px;margin:0 0 4px}h2{font-size:18px;margin:0 0 8px}h3{font-size:14px;margin:18px 0 6px}
+.sources,.note{color:#5a6673}
+section.device{border:1px solid #d4dbe3;border-radius:6px;padding:14px 18px;margin:18px 0}
+.verdict{display:inline-block;font-weight:700;padding:1px 8px;border-radius:4px;margin-left:8px;color:#fff;background:#7a8694}
+.ok .verdict,.cell.ok{background:#2e8540;color:#fff}.failed .verdict,.cell.failed{background:#c0222f;color:#fff}
+.stopped .verdict,.cell.stopped{background:#5b6f8a;color:#fff}
+.incomplete .verdict,.unfinished .verdict,.cell.incomplete,.cell.unfinished{background:#d98a00;color:#fff}
+.cell.empty,.cell.missing,.cell.other{background:#7a8694;color:#fff}
+dl{display:grid;grid-template-columns:max-content auto;gap:2px 14px;margin:0}dt{color:#5a6673}dd{margin:0}
+table{border-collapse:collapse}th,td{padding:3px 8px;border-bottom:1px solid #e3e8ee;text-align:left}
+td.number{text-align:right;font-variant-numeric:tabular-nums}
+table.grid td.cell{text-align:center;padding:0}table.grid td.cell a{display:block;padding:4px 10px;color:inherit;text-decoration:none}
+svg{display:block;max-width:100%;height:auto}
+svg .label{font:10px system-ui,sans-serif;fill:#5a6673}
+.chunk{fill:#e4eaf0}.region.lit{stroke:#5c0010;stroke-width:.5}
+.shade1{fill:#fcbba1}.shade2{fill:#fc9272}.shade3{fill:#fb6a4a}.shade4{fill:#ef3b2c}.shade5{fill:#cb181d}.shade6{fill:#a50f15}.shade7{fill:#67000d}
+.legend span{display:inline-block;width:14px;height:10px;margin:0 2px 0 10px;vertical-align:middle}
+.legend .clean{background:#e4eaf0}.legend .shade1{background:#fcbba1}.legend .shade2{background:#fc9272}.legend .shade3{background:#fb6a4a}
+.legend .shade4{background:#ef3b2c}.legend .shade5{background:#cb181d}.legend .shade6{background:#a50f15}.legend .shade7{background:#67000d}
+.bit{fill:#c9d2dc}.bit.wrong{fill:#c0222f}.byte-edge{stroke:#9aa5b1;stroke-dasharray:3 3}
+.plot{fill:#f6f8fa;stroke:#d4dbe3}.rate{fill:none;stroke:#1f5fa8;stroke-width:1.5}.rate-band{fill:#1f5fa8;fill-opacity:.18}
+.loop-start{stroke:#9aa5b1;stroke-dasharray:2 4}
+)";
+
+// The outcomes the page colours; any other shows as "other".
+const char* const kOutcomes[] = {"ok", "failed", "stopped", "incomplete", "unfinished", "empty", "missing"};
+
+std::string OutcomeClass(const std::string& outcome) {
+  for (const char* known : kOutcomes) {
+    if (outcome == known) return known;
+  }
+  return "other";
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+std::string Anchor(std::size_t index) { return "device-" + std::to_string(index); }
+
+// "vm 1:2": where the device is, as the page names it.
+std::string Place(const DeviceReport& device) {
+  if (device.device.empty()) return device.node;
+  return device.node + " " + device.device;
+}
+
+std::string Row(const std::string& term, const std::string& escapedValue) {
+  return "<dt>" + term + "</dt><dd>" + escapedValue + "</dd>";
+}
+
+std::string Identity(const DeviceReport& device) {
+  std::string rows;
+  if (!device.boardName.empty()) rows += Row("Board", EscapeMarkup(device.boardName));
+  if (!device.name.empty()) rows += Row("Device", EscapeMarkup(device.name));
+  if (!device.pciBusId.empty()) rows += Row("PCI address", EscapeMarkup(device.pciBusId));
+  if (!device.uuid.empty()) rows += Row("UUID", EscapeMarkup(device.uuid));
+  if (!device.platform.empty()) rows += Row("Platform", EscapeMarkup(device.platform));
+  if (!device.driver.empty()) rows += Row("Driver", EscapeMarkup(device.driver));
+  if (device.started) {
+    std::uint64_t tested = 0;
+    for (const std::uint64_t chunk : device.chunks) tested += chunk;
+    std::string memory = FormatBytes(tested) + " in " + std::to_string(device.chunks.size()) + " chunk" +
+                         (device.chunks.size() == 1 ? "" : "s");
+    if (device.globalMemory > 0) {
+      const double percent = 100.0 * static_cast<double>(tested) / static_cast<double>(device.globalMemory);
+      memory += " of the device's " + FormatBytes(device.globalMemory) + " (" +
+                (tested > 0 && percent < 1 ? std::string("under 1") : FormatFixed(percent, 0)) + " %)";
+    }
+    rows += Row("Tested", memory);
+    rows += Row("Error correction",
+                device.errorCorrection ? "on: single-bit errors are corrected before a test sees them" : "off");
+    rows += Row("Seed", std::to_string(device.seed));
+  }
+  rows += Row("Passes", std::to_string(device.passes) + " in " + std::to_string(device.loops) + " loop" +
+                            (device.loops == 1 ? "" : "s") + ", " + FormatDuration(device.bandwidth.Milliseconds()));
+  if (device.errorCode)
+    rows += Row("Error", std::to_string(*device.errorCode) + ": " + EscapeMarkup(device.errorMessage));
+  if (!device.message.empty()) rows += Row("Ended", EscapeMarkup(device.message));
+  if (device.hung) rows += Row("Hung", "the device did not finish its work in time");
+  if (device.exitStatus) rows += Row("Exit status", std::to_string(*device.exitStatus));
+  return "<dl>" + rows + "</dl>";
+}
+
+std::string Legend() {
+  std::string legend = "<p class=\"legend\">Bad words in a region:<span class=\"clean\"></span>none";
+  const char* const steps[] = {"1", "10", "100", "1000", "10<sup>4</sup>", "10<sup>5</sup>", "10<sup>6</sup> or more"};
+  for (int shade = 1; shade <= kShades; ++shade)
+    legend += "<span class=\"shade" + std::to_string(shade) + "\"></span>" + steps[shade - 1];
+  return legend + "</p>";
+}
+
+// A sentence on how the bad words spread, which tells one bad cell from a
+// data line or a dead region.
+std::string Spread(const DeviceReport& device) {
+  const auto regions = RegionBadWords(device);
+  std::size_t lit = 0, chunks = 0;
+  for (const auto& chunk : regions) {
+    const auto count =
+        static_cast<std::size_t>(std::count_if(chunk.begin(), chunk.end(), [](auto w) { return w > 0; }));
+    lit += count;
+    chunks += count > 0;
+  }
+  const auto bits = std::count_if(device.bitCounts.begin(), device.bitCounts.end(), [](auto w) { return w > 0; });
+  return "<p>" + std::to_string(device.badWords) + " bad word" + (device.badWords == 1 ? "" : "s") + " in " +
+         std::to_string(device.faults) + " failing pass" + (device.faults == 1 ? "" : "es") + ", in " +
+         std::to_string(lit) + " region" + (lit == 1 ? "" : "s") + " of " + std::to_string(chunks) + " chunk" +
+         (chunks == 1 ? "" : "s") + "; " + std::to_string(bits) + " of 32 bit positions wrong.</p>";
+}
+
+std::string FailingPasses(const DeviceReport& device) {
+  bool highest = false;
+  for (const FailingPass& pass : device.failingPasses) highest = highest || pass.highestOffset.has_value();
+  std::string table =
+      "<table class=\"failing-passes\"><tr><th>Loop</th><th>Test</th><th>Pass</th><th>Name</th>"
+      "<th>Lowest failing byte</th><th>Expected</th><th>Found</th><th>Bad words</th>";
+  table += highest ? "<th>Highest failing byte</th></tr>" : "</tr>";
+  for (const FailingPass& pass : device.failingPasses) {
+    table += "<tr><td class=\"number\">" + std::to_string(pass.loop) + "</td><td class=\"number\">" +
+             std::to_string(pass.test) + "</td><td class=\"number\">" + std::to_string(pass.pass) + "</td><td>" +
+             EscapeMarkup(pass.name) + "</td><td>" + FormatHex(pass.testedOffset) + " (chunk " +
+             std::to_string(pass.chunk) + " + " + FormatHex(pass.chunkOffset) + ")</td><td>" +
+             FormatHex(pass.expected) + "</td><td>" + FormatHex(pass.found) + "</td><td class=\"number\">" +
+             std::to_string(pass.badWords) + "</td>";
+    if (highest) {
+      table += "<td>";
+      if (pass.highestOffset)
+        table += "chunk " + std::to_string(pass.highestChunk.value_or(0)) + " + " + FormatHex(*pass.highestOffset);
+      table += "</td>";
+    }
+    table += "</tr>";
+  }
+  table += "</table>";
+  if (device.faults > device.failingPasses.size()) {
+    table += "<p class=\"note\">and " + std::to_string(device.faults - device.failingPasses.size()) +
+             " more failing passes, not listed.</p>";
+  }
+  return table;
+}
+
+std::string DeviceSection(const DeviceReport& device, std::size_t index) {
+  const std::string outcome = OutcomeOf(device);
+  std::string html = "<section class=\"device " + OutcomeClass(outcome) + "\" id=\"" + Anchor(index) + "\"><h2>" +
+                     EscapeMarkup(Place(device)) + "<span class=\"verdict\">" + EscapeMarkup(Upper(outcome)) +
+                     "</span></h2>";
+  if (device.presence == DeviceReport::Presence::Missing) return html + "<p>The node left no file.</p></section>";
+  if (device.presence == DeviceReport::Presence::Empty)
+    return html + "<p>The node's file holds no readable event.</p></section>";
+  html += Identity(device);
+  if (const std::string map = MemoryMapSvg(device); !map.empty()) {
+    html +=
+        "<h3>Tested memory</h3><p class=\"note\">One row per chunk, chunk 0 at the top, each in 64 regions, "
+        "its lowest addresses at the left.</p>" +
+        map + Legend();
+  }
+  if (device.faults > 0) html += Spread(device);
+  html += "<h3>Failing bits</h3>" + BitBarsSvg(device.bitCounts);
+  if (const std::string chart = BandwidthSvg(device.bandwidth); !chart.empty()) html += "<h3>Bandwidth</h3>" + chart;
+  html += "<h3>Failing passes</h3>";
+  html += device.faults > 0 ? FailingPasses(device) : "<p>None.</p>";
+  return html + "</section>";
+}
+
+// Orders "1:2" before "1:10", and the whole node's column first.
+bool DeviceBefore(const std::string& a, const std::string& b) {
+  auto key = [](const std::string& id) {
+    std::vector<std::pair<std::size_t, std::string>> parts;
+    std::size_t at = 0;
+    while (at <= id.size()) {
+      std::size_t end = id.find(':', at);
+      if (end == std::string::npos) end = id.size();
+      std::string part = id.substr(at, end - at);
+      part.erase(0, std::min(part.find_first_not_of('0'), part.size()));
+      parts.emplace_back(part.size(), part);
+      at = end + 1;
+    }
+    return parts;
+  };
+  return key(a) < key(b);
+}
+
+std::string FleetGrid(const ReportRuns& runs) {
+  std::vector<std::string> nodes, devices;
+  for (const DeviceReport& device : runs.devices) {
+    if (std::find(nodes.begin(), nodes.end(), device.node) == nodes.end()) nodes.push_back(device.node);
+    if (std::find(devices.begin(), devices.end(), device.device) == devices.end()) devices.push_back(device.device);
+  }
+  std::sort(devices.begin(), devices.end(), DeviceBefore);
+  std::string grid = "<h2>Nodes and devices</h2><table class=\"grid\"><tr><th>Node</th>";
+  for (const std::string& device : devices)
+    grid += "<th>" + (device.empty() ? std::string("node") : EscapeMarkup(device)) + "</th>";
+  grid += "</tr>";
+  for (const std::string& node : nodes) {
+    grid += "<tr><th>" + EscapeMarkup(node) + "</th>";
+    for (const std::string& id : devices) {
+      auto found = std::find_if(runs.devices.begin(), runs.devices.end(),
+                                [&](const DeviceReport& device) { return device.node == node && device.device == id; });
+      if (found == runs.devices.end()) {
+        grid += "<td></td>";
+        continue;
+      }
+      const std::string outcome = OutcomeOf(*found);
+      grid += "<td class=\"cell " + OutcomeClass(outcome) + "\"><a href=\"#" +
+              Anchor(static_cast<std::size_t>(found - runs.devices.begin())) + "\">" + EscapeMarkup(Upper(outcome)) +
+              "</a></td>";
+    }
+    grid += "</tr>";
+  }
+  return grid + "</table>";
+}
+
+std::string Summary(const ReportRuns& runs) {
+  std::map<std::string, std::size_t> counts;
+  for (const DeviceReport& device : runs.devices) ++counts[OutcomeOf(device)];
+  std::string summary = std::to_string(runs.devices.size()) + (runs.devices.size() == 1 ? " device" : " devices");
+  const char* separator = ": ";
+  for (const char* outcome : kOutcomes) {
+    if (auto count = counts.find(outcome); count != counts.end()) {
+      summary += separator + std::to_string(count->second) + " " + Upper(outcome);
+      separator = ", ";
+    }
+  }
+  return summary;
+}
+
+}  // namespace
+
+std::string ReportHtml(const ReportRuns& runs, const std::vector<std::string>& inputs) {
+  std::string html =
+      "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+      "<title>Quillotron report</title><style>";
+  html += kStyle;
+  html += "</style></head><body><h1>Quillotron report</h1><p class=\"summary\">" + EscapeMarkup(Summary(runs)) + "</p>";
+  html += "<p class=\"sources\">From";
+  for (std::size_t i = 0; i < inputs.size(); ++i) html += (i == 0 ? " " : ", ") + EscapeMarkup(inputs[i]);
+  html += "</p>";
+  if (!runs.notes.empty()) {
+    html += "<ul class=\"notes\">";
+    for (const std::string& note : runs.notes) html += "<li>" + EscapeMarkup(note) + "</li>";
+    html += "</ul>";
+  }
+  if (runs.fleet) html += FleetGrid(runs);
+  for (std::size_t i = 0; i < runs.devices.size(); ++i) html += DeviceSection(runs.devices[i], i);
+  return html + "</body></html>\n";
+}
+
+}  // namespace quillotron

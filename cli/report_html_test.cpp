@@ -1,0 +1,106 @@
+#include "cli/report_html.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace quillotron {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ReportFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() / ("quillotron-report-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  std::string Write(const std::string& name, const std::string& text) {
+    const fs::path path = folder_ / name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path.string();
+  }
+
+  fs::path folder_;
+};
+
+const char kTwoDevices[] =
+    R"({"event":"start","schema":1,"device":{"id":"1:2","name":"<b>GPU</b> & \"co\"","globalMemory":2097152,"pciBusId":"0000:65:00.0"},"seed":1,"chunks":[1048576,1048576],"testedBytes":2097152})"
+    "\n"
+    R"({"event":"start","schema":1,"device":{"id":"1:1","name":"Clean GPU","globalMemory":1048576},"seed":2,"chunks":[1048576],"testedBytes":1048576})"
+    "\n"
+    R"({"event":"fault","device":"1:2","loop":1,"test":1,"pass":1,"chunk":1,"chunkOffset":16384,"testedOffset":1064960,"expected":0,"found":1,"badWords":1,"bitCounts":[1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0]})"
+    "\n"
+    R"({"event":"pass","device":"1:2","loop":1,"test":1,"tests":8,"pass":1,"passes":4,"name":"Random data, sequential","milliseconds":10,"bytes":8388608,"gigabytesPerSecond":0.839})"
+    "\n"
+    R"({"event":"end","device":"1:2","outcome":"failed","exitStatus":1,"failingPasses":1,"milliseconds":50})"
+    "\n"
+    R"({"event":"pass","device":"1:1","loop":1,"test":1,"tests":8,"pass":1,"passes":4,"name":"Random data, sequential","milliseconds":10,"bytes":4194304,"gigabytesPerSecond":0.419})"
+    "\n"
+    R"({"event":"end","device":"1:1","outcome":"ok","exitStatus":0,"failingPasses":0,"milliseconds":40})"
+    "\n";
+
+TEST_F(ReportFiles, ADevicesRunGetsASectionForEachDeviceWithItsTextEscaped) {
+  ReportReadError error;
+  const std::string run = Write("run.jsonl", kTwoDevices);
+  const ReportRuns runs = ReadReportRuns({run}, error);
+  ASSERT_EQ(error.error, 0);
+  ASSERT_EQ(runs.devices.size(), 2u);
+  EXPECT_FALSE(runs.fleet);
+  const std::string page = ReportHtml(runs, {"<run>.jsonl"});
+  EXPECT_NE(page.find("<section class=\"device failed\" id=\"device-0\"><h2>run 1:2"), std::string::npos);
+  EXPECT_NE(page.find("<section class=\"device ok\" id=\"device-1\"><h2>run 1:1"), std::string::npos);
+  EXPECT_NE(page.find("&lt;b&gt;GPU&lt;/b&gt; &amp; &quot;co&quot;"), std::string::npos);
+  EXPECT_EQ(page.find("<b>GPU"), std::string::npos);
+  EXPECT_NE(page.find("From &lt;run&gt;.jsonl"), std::string::npos);
+  EXPECT_NE(page.find("data-chunk=\"1\" data-region=\"1\""), std::string::npos);
+  EXPECT_EQ(page.find("class=\"grid\""), std::string::npos);  // one run: no grid
+  // Self-contained: no script, nothing fetched.
+  for (const char* forbidden : {"<script", "src=", "@import", "url(", "<link"})
+    EXPECT_EQ(page.find(forbidden), std::string::npos) << forbidden;
+}
+
+TEST_F(ReportFiles, AFleetFolderGetsAGridOfNodesWithTheirDamagedEmptyAndMissingFiles) {
+  Write("gpu1.jsonl", kTwoDevices);
+  // Killed in mid-line.
+  Write("gpu2.jsonl", R"({"event":"start","schema":1,"device":{"name":"GPU"},"chunks":[1048576]})"
+                      "\n"
+                      R"({"event":"pass","loop":1,"te)");
+  Write("gpu3.jsonl", "");
+  Write("nodes.txt", "gpu1\ngpu2\ngpu3\ngpu4\n");
+  ReportReadError error;
+  const ReportRuns runs = ReadReportRuns({folder_.string()}, error);
+  ASSERT_EQ(error.error, 0);
+  EXPECT_TRUE(runs.fleet);
+  ASSERT_EQ(runs.notes, std::vector<std::string>{"gpu2.jsonl: 1 unreadable line skipped, the first at line 2"});
+  const std::string page = ReportHtml(runs, {folder_.string()});
+  EXPECT_NE(
+      page.find("<table class=\"grid\"><tr><th>Node</th><th>node</th><th>1:1</th><th>1:2</th></tr>"
+                "<tr><th>gpu1</th><td></td><td class=\"cell ok\"><a href=\"#device-1\">OK</a></td>"
+                "<td class=\"cell failed\"><a href=\"#device-0\">FAILED</a></td></tr>"
+                "<tr><th>gpu2</th><td class=\"cell unfinished\"><a "
+                "href=\"#device-2\">UNFINISHED</a></td><td></td><td></td></tr>"
+                "<tr><th>gpu3</th><td class=\"cell empty\"><a href=\"#device-3\">EMPTY</a></td><td></td><td></td></tr>"
+                "<tr><th>gpu4</th><td class=\"cell missing\"><a "
+                "href=\"#device-4\">MISSING</a></td><td></td><td></td></tr></table>"),
+      std::string::npos)
+      << page;
+  EXPECT_NE(page.find("<li>gpu2.jsonl: 1 unreadable line skipped, the first at line 2</li>"), std::string::npos);
+}
+
+TEST_F(ReportFiles, AFileThatCannotBeReadIsNamed) {
+  ReportReadError error;
+  const std::string missing = (folder_ / "gone.jsonl").string();
+  ReadReportRuns({Write("a.jsonl", kTwoDevices), missing}, error);
+  EXPECT_EQ(error.path, missing);
+  EXPECT_EQ(error.error, ENOENT);
+}
+
+}  // namespace
+}  // namespace quillotron

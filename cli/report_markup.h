@@ -1,0 +1,29 @@
+#pragma once
+
+// Text for the report page: escaped, since device names, messages and file
+// names come from drivers and files, and the page's number formats.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quillotron {
+
+// `text` safe inside an HTML or SVG element and inside an attribute's
+// quotes: & < > " ' as entities, control characters but tab and line feed as
+// U+FFFD.
+std::string EscapeMarkup(std::string_view text);
+
+// "512 MiB", "1.5 GiB", "900 B": binary units, at most one decimal.
+std::string FormatBytes(std::uint64_t bytes);
+
+// "0x1A2B": upper-case hexadecimal.
+std::string FormatHex(std::uint64_t value);
+
+// "1 h 02 min", "3 min 05 s", "12.3 s".
+std::string FormatDuration(std::uint64_t milliseconds);
+
+// A decimal with `digits` digits after the point.
+std::string FormatFixed(double value, int digits);
+
+}  // namespace quillotron

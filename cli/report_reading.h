@@ -1,0 +1,32 @@
+#pragma once
+
+// Reads the JSON Lines of runs for the report: a run's file, a --devices
+// run's file (many devices), or a fleet's folder of them, one per node.
+
+#include <string>
+#include <vector>
+
+#include "cli/report_device.h"
+
+namespace quillotron {
+
+struct ReportRuns {
+  // By node, then by device as the file first names it.
+  std::vector<DeviceReport> devices;
+  // A line about each file with lines that could not be read.
+  std::vector<std::string> notes;
+  // A folder or several files: the page opens with the grid of nodes.
+  bool fleet = false;
+};
+
+struct ReportReadError {
+  std::string path;
+  int error = 0;  // errno
+};
+
+// Reads every input: a file, or a folder's *.jsonl files, by name, with a
+// node that the folder's nodes.txt lists but that has no file as missing.
+// Sets `error` and returns what was read so far when an input cannot be read.
+ReportRuns ReadReportRuns(const std::vector<std::string>& inputs, ReportReadError& error);
+
+}  // namespace quillotron
