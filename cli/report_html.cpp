@@ -204,7 +204,7 @@ std::string FleetGrid(const ReportRuns& runs) {
   std::sort(devices.begin(), devices.end(), DeviceBefore);
   std::string grid = "<h2>Nodes and devices</h2><table class=\"grid\"><tr><th>Node</th>";
   for (const std::string& device : devices)
-    grid += "<th>" + (device.empty() ? std::string("node") : EscapeMarkup(device)) + "</th>";
+    grid += "<th>" + (device.empty() ? std::string("whole node") : EscapeMarkup(device)) + "</th>";
   grid += "</tr>";
   for (const std::string& node : nodes) {
     grid += "<tr><th>" + EscapeMarkup(node) + "</th>";

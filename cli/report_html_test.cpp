@@ -81,7 +81,7 @@ TEST_F(ReportFiles, AFleetFolderGetsAGridOfNodesWithTheirDamagedEmptyAndMissingF
   ASSERT_EQ(runs.notes, std::vector<std::string>{"gpu2.jsonl: 1 unreadable line skipped, the first at line 2"});
   const std::string page = ReportHtml(runs, {folder_.string()});
   EXPECT_NE(
-      page.find("<table class=\"grid\"><tr><th>Node</th><th>node</th><th>1:1</th><th>1:2</th></tr>"
+      page.find("<table class=\"grid\"><tr><th>Node</th><th>whole node</th><th>1:1</th><th>1:2</th></tr>"
                 "<tr><th>gpu1</th><td></td><td class=\"cell ok\"><a href=\"#device-1\">OK</a></td>"
                 "<td class=\"cell failed\"><a href=\"#device-0\">FAILED</a></td></tr>"
                 "<tr><th>gpu2</th><td class=\"cell unfinished\"><a "
