@@ -271,7 +271,7 @@ int main(int argc, char** argv) {
                    4 * 256 * 6 + 3, results.Get());
   clean &= RunPass(harness, "own address, 64 in groups of 32", OwnAddressPass(0, 64), 4 * 64 * 5 + 3,
                    results.Get());
-  clean &= RunPass(harness, "own address, carry, blocks, 64", OwnAddressPass(0x2FFFFFFF0ull, 64), blockWords,
+  clean &= RunPass(harness, "own address, carry, blocks, 64", OwnAddressPass(0x2FFFFFFFCull, 64), blockWords,
                    results.Get());
   clean &= RunPass(harness, "own address, 256 in groups of 64", Shaped(OwnAddressPass(0x10004ull), 256, 64),
                    4 * 256 * 3 + 1, results.Get());

@@ -75,9 +75,9 @@ std::vector<PassCase> PlanPasses() {
   }
   cases.push_back({"RandomDataGpu256", Shaped(RandomDataPass(0xBEEF), 2048, 256), 65539});
   // Own address on the first chunk, and past 4 GiB with the low half's
-  // carry inside the chunk.
+  // carry inside the chunk's first unit.
   cases.push_back({"OwnAddress", OwnAddressPass(0), 4099});
-  cases.push_back({"OwnAddressCarryGpu64", Shaped(OwnAddressPass(0x1FFFFFF00ull), 1024, 64), 65539});
+  cases.push_back({"OwnAddressCarryGpu64", Shaped(OwnAddressPass(0x1FFFFFFFCull), 1024, 64), 65539});
   cases.push_back({"Stride13Gpu256", Shaped(StripePass(13, 5, 0), 1024, 256), 65539});
   cases.push_back({"CopyIn64s", CopyPass(14597, 64, 16, 912, 14597, 15, 82), 65539});
   // Chunks long enough that every group's span holds whole blocks, which the

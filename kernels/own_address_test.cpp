@@ -34,8 +34,9 @@ class OwnAddressKernelTest : public MemoryKernelsTest {
   }
 };
 
-// Bases below and past 4 GiB, one whose low half carries into the high half
-// inside the chunk, odd lengths that end inside a pair, and a GPU's shape.
+// Bases below and past 4 GiB, two whose low half carries into the high half
+// inside the chunk's first unit in either layout, odd lengths that end
+// inside a pair, and a GPU's shape.
 TEST_F(OwnAddressKernelTest, FillsEveryPairWithItsOffsetInTheTestedMemory) {
   const struct {
     std::uint64_t base;
@@ -45,8 +46,8 @@ TEST_F(OwnAddressKernelTest, FillsEveryPairWithItsOffsetInTheTestedMemory) {
   } cases[] = {
       {0, 4099, 1024, 32},
       {0x5000000Cull, 3, 64, 32},
-      {0xFFFFFFC0ull, 20483, 1024, 32},
-      {0x3FFFFFF80ull, 65538, 512, 64},
+      {0xFFFFFFFCull, 20483, 1024, 32},
+      {0x3FFFFFFF8ull, 65538, 512, 64},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "base " << c.base << ", " << c.words << " words");
