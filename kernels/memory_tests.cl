@@ -1340,7 +1340,7 @@ static inline void KeepLowest(Finding* finding, const Finding* round) {
 }
 
 kernel void StressBlocksAndCheck(global uint* chunk, uint wordCount, uint seed, uint firstRound, uint rounds,
-                         global MismatchRecord* results) {
+                                 global MismatchRecord* results) {
   local uint groupLowest;
   local uint groupFinished;
   global Unit* units = (global Unit*)chunk;

@@ -42,7 +42,8 @@ int RunStressBlocksTest(std::uint32_t seed, std::uint32_t rounds, TestResources 
   std::uint64_t allBytes = 0;
   for (std::uint32_t chunkWords : words) allBytes += std::uint64_t{chunkWords} * 4;
   const std::uint32_t fillLimit = GroupLimit(resources.kernels[kRandomFill], resources.kernels[kRandomFillCheck]);
-  const std::uint32_t stressLimit = GroupLimit(resources.kernels[kStressBlocksAndCheck], resources.kernels[kStressBlocksAndCheck]);
+  const KernelEntry& stressKernel = resources.kernels[kStressBlocksAndCheck];
+  const std::uint32_t stressLimit = GroupLimit(stressKernel, stressKernel);
   std::vector<LaunchShape> fillShapes;
   std::vector<LaunchShape> stressShapes;
   fillShapes.reserve(chunkCount);
