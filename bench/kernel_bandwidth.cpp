@@ -30,6 +30,7 @@
 #include "procedures/launch_shape.h"
 #include "procedures/pass_traffic.h"
 #include "procedures/random_access.h"
+#include "procedures/stress_blocks.h"
 #include "testing/opencl_device_harness.h"
 #include "testing/subprocess.h"
 
@@ -124,15 +125,19 @@ std::uint32_t Limit(OpenClDeviceHarness& harness, const char* first, const char*
   return std::min(GroupLimit(harness, first, second), quillotron::kPlanLaunchLimit);
 }
 
-// The seven kernels on one chunk, in the shapes of their tests: fill and
-// check as the host shapes them for the device and the chunk; the block
+// The kernels on one chunk, in the shapes of their tests: fill and check,
+// own address and stress as the host shapes them for the device and the
+// chunk; the block
 // copies of the plan's first pass (large copies) and of its most fragmented
 // one (small, overlapping copies) with the host's rounding; random access
 // min(limit, 64) in groups of 2, each access counted as one read and one
 // write of its word. In flight per work-item: a fill stores one unit per
 // step and waits for none; a check reads two blocks of 32 units side by
 // side; a copy moves one unit at a time; a random access work-item reads a
-// batch of 32 words. A unit is 64 bytes in stretches and 16 interleaved.
+// batch of 32 words; a stress round reads a block of 32 units, then writes
+// it. A unit is 64 bytes in stretches and 16 interleaved. The stress runs on
+// RandomFill's data, in an even count of rounds, so that every launch finds
+// the data it expects; own address comes last, on a base past 4 GiB.
 std::vector<KernelCase> Cases(OpenClDeviceHarness& harness, const quillotron::DeviceFacts& device, cl_mem chunk,
                               cl_mem results, std::uint64_t bytes) {
   const auto words = static_cast<cl_uint>(bytes / 4);
@@ -157,10 +162,17 @@ std::vector<KernelCase> Cases(OpenClDeviceHarness& harness, const quillotron::De
   const auto smallBlock = static_cast<cl_uint>(smallPass.blockSize);
   const std::size_t access = std::min<std::size_t>(harness.WorkGroupSize("RandomAccessAndCheck"), 64);
   const auto accesses = static_cast<cl_uint>(quillotron::AccessCounts({words})[0]);
+  const quillotron::LaunchShape own =
+      quillotron::FillCheckShape(device, GroupLimit(harness, "OwnAddressFill", "OwnAddressCheck"), words);
+  const quillotron::LaunchShape stress =
+      quillotron::FillCheckShape(device, GroupLimit(harness, "StressBlocksAndCheck", "StressBlocksAndCheck"), words);
+  const cl_uint rounds = std::max<cl_uint>(quillotron::StressRoundsPerLaunch(device) / 2 * 2, 2);
   return {
       {"RandomFill", "RandomFill", fill.globalSize, fill.localSize, {chunk, words, 1u, 0u, results}, size, unit},
       {"RandomFillCheck", "RandomFillCheck", fill.globalSize, fill.localSize, {chunk, words, 1u, 0u, 0u, results},
        size, checkUnits * unit},
+      {"StressBlocksAndCheck", "StressBlocksAndCheck", stress.globalSize, stress.localSize,
+       {chunk, words, 1u, 0u, rounds, results}, size * 2 * rounds, checkUnits / 2 * unit},
       {"StridingBits", "StridingBits", stripes.globalSize, stripes.localSize, {chunk, words, 13u, 3u, 0u, 0u, results}, size,
        unit},
       {"StridingBitsCheck", "StridingBitsCheck", stripes.globalSize, stripes.localSize,
@@ -177,6 +189,10 @@ std::vector<KernelCase> Cases(OpenClDeviceHarness& harness, const quillotron::De
        checkUnits * unit},
       {"RandomAccessAndCheck", "RandomAccessAndCheck", access, 2, {chunk, words, accesses, 1u, 0u, results},
        accesses * 8.0, accessBatch},
+      {"OwnAddressFill", "OwnAddressFill", own.globalSize, own.localSize, {chunk, words, 0u, 1u, 0u, results}, size,
+       unit},
+      {"OwnAddressCheck", "OwnAddressCheck", own.globalSize, own.localSize, {chunk, words, 0u, 1u, 0u, results}, size,
+       checkUnits * unit},
   };
 }
 

@@ -33,6 +33,9 @@ constexpr std::array<KernelRow, kKernelCount> kKernels = {{
     {150, "Failed to create CopyBlocks kernel!", 161},
     {170, "Failed to create CopyBlocksCheck kernel!", 180},
     {190, "Failed to create RandomAccessAndCheck kernel!", 191},
+    {580, "Failed to create OwnAddressFill kernel!", 581},
+    {582, "Failed to create OwnAddressCheck kernel!", 583},
+    {590, "Failed to create StressBlocksAndCheck kernel!", 591},
 }};
 
 // The driver's log of building `program` for `device`: its text without the

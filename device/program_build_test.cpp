@@ -16,11 +16,12 @@ namespace {
 using fakecl::Api;
 using fakecl::ObjectKind;
 
-// The seven test kernels, then the memory layer's probe of how far kernels
+// The test kernels, then the memory layer's probe of how far kernels
 // reach into a chunk, which it makes last and gives back first.
 const std::vector<std::string> kAllKernels = {"RandomFill",      "RandomFillCheck", "StridingBits",
                                               "StridingBitsCheck", "CopyBlocks",    "CopyBlocksCheck",
-                                              "RandomAccessAndCheck", "MarkReach"};
+                                              "RandomAccessAndCheck", "OwnAddressFill", "OwnAddressCheck",
+                                              "StressBlocksAndCheck",         "MarkReach"};
 
 // A run whose memory tests stop at their first pass, so that each test here
 // goes through the whole chain of steps in no time.

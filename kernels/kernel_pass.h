@@ -37,6 +37,18 @@ inline KernelPass StripePass(cl_uint stride, cl_uint offset, cl_uint backwards, 
   return {"StridingBits", "StridingBitsCheck", {stride, offset, 0, backwards}, 2, {}, globalSize, 32};
 }
 
+// The chunk's base, the bytes of the chunks before it, goes in as its two
+// 32-bit halves.
+inline KernelPass OwnAddressPass(cl_ulong base, std::size_t globalSize = 1024) {
+  return {"OwnAddressFill",
+          "OwnAddressCheck",
+          {static_cast<cl_uint>(base), static_cast<cl_uint>(base >> 32), 0},
+          2,
+          {},
+          globalSize,
+          32};
+}
+
 // The pass launched as a GPU is: `globalSize` work-items in groups of
 // `localSize`.
 inline KernelPass Shaped(KernelPass pass, std::size_t globalSize, std::size_t localSize) {

@@ -157,6 +157,35 @@ bool RunRandomAccessOnChangedWords(OpenClDeviceHarness& harness, const char* nam
   return ok;
 }
 
+// Rounds of the stress kernel over clean memory find nothing and leave the
+// data of the last round; a bit flipped between two launches is reported at
+// the chunk's first byte, counted once, and written back as expected.
+bool RunStress(OpenClDeviceHarness& harness, const char* name, std::size_t globalSize, std::size_t localSize,
+               cl_uint words, cl_mem results) {
+  cl_int status = CL_SUCCESS;
+  BufferOwner chunk = harness.CreateBuffer(words * 4u, &status);
+  bool ok = status == CL_SUCCESS;
+  ok = ok && harness.Launch("RandomFill", globalSize, localSize, {chunk.Get(), words, 41u, 0u, results}) == CL_SUCCESS;
+  ClearTally(harness, results, ok);
+  ok = ok && harness.Launch("StressBlocksAndCheck", globalSize, localSize,
+                            {chunk.Get(), words, 41u, 0u, 2u, results}) == CL_SUCCESS;
+  ok = ok && !Lowest(ReadRecords(harness, results, globalSize, localSize, ok)).has_value();
+  ok = ok && TallyMatches(harness, results, {});
+  const std::vector<std::uint32_t> masks = ChangeWords(harness, chunk.Get(), words, ok);
+  ClearTally(harness, results, ok);
+  ok = ok && harness.Launch("StressBlocksAndCheck", globalSize, localSize,
+                            {chunk.Get(), words, 41u, 2u, 1u, results}) == CL_SUCCESS;
+  ok = ok && ReportsFirstByte(ReadRecords(harness, results, globalSize, localSize, ok));
+  ok = ok && TallyMatches(harness, results, masks);
+  ClearTally(harness, results, ok);
+  ok = ok && harness.Launch("RandomFillCheck", globalSize, localSize,
+                            {chunk.Get(), words, 41u, 1u, 0u, results}) == CL_SUCCESS;
+  ok = ok && !Lowest(ReadRecords(harness, results, globalSize, localSize, ok)).has_value();
+  ok = ok && TallyMatches(harness, results, {});
+  std::printf("%-40s %s\n", name, ok ? "ok" : "FAILED");
+  return ok;
+}
+
 // The reach probe's walk writes the chunk's last word and nothing else, also
 // where the chunk ends inside a 16-byte element and where it takes many more
 // steps than the chunk has elements.
@@ -240,6 +269,15 @@ int main(int argc, char** argv) {
                    4 * 256 * 3 + 2, results.Get());
   clean &= RunPass(harness, "copies, overlapping, groups of 64", CopyPass(300, 64, 4, 20, 600, 0, 18),
                    4 * 256 * 6 + 3, results.Get());
+  clean &= RunPass(harness, "own address, 64 in groups of 32", OwnAddressPass(0, 64), 4 * 64 * 5 + 3,
+                   results.Get());
+  clean &= RunPass(harness, "own address, carry, blocks, 64", OwnAddressPass(0x2FFFFFFFCull, 64), blockWords,
+                   results.Get());
+  clean &= RunPass(harness, "own address, 256 in groups of 64", Shaped(OwnAddressPass(0x10004ull), 256, 64),
+                   4 * 256 * 3 + 1, results.Get());
+  // Shares of a block and more, and a GPU's groups.
+  clean &= RunStress(harness, "stress, blocks, 64 in groups of 32", 64, 32, 64 * 40 * 16 + 3, results.Get());
+  clean &= RunStress(harness, "stress, 256 in groups of 64", 256, 64, 4 * 256 * 3 + 2, results.Get());
   clean &= RunRandomAccess(harness, "random access, 64 in groups of 2", 64, 2, 1001, 3000, results.Get());
   clean &= RunRandomAccess(harness, "random access, 2 in a group", 2, 2, 7, 100, results.Get());
   clean &= RunRandomAccess(harness, "random access, 256 in groups of 64", 256, 64, 1001, 3000, results.Get());

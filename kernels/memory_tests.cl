@@ -1,4 +1,4 @@
-// The seven memory test kernels, and the probe of how far kernels reach into
+// The memory test kernels, and the probe of how far kernels reach into
 // a chunk. OpenCL C 1.2.
 //
 // Every kernel treats its chunk as wordCount 32-bit words.
@@ -1174,4 +1174,227 @@ kernel void MarkReach(uint wordCount, uint steps, uint marker, global uint* chun
   for (uint step = get_global_id(0); step < steps; step += get_global_size(0)) {
     if (step == last) chunk[wordCount - 1u] = marker;
   }
+}
+
+// ---------------------------------------------------------------------------
+// Own address, and stress. Their finish counters continue the host's order of
+// kernels.
+#define FINISHED_OWN_ADDRESS_FILL 7u
+#define FINISHED_OWN_ADDRESS_CHECK 8u
+#define FINISHED_STRESS_BLOCKS_AND_CHECK 9u
+
+// Own address: every 64-bit word holds its own offset in all the tested
+// memory, the chunk's base (the bytes of the chunks claimed before it, which
+// the host passes as two 32-bit halves) plus its byte offset in the chunk;
+// odd iterations write the complements. So every place of the tested memory
+// holds a value no other place holds, and two places that are one (an
+// address line stuck or shorted, within a chunk or across chunks) show as
+// the place that holds the other's offset. Word w (32-bit) holds the low half
+// of its pair's offset when w is even, the high half when it is odd; a chunk
+// that ends inside a pair holds the low half only.
+
+static inline ulong OwnAddressBase(uint baseLow, uint baseHigh) {
+  return upsample(baseHigh, baseLow);
+}
+
+static inline uint OwnAddressWord(ulong base, uint word) {
+  ulong offset = base + (ulong)(word & ~1u) * 4ul;
+  return (word & 1u) ? (uint)(offset >> 32) : (uint)offset;
+}
+
+// The unit of words from the one at byte `offset` of the tested memory on (a
+// unit starts on a pair): even lanes the low halves of their pairs' offsets,
+// odd lanes the high halves, with the carry of the low half's addition.
+static inline Unit OwnAddressUnit(ulong offset) {
+  Unit start = (Unit)(uint)offset;
+  Unit low = start + (UNIT_LANES & (Unit)~1u) * 4u;
+  Unit high = (Unit)(uint)(offset >> 32) + select((Unit)0u, (Unit)1u, low < start);
+  return select(low, high, UNIT_LANES << 31);
+}
+
+// How far a work-item's step to its next unit moves the offset.
+#define OWN_ADDRESS_ADVANCE ((ulong)SHARE_STEP * UNIT_WORDS * 4ul)
+
+kernel void OwnAddressFill(global uint* chunk, uint wordCount, uint baseLow, uint baseHigh, uint iteration,
+                           global MismatchRecord* results) {
+  local uint groupFinished;
+  global Unit* units = (global Unit*)chunk;
+  uint count = wordCount / UNIT_WORDS;
+  Share share = GroupShareOf(0u, count);
+  ulong base = OwnAddressBase(baseLow, baseHigh);
+  uint flip = Inversion(iteration);
+  ulong offset = base + (ulong)share.first * UNIT_WORDS * 4ul;
+
+  global Unit* unit = units + share.first;
+  for (uint i = 0; i < share.count; ++i) {
+    STREAM_OUT(OwnAddressUnit(offset) ^ flip, unit);
+    offset += OWN_ADDRESS_ADVANCE;
+    unit += SHARE_STEP;
+  }
+  if (get_global_id(0) == 0) {
+    for (uint w = count * UNIT_WORDS; w < wordCount; ++w) chunk[w] = OwnAddressWord(base, w) ^ flip;
+  }
+  CountFinished(results, FINISHED_OWN_ADDRESS_FILL, &groupFinished);
+}
+
+static inline void RescanOwnAddressBlock(FirstBadUnit* bad, global FaultTally* tally, global const Unit* units,
+                                         uint first, ulong offset, uint flip, Unit differences) {
+  FaultTally counts = NoFaults();
+  Unit firstExpected = OwnAddressUnit(offset) ^ flip;
+  for (uint step = 0; step < STEPS; ++step) {
+    Unit expected = OwnAddressUnit(offset) ^ flip;
+    Unit found = units[first + step * SHARE_STEP];
+    TrackFirst(bad, first + step * SHARE_STEP, expected, found);
+    CountUnit(&counts, expected ^ found);
+    offset += OWN_ADDRESS_ADVANCE;
+  }
+  NoteBlockDifference(bad, &counts, first, firstExpected, differences);
+  AddToTally(tally, &counts);
+}
+
+kernel void OwnAddressCheck(global uint* chunk, uint wordCount, uint baseLow, uint baseHigh, uint iteration,
+                            global MismatchRecord* results) {
+  local uint groupLowest;
+  local uint groupFinished;
+  global Unit* units = (global Unit*)chunk;
+  global FaultTally* tally = TallyOf(results);
+  uint count = wordCount / UNIT_WORDS;
+  Share share = GroupShareOf(0u, count);
+  ulong base = OwnAddressBase(baseLow, baseHigh);
+  uint flip = Inversion(iteration);
+  uint halfway = Halfway(share.count);
+  ulong offsetLow = base + (ulong)share.first * UNIT_WORDS * 4ul;
+  ulong offsetHigh = offsetLow + halfway * OWN_ADDRESS_ADVANCE;
+  FirstBadUnit badLow = NoBadUnit();
+  FirstBadUnit badHigh = NoBadUnit();
+
+  for (uint i = 0; i < halfway; i += STEPS) {
+    uint low = share.first + i * SHARE_STEP;
+    uint high = low + halfway * SHARE_STEP;
+    ulong startLow = offsetLow;
+    ulong startHigh = offsetHigh;
+    Unit differencesLow = (Unit)0u;
+    Unit differencesHigh = (Unit)0u;
+    for (uint step = 0; step < STEPS; ++step) {
+      differencesLow |= units[low + step * SHARE_STEP] ^ OwnAddressUnit(offsetLow) ^ flip;
+      differencesHigh |= units[high + step * SHARE_STEP] ^ OwnAddressUnit(offsetHigh) ^ flip;
+      offsetLow += OWN_ADDRESS_ADVANCE;
+      offsetHigh += OWN_ADDRESS_ADVANCE;
+    }
+    if (any(differencesLow != 0u)) {
+      RescanOwnAddressBlock(&badLow, tally, units, low, startLow, flip, differencesLow);
+    }
+    if (any(differencesHigh != 0u)) {
+      RescanOwnAddressBlock(&badHigh, tally, units, high, startHigh, flip, differencesHigh);
+    }
+  }
+  FaultTally counts = NoFaults();
+  for (uint i = 2u * halfway; i < share.count; ++i) {
+    uint u = share.first + i * SHARE_STEP;
+    Unit expected = OwnAddressUnit(offsetHigh) ^ flip;
+    Unit found = units[u];
+    TrackFirst(&badHigh, u, expected, found);
+    CountUnit(&counts, expected ^ found);
+    offsetHigh += OWN_ADDRESS_ADVANCE;
+  }
+  FirstBadUnit bad = LowerOf(&badLow, &badHigh);
+  Finding finding = NoFinding();
+  NoteFirstUnit(&finding, &bad);
+  if (get_global_id(0) == 0) {
+    for (uint w = count * UNIT_WORDS; w < wordCount; ++w) {
+      uint expected = OwnAddressWord(base, w) ^ flip;
+      uint found = chunk[w];
+      NoteFirst(&finding, w, expected, found);
+      CountWord(&counts, expected ^ found);
+    }
+  }
+  AddToTally(tally, &counts);
+  WriteGroupFinding(results, &finding, &groupLowest);
+  CountFinished(results, FINISHED_OWN_ADDRESS_CHECK, &groupFinished);
+}
+
+// Stress: the chunk holds RandomFill's data of iteration 0 (P), and every
+// round reads the whole of it, compares it with what it must hold (P in even
+// rounds, counted from firstRound, its complement in odd ones) and writes the
+// complement of that, so that memory keeps switching every bit at full
+// bandwidth, reads and writes in turn. Each group takes one contiguous span
+// of the chunk, rounds over it whole, which no cache holds, and its
+// work-items share it as the fill does; a work-item reads and writes only its
+// own units. A block of STEPS units is first read and compared in one sweep,
+// read again unit by unit only when it differs (as a check does), then
+// written in a second sweep, so the values it read are still there to be
+// counted. The steps after the blocks and the words after the units go one
+// unit or word at a time and count as they go; each round ends with their
+// counts added to the tally. What was written, not what was read, decides
+// the next round: a value that came and went is counted once and healed. A
+// work-item keeps the lowest finding of all its rounds. After the last round
+// the chunk holds P, or its complement when firstRound + rounds is odd, for
+// RandomFillCheck of that iteration.
+//
+// A round takes two loop steps per unit, so a launch stays within the reach
+// the host made sure of when it asks for few rounds at a time.
+
+// The lower of a work-item's finding so far and a round's.
+static inline void KeepLowest(Finding* finding, const Finding* round) {
+  if (round->seen && (!finding->seen || round->record.address < finding->record.address)) *finding = *round;
+}
+
+kernel void StressBlocksAndCheck(global uint* chunk, uint wordCount, uint seed, uint firstRound, uint rounds,
+                                 global MismatchRecord* results) {
+  local uint groupLowest;
+  local uint groupFinished;
+  global Unit* units = (global Unit*)chunk;
+  global FaultTally* tally = TallyOf(results);
+  uint count = wordCount / UNIT_WORDS;
+  Share share = GroupShareOf(0u, count);
+  uint key = DataKey(seed);
+  uint blocked = share.count / STEPS * STEPS;
+  Unit advance = (Unit)(SHARE_STEP * UNIT_WORDS * GOLDEN);
+  Finding finding = NoFinding();
+
+  for (uint round = firstRound; round - firstRound < rounds; ++round) {
+    uint flip = Inversion(round);
+    Unit counter = UnitCounter(key, share.first);
+    FirstBadUnit bad = NoBadUnit();
+    for (uint i = 0; i < blocked; i += STEPS) {
+      uint first = share.first + i * SHARE_STEP;
+      Unit start = counter;
+      Unit differences = (Unit)0u;
+      for (uint step = 0; step < STEPS; ++step) {
+        differences |= units[first + step * SHARE_STEP] ^ ScrambleUnit(counter) ^ flip;
+        counter += advance;
+      }
+      if (any(differences != 0u)) RescanRandomBlock(&bad, tally, units, first, start, advance, flip, differences);
+      counter = start;
+      for (uint step = 0; step < STEPS; ++step) {
+        units[first + step * SHARE_STEP] = ScrambleUnit(counter) ^ ~flip;
+        counter += advance;
+      }
+    }
+    FaultTally counts = NoFaults();
+    for (uint i = blocked; i < share.count; ++i) {
+      uint u = share.first + i * SHARE_STEP;
+      Unit expected = ScrambleUnit(counter) ^ flip;
+      Unit found = units[u];
+      TrackFirst(&bad, u, expected, found);
+      CountUnit(&counts, expected ^ found);
+      units[u] = ~expected;
+      counter += advance;
+    }
+    Finding roundFinding = NoFinding();
+    NoteFirstUnit(&roundFinding, &bad);
+    if (get_global_id(0) == 0) {
+      for (uint w = count * UNIT_WORDS; w < wordCount; ++w) {
+        uint expected = RandomWord(key, w) ^ flip;
+        uint found = chunk[w];
+        NoteFirst(&roundFinding, w, expected, found);
+        CountWord(&counts, expected ^ found);
+        chunk[w] = ~expected;
+      }
+    }
+    AddToTally(tally, &counts);
+    KeepLowest(&finding, &roundFinding);
+  }
+  WriteGroupFinding(results, &finding, &groupLowest);
+  CountFinished(results, FINISHED_STRESS_BLOCKS_AND_CHECK, &groupFinished);
 }

@@ -74,6 +74,10 @@ std::vector<PassCase> PlanPasses() {
     cases.push_back({Name("Stride7Gpu64_", words, "words"), Shaped(StripePass(7, 2, 1), 512, 64), words});
   }
   cases.push_back({"RandomDataGpu256", Shaped(RandomDataPass(0xBEEF), 2048, 256), 65539});
+  // Own address on the first chunk, and past 4 GiB with the low half's
+  // carry inside the chunk's first unit.
+  cases.push_back({"OwnAddress", OwnAddressPass(0), 4099});
+  cases.push_back({"OwnAddressCarryGpu64", Shaped(OwnAddressPass(0x1FFFFFFFCull), 1024, 64), 65539});
   cases.push_back({"Stride13Gpu256", Shaped(StripePass(13, 5, 0), 1024, 256), 65539});
   cases.push_back({"CopyIn64s", CopyPass(14597, 64, 16, 912, 14597, 15, 82), 65539});
   // Chunks long enough that every group's span holds whole blocks, which the
@@ -86,6 +90,7 @@ std::vector<PassCase> PlanPasses() {
   cases.push_back({"CopySparseLong", CopyPass(14597, 32, 32, 912, 14597, 15, 80), longChunk});
   cases.push_back({"CopySmallOverlappingLong", CopyPass(3981, 30, 29, 248, 7962, 0, 81), longChunk});
   cases.push_back({"RandomDataGpu256Long", Shaped(RandomDataPass(0xFACE), 2048, 256), longChunk});
+  cases.push_back({"OwnAddressLong", OwnAddressPass(0x140000004ull), longChunk});
   cases.push_back({"Stride11BackwardsGpu64Long", Shaped(StripePass(11, 4, 1), 1024, 64), longChunk});
   return cases;
 }

@@ -3,8 +3,8 @@
 // The course of a memory test that writes every chunk with one kernel and
 // verifies it with another: two iterations, each filling all chunks back to
 // back and then checking them one at a time, since all checks share the one
-// results buffer. Used by the sequential random data, walking inversions and
-// block copy tests.
+// results buffer. Used by the sequential random data, walking inversions,
+// block copy and own address tests.
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
 #pragma once
 
-// What the four memory tests share around their kernels: reading the check
+// What the memory tests share around their kernels: reading the check
 // kernels' records back, folding them into the lowest failing address and the
 // counts of failing words and bits, and the lines a test can end with (the
 // mismatch report or its running time).

@@ -1,4 +1,4 @@
-// What the four memory tests have in common: every failing OpenCL step with
+// What the memory tests have in common: every failing OpenCL step with
 // its code and message, the stop at entry, and the launch shapes for small,
 // exact and large work-group limits.
 
@@ -14,8 +14,10 @@
 #include "run/progress_reporting.h"
 #include "run/run_status.h"
 #include "procedures/block_copy.h"
+#include "procedures/own_address.h"
 #include "procedures/random_access.h"
 #include "procedures/sequential_random_data.h"
+#include "procedures/stress_blocks.h"
 #include "procedures/walking_inversions.h"
 #include "testing/memory_test_fixture.h"
 #include "testing/recording_run_events.h"
@@ -28,7 +30,7 @@ using fakecl::CallMatch;
 using fakecl::machine;
 using fakecl::Phase;
 
-enum class Procedure { RandomFill, StridingBits, CopyBlocks, RandomAccess };
+enum class Procedure { RandomFill, StridingBits, CopyBlocks, RandomAccess, OwnAddress, StressBlocks };
 
 int RunProcedure(Procedure procedure, const TestResources& resources, HostResults& hostResults) {
   switch (procedure) {
@@ -36,6 +38,8 @@ int RunProcedure(Procedure procedure, const TestResources& resources, HostResult
     case Procedure::StridingBits: return RunStridingBitsTest(5, 2, 0, resources, hostResults);
     case Procedure::CopyBlocks: return RunCopyBlocksTest(262144, 32, 32, 262144, 262144, 0, 7, resources, hostResults);
     case Procedure::RandomAccess: return RunRandomAccessTest(7, resources, hostResults);
+    case Procedure::OwnAddress: return RunOwnAddressTest(resources, hostResults);
+    case Procedure::StressBlocks: return RunStressBlocksTest(7, 3, resources, hostResults);
   }
   return 0;
 }
@@ -79,7 +83,9 @@ TEST_P(ProcedureFailure, ReportsItsCodeOnceAndStopsAtTheFailingStep) {
 
 // With two chunks, clFinish counts: 1 the fill wait, then per checked chunk
 // the check wait and the read wait. The random access test waits for its
-// writes (1), its two random access chunks (2 to 5), then its checks (6, 7).
+// writes (1), its two random access chunks (2 to 5), then its checks (6, 7);
+// so does the stress test, with one stress launch of its three rounds per
+// chunk on a processor.
 INSTANTIATE_TEST_SUITE_P(
     Rows, ProcedureFailure,
     ::testing::Values(
@@ -140,7 +146,42 @@ INSTANTIATE_TEST_SUITE_P(
         FailureRow{Procedure::RandomAccess, Wait(6), 5489,
                    "Error waiting command queue to finish randomFillCheck kernel!"},
         FailureRow{Procedure::RandomAccess, Read(5), 5491, "Error: Could not enque read command!"},
-        FailureRow{Procedure::RandomAccess, Wait(7), 5493, "Error waiting command queue to finish read!"}));
+        FailureRow{Procedure::RandomAccess, Wait(7), 5493, "Error waiting command queue to finish read!"},
+
+        FailureRow{Procedure::OwnAddress, SetArgs("OwnAddressFill"), 5830,
+                   "Error: Cannot set ownAddressFill kernel arguments!"},
+        FailureRow{Procedure::OwnAddress, Start("OwnAddressFill"), 5840, "Error starting ownAddressFill kernel!"},
+        FailureRow{Procedure::OwnAddress, Wait(1), 5850,
+                   "Error waiting command queue to finish ownAddressFill kernel!"},
+        FailureRow{Procedure::OwnAddress, SetArgs("OwnAddressCheck"), 5835,
+                   "Error: Cannot set ownAddressCheck kernel arguments!"},
+        FailureRow{Procedure::OwnAddress, Start("OwnAddressCheck"), 5845, "Error starting ownAddressCheck kernel!"},
+        FailureRow{Procedure::OwnAddress, Wait(2), 5855,
+                   "Error waiting command queue to finish ownAddressCheck kernel!"},
+        FailureRow{Procedure::OwnAddress, Read(1), 5860, "Error: Could not enque read command!"},
+        FailureRow{Procedure::OwnAddress, Wait(3), 5870, "Error waiting command queue to finish read!"},
+
+        FailureRow{Procedure::StressBlocks, SetArgs("RandomFill"), 5910,
+                   "Error: Cannot set randomFill-SB kernel arguments!"},
+        FailureRow{Procedure::StressBlocks, Start("RandomFill"), 5920, "Error starting randomFill-SB kernel!"},
+        FailureRow{Procedure::StressBlocks, Wait(1), 5930,
+                   "Error waiting command queue to finish randomFill-SB kernel!"},
+        FailureRow{Procedure::StressBlocks, SetArgs("StressBlocksAndCheck"), 5940,
+                   "Error: Cannot set stressBlocksAndCheck kernel arguments!"},
+        FailureRow{Procedure::StressBlocks, Start("StressBlocksAndCheck"), 5950,
+                   "Error starting stressBlocksAndCheck kernel!"},
+        FailureRow{Procedure::StressBlocks, Wait(2), 5960,
+                   "Error waiting command queue to finish stressBlocksAndCheck kernel!"},
+        FailureRow{Procedure::StressBlocks, Read(1), 5970, "Error: Could not enque read command!"},
+        FailureRow{Procedure::StressBlocks, Wait(3), 5975, "Error waiting command queue to finish read!"},
+        FailureRow{Procedure::StressBlocks, SetArgs("RandomFillCheck"), 5980,
+                   "Error: Cannot set randomFillCheck-SB kernel arguments!"},
+        FailureRow{Procedure::StressBlocks, Start("RandomFillCheck"), 5985,
+                   "Error starting randomFillCheck-SB kernel!"},
+        FailureRow{Procedure::StressBlocks, Wait(6), 5990,
+                   "Error waiting command queue to finish randomFillCheck-SB kernel!"},
+        FailureRow{Procedure::StressBlocks, Read(5), 5993, "Error: Could not enque read command!"},
+        FailureRow{Procedure::StressBlocks, Wait(7), 5995, "Error waiting command queue to finish read!"}));
 
 class ArgumentFailure : public fakecl::MemoryTestFixture {};
 
@@ -188,7 +229,9 @@ TEST_P(ProcedureStop, AfterTheRunFailedReturnsTheCodeSilently) {
 INSTANTIATE_TEST_SUITE_P(Rows, ProcedureStop,
                          ::testing::Values(StopRow{Procedure::RandomFill, 5001}, StopRow{Procedure::StridingBits, 5101},
                                            StopRow{Procedure::CopyBlocks, 5201},
-                                           StopRow{Procedure::RandomAccess, 5401}));
+                                           StopRow{Procedure::RandomAccess, 5401},
+                                           StopRow{Procedure::OwnAddress, 5801},
+                                           StopRow{Procedure::StressBlocks, 5901}));
 
 struct Shape {
   size_t global;
@@ -271,6 +314,19 @@ std::vector<ShapeRow> ShapeRows() {
                     wideChecks});
     rows.push_back(
         {Procedure::CopyBlocks, gpu, limit, chunk, {{"CopyBlocks", {g, 32}}, {"CopyBlocksCheck", {g, 32}}}, checks});
+    rows.push_back({Procedure::OwnAddress,
+                    gpu,
+                    limit,
+                    chunk,
+                    {{"OwnAddressFill", wide}, {"OwnAddressCheck", wide}},
+                    wideChecks});
+    // Interleaved, one round per stress launch: three launches, then the check.
+    rows.push_back({Procedure::StressBlocks,
+                    gpu,
+                    limit,
+                    chunk,
+                    {{"RandomFill", wide}, {"StressBlocksAndCheck", wide}, {"RandomFillCheck", wide}},
+                    std::vector<size_t>(4, 108 * 4)});
   }
   // Kernels that allow only 64 work-items per group, and a chunk of 32 KiB
   // (512 units) that has work for 8 such groups only.

@@ -8,7 +8,7 @@ namespace fakecl {
 
 const char* const kKernelNames[quillotron::kKernelCount] = {
     "RandomFill", "RandomFillCheck", "StridingBits", "StridingBitsCheck",
-    "CopyBlocks", "CopyBlocksCheck", "RandomAccessAndCheck",
+    "CopyBlocks", "CopyBlocksCheck", "RandomAccessAndCheck", "OwnAddressFill", "OwnAddressCheck", "StressBlocksAndCheck",
 };
 
 FakeTestResources::FakeTestResources(const std::vector<size_t>& chunkBytes, std::uint32_t workGroupSize,

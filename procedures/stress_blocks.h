@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+
+#include "common/mismatch_record.h"
+#include "common/test_resources.h"
+
+namespace quillotron {
+
+// How many of a pass's rounds one stress launch takes on a device of this
+// type: as many as keep its loops within the reach the memory layer made sure
+// of before the tests.
+std::uint32_t StressRoundsPerLaunch(const DeviceFacts& device);
+
+// Fills every chunk with random data from `seed`, then lets the stress kernel
+// read, compare and overwrite with its complement every chunk whole,
+// `rounds` times, at full bandwidth, and verifies every chunk at the end.
+// Returns 0, -1 after a reported mismatch, 5901 when a stop was requested, or
+// the code of a failed OpenCL step.
+int RunStressBlocksTest(std::uint32_t seed, std::uint32_t rounds, TestResources resources, HostResults& hostResults);
+
+}  // namespace quillotron
