@@ -84,10 +84,10 @@ INSTANTIATE_TEST_SUITE_P(
                    96,
                    100,
                    ""},
-        // The reach check's launch on chunk 2 (after the seven kernels'
+        // The reach check's launch on chunk 2 (after the eleven kernels'
         // launches before the claim) is refused for want of memory.
         DriverCase{"LazyRefusalAtTheReachCheck",
-                   {"QUILLOTRON_SHIM_FAIL=clEnqueueNDRangeKernel:10:-4"},
+                   {"QUILLOTRON_SHIM_FAIL=clEnqueueNDRangeKernel:14:-4"},
                    64,
                    64,
                    "The driver refused the memory of chunk 2 of 4 at the reach check: testing the 64 MiB of the 2 "

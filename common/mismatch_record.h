@@ -53,11 +53,11 @@ static_assert(offsetof(FaultTally, bitCounts) == 4);
 // follows the tally; a launch whose count falls short of its work-items was
 // ended early by the driver, and its records say nothing of the memory.
 struct FinishCounts {
-  std::array<std::uint32_t, 7> byKernel;
+  std::array<std::uint32_t, 11> byKernel;
 };
 
 static_assert(std::is_standard_layout_v<FinishCounts>);
-static_assert(sizeof(FinishCounts) == 28);
+static_assert(sizeof(FinishCounts) == 44);
 
 inline constexpr std::size_t kFaultTallyOffset = kResultRecords * sizeof(MismatchRecord);
 inline constexpr std::size_t kFinishCountsOffset = kFaultTallyOffset + sizeof(FaultTally);

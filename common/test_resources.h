@@ -19,7 +19,7 @@ struct KernelEntry {
   std::uint32_t workGroupSize = 0;
 };
 
-// Positions of the seven kernels in TestResources::kernels.
+// Positions of the kernels in TestResources::kernels.
 enum KernelIndex : int {
   kRandomFill,
   kRandomFillCheck,
@@ -28,6 +28,10 @@ enum KernelIndex : int {
   kCopyBlocks,
   kCopyBlocksCheck,
   kRandomAccessAndCheck,
+  kMovingInversionsFill,
+  kMovingInversionsCheck,
+  kModuloTwentyFill,
+  kModuloTwentyCheck,
   kKernelCount,
 };
 
@@ -35,6 +39,7 @@ enum KernelIndex : int {
 inline constexpr std::array<const char*, kKernelCount> kKernelNames = {
     "RandomFill", "RandomFillCheck",    "StridingBits",         "StridingBitsCheck",
     "CopyBlocks", "CopyBlocksCheck", "RandomAccessAndCheck",
+    "MovingInversionsFill", "MovingInversionsCheck", "ModuloTwentyFill", "ModuloTwentyCheck",
 };
 
 // What the launch shapes are chosen from: whether the driver reports the

@@ -33,6 +33,10 @@ constexpr std::array<KernelRow, kKernelCount> kKernels = {{
     {150, "Failed to create CopyBlocks kernel!", 161},
     {170, "Failed to create CopyBlocksCheck kernel!", 180},
     {190, "Failed to create RandomAccessAndCheck kernel!", 191},
+    {200, "Failed to create MovingInversionsFill kernel!", 201},
+    {210, "Failed to create MovingInversionsCheck kernel!", 211},
+    {220, "Failed to create ModuloTwentyFill kernel!", 221},
+    {230, "Failed to create ModuloTwentyCheck kernel!", 231},
 }};
 
 // The driver's log of building `program` for `device`: its text without the

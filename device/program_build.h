@@ -1,7 +1,7 @@
 #pragma once
 
 // The run's OpenCL context, its kernel program built from the source text,
-// and the seven kernels created from it.
+// and the test kernels created from it.
 
 #include <CL/cl.h>
 
@@ -14,7 +14,7 @@ namespace quillotron {
 // memory tests. Returns 2, 4, 5, a kernel's code, or what the tests returned.
 int BuildProgramAndRun(cl_device_id device, std::vector<unsigned char> source);
 
-// Creates the seven kernels with their work-group sizes and runs the memory
+// Creates the test kernels with their work-group sizes and runs the memory
 // layer. Returns one of the kernels' codes or what the memory layer returned.
 int CreateKernelsAndRun(cl_device_id device, cl_context context, cl_program program);
 

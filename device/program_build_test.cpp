@@ -16,11 +16,13 @@ namespace {
 using fakecl::Api;
 using fakecl::ObjectKind;
 
-// The seven test kernels, then the memory layer's probe of how far kernels
+// The test kernels, then the memory layer's probe of how far kernels
 // reach into a chunk, which it makes last and gives back first.
 const std::vector<std::string> kAllKernels = {"RandomFill",      "RandomFillCheck", "StridingBits",
                                               "StridingBitsCheck", "CopyBlocks",    "CopyBlocksCheck",
-                                              "RandomAccessAndCheck", "MarkReach"};
+                                              "RandomAccessAndCheck", "MovingInversionsFill",
+                                              "MovingInversionsCheck", "ModuloTwentyFill",
+                                              "ModuloTwentyCheck", "MarkReach"};
 
 // A run whose memory tests stop at their first pass, so that each test here
 // goes through the whole chain of steps in no time.

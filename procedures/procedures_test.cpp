@@ -1,4 +1,4 @@
-// What the four memory tests have in common: every failing OpenCL step with
+// What the memory tests have in common: every failing OpenCL step with
 // its code and message, the stop at entry, and the launch shapes for small,
 // exact and large work-group limits.
 
@@ -14,6 +14,8 @@
 #include "run/progress_reporting.h"
 #include "run/run_status.h"
 #include "procedures/block_copy.h"
+#include "procedures/modulo_twenty.h"
+#include "procedures/moving_inversions.h"
 #include "procedures/random_access.h"
 #include "procedures/sequential_random_data.h"
 #include "procedures/walking_inversions.h"
@@ -28,7 +30,7 @@ using fakecl::CallMatch;
 using fakecl::machine;
 using fakecl::Phase;
 
-enum class Procedure { RandomFill, StridingBits, CopyBlocks, RandomAccess };
+enum class Procedure { RandomFill, StridingBits, CopyBlocks, RandomAccess, MovingInversions, ModuloTwenty };
 
 int RunProcedure(Procedure procedure, const TestResources& resources, HostResults& hostResults) {
   switch (procedure) {
@@ -36,6 +38,8 @@ int RunProcedure(Procedure procedure, const TestResources& resources, HostResult
     case Procedure::StridingBits: return RunStridingBitsTest(5, 2, 0, resources, hostResults);
     case Procedure::CopyBlocks: return RunCopyBlocksTest(262144, 32, 32, 262144, 262144, 0, 7, resources, hostResults);
     case Procedure::RandomAccess: return RunRandomAccessTest(7, resources, hostResults);
+    case Procedure::MovingInversions: return RunMovingInversionsTest(SolidPattern(0), resources, hostResults);
+    case Procedure::ModuloTwenty: return RunModuloTwentyTest(3, 7, resources, hostResults);
   }
   return 0;
 }
@@ -80,6 +84,7 @@ TEST_P(ProcedureFailure, ReportsItsCodeOnceAndStopsAtTheFailingStep) {
 // With two chunks, clFinish counts: 1 the fill wait, then per checked chunk
 // the check wait and the read wait. The random access test waits for its
 // writes (1), its two random access chunks (2 to 5), then its checks (6, 7).
+// Moving inversions wait for the fill (1), then per swept chunk as a check.
 INSTANTIATE_TEST_SUITE_P(
     Rows, ProcedureFailure,
     ::testing::Values(
@@ -140,7 +145,36 @@ INSTANTIATE_TEST_SUITE_P(
         FailureRow{Procedure::RandomAccess, Wait(6), 5489,
                    "Error waiting command queue to finish randomFillCheck kernel!"},
         FailureRow{Procedure::RandomAccess, Read(5), 5491, "Error: Could not enque read command!"},
-        FailureRow{Procedure::RandomAccess, Wait(7), 5493, "Error waiting command queue to finish read!"}));
+        FailureRow{Procedure::RandomAccess, Wait(7), 5493, "Error waiting command queue to finish read!"},
+
+        FailureRow{Procedure::MovingInversions, SetArgs("MovingInversionsFill"), 5710,
+                   "Error: Cannot set movingInversionsFill kernel arguments!"},
+        FailureRow{Procedure::MovingInversions, Start("MovingInversionsFill"), 5720,
+                   "Error starting movingInversionsFill kernel!"},
+        FailureRow{Procedure::MovingInversions, Wait(1), 5730,
+                   "Error waiting command queue to finish movingInversionsFill kernel!"},
+        FailureRow{Procedure::MovingInversions, SetArgs("MovingInversionsCheck"), 5740,
+                   "Error: Cannot set movingInversionsCheck kernel arguments!"},
+        FailureRow{Procedure::MovingInversions, Start("MovingInversionsCheck"), 5750,
+                   "Error starting movingInversionsCheck kernel!"},
+        FailureRow{Procedure::MovingInversions, Wait(2), 5760,
+                   "Error waiting command queue to finish movingInversionsCheck kernel!"},
+        FailureRow{Procedure::MovingInversions, Read(1), 5770, "Error: Could not enque read command!"},
+        FailureRow{Procedure::MovingInversions, Wait(3), 5780, "Error waiting command queue to finish read!"},
+
+        FailureRow{Procedure::ModuloTwenty, SetArgs("ModuloTwentyFill"), 5810,
+                   "Error: Cannot set moduloTwentyFill kernel arguments!"},
+        FailureRow{Procedure::ModuloTwenty, Start("ModuloTwentyFill"), 5820, "Error starting moduloTwentyFill kernel!"},
+        FailureRow{Procedure::ModuloTwenty, Wait(1), 5830,
+                   "Error waiting command queue to finish moduloTwentyFill kernel!"},
+        FailureRow{Procedure::ModuloTwenty, SetArgs("ModuloTwentyCheck"), 5840,
+                   "Error: Cannot set moduloTwentyCheck kernel arguments!"},
+        FailureRow{Procedure::ModuloTwenty, Start("ModuloTwentyCheck"), 5850,
+                   "Error starting moduloTwentyCheck kernel!"},
+        FailureRow{Procedure::ModuloTwenty, Wait(2), 5860,
+                   "Error waiting command queue to finish moduloTwentyCheck kernel!"},
+        FailureRow{Procedure::ModuloTwenty, Read(1), 5870, "Error: Could not enque read command!"},
+        FailureRow{Procedure::ModuloTwenty, Wait(3), 5880, "Error waiting command queue to finish read!"}));
 
 class ArgumentFailure : public fakecl::MemoryTestFixture {};
 
@@ -188,7 +222,9 @@ TEST_P(ProcedureStop, AfterTheRunFailedReturnsTheCodeSilently) {
 INSTANTIATE_TEST_SUITE_P(Rows, ProcedureStop,
                          ::testing::Values(StopRow{Procedure::RandomFill, 5001}, StopRow{Procedure::StridingBits, 5101},
                                            StopRow{Procedure::CopyBlocks, 5201},
-                                           StopRow{Procedure::RandomAccess, 5401}));
+                                           StopRow{Procedure::RandomAccess, 5401},
+                                           StopRow{Procedure::MovingInversions, 5701},
+                                           StopRow{Procedure::ModuloTwenty, 5801}));
 
 struct Shape {
   size_t global;
