@@ -78,6 +78,10 @@ struct KernelCase {
   std::vector<KernelArgument> arguments;
   double bytes;
   std::size_t inFlight;
+  // A second launch of the kernel in each timed repetition, for a kernel
+  // that leaves the chunk as the next launch does not expect it (a moving
+  // inversion's upward sweep, which the downward one undoes); empty for none.
+  std::vector<KernelArgument> thenArguments = {};
 };
 
 struct Figure {
@@ -96,6 +100,8 @@ double MedianSeconds(OpenClDeviceHarness& harness, const KernelCase& c, int repe
   for (int i = 0; i < repetitions; ++i) {
     const auto start = Clock::now();
     if (harness.Launch(c.kernel, c.global, c.local, c.arguments) != CL_SUCCESS) return -1;
+    if (!c.thenArguments.empty() && harness.Launch(c.kernel, c.global, c.local, c.thenArguments) != CL_SUCCESS)
+      return -1;
     seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
   }
   std::sort(seconds.begin(), seconds.end());
@@ -124,7 +130,7 @@ std::uint32_t Limit(OpenClDeviceHarness& harness, const char* first, const char*
   return std::min(GroupLimit(harness, first, second), quillotron::kPlanLaunchLimit);
 }
 
-// The seven kernels on one chunk, in the shapes of their tests: fill and
+// The kernels on one chunk, in the shapes of their tests: fill and
 // check as the host shapes them for the device and the chunk; the block
 // copies of the plan's first pass (large copies) and of its most fragmented
 // one (small, overlapping copies) with the host's rounding; random access
@@ -132,7 +138,12 @@ std::uint32_t Limit(OpenClDeviceHarness& harness, const char* first, const char*
 // write of its word. In flight per work-item: a fill stores one unit per
 // step and waits for none; a check reads two blocks of 32 units side by
 // side; a copy moves one unit at a time; a random access work-item reads a
-// batch of 32 words. A unit is 64 bytes in stretches and 16 interleaved.
+// batch of 32 words; a moving inversion sweep reads a batch of 8 units. The
+// moving inversions run as a pass does: fill, the final check over what the
+// fill wrote, then the upward and downward sweeps timed together, each
+// reading and writing the chunk once. The Modulo-20 fill writes the chunk
+// once and then all but a twentieth of it again. A unit is 64 bytes in
+// stretches and 16 interleaved.
 std::vector<KernelCase> Cases(OpenClDeviceHarness& harness, const quillotron::DeviceFacts& device, cl_mem chunk,
                               cl_mem results, std::uint64_t bytes) {
   const auto words = static_cast<cl_uint>(bytes / 4);
@@ -157,6 +168,11 @@ std::vector<KernelCase> Cases(OpenClDeviceHarness& harness, const quillotron::De
   const auto smallBlock = static_cast<cl_uint>(smallPass.blockSize);
   const std::size_t access = std::min<std::size_t>(harness.WorkGroupSize("RandomAccessAndCheck"), 64);
   const auto accesses = static_cast<cl_uint>(quillotron::AccessCounts({words})[0]);
+  const quillotron::LaunchShape inversions = quillotron::FillCheckShape(
+      device, GroupLimit(harness, "MovingInversionsFill", "MovingInversionsCheck"), words);
+  const quillotron::LaunchShape modulo =
+      quillotron::FillCheckShape(device, GroupLimit(harness, "ModuloTwentyFill", "ModuloTwentyCheck"), words);
+  const std::size_t sweepUnits = 8;
   return {
       {"RandomFill", "RandomFill", fill.globalSize, fill.localSize, {chunk, words, 1u, 0u, results}, size, unit},
       {"RandomFillCheck", "RandomFillCheck", fill.globalSize, fill.localSize, {chunk, words, 1u, 0u, 0u, results},
@@ -177,6 +193,16 @@ std::vector<KernelCase> Cases(OpenClDeviceHarness& harness, const quillotron::De
        checkUnits * unit},
       {"RandomAccessAndCheck", "RandomAccessAndCheck", access, 2, {chunk, words, accesses, 1u, 0u, results},
        accesses * 8.0, accessBatch},
+      {"MovingInversionsFill", "MovingInversionsFill", inversions.globalSize, inversions.localSize,
+       {chunk, words, 1u, 1u, 5u, results}, size, unit},
+      {"MovingInversionsCheck, final", "MovingInversionsCheck", inversions.globalSize, inversions.localSize,
+       {chunk, words, 1u, 1u, 5u, 2u, results}, size, sweepUnits * unit},
+      {"MovingInversionsCheck, up+down", "MovingInversionsCheck", inversions.globalSize, inversions.localSize,
+       {chunk, words, 1u, 1u, 5u, 0u, results}, 4 * size, sweepUnits * unit, {chunk, words, 1u, 1u, 5u, 1u, results}},
+      {"ModuloTwentyFill", "ModuloTwentyFill", modulo.globalSize, modulo.localSize, {chunk, words, 3u, 7u, 0u, results},
+       size * 39 / 20, unit},
+      {"ModuloTwentyCheck", "ModuloTwentyCheck", modulo.globalSize, modulo.localSize,
+       {chunk, words, 3u, 7u, 0u, results}, size, checkUnits * unit},
   };
 }
 
