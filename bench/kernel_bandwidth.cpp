@@ -138,7 +138,8 @@ std::uint32_t Limit(OpenClDeviceHarness& harness, const char* first, const char*
 // write of its word. In flight per work-item: a fill stores one unit per
 // step and waits for none; a check reads two blocks of 32 units side by
 // side; a copy moves one unit at a time; a random access work-item reads a
-// batch of 32 words; a moving inversion sweep reads a batch of 8 units. The
+// batch of 32 words; a moving inversion sweep reads a batch of 32 units in
+// stretches, 8 interleaved. The
 // moving inversions run as a pass does: fill, the final check over what the
 // fill wrote, then the upward and downward sweeps timed together, each
 // reading and writing the chunk once. The Modulo-20 fill writes the chunk
@@ -172,7 +173,7 @@ std::vector<KernelCase> Cases(OpenClDeviceHarness& harness, const quillotron::De
       device, GroupLimit(harness, "MovingInversionsFill", "MovingInversionsCheck"), words);
   const quillotron::LaunchShape modulo =
       quillotron::FillCheckShape(device, GroupLimit(harness, "ModuloTwentyFill", "ModuloTwentyCheck"), words);
-  const std::size_t sweepUnits = 8;
+  const std::size_t sweepUnits = device.cpu ? 32 : 8;
   return {
       {"RandomFill", "RandomFill", fill.globalSize, fill.localSize, {chunk, words, 1u, 0u, results}, size, unit},
       {"RandomFillCheck", "RandomFillCheck", fill.globalSize, fill.localSize, {chunk, words, 1u, 0u, 0u, results},

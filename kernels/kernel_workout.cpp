@@ -275,7 +275,8 @@ int main(int argc, char** argv) {
   clean &= RunPass(harness, "modulo 20, offset 7, 256 in groups of 64", Shaped(ModuloTwentyPass(7, 7), 256, 64),
                    4 * 256 * 3 + 2, results.Get());
   clean &= RunSweeps(harness, "inversions, zeros, 64 in groups of 32", 0, 0, 64, 32, 4 * 64 * 5 + 3, results.Get());
-  clean &= RunSweeps(harness, "inversions, walking one, batches, 64", 1, 1, 64, 32, 64 * 9 * 16 + 5, results.Get());
+  // Shares of 40 units: a whole batch and more in both layouts.
+  clean &= RunSweeps(harness, "inversions, walking one, batches, 64", 1, 1, 64, 32, 64 * 40 * 16 + 5, results.Get());
   clean &= RunSweeps(harness, "inversions, fives, 256 in groups of 64", 0x55555555, 0, 256, 64, 4 * 256 * 9 + 2,
                      results.Get());
   clean &= RunRandomAccess(harness, "random access, 64 in groups of 2", 64, 2, 1001, 3000, results.Get());

@@ -1169,24 +1169,41 @@ kernel void RandomAccessAndCheck(global uint* chunk, uint wordCount, uint access
 // Each work-item visits its units in the sweep's order (in stretches through
 // its stretch, interleaved through its steps), a batch of SWEEP_BATCH units
 // at a time: it reads the batch, whose reads do not wait for one another,
-// then compares and writes each unit in turn. The values read stay at hand
-// until compared, so a unit that differs is noted and counted at once, and
-// a work-item adds its counts to the tally once, at its end. A descending
+// compares it in one sweep of OR-ed differences, free of branches, and then
+// writes it. The values read stay at hand, so only a batch that differs is
+// gone through unit by unit, to note its lowest bad unit and count its bad
+// words, and a work-item adds its counts to the tally once, at its end. A descending
 // work-item meets its lowest mismatch last, so a sweep keeps the lowest bad
 // unit rather than the first.
 
 #define SWEEP_UP 0u
 #define SWEEP_DOWN 1u
 #define SWEEP_CHECK 2u
+// A GPU work-item keeps a batch in registers; a CPU thread, which streams
+// through one work-item's stretch at a time, gets more reads in flight from
+// a larger one.
+#if WORK_ITEM_STRETCHES
+#define SWEEP_BATCH 32u
+#else
 #define SWEEP_BATCH 8u
+#endif
 
 static inline uint InversionWord(uint pattern, uint walking, uint shift, uint word) {
   return rotate(pattern, walking * word + shift);
 }
 
-static inline Unit InversionUnit(uint pattern, uint walking, uint shift, uint unit) {
-  uint word = unit * UNIT_WORDS;
-  return rotate((Unit)pattern, (Unit)(walking * word + shift) + (Unit)walking * UNIT_LANES);
+// The pattern words of the chunk's first unit; every unit's are these
+// rotated on by walking * its first word.
+static inline Unit InversionLanes(uint pattern, uint walking, uint shift) {
+  return rotate((Unit)pattern, (Unit)shift + (Unit)walking * UNIT_LANES);
+}
+
+// All lanes by one amount: shifts by a count shared by the lanes, which a
+// processor's vector unit has and its per-lane rotate may not. OpenCL takes
+// shift counts modulo 32, so a zero amount ORs the value with itself.
+static inline Unit InversionUnit(Unit lanes, uint walking, uint unit) {
+  uint amount = walking * unit * UNIT_WORDS;
+  return (lanes << amount) | (lanes >> (32u - amount));
 }
 
 kernel void MovingInversionsFill(global uint* chunk, uint wordCount, uint pattern, uint walking, uint shift,
@@ -1195,10 +1212,11 @@ kernel void MovingInversionsFill(global uint* chunk, uint wordCount, uint patter
   global Unit* units = (global Unit*)chunk;
   uint count = wordCount / UNIT_WORDS;
   Share share = GroupShareOf(0u, count);
+  Unit lanes = InversionLanes(pattern, walking, shift);
 
   for (uint i = 0; i < share.count; ++i) {
     uint u = share.first + i * SHARE_STEP;
-    STREAM_OUT(InversionUnit(pattern, walking, shift, u), units + u);
+    STREAM_OUT(InversionUnit(lanes, walking, u), units + u);
   }
   if (get_global_id(0) == 0) {
     for (uint w = count * UNIT_WORDS; w < wordCount; ++w) chunk[w] = InversionWord(pattern, walking, shift, w);
@@ -1208,9 +1226,8 @@ kernel void MovingInversionsFill(global uint* chunk, uint wordCount, uint patter
 
 // What one sweep expects and writes.
 typedef struct {
-  uint pattern;
+  Unit lanes;
   uint walking;
-  uint shift;
   uint flip;    // expected = P ^ flip
   bool writes;  // ~expected
 } Sweep;
@@ -1226,9 +1243,13 @@ static inline void NoteLowestUnit(FirstBadUnit* bad, FaultTally* counts, uint un
   CountUnit(counts, expected ^ found);
 }
 
+static inline Unit SweepExpected(const Sweep* sweep, uint unit) {
+  return InversionUnit(sweep->lanes, sweep->walking, unit) ^ sweep->flip;
+}
+
 static inline void SweepUnit(FirstBadUnit* bad, FaultTally* counts, global Unit* units, const Sweep* sweep,
                              uint unit, Unit found) {
-  Unit expected = InversionUnit(sweep->pattern, sweep->walking, sweep->shift, unit) ^ sweep->flip;
+  Unit expected = SweepExpected(sweep, unit);
   NoteLowestUnit(bad, counts, unit, expected, found);
   if (sweep->writes) units[unit] = ~expected;
 }
@@ -1247,7 +1268,8 @@ kernel void MovingInversionsCheck(global uint* chunk, uint wordCount, uint patte
   uint count = wordCount / UNIT_WORDS;
   Share share = GroupShareOf(0u, count);
   bool descending = sweepKind == SWEEP_DOWN;
-  Sweep sweep = {pattern, walking, shift, descending ? 0xFFFFFFFFu : 0u, sweepKind != SWEEP_CHECK};
+  Sweep sweep = {InversionLanes(pattern, walking, shift), walking, descending ? 0xFFFFFFFFu : 0u,
+                 sweepKind != SWEEP_CHECK};
   // Work-item 0 also takes the words after the last whole unit, which lie
   // above all units: last when ascending, first when descending.
   bool tail = get_global_id(0) == 0;
@@ -1268,8 +1290,21 @@ kernel void MovingInversionsCheck(global uint* chunk, uint wordCount, uint patte
   for (uint visit = 0; visit < batched; visit += SWEEP_BATCH) {
     Unit found[SWEEP_BATCH];
     for (uint k = 0; k < SWEEP_BATCH; ++k) found[k] = units[VisitedUnit(&share, visit + k, descending)];
+    Unit differences = (Unit)0u;
     for (uint k = 0; k < SWEEP_BATCH; ++k) {
-      SweepUnit(&bad, &counts, units, &sweep, VisitedUnit(&share, visit + k, descending), found[k]);
+      differences |= found[k] ^ SweepExpected(&sweep, VisitedUnit(&share, visit + k, descending));
+    }
+    if (any(differences != 0u)) {
+      for (uint k = 0; k < SWEEP_BATCH; ++k) {
+        uint u = VisitedUnit(&share, visit + k, descending);
+        NoteLowestUnit(&bad, &counts, u, SweepExpected(&sweep, u), found[k]);
+      }
+    }
+    if (sweep.writes) {
+      for (uint k = 0; k < SWEEP_BATCH; ++k) {
+        uint u = VisitedUnit(&share, visit + k, descending);
+        units[u] = ~SweepExpected(&sweep, u);
+      }
     }
   }
   for (uint visit = batched; visit < share.count; ++visit) {
