@@ -79,6 +79,10 @@ struct KernelCase {
   std::vector<KernelArgument> arguments;
   double bytes;
   std::size_t inFlight;
+  // A second launch of the kernel in each timed repetition, for a kernel
+  // that leaves the chunk as the next launch does not expect it (a moving
+  // inversion's upward sweep, which the downward one undoes); empty for none.
+  std::vector<KernelArgument> thenArguments = {};
 };
 
 struct Figure {
@@ -97,6 +101,8 @@ double MedianSeconds(OpenClDeviceHarness& harness, const KernelCase& c, int repe
   for (int i = 0; i < repetitions; ++i) {
     const auto start = Clock::now();
     if (harness.Launch(c.kernel, c.global, c.local, c.arguments) != CL_SUCCESS) return -1;
+    if (!c.thenArguments.empty() && harness.Launch(c.kernel, c.global, c.local, c.thenArguments) != CL_SUCCESS)
+      return -1;
     seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
   }
   std::sort(seconds.begin(), seconds.end());
@@ -126,8 +132,8 @@ std::uint32_t Limit(OpenClDeviceHarness& harness, const char* first, const char*
 }
 
 // The kernels on one chunk, in the shapes of their tests: fill and check,
-// own address and stress as the host shapes them for the device and the
-// chunk; the block
+// own address, stress, moving inversions and Modulo-20 as the host shapes
+// them for the device and the chunk; the block
 // copies of the plan's first pass (large copies) and of its most fragmented
 // one (small, overlapping copies) with the host's rounding; random access
 // min(limit, 64) in groups of 2, each access counted as one read and one
@@ -135,9 +141,14 @@ std::uint32_t Limit(OpenClDeviceHarness& harness, const char* first, const char*
 // step and waits for none; a check reads two blocks of 32 units side by
 // side; a copy moves one unit at a time; a random access work-item reads a
 // batch of 32 words; a stress round reads a block of 32 units, then writes
-// it. A unit is 64 bytes in stretches and 16 interleaved. The stress runs on
-// RandomFill's data, in an even count of rounds, so that every launch finds
-// the data it expects; own address comes last, on a base past 4 GiB.
+// it; a moving inversion sweep reads a batch of 32 units in stretches, 8
+// interleaved. A unit is 64 bytes in stretches and 16 interleaved. The
+// stress runs on RandomFill's data, in an even count of rounds, so that
+// every launch finds the data it expects; own address follows, on a base
+// past 4 GiB. The moving inversions run as a pass does: fill, the final
+// check over what the fill wrote, then the upward and downward sweeps timed
+// together, each reading and writing the chunk once. The Modulo-20 fill
+// writes the chunk once and then all but a twentieth of it again.
 std::vector<KernelCase> Cases(OpenClDeviceHarness& harness, const quillotron::DeviceFacts& device, cl_mem chunk,
                               cl_mem results, std::uint64_t bytes) {
   const auto words = static_cast<cl_uint>(bytes / 4);
@@ -167,6 +178,11 @@ std::vector<KernelCase> Cases(OpenClDeviceHarness& harness, const quillotron::De
   const quillotron::LaunchShape stress =
       quillotron::FillCheckShape(device, GroupLimit(harness, "StressBlocksAndCheck", "StressBlocksAndCheck"), words);
   const cl_uint rounds = std::max<cl_uint>(quillotron::StressRoundsPerLaunch(device) / 2 * 2, 2);
+  const quillotron::LaunchShape inversions = quillotron::FillCheckShape(
+      device, GroupLimit(harness, "MovingInversionsFill", "MovingInversionsCheck"), words);
+  const quillotron::LaunchShape modulo =
+      quillotron::FillCheckShape(device, GroupLimit(harness, "ModuloTwentyFill", "ModuloTwentyCheck"), words);
+  const std::size_t sweepUnits = device.cpu ? 32 : 8;
   return {
       {"RandomFill", "RandomFill", fill.globalSize, fill.localSize, {chunk, words, 1u, 0u, results}, size, unit},
       {"RandomFillCheck", "RandomFillCheck", fill.globalSize, fill.localSize, {chunk, words, 1u, 0u, 0u, results},
@@ -193,6 +209,16 @@ std::vector<KernelCase> Cases(OpenClDeviceHarness& harness, const quillotron::De
        unit},
       {"OwnAddressCheck", "OwnAddressCheck", own.globalSize, own.localSize, {chunk, words, 0u, 1u, 0u, results}, size,
        checkUnits * unit},
+      {"MovingInversionsFill", "MovingInversionsFill", inversions.globalSize, inversions.localSize,
+       {chunk, words, 1u, 1u, 5u, results}, size, unit},
+      {"MovingInversionsCheck, final", "MovingInversionsCheck", inversions.globalSize, inversions.localSize,
+       {chunk, words, 1u, 1u, 5u, 2u, results}, size, sweepUnits * unit},
+      {"MovingInversionsCheck, up+down", "MovingInversionsCheck", inversions.globalSize, inversions.localSize,
+       {chunk, words, 1u, 1u, 5u, 0u, results}, 4 * size, sweepUnits * unit, {chunk, words, 1u, 1u, 5u, 1u, results}},
+      {"ModuloTwentyFill", "ModuloTwentyFill", modulo.globalSize, modulo.localSize, {chunk, words, 3u, 7u, 0u, results},
+       size * 39 / 20, unit},
+      {"ModuloTwentyCheck", "ModuloTwentyCheck", modulo.globalSize, modulo.localSize,
+       {chunk, words, 3u, 7u, 0u, results}, size, checkUnits * unit},
   };
 }
 

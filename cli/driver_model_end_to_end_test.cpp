@@ -86,10 +86,10 @@ INSTANTIATE_TEST_SUITE_P(
                    96,
                    100,
                    ""},
-        // The reach check's launch on chunk 2 (after the launches of the
-        // ten test kernels before the claim) is refused for want of memory.
+        // The reach check's launch on chunk 2 (after the fourteen kernels'
+        // launches before the claim) is refused for want of memory.
         DriverCase{"LazyRefusalAtTheReachCheck",
-                   {"QUILLOTRON_SHIM_FAIL=clEnqueueNDRangeKernel:13:-4"},
+                   {"QUILLOTRON_SHIM_FAIL=clEnqueueNDRangeKernel:17:-4"},
                    64,
                    64,
                    "The driver refused the memory of chunk 2 of 4 at the reach check: testing the 64 MiB of the 2 "

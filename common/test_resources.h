@@ -31,6 +31,10 @@ enum KernelIndex : int {
   kOwnAddressFill,
   kOwnAddressCheck,
   kStressBlocksAndCheck,
+  kMovingInversionsFill,
+  kMovingInversionsCheck,
+  kModuloTwentyFill,
+  kModuloTwentyCheck,
   kKernelCount,
 };
 
@@ -39,6 +43,7 @@ inline constexpr std::array<const char*, kKernelCount> kKernelNames = {
     "RandomFill", "RandomFillCheck",    "StridingBits",         "StridingBitsCheck",
     "CopyBlocks", "CopyBlocksCheck", "RandomAccessAndCheck",
     "OwnAddressFill", "OwnAddressCheck", "StressBlocksAndCheck",
+    "MovingInversionsFill", "MovingInversionsCheck", "ModuloTwentyFill", "ModuloTwentyCheck",
 };
 
 // What the launch shapes are chosen from: whether the driver reports the

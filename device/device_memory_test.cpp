@@ -379,7 +379,7 @@ TEST_F(DeviceMemoryTest, FailuresBeforeTheTests) {
        "Error 464: Error: Could not allocate memory buffers!", std::nullopt},
       {"every probe write fails", fakecl::Fault{{.api = Api::EnqueueWriteBuffer, .bufferSizeAbove = kResultsBufferBytes}}, 1 * kGiB,
        464, "Error 464: Error: Could not allocate memory buffers!", std::nullopt},
-      // The test's own kernels are made first, the reach probe's after them.
+      // The test's own kernels are made first, the reach probe's last.
       {"no program to take the reach probe from", fakecl::Fault{{Api::GetKernelInfo}, CL_INVALID_KERNEL}, 1 * kGiB,
        468, kProbeFailure, CL_INVALID_KERNEL},
       {"the program answered in the wrong size", fakecl::Fault{{Api::GetKernelInfo}, CL_SUCCESS, 4}, 1 * kGiB, 468,

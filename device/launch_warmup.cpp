@@ -37,10 +37,13 @@ std::vector<KernelArgument> Arguments(int kernel, cl_mem chunk, cl_mem results, 
     case kStridingBitsCheck: return {chunk, kWarmUpWords, 5u, 0u, 0u, 0u, results};
     case kCopyBlocks:
     case kCopyBlocksCheck: return {chunk, kWarmUpWords, 64u, workItems, workItems, kSeed, 0u, 0u, results};
+    case kRandomAccessAndCheck: return {chunk, kWarmUpWords, kAccesses, kSeed, 0u, results};
     case kOwnAddressFill:
     case kOwnAddressCheck: return {chunk, kWarmUpWords, 0u, 0u, 0u, results};
     case kStressBlocksAndCheck: return {chunk, kWarmUpWords, kSeed, 0u, 1u, results};
-    default: return {chunk, kWarmUpWords, kAccesses, kSeed, 0u, results};
+    case kMovingInversionsFill: return {chunk, kWarmUpWords, 1u, 1u, 0u, results};
+    case kMovingInversionsCheck: return {chunk, kWarmUpWords, 1u, 1u, 0u, 0u, results};
+    default: return {chunk, kWarmUpWords, kSeed, 0u, 0u, results};
   }
 }
 

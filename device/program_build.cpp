@@ -36,6 +36,10 @@ constexpr std::array<KernelRow, kKernelCount> kKernels = {{
     {580, "Failed to create OwnAddressFill kernel!", 581},
     {582, "Failed to create OwnAddressCheck kernel!", 583},
     {590, "Failed to create StressBlocksAndCheck kernel!", 591},
+    {200, "Failed to create MovingInversionsFill kernel!", 201},
+    {210, "Failed to create MovingInversionsCheck kernel!", 211},
+    {220, "Failed to create ModuloTwentyFill kernel!", 221},
+    {230, "Failed to create ModuloTwentyCheck kernel!", 231},
 }};
 
 // The driver's log of building `program` for `device`: its text without the

@@ -21,7 +21,9 @@ using fakecl::ObjectKind;
 const std::vector<std::string> kAllKernels = {"RandomFill",      "RandomFillCheck", "StridingBits",
                                               "StridingBitsCheck", "CopyBlocks",    "CopyBlocksCheck",
                                               "RandomAccessAndCheck", "OwnAddressFill", "OwnAddressCheck",
-                                              "StressBlocksAndCheck",         "MarkReach"};
+                                              "StressBlocksAndCheck", "MovingInversionsFill",
+                                              "MovingInversionsCheck", "ModuloTwentyFill",
+                                              "ModuloTwentyCheck", "MarkReach"};
 
 // A run whose memory tests stop at their first pass, so that each test here
 // goes through the whole chain of steps in no time.

@@ -49,6 +49,10 @@ inline KernelPass OwnAddressPass(cl_ulong base, std::size_t globalSize = 1024) {
           32};
 }
 
+inline KernelPass ModuloTwentyPass(cl_uint seed, cl_uint offset, std::size_t globalSize = 1024) {
+  return {"ModuloTwentyFill", "ModuloTwentyCheck", {seed, offset, 0}, 2, {}, globalSize, 32};
+}
+
 // The pass launched as a GPU is: `globalSize` work-items in groups of
 // `localSize`.
 inline KernelPass Shaped(KernelPass pass, std::size_t globalSize, std::size_t localSize) {

@@ -115,6 +115,35 @@ bool RunPass(OpenClDeviceHarness& harness, const char* name, const KernelPass& p
   return ok;
 }
 
+// Returns whether the moving inversions' fill and its three sweeps pass
+// clean memory with nothing counted, and whether, with words changed after
+// the fill, the upward sweep reports the first byte and counts every changed
+// word while the two sweeps after it, over what it wrote, find nothing.
+bool RunSweeps(OpenClDeviceHarness& harness, const char* name, cl_uint pattern, cl_uint walking, std::size_t globalSize,
+               std::size_t localSize, cl_uint words, cl_mem results) {
+  cl_int status = CL_SUCCESS;
+  BufferOwner chunk = harness.CreateBuffer(words * 4u, &status);
+  bool ok = status == CL_SUCCESS;
+  const cl_uint shift = 3;
+  for (const bool changed : {false, true}) {
+    ok = ok && harness.Launch("MovingInversionsFill", globalSize, localSize,
+                              {chunk.Get(), words, pattern, walking, shift, results}) == CL_SUCCESS;
+    const std::vector<std::uint32_t> masks = changed ? ChangeWords(harness, chunk.Get(), words, ok)
+                                                     : std::vector<std::uint32_t>{};
+    for (cl_uint sweep : {0u, 1u, 2u}) {
+      ClearTally(harness, results, ok);
+      ok = ok && harness.Launch("MovingInversionsCheck", globalSize, localSize,
+                                {chunk.Get(), words, pattern, walking, shift, sweep, results}) == CL_SUCCESS;
+      const std::vector<MismatchRecord> records = ReadRecords(harness, results, globalSize, localSize, ok);
+      const bool meetsChanges = changed && sweep == 0;
+      ok = ok && (meetsChanges ? ReportsFirstByte(records) : !Lowest(records).has_value());
+      ok = ok && TallyMatches(harness, results, meetsChanges ? masks : std::vector<std::uint32_t>{});
+    }
+  }
+  std::printf("%-40s %s\n", name, ok ? "ok" : "FAILED");
+  return ok;
+}
+
 bool RunRandomAccess(OpenClDeviceHarness& harness, const char* name, std::size_t globalSize, std::size_t localSize,
                      cl_uint words, cl_uint accesses, cl_mem results) {
   cl_int status = CL_SUCCESS;
@@ -278,6 +307,16 @@ int main(int argc, char** argv) {
   // Shares of a block and more, and a GPU's groups.
   clean &= RunStress(harness, "stress, blocks, 64 in groups of 32", 64, 32, 64 * 40 * 16 + 3, results.Get());
   clean &= RunStress(harness, "stress, 256 in groups of 64", 256, 64, 4 * 256 * 3 + 2, results.Get());
+  clean &= RunPass(harness, "modulo 20, offset 0", ModuloTwentyPass(5, 0, 64), 4 * 64 * 5 + 3, results.Get());
+  clean &= RunPass(harness, "modulo 20, offset 19, blocks, 64", ModuloTwentyPass(6, 19, 64), blockWords,
+                   results.Get());
+  clean &= RunPass(harness, "modulo 20, offset 7, 256 in groups of 64", Shaped(ModuloTwentyPass(7, 7), 256, 64),
+                   4 * 256 * 3 + 2, results.Get());
+  clean &= RunSweeps(harness, "inversions, zeros, 64 in groups of 32", 0, 0, 64, 32, 4 * 64 * 5 + 3, results.Get());
+  // Shares of 40 units: a whole batch and more in both layouts.
+  clean &= RunSweeps(harness, "inversions, walking one, batches, 64", 1, 1, 64, 32, 64 * 40 * 16 + 5, results.Get());
+  clean &= RunSweeps(harness, "inversions, fives, 256 in groups of 64", 0x55555555, 0, 256, 64, 4 * 256 * 9 + 2,
+                     results.Get());
   clean &= RunRandomAccess(harness, "random access, 64 in groups of 2", 64, 2, 1001, 3000, results.Get());
   clean &= RunRandomAccess(harness, "random access, 2 in a group", 2, 2, 7, 100, results.Get());
   clean &= RunRandomAccess(harness, "random access, 256 in groups of 64", 256, 64, 1001, 3000, results.Get());

@@ -130,6 +130,13 @@ static inline global FaultTally* TallyOf(global MismatchRecord* results) {
 #define FINISHED_COPY_BLOCKS 4u
 #define FINISHED_COPY_BLOCKS_CHECK 5u
 #define FINISHED_RANDOM_ACCESS_AND_CHECK 6u
+#define FINISHED_OWN_ADDRESS_FILL 7u
+#define FINISHED_OWN_ADDRESS_CHECK 8u
+#define FINISHED_STRESS_BLOCKS_AND_CHECK 9u
+#define FINISHED_MOVING_INVERSIONS_FILL 10u
+#define FINISHED_MOVING_INVERSIONS_CHECK 11u
+#define FINISHED_MODULO_TWENTY_FILL 12u
+#define FINISHED_MODULO_TWENTY_CHECK 13u
 
 static inline global uint* FinishCountsOf(global MismatchRecord* results) {
   return (global uint*)(TallyOf(results) + 1);
@@ -1154,6 +1161,313 @@ kernel void RandomAccessAndCheck(global uint* chunk, uint wordCount, uint access
 }
 
 // ---------------------------------------------------------------------------
+// Moving inversions. A pass gives word w of the chunk the pattern word
+// P(w) = rotl(pattern, walking * w + shift): with walking 0 and shift 0 every
+// word holds the solid pattern; with pattern 1 and walking 1 successive words
+// hold successive bit positions (a walking one), and the shift moves them on.
+// After the fill come three sweeps, each a check: the ascending sweep expects
+// P and writes ~P, the descending one expects ~P and writes P, the last only
+// expects P. A sweep writes the complement of what it expects, never of what
+// it read, so that a fault it meets is not carried on into the next sweep.
+// Each work-item visits its units in the sweep's order (in stretches through
+// its stretch, interleaved through its steps), a batch of SWEEP_BATCH units
+// at a time: it reads the batch, whose reads do not wait for one another,
+// compares it in one sweep of OR-ed differences, free of branches, and then
+// writes it. The values read stay at hand, so only a batch that differs is
+// gone through unit by unit, to note its lowest bad unit and count its bad
+// words, and a work-item adds its counts to the tally once, at its end. A descending
+// work-item meets its lowest mismatch last, so a sweep keeps the lowest bad
+// unit rather than the first.
+
+#define SWEEP_UP 0u
+#define SWEEP_DOWN 1u
+#define SWEEP_CHECK 2u
+// A GPU work-item keeps a batch in registers; a CPU thread, which streams
+// through one work-item's stretch at a time, gets more reads in flight from
+// a larger one.
+#if WORK_ITEM_STRETCHES
+#define SWEEP_BATCH 32u
+#else
+#define SWEEP_BATCH 8u
+#endif
+
+static inline uint InversionWord(uint pattern, uint walking, uint shift, uint word) {
+  return rotate(pattern, walking * word + shift);
+}
+
+// The pattern words of the chunk's first unit; every unit's are these
+// rotated on by walking * its first word.
+static inline Unit InversionLanes(uint pattern, uint walking, uint shift) {
+  return rotate((Unit)pattern, (Unit)shift + (Unit)walking * UNIT_LANES);
+}
+
+// All lanes by one amount: shifts by a count shared by the lanes, which a
+// processor's vector unit has and its per-lane rotate may not. OpenCL takes
+// shift counts modulo 32, so a zero amount ORs the value with itself.
+static inline Unit InversionUnit(Unit lanes, uint walking, uint unit) {
+  uint amount = walking * unit * UNIT_WORDS;
+  return (lanes << amount) | (lanes >> (32u - amount));
+}
+
+kernel void MovingInversionsFill(global uint* chunk, uint wordCount, uint pattern, uint walking, uint shift,
+                                 global MismatchRecord* results) {
+  local uint groupFinished;
+  global Unit* units = (global Unit*)chunk;
+  uint count = wordCount / UNIT_WORDS;
+  Share share = GroupShareOf(0u, count);
+  Unit lanes = InversionLanes(pattern, walking, shift);
+
+  for (uint i = 0; i < share.count; ++i) {
+    uint u = share.first + i * SHARE_STEP;
+    STREAM_OUT(InversionUnit(lanes, walking, u), units + u);
+  }
+  if (get_global_id(0) == 0) {
+    for (uint w = count * UNIT_WORDS; w < wordCount; ++w) chunk[w] = InversionWord(pattern, walking, shift, w);
+  }
+  CountFinished(results, FINISHED_MOVING_INVERSIONS_FILL, &groupFinished);
+}
+
+// What one sweep expects and writes.
+typedef struct {
+  Unit lanes;
+  uint walking;
+  uint flip;    // expected = P ^ flip
+  bool writes;  // ~expected
+} Sweep;
+
+static inline void NoteLowestUnit(FirstBadUnit* bad, FaultTally* counts, uint unit, Unit expected, Unit found) {
+  if (!any(found != expected)) return;
+  if (!bad->seen || unit < bad->unit) {
+    bad->unit = unit;
+    bad->expected = expected;
+    bad->found = found;
+    bad->seen = true;
+  }
+  CountUnit(counts, expected ^ found);
+}
+
+static inline Unit SweepExpected(const Sweep* sweep, uint unit) {
+  return InversionUnit(sweep->lanes, sweep->walking, unit) ^ sweep->flip;
+}
+
+static inline void SweepUnit(FirstBadUnit* bad, FaultTally* counts, global Unit* units, const Sweep* sweep,
+                             uint unit, Unit found) {
+  Unit expected = SweepExpected(sweep, unit);
+  NoteLowestUnit(bad, counts, unit, expected, found);
+  if (sweep->writes) units[unit] = ~expected;
+}
+
+// The unit of the share that a work-item visits `visit`-th.
+static inline uint VisitedUnit(const Share* share, uint visit, bool descending) {
+  uint step = descending ? share->count - 1u - visit : visit;
+  return share->first + step * SHARE_STEP;
+}
+
+kernel void MovingInversionsCheck(global uint* chunk, uint wordCount, uint pattern, uint walking, uint shift,
+                                  uint sweepKind, global MismatchRecord* results) {
+  local uint groupLowest;
+  local uint groupFinished;
+  global Unit* units = (global Unit*)chunk;
+  uint count = wordCount / UNIT_WORDS;
+  Share share = GroupShareOf(0u, count);
+  bool descending = sweepKind == SWEEP_DOWN;
+  Sweep sweep = {InversionLanes(pattern, walking, shift), walking, descending ? 0xFFFFFFFFu : 0u,
+                 sweepKind != SWEEP_CHECK};
+  // Work-item 0 also takes the words after the last whole unit, which lie
+  // above all units: last when ascending, first when descending.
+  bool tail = get_global_id(0) == 0;
+  FirstBadUnit bad = NoBadUnit();
+  FaultTally counts = NoFaults();
+  Finding finding = NoFinding();
+
+  if (tail && descending) {
+    for (uint w = wordCount; w > count * UNIT_WORDS; --w) {
+      uint expected = ~InversionWord(pattern, walking, shift, w - 1u);
+      uint found = chunk[w - 1u];
+      NoteLowest(&finding, w - 1u, expected, found);
+      CountWord(&counts, expected ^ found);
+      chunk[w - 1u] = ~expected;
+    }
+  }
+  uint batched = share.count / SWEEP_BATCH * SWEEP_BATCH;
+  for (uint visit = 0; visit < batched; visit += SWEEP_BATCH) {
+    Unit found[SWEEP_BATCH];
+    for (uint k = 0; k < SWEEP_BATCH; ++k) found[k] = units[VisitedUnit(&share, visit + k, descending)];
+    Unit differences = (Unit)0u;
+    for (uint k = 0; k < SWEEP_BATCH; ++k) {
+      differences |= found[k] ^ SweepExpected(&sweep, VisitedUnit(&share, visit + k, descending));
+    }
+    if (any(differences != 0u)) {
+      for (uint k = 0; k < SWEEP_BATCH; ++k) {
+        uint u = VisitedUnit(&share, visit + k, descending);
+        NoteLowestUnit(&bad, &counts, u, SweepExpected(&sweep, u), found[k]);
+      }
+    }
+    if (sweep.writes) {
+      for (uint k = 0; k < SWEEP_BATCH; ++k) {
+        uint u = VisitedUnit(&share, visit + k, descending);
+        units[u] = ~SweepExpected(&sweep, u);
+      }
+    }
+  }
+  for (uint visit = batched; visit < share.count; ++visit) {
+    uint u = VisitedUnit(&share, visit, descending);
+    SweepUnit(&bad, &counts, units, &sweep, u, units[u]);
+  }
+  if (tail && !descending) {
+    for (uint w = count * UNIT_WORDS; w < wordCount; ++w) {
+      uint expected = InversionWord(pattern, walking, shift, w);
+      uint found = chunk[w];
+      NoteLowest(&finding, w, expected, found);
+      CountWord(&counts, expected ^ found);
+      if (sweep.writes) chunk[w] = ~expected;
+    }
+  }
+  // The units lie below the tail, so their lowest mismatch comes first.
+  Finding inUnits = NoFinding();
+  NoteFirstUnit(&inUnits, &bad);
+  if (inUnits.seen) finding = inUnits;
+  AddToTally(TallyOf(results), &counts);
+  WriteGroupFinding(results, &finding, &groupLowest);
+  CountFinished(results, FINISHED_MOVING_INVERSIONS_CHECK, &groupFinished);
+}
+
+// ---------------------------------------------------------------------------
+// Modulo-20. A pass with offset o (0 to 19) gives every word w with
+// w % 20 == o the pattern word p, drawn from the seed, and every other word
+// ~p; odd iterations swap the two. The fill writes each block of STEPS
+// units whole, and then the words without p once more, so that the words
+// that hold p see their neighbours written again after them; the second
+// writes go word by word, and leave out the unit's p word, if it has one,
+// with straight code rather than a loop. The check compares every word, as
+// the other checks do.
+
+static inline uint ModuloPattern(uint seed, uint iteration) {
+  return Mix(seed ^ 0x5EED2020u) ^ Inversion(iteration);
+}
+
+// The lane of the unit from `word` on that holds p: below UNIT_WORDS only
+// when the unit holds one.
+static inline uint ModuloLane(uint offset, uint word) {
+  return (offset % 20u + 20u - word % 20u) % 20u;
+}
+
+static inline Unit ModuloUnit(uint p, uint lane) {
+  return select((Unit)~p, (Unit)p, UNIT_LANES == (Unit)lane);
+}
+
+static inline uint ModuloWord(uint p, uint offset, uint word) {
+  return word % 20u == offset % 20u ? p : ~p;
+}
+
+#define REWRITE_OTHER(k) \
+  if (lane != (k)) words[k] = other;
+#define REWRITE_OTHERS_4(k) REWRITE_OTHER(k) REWRITE_OTHER(k + 1u) REWRITE_OTHER(k + 2u) REWRITE_OTHER(k + 3u)
+
+// Writes ~p again into every word of the unit but the one at `lane`.
+static inline void RewriteOthers(global uint* words, uint lane, uint other) {
+  REWRITE_OTHERS_4(0u)
+#if WORK_ITEM_STRETCHES
+  REWRITE_OTHERS_4(4u)
+  REWRITE_OTHERS_4(8u)
+  REWRITE_OTHERS_4(12u)
+#endif
+}
+
+kernel void ModuloTwentyFill(global uint* chunk, uint wordCount, uint seed, uint offset, uint iteration,
+                             global MismatchRecord* results) {
+  local uint groupFinished;
+  global Unit* units = (global Unit*)chunk;
+  uint count = wordCount / UNIT_WORDS;
+  Share share = GroupShareOf(0u, count);
+  uint p = ModuloPattern(seed, iteration);
+
+  for (uint i = 0; i < share.count; i += STEPS) {
+    uint steps = min((uint)STEPS, share.count - i);
+    for (uint step = 0; step < steps; ++step) {
+      uint u = share.first + (i + step) * SHARE_STEP;
+      units[u] = ModuloUnit(p, ModuloLane(offset, u * UNIT_WORDS));
+    }
+    for (uint step = 0; step < steps; ++step) {
+      uint u = share.first + (i + step) * SHARE_STEP;
+      RewriteOthers(chunk + u * UNIT_WORDS, ModuloLane(offset, u * UNIT_WORDS), ~p);
+    }
+  }
+  if (get_global_id(0) == 0) {
+    for (uint w = count * UNIT_WORDS; w < wordCount; ++w) chunk[w] = ModuloWord(p, offset, w);
+    for (uint w = count * UNIT_WORDS; w < wordCount; ++w) {
+      if (w % 20u != offset % 20u) chunk[w] = ~p;
+    }
+  }
+  CountFinished(results, FINISHED_MODULO_TWENTY_FILL, &groupFinished);
+}
+
+static inline void RescanModuloBlock(FirstBadUnit* bad, global FaultTally* tally, global const Unit* units,
+                                     uint first, uint p, uint offset, Unit differences) {
+  FaultTally counts = NoFaults();
+  for (uint step = 0; step < STEPS; ++step) {
+    uint u = first + step * SHARE_STEP;
+    Unit expected = ModuloUnit(p, ModuloLane(offset, u * UNIT_WORDS));
+    Unit found = units[u];
+    TrackFirst(bad, u, expected, found);
+    CountUnit(&counts, expected ^ found);
+  }
+  NoteBlockDifference(bad, &counts, first, ModuloUnit(p, ModuloLane(offset, first * UNIT_WORDS)), differences);
+  AddToTally(tally, &counts);
+}
+
+kernel void ModuloTwentyCheck(global uint* chunk, uint wordCount, uint seed, uint offset, uint iteration,
+                              global MismatchRecord* results) {
+  local uint groupLowest;
+  local uint groupFinished;
+  global Unit* units = (global Unit*)chunk;
+  global FaultTally* tally = TallyOf(results);
+  uint count = wordCount / UNIT_WORDS;
+  Share share = GroupShareOf(0u, count);
+  uint p = ModuloPattern(seed, iteration);
+  uint halfway = Halfway(share.count);
+  FirstBadUnit badLow = NoBadUnit();
+  FirstBadUnit badHigh = NoBadUnit();
+
+  for (uint i = 0; i < halfway; i += STEPS) {
+    uint low = share.first + i * SHARE_STEP;
+    uint high = low + halfway * SHARE_STEP;
+    Unit differencesLow = (Unit)0u;
+    Unit differencesHigh = (Unit)0u;
+    for (uint step = 0; step < STEPS; ++step) {
+      uint l = low + step * SHARE_STEP;
+      uint h = high + step * SHARE_STEP;
+      differencesLow |= units[l] ^ ModuloUnit(p, ModuloLane(offset, l * UNIT_WORDS));
+      differencesHigh |= units[h] ^ ModuloUnit(p, ModuloLane(offset, h * UNIT_WORDS));
+    }
+    if (any(differencesLow != 0u)) RescanModuloBlock(&badLow, tally, units, low, p, offset, differencesLow);
+    if (any(differencesHigh != 0u)) RescanModuloBlock(&badHigh, tally, units, high, p, offset, differencesHigh);
+  }
+  FaultTally counts = NoFaults();
+  for (uint i = 2u * halfway; i < share.count; ++i) {
+    uint u = share.first + i * SHARE_STEP;
+    Unit expected = ModuloUnit(p, ModuloLane(offset, u * UNIT_WORDS));
+    Unit found = units[u];
+    TrackFirst(&badHigh, u, expected, found);
+    CountUnit(&counts, expected ^ found);
+  }
+  FirstBadUnit bad = LowerOf(&badLow, &badHigh);
+  Finding finding = NoFinding();
+  NoteFirstUnit(&finding, &bad);
+  if (get_global_id(0) == 0) {
+    for (uint w = count * UNIT_WORDS; w < wordCount; ++w) {
+      uint expected = ModuloWord(p, offset, w);
+      uint found = chunk[w];
+      NoteFirst(&finding, w, expected, found);
+      CountWord(&counts, expected ^ found);
+    }
+  }
+  AddToTally(tally, &counts);
+  WriteGroupFinding(results, &finding, &groupLowest);
+  CountFinished(results, FINISHED_MODULO_TWENTY_CHECK, &groupFinished);
+}
+
+// ---------------------------------------------------------------------------
 // Reach. Before the tests, the host makes sure that the kernels reach the
 // last word of every chunk: a driver may end a kernel's loops early without a
 // word (llvmpipe, under Mesa's rusticl, stops every work-item after 65535 loop
@@ -1177,11 +1491,7 @@ kernel void MarkReach(uint wordCount, uint steps, uint marker, global uint* chun
 }
 
 // ---------------------------------------------------------------------------
-// Own address, and stress. Their finish counters continue the host's order of
-// kernels.
-#define FINISHED_OWN_ADDRESS_FILL 7u
-#define FINISHED_OWN_ADDRESS_CHECK 8u
-#define FINISHED_STRESS_BLOCKS_AND_CHECK 9u
+// Own address, and stress.
 
 // Own address: every 64-bit word holds its own offset in all the tested
 // memory, the chunk's base (the bytes of the chunks claimed before it, which

@@ -52,6 +52,12 @@ std::vector<PassCase> PlanPasses() {
   for (cl_uint offset = 0; offset <= 13; ++offset) {
     cases.push_back({Name("Stride13Offset", offset), StripePass(13, offset, 0, 64), 4099});
   }
+  // Offsets at both ends and one whose words fall in every lane of a unit;
+  // lengths not multiples of 20 words.
+  for (cl_uint offset : {0u, 7u, 19u}) {
+    cases.push_back({Name("ModuloTwentyOffset", offset), ModuloTwentyPass(0xA5A5F00Du + offset, offset), 20483});
+  }
+  cases.push_back({"ModuloTwentyG64", ModuloTwentyPass(0x2020, 11, 64), 4099});
   const struct {
     cl_uint block, groupSize, groupCount, minDistance, maxDistance, mode;
   } copies[] = {
@@ -72,6 +78,7 @@ std::vector<PassCase> PlanPasses() {
   for (cl_uint words : {4099u, 65539u}) {
     cases.push_back({Name("RandomDataGpu64_", words, "words"), Shaped(RandomDataPass(0xC0FFEE), 1024, 64), words});
     cases.push_back({Name("Stride7Gpu64_", words, "words"), Shaped(StripePass(7, 2, 1), 512, 64), words});
+    cases.push_back({Name("ModuloTwentyGpu64_", words, "words"), Shaped(ModuloTwentyPass(3, 13), 512, 64), words});
   }
   cases.push_back({"RandomDataGpu256", Shaped(RandomDataPass(0xBEEF), 2048, 256), 65539});
   // Own address on the first chunk, and past 4 GiB with the low half's
@@ -92,6 +99,7 @@ std::vector<PassCase> PlanPasses() {
   cases.push_back({"RandomDataGpu256Long", Shaped(RandomDataPass(0xFACE), 2048, 256), longChunk});
   cases.push_back({"OwnAddressLong", OwnAddressPass(0x140000004ull), longChunk});
   cases.push_back({"Stride11BackwardsGpu64Long", Shaped(StripePass(11, 4, 1), 1024, 64), longChunk});
+  cases.push_back({"ModuloTwentyLong", ModuloTwentyPass(0x20, 17), longChunk});
   return cases;
 }
 
@@ -269,6 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PassCase{"RandomData64", Shaped(RandomDataPass(5), 1024, 64), 65539},
                       PassCase{"RandomData256", Shaped(RandomDataPass(6), 2048, 256), 65539},
                       PassCase{"Stride5In64", Shaped(StripePass(5, 1, 0), 1024, 64), 65539},
+                      PassCase{"ModuloTwentyIn64", Shaped(ModuloTwentyPass(9, 4), 1024, 64), 65539},
                       PassCase{"CopyIn64", CopyPass(14597, 64, 16, 912, 14597, 15, 83), 65539}),
     [](const auto& info) { return info.param.name; });
 

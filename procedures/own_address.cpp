@@ -21,7 +21,7 @@ std::vector<std::uint64_t> ChunkBases(const TestResources& resources) {
 }
 
 int RunOwnAddressTest(TestResources resources, HostResults& hostResults) {
-  if (stopRequested) return ReportStopped(5801);
+  if (stopRequested) return ReportStopped(5601);
   const std::uint32_t limit = GroupLimit(resources.kernels[kOwnAddressFill], resources.kernels[kOwnAddressCheck]);
   const std::vector<std::uint64_t> bases = ChunkBases(resources);
   const std::span<const cl_mem> chunks = resources.chunks;
@@ -42,14 +42,14 @@ int RunOwnAddressTest(TestResources resources, HostResults& hostResults) {
       .checkExtras = {},
       .errors =
           {
-              .setFillArguments = {5830, "Error: Cannot set ownAddressFill kernel arguments!"},
-              .startFill = {5840, "Error starting ownAddressFill kernel!"},
-              .waitFill = {5850, "Error waiting command queue to finish ownAddressFill kernel!", "ownAddressFill kernel"},
-              .setCheckArguments = {5835, "Error: Cannot set ownAddressCheck kernel arguments!"},
-              .startCheck = {5845, "Error starting ownAddressCheck kernel!"},
-              .waitCheck = {5855, "Error waiting command queue to finish ownAddressCheck kernel!", "ownAddressCheck kernel"},
-              .read = 5860,
-              .waitRead = 5870,
+              .setFillArguments = {5630, "Error: Cannot set ownAddressFill kernel arguments!"},
+              .startFill = {5640, "Error starting ownAddressFill kernel!"},
+              .waitFill = {5650, "Error waiting command queue to finish ownAddressFill kernel!", "ownAddressFill kernel"},
+              .setCheckArguments = {5635, "Error: Cannot set ownAddressCheck kernel arguments!"},
+              .startCheck = {5645, "Error starting ownAddressCheck kernel!"},
+              .waitCheck = {5655, "Error waiting command queue to finish ownAddressCheck kernel!", "ownAddressCheck kernel"},
+              .read = 5660,
+              .waitRead = 5670,
           },
       .afterScan = {},
   };

@@ -15,7 +15,7 @@ std::vector<std::uint64_t> ChunkBases(const TestResources& resources);
 // Writes into every 64-bit word of every chunk its own offset in all the
 // tested memory, then its complement, and verifies each, so that two places
 // of memory that are one show, within a chunk or across chunks. Returns 0,
-// -1 after a reported mismatch, 5801 when a stop was requested, or the code
+// -1 after a reported mismatch, 5601 when a stop was requested, or the code
 // of a failed OpenCL step.
 int RunOwnAddressTest(TestResources resources, HostResults& hostResults);
 

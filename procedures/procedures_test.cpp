@@ -14,6 +14,8 @@
 #include "run/progress_reporting.h"
 #include "run/run_status.h"
 #include "procedures/block_copy.h"
+#include "procedures/modulo_twenty.h"
+#include "procedures/moving_inversions.h"
 #include "procedures/own_address.h"
 #include "procedures/random_access.h"
 #include "procedures/sequential_random_data.h"
@@ -30,7 +32,16 @@ using fakecl::CallMatch;
 using fakecl::machine;
 using fakecl::Phase;
 
-enum class Procedure { RandomFill, StridingBits, CopyBlocks, RandomAccess, OwnAddress, StressBlocks };
+enum class Procedure {
+  RandomFill,
+  StridingBits,
+  CopyBlocks,
+  RandomAccess,
+  OwnAddress,
+  StressBlocks,
+  MovingInversions,
+  ModuloTwenty
+};
 
 int RunProcedure(Procedure procedure, const TestResources& resources, HostResults& hostResults) {
   switch (procedure) {
@@ -40,6 +51,8 @@ int RunProcedure(Procedure procedure, const TestResources& resources, HostResult
     case Procedure::RandomAccess: return RunRandomAccessTest(7, resources, hostResults);
     case Procedure::OwnAddress: return RunOwnAddressTest(resources, hostResults);
     case Procedure::StressBlocks: return RunStressBlocksTest(7, 3, resources, hostResults);
+    case Procedure::MovingInversions: return RunMovingInversionsTest(SolidPattern(0), resources, hostResults);
+    case Procedure::ModuloTwenty: return RunModuloTwentyTest(3, 7, resources, hostResults);
   }
   return 0;
 }
@@ -85,7 +98,8 @@ TEST_P(ProcedureFailure, ReportsItsCodeOnceAndStopsAtTheFailingStep) {
 // the check wait and the read wait. The random access test waits for its
 // writes (1), its two random access chunks (2 to 5), then its checks (6, 7);
 // so does the stress test, with one stress launch of its three rounds per
-// chunk on a processor.
+// chunk on a processor. Moving inversions wait for the fill (1), then per
+// swept chunk as a check.
 INSTANTIATE_TEST_SUITE_P(
     Rows, ProcedureFailure,
     ::testing::Values(
@@ -148,18 +162,18 @@ INSTANTIATE_TEST_SUITE_P(
         FailureRow{Procedure::RandomAccess, Read(5), 5491, "Error: Could not enque read command!"},
         FailureRow{Procedure::RandomAccess, Wait(7), 5493, "Error waiting command queue to finish read!"},
 
-        FailureRow{Procedure::OwnAddress, SetArgs("OwnAddressFill"), 5830,
+        FailureRow{Procedure::OwnAddress, SetArgs("OwnAddressFill"), 5630,
                    "Error: Cannot set ownAddressFill kernel arguments!"},
-        FailureRow{Procedure::OwnAddress, Start("OwnAddressFill"), 5840, "Error starting ownAddressFill kernel!"},
-        FailureRow{Procedure::OwnAddress, Wait(1), 5850,
+        FailureRow{Procedure::OwnAddress, Start("OwnAddressFill"), 5640, "Error starting ownAddressFill kernel!"},
+        FailureRow{Procedure::OwnAddress, Wait(1), 5650,
                    "Error waiting command queue to finish ownAddressFill kernel!"},
-        FailureRow{Procedure::OwnAddress, SetArgs("OwnAddressCheck"), 5835,
+        FailureRow{Procedure::OwnAddress, SetArgs("OwnAddressCheck"), 5635,
                    "Error: Cannot set ownAddressCheck kernel arguments!"},
-        FailureRow{Procedure::OwnAddress, Start("OwnAddressCheck"), 5845, "Error starting ownAddressCheck kernel!"},
-        FailureRow{Procedure::OwnAddress, Wait(2), 5855,
+        FailureRow{Procedure::OwnAddress, Start("OwnAddressCheck"), 5645, "Error starting ownAddressCheck kernel!"},
+        FailureRow{Procedure::OwnAddress, Wait(2), 5655,
                    "Error waiting command queue to finish ownAddressCheck kernel!"},
-        FailureRow{Procedure::OwnAddress, Read(1), 5860, "Error: Could not enque read command!"},
-        FailureRow{Procedure::OwnAddress, Wait(3), 5870, "Error waiting command queue to finish read!"},
+        FailureRow{Procedure::OwnAddress, Read(1), 5660, "Error: Could not enque read command!"},
+        FailureRow{Procedure::OwnAddress, Wait(3), 5670, "Error waiting command queue to finish read!"},
 
         FailureRow{Procedure::StressBlocks, SetArgs("RandomFill"), 5910,
                    "Error: Cannot set randomFill-SB kernel arguments!"},
@@ -181,7 +195,36 @@ INSTANTIATE_TEST_SUITE_P(
         FailureRow{Procedure::StressBlocks, Wait(6), 5990,
                    "Error waiting command queue to finish randomFillCheck-SB kernel!"},
         FailureRow{Procedure::StressBlocks, Read(5), 5993, "Error: Could not enque read command!"},
-        FailureRow{Procedure::StressBlocks, Wait(7), 5995, "Error waiting command queue to finish read!"}));
+        FailureRow{Procedure::StressBlocks, Wait(7), 5995, "Error waiting command queue to finish read!"},
+
+        FailureRow{Procedure::MovingInversions, SetArgs("MovingInversionsFill"), 5710,
+                   "Error: Cannot set movingInversionsFill kernel arguments!"},
+        FailureRow{Procedure::MovingInversions, Start("MovingInversionsFill"), 5720,
+                   "Error starting movingInversionsFill kernel!"},
+        FailureRow{Procedure::MovingInversions, Wait(1), 5730,
+                   "Error waiting command queue to finish movingInversionsFill kernel!"},
+        FailureRow{Procedure::MovingInversions, SetArgs("MovingInversionsCheck"), 5740,
+                   "Error: Cannot set movingInversionsCheck kernel arguments!"},
+        FailureRow{Procedure::MovingInversions, Start("MovingInversionsCheck"), 5750,
+                   "Error starting movingInversionsCheck kernel!"},
+        FailureRow{Procedure::MovingInversions, Wait(2), 5760,
+                   "Error waiting command queue to finish movingInversionsCheck kernel!"},
+        FailureRow{Procedure::MovingInversions, Read(1), 5770, "Error: Could not enque read command!"},
+        FailureRow{Procedure::MovingInversions, Wait(3), 5780, "Error waiting command queue to finish read!"},
+
+        FailureRow{Procedure::ModuloTwenty, SetArgs("ModuloTwentyFill"), 5810,
+                   "Error: Cannot set moduloTwentyFill kernel arguments!"},
+        FailureRow{Procedure::ModuloTwenty, Start("ModuloTwentyFill"), 5820, "Error starting moduloTwentyFill kernel!"},
+        FailureRow{Procedure::ModuloTwenty, Wait(1), 5830,
+                   "Error waiting command queue to finish moduloTwentyFill kernel!"},
+        FailureRow{Procedure::ModuloTwenty, SetArgs("ModuloTwentyCheck"), 5840,
+                   "Error: Cannot set moduloTwentyCheck kernel arguments!"},
+        FailureRow{Procedure::ModuloTwenty, Start("ModuloTwentyCheck"), 5850,
+                   "Error starting moduloTwentyCheck kernel!"},
+        FailureRow{Procedure::ModuloTwenty, Wait(2), 5860,
+                   "Error waiting command queue to finish moduloTwentyCheck kernel!"},
+        FailureRow{Procedure::ModuloTwenty, Read(1), 5870, "Error: Could not enque read command!"},
+        FailureRow{Procedure::ModuloTwenty, Wait(3), 5880, "Error waiting command queue to finish read!"}));
 
 class ArgumentFailure : public fakecl::MemoryTestFixture {};
 
@@ -230,8 +273,10 @@ INSTANTIATE_TEST_SUITE_P(Rows, ProcedureStop,
                          ::testing::Values(StopRow{Procedure::RandomFill, 5001}, StopRow{Procedure::StridingBits, 5101},
                                            StopRow{Procedure::CopyBlocks, 5201},
                                            StopRow{Procedure::RandomAccess, 5401},
-                                           StopRow{Procedure::OwnAddress, 5801},
-                                           StopRow{Procedure::StressBlocks, 5901}));
+                                           StopRow{Procedure::OwnAddress, 5601},
+                                           StopRow{Procedure::StressBlocks, 5901},
+                                           StopRow{Procedure::MovingInversions, 5701},
+                                           StopRow{Procedure::ModuloTwenty, 5801}));
 
 struct Shape {
   size_t global;

@@ -9,6 +9,7 @@ namespace fakecl {
 const char* const kKernelNames[quillotron::kKernelCount] = {
     "RandomFill", "RandomFillCheck", "StridingBits", "StridingBitsCheck",
     "CopyBlocks", "CopyBlocksCheck", "RandomAccessAndCheck", "OwnAddressFill", "OwnAddressCheck", "StressBlocksAndCheck",
+    "MovingInversionsFill", "MovingInversionsCheck", "ModuloTwentyFill", "ModuloTwentyCheck",
 };
 
 FakeTestResources::FakeTestResources(const std::vector<size_t>& chunkBytes, std::uint32_t workGroupSize,

@@ -1,7 +1,7 @@
 #pragma once
 
 // The OpenCL objects of a run, made through the scripted driver the way the
-// memory layer makes them: a queue, the test kernels under their real names,
+// memory layer makes them: a queue, every kernel under its real name,
 // chunks of chosen sizes and the results buffer. Releases them all when
 // it goes away.
 

@@ -1,0 +1,43 @@
+#include "procedures/modulo_twenty.h"
+
+#include "run/progress_reporting.h"
+#include "run/run_status.h"
+#include "procedures/fill_check_frame.h"
+
+namespace quillotron {
+
+int RunModuloTwentyTest(std::int32_t offset, std::uint32_t seed, TestResources resources, HostResults& hostResults) {
+  if (stopRequested) return ReportStopped(5801);
+  const auto offsetWord = static_cast<std::uint32_t>(offset);
+  const std::uint32_t limit = GroupLimit(resources.kernels[kModuloTwentyFill], resources.kernels[kModuloTwentyCheck]);
+  FillCheckTest test{
+      .fill = kModuloTwentyFill,
+      .check = kModuloTwentyCheck,
+      .shape = [device = resources.device, limit](std::uint32_t chunkWords) {
+        return FillCheckShape(device, limit, chunkWords);
+      },
+      // The second iteration swaps the pattern word and its complement.
+      .fillArguments =
+          [=](cl_mem chunk, std::uint32_t wordCount, std::uint32_t iteration) {
+            return std::vector<KernelArgument>{chunk, wordCount, seed, offsetWord, iteration};
+          },
+      .checkExtras = {},
+      .errors =
+          {
+              .setFillArguments = {5810, "Error: Cannot set moduloTwentyFill kernel arguments!"},
+              .startFill = {5820, "Error starting moduloTwentyFill kernel!"},
+              .waitFill = {5830, "Error waiting command queue to finish moduloTwentyFill kernel!",
+                           "moduloTwentyFill kernel"},
+              .setCheckArguments = {5840, "Error: Cannot set moduloTwentyCheck kernel arguments!"},
+              .startCheck = {5850, "Error starting moduloTwentyCheck kernel!"},
+              .waitCheck = {5860, "Error waiting command queue to finish moduloTwentyCheck kernel!",
+                            "moduloTwentyCheck kernel"},
+              .read = 5870,
+              .waitRead = 5880,
+          },
+      .afterScan = {},
+  };
+  return RunFillCheckTest(test, resources, hostResults);
+}
+
+}  // namespace quillotron
