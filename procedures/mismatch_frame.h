@@ -38,7 +38,7 @@ struct MismatchSummary {
   // Set when a scan took a new lowest failing byte, until RereadLowest has
   // tried to read it back; a new lowest drops the re-read of the old one.
   bool rereadDue = false;
-  std::optional<Reread> reread;
+  std::optional<Reread> reread{};
 };
 
 // How many work-groups, and so check records, a launch of `globalSize`

@@ -49,7 +49,7 @@ struct FaultReport {
   std::array<std::uint64_t, 32> bitCounts;  // index 0: least significant bit
   // None when the test does not re-read (its check writes the chunk) or the
   // re-read failed.
-  std::optional<Reread> reread;
+  std::optional<Reread> reread{};
 };
 
 // What the driver said about a numbered error, beside its log line.
