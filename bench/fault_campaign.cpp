@@ -5,10 +5,10 @@
 // back. Then runs the plans in turn on clean memory until R distinct seeds
 // have run and counts false alarms.
 //
-//   quillotron_fault_campaign [--seed S] [--per-model N] [--clean-runs R]
+//   quillotron_fault_campaign [--seed S] [--per-model N] [--clean-runs R] [--models M]
 //
-// Each fault model gets N injections (default 50) against each plan of
-// kPlans, spread in turn over the four test procedures and the whole plan.
+// The first M fault models (default all) each get N injections (default 50)
+// against each plan of kPlans, spread in turn over the four test procedures and the whole plan.
 // The exit status is 0 when every fault of the models that must be found
 // exactly was found exactly and no clean run reported anything, 1
 // otherwise, 64 for bad arguments.
@@ -34,6 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using quillotron::campaign::DrawFault;
+using quillotron::campaign::FaultModel;
 using quillotron::campaign::FaultModels;
 using quillotron::campaign::kPlans;
 using quillotron::campaign::PlanArguments;
@@ -44,6 +45,7 @@ struct Options {
   std::uint64_t seed = std::random_device{}();
   std::uint64_t perModel = 50;
   std::uint64_t cleanRuns = 30;
+  std::uint64_t models = FaultModels().size();
 };
 
 bool ReadOptions(int argc, char** argv, Options& options) {
@@ -56,6 +58,7 @@ bool ReadOptions(int argc, char** argv, Options& options) {
     if (option == "--seed") options.seed = value;
     else if (option == "--per-model") options.perModel = value;
     else if (option == "--clean-runs") options.cleanRuns = value;
+    else if (option == "--models" && value <= FaultModels().size()) options.models = value;
     else return false;
   }
   return argc % 2 == 1;
@@ -164,7 +167,7 @@ void Judge(const Report& report, const std::vector<Change>& changes, Tally& tall
 int main(int argc, char** argv) {
   Options options;
   if (!ReadOptions(argc, argv, options)) {
-    std::fprintf(stderr, "usage: quillotron_fault_campaign [--seed S] [--per-model N] [--clean-runs R]\n");
+    std::fprintf(stderr, "usage: quillotron_fault_campaign [--seed S] [--per-model N] [--clean-runs R] [--models M]\n");
     return 64;
   }
   std::printf("Fault campaign, seed %llu, %llu injections per model, %llu clean runs\n",
@@ -172,7 +175,8 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(options.cleanRuns));
   std::mt19937_64 random(options.seed);
   Campaign campaign;
-  const auto& models = FaultModels();
+  const std::vector<FaultModel> models(FaultModels().begin(),
+                                       FaultModels().begin() + static_cast<std::ptrdiff_t>(options.models));
   const auto& targets = Targets();
   // tallies[plan][model][target]
   std::vector<std::vector<std::vector<Tally>>> tallies(

@@ -39,7 +39,9 @@ std::vector<std::string> PlanArguments(const std::string& plan) {
   return {"run", "--plan", plan};
 }
 
-// Models that only some data or only some tests reveal need not be found.
+// Models that only some data or only some tests reveal need not be found;
+// the last four strike only where the data meets their condition, which
+// may take a whole plan to tell.
 const std::vector<FaultModel>& FaultModels() {
   static const std::vector<FaultModel> models = {{"transient bit flip", true},
                                                  {"stuck-at-0 bit", true},
@@ -47,11 +49,11 @@ const std::vector<FaultModel>& FaultModels() {
                                                  {"several bits of a word", true},
                                                  {"address aliasing", true},
                                                  {"coupling to a neighbour", false},
+                                                 {"read-time fault", false},
                                                  {"0 only in all ones", false},
                                                  {"1 only in all zeros", false},
                                                  {"neighbourhood pattern", false},
-                                                 {"aliasing of two chunks", false},
-                                                 {"read-time fault", false}};
+                                                 {"aliasing of two chunks", false}};
   return models;
 }
 
@@ -95,17 +97,17 @@ std::string DrawFault(std::size_t model, const Target& target, std::mt19937_64& 
       const std::uint32_t victim = (after ? word + 4 : word - 4) + Below(random, 4);
       return place + ",mode=couple,victim=" + std::to_string(victim) + bit + lasting;
     }
-    case 6: return place + bit + ",mode=ones0" + lasting;
-    case 7: return place + bit + ",mode=zeros1" + lasting;
-    case 8: return place + bit + ",mode=neighbour,distance=" + std::to_string(kNeighbourDistance) + lasting;
-    case 9: {
+    case 6: return place + bit + ",mode=readtime" + checked;
+    case 7: return place + bit + ",mode=ones0" + lasting;
+    case 8: return place + bit + ",mode=zeros1" + lasting;
+    case 9: return place + bit + ",mode=neighbour,distance=" + std::to_string(kNeighbourDistance) + lasting;
+    default: {
       // The same offset of another chunk.
       const std::uint32_t chunk = Below(random, kChunks);
       const std::uint32_t source = (chunk + 1 + Below(random, kChunks - 1)) % kChunks;
       return "chunk=" + std::to_string(chunk) + ",offset=" + std::to_string(offset) +
              ",mode=chunkalias,source=" + std::to_string(source) + lasting;
     }
-    default: return place + bit + ",mode=readtime" + checked;
   }
 }
 
