@@ -111,8 +111,8 @@ TEST_P(LargeGpuFault, IsReportedWithItsChunkOffsetsAndCounts) {
   std::snprintf(address, sizeof address, "%08X", reported);
   EXPECT_TRUE(error->starts_with(std::string("\t\tError at: ") + address + "h")) << *error;
   ASSERT_NE(error + 1, lines.end());
-  EXPECT_EQ(*(error + 1), "\t\tChunk 20 of " + std::to_string(kGpuBytes / kChunkBytes) + ": 1 bad word; failing bits: " + bits +
-                            "; re-read: stored");
+  EXPECT_EQ(*(error + 1), "\t\tChunk 20 of " + std::to_string(kGpuBytes / kChunkBytes) +
+                            ": 1 bad word; failing bits: " + bits + "; re-read: stored");
   EXPECT_EQ(lines.back(), "Outcome: FAILED!");
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("\tSeed: "); }));
 
