@@ -270,6 +270,31 @@ TEST_F(RunEndToEnd, AHungDeviceEndsTheRunWithinItsHangTimeout) {
   EXPECT_EQ(check.events[3]["hung"], true);
 }
 
+// A bit flipped after the first fill of chunk 0 fails the pass's first check;
+// the 14th wait is that check's, the 15th and 16th read its records and its
+// tally, and the 17th, which never ends, the re-read of the failing byte.
+// The mismatch is told as the run's failure before the run ends as hung, so
+// that the hang hides nothing: no re-read, no 474 after the fault.
+TEST_F(RunEndToEnd, ARereadTheDeviceNeverAnswersEndsTheRunHungAfterTheMismatch) {
+  UseKernelFile();
+  std::vector<std::string> settings = kSmallGpu;
+  settings.push_back("QUILLOTRON_SHIM_CORRUPT=chunk=0,offset=4660,bit=3,mode=flip,kernel=RandomFill");
+  settings.push_back("QUILLOTRON_SHIM_HANG=17");
+  ProgramResult result = Run({"--hang-timeout", "2", "--json", "run.jsonl"}, settings);
+  EXPECT_EQ(result.status, 1) << result.output;
+  const std::vector<std::string> lines = Lines(result.output);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_TRUE(lines[lines.size() - 3].starts_with("\t\tError at: 00001234h (at 0 MiB)")) << result.output;
+  EXPECT_EQ(lines[lines.size() - 2], "\t\tChunk 0 of 4: 1 bad word; failing bits: 3 (1)");
+  EXPECT_EQ(lines.back(), "Outcome: FAILED!");
+
+  const testkit::JsonLinesCheck check = Events();
+  ASSERT_EQ(testkit::EventNames(check), (std::vector<std::string>{"start", "loop", "fault", "end"}));
+  EXPECT_FALSE(check.events[2].contains("reread"));
+  EXPECT_EQ(check.events[3]["outcome"], "failed");
+  EXPECT_EQ(check.events[3]["hung"], true);
+}
+
 // One injected fault, and the test procedure whose kernel it follows.
 struct FaultCase {
   const char* kernel;
