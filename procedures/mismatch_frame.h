@@ -78,9 +78,10 @@ int TakeFindings(const TestResources& resources, LaunchLedger& ledger, HostResul
 // written the chunk since the check read it, and the check itself does not
 // write: right after a launch of a check kernel that only reads. A read that
 // fails leaves the summary without a re-read and logs one line; a device
-// that does not answer in time ends the run as hung (error 474) after the
-// mismatch has been reported, so that the hang cannot hide it. Does nothing
-// when no new lowest byte is due.
+// that does not answer in time has the mismatch reported at once, without a
+// re-read, and then ends the run as hung (see EndHungRun): the mismatch
+// decides the run, and the hang cannot hide it. Does nothing when no new
+// lowest byte is due.
 void RereadLowest(const TestResources& resources, MismatchSummary& summary);
 
 // "Error at: 0012A4C0h (at 1 MiB)   expected:01010101b  found:01010111b"
