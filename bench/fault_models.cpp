@@ -16,6 +16,9 @@ struct Writer {
 constexpr std::array<Writer, 4> kWriters = {{{"RandomFill", 18}, {"CopyBlocks", 20}, {"StridingBits", 64},
                                              {"RandomAccessAndCheck", 10}}};
 
+// How many words above the faulty one the neighbourhood pattern looks.
+constexpr std::uint32_t kNeighbourDistance = 20;
+
 std::uint32_t Below(std::mt19937_64& random, std::uint64_t bound) {
   return static_cast<std::uint32_t>(random() % bound);
 }
@@ -31,19 +34,35 @@ std::uint32_t SeveralBits(std::mt19937_64& random) {
 
 }  // namespace
 
+std::vector<std::string> PlanArguments(const std::string& plan) {
+  if (plan == kDefaultPlan) return {"run"};
+  return {"run", "--plan", plan};
+}
+
+// Models that only some data or only some tests reveal need not be found;
+// the last four strike only where the data meets their condition, which
+// may take a whole plan to tell.
 const std::vector<FaultModel>& FaultModels() {
-  static const std::vector<FaultModel> models = {{"transient bit flip", true}, {"stuck-at-0 bit", true},
-                                                 {"stuck-at-1 bit", true},     {"several bits of a word", true},
-                                                 {"address aliasing", true},   {"coupling to a neighbour", false}};
+  static const std::vector<FaultModel> models = {{"transient bit flip", true},
+                                                 {"stuck-at-0 bit", true},
+                                                 {"stuck-at-1 bit", true},
+                                                 {"several bits of a word", true},
+                                                 {"address aliasing", true},
+                                                 {"coupling to a neighbour", false},
+                                                 {"read-time fault", false},
+                                                 {"0 only in all ones", false},
+                                                 {"1 only in all zeros", false},
+                                                 {"neighbourhood pattern", false},
+                                                 {"aliasing of two chunks", false}};
   return models;
 }
 
 const std::vector<Target>& Targets() {
-  static const std::vector<Target> targets = {{"Sequential random data", "RandomFill"},
-                                              {"Block copy", "CopyBlocks"},
-                                              {"Walking inversions", "StridingBits"},
-                                              {"Random access", "RandomAccessAndCheck"},
-                                              {"Whole plan", ""}};
+  static const std::vector<Target> targets = {{"Sequential random data", "RandomFill", "RandomFillCheck"},
+                                              {"Block copy", "CopyBlocks", "CopyBlocksCheck"},
+                                              {"Walking inversions", "StridingBits", "StridingBitsCheck"},
+                                              {"Random access", "RandomAccessAndCheck", "RandomAccessAndCheck"},
+                                              {"Whole plan", "", ""}};
   return targets;
 }
 
@@ -63,18 +82,31 @@ std::string DrawFault(std::size_t model, const Target& target, std::mt19937_64& 
   }
   const std::string once = ",kernel=" + writer + ",launch=" + std::to_string(1 + Below(random, launches));
   const std::string lasting = *target.writer != '\0' ? std::string(",kernel=") + target.writer : std::string();
+  // A read-time fault acts while the target's check reads, or any check.
+  const std::string checked = *target.checker != '\0' ? std::string(",kernel=") + target.checker : std::string();
   switch (model) {
     case 0: return place + bit + ",mode=flip" + once;
     case 1: return place + bit + ",mode=stuck0" + lasting;
     case 2: return place + bit + ",mode=stuck1" + lasting;
     case 3: return place + ",mode=word,mask=" + std::to_string(SeveralBits(random)) + once;
     case 4: return place + ",mode=alias,alias=" + std::to_string(2 + Below(random, 22)) + lasting;
-    default: {
+    case 5: {
       // The victim is a byte of the word just before or after the written one.
       const std::uint32_t word = offset / 4 * 4;
       const bool after = word == 0 || (word + 4 < kChunkBytes && Below(random, 2) == 1);
       const std::uint32_t victim = (after ? word + 4 : word - 4) + Below(random, 4);
       return place + ",mode=couple,victim=" + std::to_string(victim) + bit + lasting;
+    }
+    case 6: return place + bit + ",mode=readtime" + checked;
+    case 7: return place + bit + ",mode=ones0" + lasting;
+    case 8: return place + bit + ",mode=zeros1" + lasting;
+    case 9: return place + bit + ",mode=neighbour,distance=" + std::to_string(kNeighbourDistance) + lasting;
+    default: {
+      // The same offset of another chunk.
+      const std::uint32_t chunk = Below(random, kChunks);
+      const std::uint32_t source = (chunk + 1 + Below(random, kChunks - 1)) % kChunks;
+      return "chunk=" + std::to_string(chunk) + ",offset=" + std::to_string(offset) +
+             ",mode=chunkalias,source=" + std::to_string(source) + lasting;
     }
   }
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 // The faults of the campaign: for each fault model and each place where it
-// is aimed, a random instance as a setting of the fault-injection shim.
+// is aimed, a random instance as a setting of the fault-injection shim, and
+// the plans the campaign runs them against.
 
+#include <array>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -14,6 +16,15 @@ namespace quillotron::campaign {
 constexpr std::uint32_t kChunks = 4;
 constexpr std::uint32_t kChunkBytes = 16u << 20;
 
+// The plans each model runs against, by the names `quillotron-cli run
+// --plan NAME` takes.
+constexpr std::array<const char*, 1> kPlans = {"standard"};
+// The plan a run without --plan runs.
+constexpr const char* kDefaultPlan = "standard";
+
+// The arguments of `quillotron-cli` that run `plan`.
+std::vector<std::string> PlanArguments(const std::string& plan);
+
 struct FaultModel {
   const char* name;
   // Whether every procedure that writes the faulty place must find it exactly.
@@ -22,11 +33,12 @@ struct FaultModel {
 
 const std::vector<FaultModel>& FaultModels();
 
-// A test procedure, named by the kernel that writes its chunks, or the whole
-// plan when `writer` is empty.
+// A test procedure, named by the kernel that writes its chunks and the one
+// that checks them, or the whole plan when both are empty.
 struct Target {
   const char* name;
   const char* writer;
+  const char* checker;
 };
 
 const std::vector<Target>& Targets();

@@ -96,7 +96,7 @@ TEST_P(GpuShapesFindFault, AtItsExactAddressWithItsOneBadWord) {
   EXPECT_EQ(std::stoul(report[3].str(), nullptr, 2) ^ std::stoul(report[4].str(), nullptr, 2), 1u << fault.bit);
   ASSERT_NE(line + 1, lines.end());
   EXPECT_EQ(*(line + 1), "\t\tChunk " + std::to_string(fault.chunk) + " of 4: 1 bad word; failing bits: " +
-                             std::to_string(8 * (fault.offset % 4) + fault.bit) + " (1)");
+                             std::to_string(8 * (fault.offset % 4) + fault.bit) + " (1); re-read: stored");
   EXPECT_EQ(lines.back(), "Outcome: FAILED!");
 }
 

@@ -129,17 +129,22 @@ void JsonLinesWriter::PassEnded(const PassEnd& pass) {
 void JsonLinesWriter::FaultFound(const FaultReport& fault) {
   Emit([&] {
     ++failingPasses_;
-    return Json{{"event", "fault"},
-                {"loop", loop_},
-                {"test", pass_.test},
-                {"pass", pass_.pass},
-                {"chunk", fault.chunk},
-                {"chunkOffset", fault.chunkOffset},
-                {"testedOffset", fault.testedOffset},
-                {"expected", fault.expected},
-                {"found", fault.found},
-                {"badWords", fault.badWords},
-                {"bitCounts", fault.bitCounts}};
+    Json line{{"event", "fault"},
+              {"loop", loop_},
+              {"test", pass_.test},
+              {"pass", pass_.pass},
+              {"chunk", fault.chunk},
+              {"chunkOffset", fault.chunkOffset},
+              {"testedOffset", fault.testedOffset},
+              {"expected", fault.expected},
+              {"found", fault.found},
+              {"badWords", fault.badWords},
+              {"bitCounts", fault.bitCounts}};
+    if (fault.reread) {
+      line["reread"] = fault.reread->stored ? "stored" : "readError";
+      line["rereadByte"] = fault.reread->byte;
+    }
+    return line;
   });
 }
 

@@ -149,6 +149,28 @@ INSTANTIATE_TEST_SUITE_P(
                  R"("testedOffset":12884901872,"expected":170,"found":171,"badWords":5000000000,)"
                  R"("bitCounts":[5000000000,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,)"
                  R"(27,28,29,30,31]})"},
+        LineCase{"FaultWithAStoredReread",
+                 [](JsonLinesWriter& w) {
+                   w.PassStarted(Pass(1, 1, 4, "Random data, sequential"));
+                   FaultReport fault = Fault();
+                   fault.reread = Reread{.stored = true, .byte = 0xAB};
+                   w.FaultFound(fault);
+                 },
+                 R"({"event":"fault","loop":1,"test":1,"pass":1,"chunk":2,"chunkOffset":4294967280,)"
+                 R"("testedOffset":12884901872,"expected":170,"found":171,"badWords":5000000000,)"
+                 R"("bitCounts":[5000000000,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,)"
+                 R"(27,28,29,30,31],"reread":"stored","rereadByte":171})"},
+        LineCase{"FaultWithAWrongRead",
+                 [](JsonLinesWriter& w) {
+                   w.PassStarted(Pass(1, 1, 4, "Random data, sequential"));
+                   FaultReport fault = Fault();
+                   fault.reread = Reread{.stored = false, .byte = 0xAA};
+                   w.FaultFound(fault);
+                 },
+                 R"({"event":"fault","loop":1,"test":1,"pass":1,"chunk":2,"chunkOffset":4294967280,)"
+                 R"("testedOffset":12884901872,"expected":170,"found":171,"badWords":5000000000,)"
+                 R"("bitCounts":[5000000000,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,)"
+                 R"(27,28,29,30,31],"reread":"readError","rereadByte":170})"},
         LineCase{"ErrorWithANegativeCode",
                  [](JsonLinesWriter& w) { w.ErrorReported(-5, "Error building program!", {}); },
                  R"({"event":"error","code":-5,"message":"Error building program!"})"},

@@ -111,7 +111,8 @@ TEST_P(LargeGpuFault, IsReportedWithItsChunkOffsetsAndCounts) {
   std::snprintf(address, sizeof address, "%08X", reported);
   EXPECT_TRUE(error->starts_with(std::string("\t\tError at: ") + address + "h")) << *error;
   ASSERT_NE(error + 1, lines.end());
-  EXPECT_EQ(*(error + 1), "\t\tChunk 20 of " + std::to_string(kGpuBytes / kChunkBytes) + ": 1 bad word; failing bits: " + bits);
+  EXPECT_EQ(*(error + 1), "\t\tChunk 20 of " + std::to_string(kGpuBytes / kChunkBytes) +
+                            ": 1 bad word; failing bits: " + bits + "; re-read: stored");
   EXPECT_EQ(lines.back(), "Outcome: FAILED!");
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("\tSeed: "); }));
 
@@ -128,6 +129,8 @@ TEST_P(LargeGpuFault, IsReportedWithItsChunkOffsetsAndCounts) {
   const auto expected = event["expected"].get<std::uint32_t>();
   const auto found = event["found"].get<std::uint32_t>();
   EXPECT_EQ(expected ^ found, (mask >> (8 * lowestByte)) & 0xFFu);
+  EXPECT_EQ(event["reread"], "stored");
+  EXPECT_EQ(event["rereadByte"], found);
   EXPECT_EQ(event["badWords"], 1);
   std::vector<std::uint64_t> counts(32, 0);
   for (int b = 0; b < 32; ++b) counts[static_cast<size_t>(b)] = (mask >> b) & 1u;

@@ -270,12 +270,40 @@ TEST_F(RunEndToEnd, AHungDeviceEndsTheRunWithinItsHangTimeout) {
   EXPECT_EQ(check.events[3]["hung"], true);
 }
 
+// A bit flipped after the first fill of chunk 0 fails the pass's first check;
+// the 14th wait is that check's, the 15th and 16th read its records and its
+// tally, and the 17th, which never ends, the re-read of the failing byte.
+// The mismatch is told as the run's failure before the run ends as hung, so
+// that the hang hides nothing: no re-read, no 474 after the fault.
+TEST_F(RunEndToEnd, ARereadTheDeviceNeverAnswersEndsTheRunHungAfterTheMismatch) {
+  UseKernelFile();
+  std::vector<std::string> settings = kSmallGpu;
+  settings.push_back("QUILLOTRON_SHIM_CORRUPT=chunk=0,offset=4660,bit=3,mode=flip,kernel=RandomFill");
+  settings.push_back("QUILLOTRON_SHIM_HANG=17");
+  ProgramResult result = Run({"--hang-timeout", "2", "--json", "run.jsonl"}, settings);
+  EXPECT_EQ(result.status, 1) << result.output;
+  const std::vector<std::string> lines = Lines(result.output);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_TRUE(lines[lines.size() - 3].starts_with("\t\tError at: 00001234h (at 0 MiB)")) << result.output;
+  EXPECT_EQ(lines[lines.size() - 2], "\t\tChunk 0 of 4: 1 bad word; failing bits: 3 (1)");
+  EXPECT_EQ(lines.back(), "Outcome: FAILED!");
+
+  const testkit::JsonLinesCheck check = Events();
+  ASSERT_EQ(testkit::EventNames(check), (std::vector<std::string>{"start", "loop", "fault", "end"}));
+  EXPECT_FALSE(check.events[2].contains("reread"));
+  EXPECT_EQ(check.events[3]["outcome"], "failed");
+  EXPECT_EQ(check.events[3]["hung"], true);
+}
+
 // One injected fault, and the test procedure whose kernel it follows.
 struct FaultCase {
   const char* kernel;
   const char* mode;
   // The header of the pass that must report it, or its beginning.
   const char* failingPass;
+  // What the chunk line ends with: the random access test, whose check
+  // writes the chunk, reads nothing back.
+  const char* reread;
 };
 
 void PrintTo(const FaultCase& fault, std::ostream* out) { *out << fault.kernel << " " << fault.mode; }
@@ -327,28 +355,85 @@ TEST_P(RunFindsFault, AtItsExactAddressWithTheRightBytes) {
   // The fault changes one word in one of the pass's iterations (see below).
   ASSERT_NE(line + 1, lines.end());
   EXPECT_EQ(*(line + 1), "\t\tChunk " + std::to_string(chunk) + " of 4: 1 bad word; failing bits: " +
-                             std::to_string(8 * (offset % 4) + bit) + " (1)");
+                             std::to_string(8 * (offset % 4) + bit) + " (1)" + fault.reread);
   EXPECT_EQ(lines.back(), "Outcome: FAILED!");
 }
+
+constexpr const char* kStored = "; re-read: stored";
 
 // Every procedure leaves both values in every bit within a pass (the random
 // accesses leave the memory as filled), so its first pass finds the fault:
 // a flip once, a stuck bit in the one iteration whose data wants the other
 // value.
 INSTANTIATE_TEST_SUITE_P(EachTestProcedure, RunFindsFault,
-                         ::testing::Values(FaultCase{"RandomFill", "flip", "1/8 pass 1/4]"},
-                                           FaultCase{"RandomFill", "stuck0", "1/8 pass 1/4]"},
-                                           FaultCase{"RandomFill", "stuck1", "1/8 pass 1/4]"},
-                                           FaultCase{"CopyBlocks", "flip", "2/8 pass 1/2]"},
-                                           FaultCase{"CopyBlocks", "stuck0", "2/8 pass 1/2]"},
-                                           FaultCase{"CopyBlocks", "stuck1", "2/8 pass 1/2]"},
-                                           FaultCase{"StridingBits", "flip", "3/8 pass 1/6]"},
-                                           FaultCase{"StridingBits", "stuck0", "3/8 pass 1/6]"},
-                                           FaultCase{"StridingBits", "stuck1", "3/8 pass 1/6]"},
-                                           FaultCase{"RandomAccessAndCheck", "flip", "4/8 pass 1/5]"},
-                                           FaultCase{"RandomAccessAndCheck", "stuck0", "4/8 pass 1/5]"},
-                                           FaultCase{"RandomAccessAndCheck", "stuck1", "4/8 pass 1/5]"}),
+                         ::testing::Values(FaultCase{"RandomFill", "flip", "1/8 pass 1/4]", kStored},
+                                           FaultCase{"RandomFill", "stuck0", "1/8 pass 1/4]", kStored},
+                                           FaultCase{"RandomFill", "stuck1", "1/8 pass 1/4]", kStored},
+                                           FaultCase{"CopyBlocks", "flip", "2/8 pass 1/2]", kStored},
+                                           FaultCase{"CopyBlocks", "stuck0", "2/8 pass 1/2]", kStored},
+                                           FaultCase{"CopyBlocks", "stuck1", "2/8 pass 1/2]", kStored},
+                                           FaultCase{"StridingBits", "flip", "3/8 pass 1/6]", kStored},
+                                           FaultCase{"StridingBits", "stuck0", "3/8 pass 1/6]", kStored},
+                                           FaultCase{"StridingBits", "stuck1", "3/8 pass 1/6]", kStored},
+                                           FaultCase{"RandomAccessAndCheck", "flip", "4/8 pass 1/5]", ""},
+                                           FaultCase{"RandomAccessAndCheck", "stuck0", "4/8 pass 1/5]", ""},
+                                           FaultCase{"RandomAccessAndCheck", "stuck1", "4/8 pass 1/5]", ""}),
                          FaultName);
+
+// A fault, and what reading the failing byte back after the check tells of it.
+struct RereadCase {
+  const char* name;
+  const char* setting;  // after chunk, offset and bit
+  const char* line;     // the end of the chunk line: its bit's count and the re-read
+  const char* reread;   // the fault event's "reread"
+  bool holdsExpected;   // whether the byte read back is the expected one, else the found one
+};
+
+void PrintTo(const RereadCase& fault, std::ostream* out) { *out << fault.name; }
+
+class RunRereadsFault : public RunEndToEnd, public ::testing::WithParamInterface<RereadCase> {};
+
+TEST_P(RunRereadsFault, TellsAStoredFaultFromAWrongRead) {
+  const RereadCase& fault = GetParam();
+  std::random_device entropy;
+  std::mt19937 random(entropy());
+  const std::string corrupt = "QUILLOTRON_SHIM_CORRUPT=chunk=" + std::to_string(random() % 4) + ",offset=" +
+                              std::to_string(random() % kChunkBytes) + ",bit=" + std::to_string(random() % 8) +
+                              "," + fault.setting;
+  SCOPED_TRACE(corrupt);
+  std::printf("fault: %s\n", corrupt.c_str());
+
+  UseKernelFile();
+  std::vector<std::string> settings = kSmallGpu;
+  settings.push_back(corrupt);
+  ProgramResult result = Run({"--json", "run.jsonl"}, settings);
+  EXPECT_EQ(result.status, 1) << result.output;
+  const std::vector<std::string> lines = Lines(result.output);
+  const auto error = std::find_if(lines.begin(), lines.end(),
+                                  [](const std::string& line) { return line.starts_with("\t\tError at: "); });
+  ASSERT_NE(error, lines.end()) << result.output;
+  EXPECT_TRUE((error - 1)->starts_with("\t[test 1/8 pass 1/4]")) << *(error - 1);
+  ASSERT_NE(error + 1, lines.end());
+  EXPECT_TRUE((error + 1)->starts_with("\t\tChunk ")) << *(error + 1);
+  EXPECT_TRUE((error + 1)->ends_with(fault.line)) << *(error + 1);
+
+  const testkit::JsonLinesCheck check = Events();
+  const auto event = std::find_if(check.events.begin(), check.events.end(),
+                                  [](const nlohmann::json& line) { return line["event"] == "fault"; });
+  ASSERT_NE(event, check.events.end());
+  EXPECT_EQ((*event)["reread"], fault.reread);
+  EXPECT_EQ((*event)["rereadByte"], (*event)[fault.holdsExpected ? "expected" : "found"]);
+}
+
+// A stuck bit is wrong in the iteration whose data wants the other value, and
+// still is when read back; a bit wrong only while a check reads it is wrong
+// in both iterations' checks, and right again when read back.
+INSTANTIATE_TEST_SUITE_P(
+    StoredAndReadTime, RunRereadsFault,
+    ::testing::Values(RereadCase{"stuck", "mode=stuck0,kernel=RandomFill", " (1); re-read: stored", "stored", false},
+                      RereadCase{"readTime", "mode=readtime,kernel=RandomFillCheck", " (2); re-read: read error",
+                                 "readError", true}),
+    [](const ::testing::TestParamInfo<RereadCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quillotron

@@ -65,6 +65,9 @@ int RunFillCheckTest(const FillCheckTest& test, const TestResources& resources, 
                                   static_cast<std::int32_t>(chunk), errors.read, errors.waitRead, summary);
           code != 0)
         return code;
+      // The check only reads, and the chunk is not written again before the
+      // next iteration's fill: the memory must still hold the expected byte.
+      RereadLowest(resources, summary);
       if (test.afterScan) test.afterScan(hostResults);
     }
   }

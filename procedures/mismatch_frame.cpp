@@ -6,10 +6,12 @@
 
 #include "common/chunk_size.h"
 #include "common/number_format.h"
+#include "common/opencl_status_name.h"
 #include "run/bounded_wait.h"
 #include "run/process_clock.h"
 #include "run/progress_reporting.h"
 #include "run/run_events.h"
+#include "run/run_options.h"
 
 namespace quillotron {
 
@@ -60,6 +62,8 @@ bool ScanMismatches(const HostResults& hostResults, std::uint32_t count, std::in
     summary.expected = record.expected;
     summary.found = record.found;
     summary.chunk = chunk;
+    summary.rereadDue = true;
+    summary.reread.reset();
   }
   return reported;
 }
@@ -85,6 +89,27 @@ int TakeFindings(const TestResources& resources, LaunchLedger& ledger, HostResul
   return CollectFaultTally(resources, summary, readCode, waitCode);
 }
 
+void RereadLowest(const TestResources& resources, MismatchSummary& summary) {
+  if (!summary.rereadDue) return;
+  summary.rereadDue = false;
+  // The destination of a read the wait may give up on: it must outlive it.
+  static std::uint8_t readBack = 0;
+  const std::chrono::seconds limit = HangLimit(CurrentRunOptions().hangTimeout, 1);
+  QueueWait wait{clEnqueueReadBuffer(resources.queue, resources.chunks[static_cast<std::size_t>(summary.chunk)],
+                                     CL_FALSE, summary.lowestAddress, 1, &readBack, 0, nullptr, nullptr),
+                 false};
+  if (wait.status == CL_SUCCESS) wait = AwaitQueue(resources.queue, limit);
+  if (wait.timedOut) {
+    ReportMismatch(summary, resources);
+    EndHungRun("re-read of the failing byte", limit);
+  }
+  if (wait.status != CL_SUCCESS) {
+    PostLogLine("Re-read of the failing byte failed: " + OpenClStatusName(wait.status));
+    return;
+  }
+  summary.reread = Reread{.stored = readBack != summary.expected, .byte = readBack};
+}
+
 std::string MismatchReportLine(const MismatchSummary& summary) {
   return "Error at: " + FormatHex8(summary.lowestAddress) + " (at " + FormatUnsigned(summary.lowestAddress >> 20) +
          " MiB)   expected:" + FormatBinary8(summary.expected) + "  found:" + FormatBinary8(summary.found);
@@ -99,7 +124,8 @@ std::string FaultDetailLine(const MismatchSummary& summary, std::size_t chunkCou
   }
   return "Chunk " + std::to_string(summary.chunk) + " of " + std::to_string(chunkCount) + ": " +
          std::to_string(summary.badWords) + (summary.badWords == 1 ? " bad word" : " bad words") +
-         "; failing bits: " + (bits.empty() ? "none" : bits);
+         "; failing bits: " + (bits.empty() ? "none" : bits) +
+         (!summary.reread ? "" : summary.reread->stored ? "; re-read: stored" : "; re-read: read error");
 }
 
 int ReportMismatch(const MismatchSummary& summary, const TestResources& resources) {
@@ -109,7 +135,7 @@ int ReportMismatch(const MismatchSummary& summary, const TestResources& resource
     std::uint64_t below = 0;
     for (std::int32_t chunk = 0; chunk < summary.chunk; ++chunk) below += ChunkSize(resources.chunks[chunk]);
     runEvents->FaultFound({summary.chunk, summary.lowestAddress, below + summary.lowestAddress, summary.expected,
-                           summary.found, summary.badWords, summary.bitCounts});
+                           summary.found, summary.badWords, summary.bitCounts, summary.reread});
   }
   return kMismatchFound;
 }

@@ -2,16 +2,18 @@
 
 // What the memory tests share around their kernels: reading the check
 // kernels' records back, folding them into the lowest failing address and the
-// counts of failing words and bits, and the lines a test can end with (the
-// mismatch report or its running time).
+// counts of failing words and bits, reading that byte back once more, and the
+// lines a test can end with (the mismatch report or its running time).
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "common/mismatch_record.h"
 #include "common/test_resources.h"
 #include "procedures/launch_ledger.h"
+#include "run/run_events.h"
 
 namespace quillotron {
 
@@ -33,6 +35,10 @@ struct MismatchSummary {
   // bitCounts[b]: how many of those words had bit b (0 = least significant)
   // wrong.
   std::array<std::uint64_t, 32> bitCounts{};
+  // Set when a scan took a new lowest failing byte, until RereadLowest has
+  // tried to read it back; a new lowest drops the re-read of the old one.
+  bool rereadDue = false;
+  std::optional<Reread> reread{};
 };
 
 // How many work-groups, and so check records, a launch of `globalSize`
@@ -66,10 +72,23 @@ int CollectFaultTally(const TestResources& resources, MismatchSummary& summary, 
 int TakeFindings(const TestResources& resources, LaunchLedger& ledger, HostResults& hostResults,
                  std::uint32_t count, std::int32_t chunk, int readCode, int waitCode, MismatchSummary& summary);
 
+// After a check launch that found a new lowest failing byte, reads that byte
+// back from its chunk once more, a bounded wait, and notes in the summary
+// whether it now holds the expected byte. Sound only where nothing has
+// written the chunk since the check read it, and the check itself does not
+// write: right after a launch of a check kernel that only reads. A read that
+// fails leaves the summary without a re-read and logs one line; a device
+// that does not answer in time has the mismatch reported at once, without a
+// re-read, and then ends the run as hung (see EndHungRun): the mismatch
+// decides the run, and the hang cannot hide it. Does nothing when no new
+// lowest byte is due.
+void RereadLowest(const TestResources& resources, MismatchSummary& summary);
+
 // "Error at: 0012A4C0h (at 1 MiB)   expected:01010101b  found:01010111b"
 std::string MismatchReportLine(const MismatchSummary& summary);
 
-// "Chunk 20 of 32: 1 bad word; failing bits: 11 (1)"
+// "Chunk 20 of 32: 1 bad word; failing bits: 11 (1)", and after a re-read
+// "; re-read: stored" or "; re-read: read error".
 std::string FaultDetailLine(const MismatchSummary& summary, std::size_t chunkCount);
 
 // Reports the summary's mismatch as the run's failure, with the line of its

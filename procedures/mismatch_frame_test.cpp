@@ -78,6 +78,11 @@ MismatchSummary Counted(std::int32_t chunk, std::uint64_t badWords, std::vector<
   return summary;
 }
 
+MismatchSummary Reread(MismatchSummary summary, bool stored) {
+  summary.reread = quillotron::Reread{.stored = stored, .byte = 0};
+  return summary;
+}
+
 TEST(FaultDetailLine, NamesTheChunkTheBadWordsAndEachFailingBitInOrder) {
   struct {
     MismatchSummary summary;
@@ -89,6 +94,8 @@ TEST(FaultDetailLine, NamesTheChunkTheBadWordsAndEachFailingBitInOrder) {
       {Counted(127, 6000000000, {{4, 6000000000}}), 128,
        "Chunk 127 of 128: 6000000000 bad words; failing bits: 4 (6000000000)"},
       {Counted(1, 0, {}), 2, "Chunk 1 of 2: 0 bad words; failing bits: none"},
+      {Reread(Counted(20, 1, {{11, 1}}), true), 32, "Chunk 20 of 32: 1 bad word; failing bits: 11 (1); re-read: stored"},
+      {Reread(Counted(3, 2, {{0, 2}}), false), 4, "Chunk 3 of 4: 2 bad words; failing bits: 0 (2); re-read: read error"},
   };
   for (const auto& c : cases) EXPECT_EQ(FaultDetailLine(c.summary, c.chunkCount), c.line);
 }
@@ -294,6 +301,106 @@ TEST_F(Findings, TheReportNamesTheChunkBelowTheErrorLineAndTellsTheEventTheTeste
   EXPECT_EQ(fault.found, 0);
   EXPECT_EQ(fault.badWords, 1u);
   EXPECT_EQ(fault.bitCounts[11], 1u);
+}
+
+// The re-read comes right after the check launch that found a new lowest
+// byte, reads that one byte of its chunk, and compares it with the expected
+// byte: the memory that holds it again was read wrong, the one that still
+// differs holds the wrong value. Each new lowest byte is read once.
+TEST_F(Findings, ANewLowestByteIsReadBackOnceAndTellsAStoredFaultFromAWrongRead) {
+  struct {
+    const char* what;
+    cl_uchar held;
+    bool stored;
+    const char* line;
+  } const cases[] = {
+      {"memory right again", 0x01, false, "Chunk 1 of 2: 1 bad word; failing bits: 1 (1); re-read: read error"},
+      {"memory still wrong", 0x03, true, "Chunk 1 of 2: 1 bad word; failing bits: 1 (1); re-read: stored"},
+      {"memory wrong another way", 0x00, true, "Chunk 1 of 2: 1 bad word; failing bits: 1 (1); re-read: stored"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    ledger = LaunchLedger{};
+    testkit::RunStatusScope scope;
+    testkit::RecordingRunEvents events;
+    fakecl::FakeTestResources fake({4096, 4096});
+    clEnqueueWriteBuffer(fake.resources.queue, fake.Chunk(1), CL_TRUE, 0x41, 1, &c.held, 0, nullptr, nullptr);
+    machine().ScriptRecord({.kernel = "RandomFillCheck", .chunk = fake.Chunk(1), .occurrence = 0, .record = 3,
+                            .address = 0x41, .expected = 1, .found = 3, .badWords = 1, .badBits = 2});
+    MismatchSummary summary;
+    EXPECT_EQ(CheckAndTake(fake, 1, summary), 0);
+    const std::size_t before = machine().Reads().size();
+    RereadLowest(fake.resources, summary);
+    ASSERT_EQ(machine().Reads().size(), before + 1);
+    EXPECT_EQ(machine().Reads().back().offset, 0x41u);
+    EXPECT_EQ(machine().Reads().back().size, 1u);
+    ASSERT_TRUE(summary.reread);
+    EXPECT_EQ(summary.reread->stored, c.stored);
+    EXPECT_EQ(summary.reread->byte, c.held);
+    RereadLowest(fake.resources, summary);
+    EXPECT_EQ(machine().Reads().size(), before + 1);
+
+    EXPECT_EQ(ReportMismatch(summary, fake.resources), kMismatchFound);
+    ASSERT_EQ(scope.receiver.Texts().size(), 2u);
+    EXPECT_EQ(scope.receiver.Texts()[1], c.line);
+    ASSERT_EQ(events.faults.size(), 1u);
+    ASSERT_TRUE(events.faults[0].reread);
+    EXPECT_EQ(events.faults[0].reread->stored, c.stored);
+    EXPECT_EQ(events.faults[0].reread->byte, c.held);
+  }
+}
+
+// A lower byte found later drops the re-read of the one before it, which no
+// longer describes the lowest failing byte.
+TEST_F(Findings, ALowerByteFoundLaterIsDueForItsOwnReread) {
+  fakecl::FakeTestResources fake({4096, 4096});
+  machine().ScriptRecord({.kernel = "RandomFillCheck", .chunk = fake.Chunk(0), .occurrence = 0, .record = 0,
+                          .address = 0x80, .expected = 1, .found = 0, .badWords = 1, .badBits = 1});
+  machine().ScriptRecord({.kernel = "RandomFillCheck", .chunk = fake.Chunk(1), .occurrence = 0, .record = 0,
+                          .address = 0x40, .expected = 1, .found = 0, .badWords = 1, .badBits = 1});
+  MismatchSummary summary;
+  EXPECT_EQ(CheckAndTake(fake, 0, summary), 0);
+  RereadLowest(fake.resources, summary);
+  EXPECT_TRUE(summary.reread);
+  EXPECT_EQ(CheckAndTake(fake, 1, summary), 0);
+  EXPECT_TRUE(summary.rereadDue);
+  EXPECT_FALSE(summary.reread);
+}
+
+// A re-read that fails changes nothing of the mismatch's report but its
+// re-read, which is left out, and tells so in one log line.
+TEST_F(Findings, AFailingRereadLeavesTheReportAsItWasWithOneLogLine) {
+  struct {
+    const char* what;
+    fakecl::Fault fault;
+  } const cases[] = {
+      {"read refused", {{.api = Api::EnqueueReadBuffer}, CL_OUT_OF_RESOURCES}},
+      {"wait failed", {{.api = Api::Finish}, CL_OUT_OF_RESOURCES}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    ledger = LaunchLedger{};
+    testkit::RunStatusScope scope;
+    testkit::RecordingRunEvents events;
+    fakecl::FakeTestResources fake({4096});
+    machine().ScriptRecord({.kernel = "RandomFillCheck", .record = 0, .address = 8, .expected = 1, .badWords = 1,
+                            .badBits = 1});
+    MismatchSummary summary;
+    EXPECT_EQ(CheckAndTake(fake, 0, summary), 0);
+    machine().AddFault(c.fault);
+    RereadLowest(fake.resources, summary);
+    EXPECT_FALSE(summary.reread);
+    EXPECT_EQ(ReportMismatch(summary, fake.resources), kMismatchFound);
+    EXPECT_EQ(scope.receiver.Texts(),
+              (std::vector<std::string>{"Re-read of the failing byte failed: CL_OUT_OF_RESOURCES",
+                                        "Error at: 00000008h (at 0 MiB)   expected:00000001b  found:00000000b",
+                                        "Chunk 0 of 1: 1 bad word; failing bits: 0 (1)"}));
+    ASSERT_EQ(events.faults.size(), 1u);
+    EXPECT_FALSE(events.faults[0].reread);
+    EXPECT_TRUE(events.errors.empty());
+  }
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ TEST_F(SequentialRandomData, FillsAllChunksThenChecksThemOneByOne) {
 // The mismatch seen in iteration 0 waits for iteration 1 to fill and check
 // every chunk again; the report names the lowest address of both.
 TEST_F(SequentialRandomData, ReportsTheLowestAddressOverChunksAndIterationsAfterBoth) {
-  FakeTestResources fake({4096, 4096});
+  FakeTestResources fake({4 * fakecl::kMiB, 4 * fakecl::kMiB});
   machine().ScriptRecord({"RandomFillCheck", fake.Chunk(1), 1, 17, 0x12A4C0, 0x55, 0x57, 0, 1, 0x2});
   machine().ScriptRecord({"RandomFillCheck", fake.Chunk(0), 2, 3, 0x12A4C0, 0x11, 0x10, 0, 1, 0x1});
   machine().ScriptRecord({"RandomFillCheck", fake.Chunk(0), 1, 31, 0x300000, 0x01, 0x00, 0, 2, 0x1});
@@ -76,7 +76,18 @@ TEST_F(SequentialRandomData, ReportsTheLowestAddressOverChunksAndIterationsAfter
   EXPECT_EQ(run.receiver.Records(),
             (std::vector<ProgressMessage>{
                 {true, true, 3, OutcomeNone, "Error at: 0012A4C0h (at 1 MiB)   expected:01010101b  found:01010111b"},
-                {true, false, 3, OutcomeNone, "Chunk 1 of 2: 7 bad words; failing bits: 0 (6), 1 (1)"}}));
+                {true, false, 3, OutcomeNone, "Chunk 1 of 2: 7 bad words; failing bits: 0 (6), 1 (1); re-read: stored"}}));
+  // Each new lowest byte is read back from its chunk (one byte) before
+  // iteration 1 fills the chunks again; a tie is no new lowest byte.
+  std::vector<size_t> rereads;
+  size_t lastReread = 0;
+  for (size_t i = 0; i < machine().Reads().size(); ++i) {
+    if (machine().Reads()[i].size != 1) continue;
+    rereads.push_back(machine().Reads()[i].offset);
+    lastReread = i;
+  }
+  EXPECT_EQ(rereads, (std::vector<size_t>{0x300000, 0x12A4C0}));
+  EXPECT_LT(lastReread, static_cast<size_t>(machine().Launches()[4].readsBefore));
   EXPECT_EQ(run.Finish(), (ProgressMessage{false, false, 1, OutcomeFailed, "All tests OK."}));
 }
 

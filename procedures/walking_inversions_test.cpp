@@ -36,7 +36,7 @@ TEST_F(WalkingInversions, ReportsAMismatchOfTheCheck) {
   EXPECT_EQ(RunStridingBitsTest(13, 4, 0, fake.resources, hostResults), -1);
   EXPECT_EQ(run.receiver.Texts(),
             (std::vector<std::string>{"Error at: 00001FFCh (at 0 MiB)   expected:11111111b  found:11111011b",
-                                      "Chunk 0 of 1: 1 bad word; failing bits: 2 (1)"}));
+                                      "Chunk 0 of 1: 1 bad word; failing bits: 2 (1); re-read: stored"}));
 }
 
 }  // namespace

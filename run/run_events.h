@@ -28,6 +28,15 @@ struct PassEnd {
   std::uint64_t bytes;  // read plus written by the pass's kernel launches
 };
 
+// The lowest failing byte read back from the device once more, right after
+// the check that found it and before anything wrote its chunk again: a byte
+// that now holds what was expected was read wrong (in transit: bus, signal,
+// clocks), one that still differs holds the wrong value.
+struct Reread {
+  bool stored;        // true: the byte read back still differs from the expected one
+  std::uint8_t byte;  // the byte read back
+};
+
 // The lowest failing byte of a pass and the counts of all its differing
 // 32-bit words (a word wrong in both iterations counts twice).
 struct FaultReport {
@@ -38,6 +47,9 @@ struct FaultReport {
   std::uint8_t found;
   std::uint64_t badWords;
   std::array<std::uint64_t, 32> bitCounts;  // index 0: least significant bit
+  // None when the test does not re-read (its check writes the chunk) or the
+  // re-read failed.
+  std::optional<Reread> reread{};
 };
 
 // What the driver said about a numbered error, beside its log line.

@@ -20,6 +20,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/mismatch_record.h"
@@ -63,6 +64,8 @@ struct ShimState {
   std::map<cl_kernel, std::map<cl_uint, cl_mem>> bufferArguments;
   DriverModel driver{{}};
   std::uint64_t matchingLaunches = 0;
+  // The chunk whose bit a read-time fault inverted for the launch under way.
+  cl_mem readTimeChunk = nullptr;
   // The device of the last context made, as its platform numbers it from 1.
   std::uint32_t contextDevice = 0;
   std::uint64_t markers = 0;
@@ -274,14 +277,41 @@ void Rewrite(cl_command_queue queue, cl_mem chunk, std::uint64_t offset, size_t 
   }
 }
 
-void Corrupt(cl_command_queue queue, cl_mem chunk, size_t size, const quillotron::shim::Corruption& corruption) {
+// The live buffer that is chunk `slot`, or nullptr.
+cl_mem ChunkOfSlot(ShimState& state, size_t slot) {
+  size_t seen = 0;
+  for (const Buffer& candidate : state.buffers) {
+    if (!candidate.alive || candidate.size <= kResultsBufferSize) continue;
+    if (seen++ == slot) return candidate.handle;
+  }
+  return nullptr;
+}
+
+// Whether the 32-bit word at `offset` of `chunk` could be read into `word`.
+bool ReadWord(cl_command_queue queue, cl_mem chunk, std::uint64_t offset, std::uint32_t& word) {
+  static const auto read = Real<decltype(&clEnqueueReadBuffer)>("clEnqueueReadBuffer");
+  return read(queue, chunk, CL_TRUE, offset, 4, &word, 0, nullptr, nullptr) == CL_SUCCESS;
+}
+
+std::uint32_t WordOf(const unsigned char* bytes) {
+  std::uint32_t word = 0;
+  std::memcpy(&word, bytes, 4);
+  return word;
+}
+
+// `source` is chunk J of a ChunkAlias, nullptr for every other mode; `size`
+// the bytes that both chunks hold.
+void Corrupt(cl_command_queue queue, cl_mem chunk, cl_mem source, size_t size,
+             const quillotron::shim::Corruption& corruption) {
   static const auto finish = Real<decltype(&clFinish)>("clFinish");
   static const auto read = Real<decltype(&clEnqueueReadBuffer)>("clEnqueueReadBuffer");
   if (finish(queue) != CL_SUCCESS) return;
   auto mask = static_cast<unsigned char>(1u << corruption.bit);
   const std::uint64_t word = corruption.offset / 4 * 4;
+  const std::uint64_t inWord = corruption.offset - word;
   switch (corruption.mode) {
     case CorruptMode::Flip:
+    case CorruptMode::ReadTime:
       Rewrite(queue, chunk, corruption.offset, 1, [&](unsigned char* byte) { *byte ^= mask; });
       break;
     case CorruptMode::StuckAt0:
@@ -308,30 +338,97 @@ void Corrupt(cl_command_queue queue, cl_mem chunk, size_t size, const quillotron
       if (corruption.victim >= size) return;
       Rewrite(queue, chunk, corruption.victim, 1, [&](unsigned char* byte) { *byte ^= mask; });
       break;
+    case CorruptMode::AllOnesClears:
+    case CorruptMode::AllZerosSets: {
+      const bool ones = corruption.mode == CorruptMode::AllOnesClears;
+      if (word + 4 > size) return;
+      Rewrite(queue, chunk, word, 4, [&](unsigned char* bytes) {
+        if (WordOf(bytes) != (ones ? 0xFFFFFFFFu : 0u)) return;
+        bytes[inWord] = ones ? static_cast<unsigned char>(bytes[inWord] & ~mask) : bytes[inWord] | mask;
+      });
+      break;
+    }
+    case CorruptMode::Neighbour: {
+      const std::uint64_t neighbour = word + 4 * corruption.distance;
+      std::uint32_t around = 0;
+      if (neighbour + 4 > size || !ReadWord(queue, chunk, neighbour, around)) return;
+      Rewrite(queue, chunk, word, 4, [&](unsigned char* bytes) {
+        if (WordOf(bytes) == ~around) bytes[inWord] ^= mask;
+      });
+      break;
+    }
+    case CorruptMode::ChunkAlias: {
+      std::uint32_t held = 0;
+      if (word + 4 > size || !ReadWord(queue, source, word, held)) return;
+      Rewrite(queue, chunk, word, 4, [&](unsigned char* bytes) { std::memcpy(bytes, &held, 4); });
+      break;
+    }
   }
 }
 
-void AfterLaunch(cl_command_queue queue, cl_kernel kernel) {
-  ShimState& state = State();
-  if (!state.config.corruption) return;
+// The chunk slot a launch of `kernel` works on, when the corruption may act
+// in this process and on this kernel; under the state's lock.
+std::optional<size_t> AimedSlot(ShimState& state, cl_kernel kernel, const std::string& name) {
   const auto& corruption = *state.config.corruption;
+  auto argument = state.firstArgument.find(kernel);
+  if (argument == state.firstArgument.end()) return std::nullopt;
+  if (corruption.device != 0 && corruption.device != state.contextDevice) return std::nullopt;
+  if (!corruption.kernel.empty() && corruption.kernel != name) return std::nullopt;
+  return ChunkSlot(state, argument->second);
+}
+
+// A read-time fault inverts its bit before a check kernel reads its chunk.
+void BeforeLaunch(cl_command_queue queue, cl_kernel kernel, const std::string& name) {
+  ShimState& state = State();
+  const auto& corruption = state.config.corruption;
+  if (!corruption || corruption->mode != CorruptMode::ReadTime) return;
   cl_mem chunk = nullptr;
   size_t size = 0;
   {
     std::lock_guard lock(state.mutex);
-    auto argument = state.firstArgument.find(kernel);
-    if (argument == state.firstArgument.end()) return;
-    auto slot = ChunkSlot(state, argument->second);
-    size = BufferSize(state, argument->second);
-    if (!slot || *slot != corruption.chunk || corruption.offset >= size) return;
-    if (corruption.device != 0 && corruption.device != state.contextDevice) return;
-    if (!corruption.kernel.empty() && corruption.kernel != KernelName(kernel)) return;
-    ++state.matchingLaunches;
-    bool once = corruption.mode == CorruptMode::Flip || corruption.mode == CorruptMode::Word;
-    if (once && state.matchingLaunches != corruption.launch) return;
-    chunk = argument->second;
+    const bool check = !corruption->kernel.empty() || name.ends_with("Check");
+    const auto slot = AimedSlot(state, kernel, name);
+    if (!check || !slot || *slot != corruption->chunk) return;
+    chunk = ChunkOfSlot(state, *slot);
+    size = BufferSize(state, chunk);
+    if (corruption->offset >= size) return;
+    state.readTimeChunk = chunk;
   }
-  Corrupt(queue, chunk, size, corruption);
+  Corrupt(queue, chunk, nullptr, size, *corruption);
+}
+
+// After a launch (`launched`: the driver took it): a read-time fault turns
+// its bit back, every other fault strikes.
+void AfterLaunch(cl_command_queue queue, cl_kernel kernel, const std::string& name, bool launched) {
+  ShimState& state = State();
+  if (!state.config.corruption) return;
+  const auto& corruption = *state.config.corruption;
+  cl_mem chunk = nullptr;
+  cl_mem source = nullptr;
+  size_t size = 0;
+  {
+    std::lock_guard lock(state.mutex);
+    if (corruption.mode == CorruptMode::ReadTime) {
+      chunk = std::exchange(state.readTimeChunk, nullptr);
+      size = BufferSize(state, chunk);
+    } else {
+      const auto slot = launched ? AimedSlot(state, kernel, name) : std::nullopt;
+      const bool aliased = corruption.mode == CorruptMode::ChunkAlias;
+      if (!slot || (*slot != corruption.chunk && !(aliased && *slot == corruption.source))) return;
+      chunk = ChunkOfSlot(state, corruption.chunk);
+      size = BufferSize(state, chunk);
+      if (aliased) {
+        source = ChunkOfSlot(state, corruption.source);
+        if (source == nullptr) return;
+        size = std::min(size, BufferSize(state, source));
+      }
+      ++state.matchingLaunches;
+      bool once = corruption.mode == CorruptMode::Flip || corruption.mode == CorruptMode::Word;
+      if (once && state.matchingLaunches != corruption.launch) return;
+    }
+    if (chunk == nullptr || corruption.offset >= size) return;
+  }
+  Corrupt(queue, chunk, source, size, corruption);
 }
 
 }  // namespace
@@ -600,9 +697,10 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueNDRangeKernel(cl_command_queue queue, c
     for (const auto& [index, buffer] : state.bufferArguments[kernel]) buffers.push_back(buffer);
     if (cl_int answer = state.driver.Launch(name, buffers); answer != CL_SUCCESS) return answer;
   }
+  BeforeLaunch(queue, kernel, name);
   cl_int result = real(queue, kernel, work_dim, global_work_offset, global_work_size, local_work_size, num_events,
                        events, event);
-  if (result == CL_SUCCESS) AfterLaunch(queue, kernel);
+  AfterLaunch(queue, kernel, name, result == CL_SUCCESS);
   return result;
 }
 

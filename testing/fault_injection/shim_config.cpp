@@ -62,7 +62,7 @@ bool ReadFailures(const std::string& text, std::vector<CallFailure>& failures) {
 
 std::optional<Corruption> ReadCorruption(const std::string& text) {
   Corruption corruption;
-  bool hasChunk = false, hasOffset = false, hasBit = false, hasVictim = false, hasAlias = false;
+  bool hasChunk = false, hasOffset = false, hasBit = false, hasVictim = false, hasAlias = false, hasSource = false;
   for (const std::string& item : Split(text, ',')) {
     size_t equals = item.find('=');
     if (equals == std::string::npos) return std::nullopt;
@@ -75,6 +75,11 @@ std::optional<Corruption> ReadCorruption(const std::string& text) {
       else if (value == "word") corruption.mode = CorruptMode::Word;
       else if (value == "alias") corruption.mode = CorruptMode::Alias;
       else if (value == "couple") corruption.mode = CorruptMode::Couple;
+      else if (value == "ones0") corruption.mode = CorruptMode::AllOnesClears;
+      else if (value == "zeros1") corruption.mode = CorruptMode::AllZerosSets;
+      else if (value == "neighbour") corruption.mode = CorruptMode::Neighbour;
+      else if (value == "chunkalias") corruption.mode = CorruptMode::ChunkAlias;
+      else if (value == "readtime") corruption.mode = CorruptMode::ReadTime;
       else return std::nullopt;
       continue;
     }
@@ -109,6 +114,11 @@ std::optional<Corruption> ReadCorruption(const std::string& text) {
     } else if (key == "victim") {
       corruption.victim = *number;
       hasVictim = true;
+    } else if (key == "distance" && *number > 0 && *number <= UINT32_MAX) {
+      corruption.distance = *number;
+    } else if (key == "source" && *number <= UINT32_MAX) {
+      corruption.source = static_cast<std::uint32_t>(*number);
+      hasSource = true;
     } else {
       return std::nullopt;
     }
@@ -118,6 +128,8 @@ std::optional<Corruption> ReadCorruption(const std::string& text) {
     case CorruptMode::Word: return corruption.mask != 0 ? std::optional(corruption) : std::nullopt;
     case CorruptMode::Alias: return hasAlias ? std::optional(corruption) : std::nullopt;
     case CorruptMode::Couple: return hasVictim && hasBit ? std::optional(corruption) : std::nullopt;
+    case CorruptMode::ChunkAlias:
+      return hasSource && corruption.source != corruption.chunk ? std::optional(corruption) : std::nullopt;
     default: return hasBit ? std::optional(corruption) : std::nullopt;
   }
 }

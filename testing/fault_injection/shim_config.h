@@ -18,6 +18,10 @@
 //   QUILLOTRON_SHIM_CORRUPT=chunk=K,offset=A,mode=word,mask=M[,kernel=NAME][,launch=N]
 //   QUILLOTRON_SHIM_CORRUPT=chunk=K,offset=A,mode=alias,alias=J[,kernel=NAME]
 //   QUILLOTRON_SHIM_CORRUPT=chunk=K,offset=A,mode=couple,victim=V,bit=B[,kernel=NAME]
+//   QUILLOTRON_SHIM_CORRUPT=chunk=K,offset=A,bit=B,mode=ones0|zeros1[,kernel=NAME]
+//   QUILLOTRON_SHIM_CORRUPT=chunk=K,offset=A,bit=B,mode=neighbour[,distance=D][,kernel=NAME]
+//   QUILLOTRON_SHIM_CORRUPT=chunk=K,offset=A,mode=chunkalias,source=J
+//   QUILLOTRON_SHIM_CORRUPT=chunk=K,offset=A,bit=B,mode=readtime[,kernel=NAME]
 //   QUILLOTRON_SHIM_LOG=PATH                  every byte the corruption changed is appended to PATH
 //   QUILLOTRON_SHIM_IDENTITY=P:D,style=...;...  devices tell a PCI address and UUID (device_identity_model.h)
 //
@@ -50,8 +54,24 @@
 // holds A onto the word at the address that differs from it in address bit J,
 // after every launch: every write to A also lands there. "couple" inverts
 // bit B of the byte at offset V after every launch, as writing the word at A
-// disturbs a neighbour. The log has one line per changed word, naming its
-// first changed byte: "offset before after" in decimal, offset in the chunk.
+// disturbs a neighbour. "ones0" clears bit B of the byte at A after every
+// launch on the chunk that leaves the word holding A all ones (0xFFFFFFFF),
+// a cell that fails only under that data; "zeros1", its dual, sets the bit
+// when the word is all zeros. "neighbour" inverts bit B of the byte at A
+// after every launch that leaves the word D words above it (default 20)
+// holding the complement of the word that holds A, a fault of a pattern in
+// the cells around it. "chunkalias" copies the word that holds A in chunk J
+// onto the same word of chunk K after every launch on either chunk: chunk K
+// reads there what chunk J holds, which only a test that writes different
+// values at the same offset of two chunks tells. "readtime" inverts bit B of
+// the byte at A just before each launch of a check kernel (a name that ends
+// in "Check", or kernel NAME) on the chunk, and inverts it back once that
+// launch has completed: the value is wrong only while a check reads it, as
+// a fault of the bus rather than of the cell, and the memory holds the right
+// value afterwards (a check that writes the byte meanwhile, such as
+// RandomAccessAndCheck, then keeps the inverted bit). The log has one line
+// per changed word, naming its first changed byte: "offset before after" in
+// decimal, offset in the chunk.
 
 #include <cstdint>
 #include <functional>
@@ -81,7 +101,19 @@ struct Crash {
   std::uint32_t device = 0;  // as for a hang
 };
 
-enum class CorruptMode { Flip, StuckAt0, StuckAt1, Word, Alias, Couple };
+enum class CorruptMode {
+  Flip,
+  StuckAt0,
+  StuckAt1,
+  Word,
+  Alias,
+  Couple,
+  AllOnesClears,
+  AllZerosSets,
+  Neighbour,
+  ChunkAlias,
+  ReadTime,
+};
 
 struct Corruption {
   std::uint32_t chunk = 0;
@@ -93,6 +125,8 @@ struct Corruption {
   std::uint32_t mask = 0;        // for Word
   std::uint32_t aliasBit = 0;    // for Alias
   std::uint64_t victim = 0;      // for Couple
+  std::uint64_t distance = 20;   // for Neighbour: in 32-bit words
+  std::uint32_t source = 0;      // for ChunkAlias: chunk J
   std::uint32_t device = 0;      // from 1: only on that device of its platform; 0: any
 };
 

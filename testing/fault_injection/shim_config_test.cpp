@@ -141,6 +141,31 @@ TEST(ShimConfig, ReadsWordAliasAndCouplingFaults) {
   EXPECT_EQ(config.corruption->bit, 5u);
 }
 
+TEST(ShimConfig, ReadsDataDependentNeighbourhoodChunkAliasAndReadTimeFaults) {
+  struct {
+    const char* corrupt;
+    CorruptMode mode;
+    std::uint64_t distance;
+    std::uint32_t source;
+  } const cases[] = {
+      {"chunk=1,offset=8,bit=2,mode=ones0", CorruptMode::AllOnesClears, 20, 0},
+      {"chunk=1,offset=8,bit=2,mode=zeros1,kernel=StridingBits", CorruptMode::AllZerosSets, 20, 0},
+      {"chunk=1,offset=8,bit=2,mode=neighbour", CorruptMode::Neighbour, 20, 0},
+      {"chunk=1,offset=8,bit=2,mode=neighbour,distance=3", CorruptMode::Neighbour, 3, 0},
+      {"chunk=1,offset=8,mode=chunkalias,source=3", CorruptMode::ChunkAlias, 20, 3},
+      {"chunk=1,offset=8,bit=2,mode=readtime,kernel=CopyBlocksCheck", CorruptMode::ReadTime, 20, 0},
+  };
+  for (const auto& c : cases) {
+    const ShimConfig config = Read({{"QUILLOTRON_SHIM_CORRUPT", c.corrupt}});
+    ASSERT_TRUE(config.corruption) << c.corrupt;
+    EXPECT_EQ(config.corruption->mode, c.mode) << c.corrupt;
+    EXPECT_EQ(config.corruption->chunk, 1u) << c.corrupt;
+    EXPECT_EQ(config.corruption->offset, 8u) << c.corrupt;
+    EXPECT_EQ(config.corruption->distance, c.distance) << c.corrupt;
+    EXPECT_EQ(config.corruption->source, c.source) << c.corrupt;
+  }
+}
+
 TEST(ShimConfig, BadSettingsAreReportedAndIgnored) {
   for (auto [name, value] : std::vector<std::pair<std::string, std::string>>{
            {"QUILLOTRON_SHIM_GLOBAL_MEM_MIB", "lots"},
@@ -164,7 +189,10 @@ TEST(ShimConfig, BadSettingsAreReportedAndIgnored) {
                               "chunk=0,offset=0,mode=word", "chunk=0,offset=0,mode=word,mask=0",
                               "chunk=0,offset=0,mode=word,mask=0x", "chunk=0,offset=0,mode=word,mask=0x100000000",
                               "chunk=0,offset=0,mode=alias", "chunk=0,offset=0,mode=alias,alias=1",
-                              "chunk=0,offset=0,mode=couple,bit=1", "chunk=0,offset=0,mode=couple,victim=4"}) {
+                              "chunk=0,offset=0,mode=couple,bit=1", "chunk=0,offset=0,mode=couple,victim=4",
+                              "chunk=0,offset=0,mode=ones0", "chunk=0,offset=0,mode=readtime",
+                              "chunk=0,offset=0,bit=1,mode=neighbour,distance=0", "chunk=0,offset=0,mode=chunkalias",
+                              "chunk=2,offset=0,mode=chunkalias,source=2"}) {
     EXPECT_FALSE(Read({{"QUILLOTRON_SHIM_CORRUPT", corrupt}}).corruption) << corrupt;
   }
   EXPECT_EQ(Read({{"QUILLOTRON_SHIM_GLOBAL_MEM_MIB", "17592186044416"}}).errors.size(), 1u);
