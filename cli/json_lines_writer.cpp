@@ -13,6 +13,7 @@
 #include "common/program_title.h"
 #include "run/bounded_wait.h"
 #include "run/progress_message.h"
+#include "run/run_options.h"
 
 namespace quillotron {
 
@@ -83,6 +84,7 @@ void JsonLinesWriter::RunStarted(std::uint32_t seed, const std::vector<std::uint
                   {"driver", driverVersion_},
                   {"globalMemory", globalMemory_},
                   {"errorCorrection", errorCorrection_}}},
+                {"plan", PlanOf(CurrentRunOptions().plan).name},
                 {"seed", seed},
                 {"chunks", chunkBytes},
                 {"testedBytes", std::accumulate(chunkBytes.begin(), chunkBytes.end(), std::uint64_t{0})}};
