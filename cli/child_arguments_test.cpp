@@ -22,7 +22,8 @@ TEST(ChildArguments, EveryOtherOptionReachesTheChild) {
   ASSERT_EQ(full.command, CliCommand::Run) << full.error;
   const Arguments arguments = ChildArguments(full, {2, 1});
   EXPECT_EQ(arguments, (Arguments{"quillotron-cli", "run", "--platform", "2", "--device", "1", "--all-devices",
-                                  "--memory-limit", "64", "--plan", "quick", "--loops", "0", "--duration", "2h30m", "--seed", "7",
+                                  "--memory-limit", "64", "--plan", "quick", "--loops", "0", "--duration", "2h30m",
+                                  "--seed", "7",
                                   "--keep-going", "--hang-timeout", "0", "--json", "/dev/fd/3"}));
   CliRequest child = ParseCommandLine(Arguments(arguments.begin() + 1, arguments.end()));
   ASSERT_EQ(child.command, CliCommand::Run) << child.error;

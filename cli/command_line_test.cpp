@@ -172,7 +172,8 @@ TEST(CommandLine, HelpOfEachCommand) {
        {"Usage: quillotron-cli run", "--platform N the N-th", "(default: 1)", "--device M the M-th",
         "(default: the platform's default device)", "--devices all|ID,... test these devices", "--all-devices offer",
         "--memory-limit MIB claim", "(default: all the driver gives)", "--loops N run the whole plan",
-        "(default: 1, or 0 with --duration)", "--duration TIME loop", "(default: no limit)", "--seed S the first", "--plan quick|standard|extended the tests to run", "(default: standard)",
+        "(default: 1, or 0 with --duration)", "--duration TIME loop", "(default: no limit)", "--seed S the first",
+        "--plan quick|standard|extended the tests to run", "(default: standard)",
         "(default: from the clock)", "--keep-going a failing pass", "--json PATH also write", "Exit status: 0"})
     EXPECT_NE(run.find(words), std::string::npos) << words << "\n" << run;
   EXPECT_NE(Flattened(ParseCommandLine({"devices", "--help"}).helpText).find("Usage: quillotron-cli devices"),

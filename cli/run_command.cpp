@@ -117,7 +117,8 @@ RunResult ChooseAndRun(const CliRequest& request, const RunOutput& output) {
   ProgressQueue& queue = worker->queue;
   followers.Add(&errorDetails);
   if (output.json != nullptr) followers.Add(output.json);
-  if (output.terminal != nullptr) followers.Add(&progress.emplace(*output.terminal, PlanPasses(PlanOf(CurrentRunOptions().plan))));
+  if (output.terminal != nullptr)
+    followers.Add(&progress.emplace(*output.terminal, PlanPasses(PlanOf(CurrentRunOptions().plan))));
   const std::string name = std::to_string(p + 1) + ":" + std::to_string(d + 1);
   std::optional<PrometheusTextfile> metrics;
   std::optional<PrometheusRunEvents> metricEvents;

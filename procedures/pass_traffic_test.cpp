@@ -84,7 +84,8 @@ TEST(PlanBytes, IsTheSumThatTheBenchmarkCountedBefore) {
       {{256u << 20, 768u << 20}, 1024, 242700948066.354004},
   };
   for (const Case& c : cases) {
-    EXPECT_NEAR(static_cast<double>(PlanBytes(PlanOf(PlanChoice::Standard), c.chunks, c.copyThreadLimit)), c.bytes, 10 * 0.5)
+    EXPECT_NEAR(static_cast<double>(PlanBytes(PlanOf(PlanChoice::Standard), c.chunks, c.copyThreadLimit)), c.bytes,
+                10 * 0.5)
         << ::testing::PrintToString(c.chunks);
   }
 }
