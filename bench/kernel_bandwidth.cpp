@@ -319,7 +319,8 @@ int main(int argc, char** argv) {
   std::printf("Timing one whole run: quillotron-cli run --all-devices --memory-limit 1024 ...\n");
   std::fflush(stdout);
   const WholeRun run = TimeWholeRun(options);
-  const auto runBytes = static_cast<double>(quillotron::PlanBytes(run.chunks, copyLimit));
+  const quillotron::TestPlan& standard = quillotron::PlanOf(quillotron::PlanChoice::Standard);
+  const auto runBytes = static_cast<double>(quillotron::PlanBytes(standard, run.chunks, copyLimit));
   const double runRate = run.seconds > 0 ? runBytes / run.seconds / 1e9 : 0;
 
   std::printf("\n%s (%s, %u compute units); clpeak global bandwidth: float4 %.2f GB/s, best %.2f GB/s (%s)\n",

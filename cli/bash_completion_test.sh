@@ -36,6 +36,8 @@ expect "$(options_in_help run | tr ' ' '\n' | grep -- '^--dev' | tr '\n' ' ')" q
 expect "$(options_in_help devices)" quillotron-cli devices --
 expect "all " quillotron-cli run --devices ''
 expect "all " quillotron-cli run --devices = a
+expect "extended quick standard " quillotron-cli run --plan ''
+expect "standard " quillotron-cli run --plan = s
 expect "" quillotron-cli run --seed ''
 expect "" quillotron-cli run --memory-limit = ''
 cd "$(mktemp -d)" && touch burn-in.jsonl

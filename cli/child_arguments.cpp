@@ -10,6 +10,7 @@ std::vector<std::string> ChildArguments(const CliRequest& request, const DeviceC
                                         "--device",               std::to_string(device.device)};
   if (request.allDevices) arguments.push_back("--all-devices");
   if (request.memoryLimitMiB) arguments.insert(arguments.end(), {"--memory-limit", std::to_string(*request.memoryLimitMiB)});
+  if (request.plan) arguments.insert(arguments.end(), {"--plan", std::string(PlanOf(*request.plan).name)});
   if (request.loops) arguments.insert(arguments.end(), {"--loops", std::to_string(*request.loops)});
   if (request.duration) arguments.insert(arguments.end(), {"--duration", DurationText(*request.duration)});
   if (request.seed) arguments.insert(arguments.end(), {"--seed", std::to_string(*request.seed)});

@@ -17,11 +17,13 @@ TEST(ChildArguments, EveryOtherOptionReachesTheChild) {
             (Arguments{"quillotron-cli", "run", "--platform", "1", "--device", "3", "--json", "/dev/fd/3"}));
 
   CliRequest full = ParseCommandLine({"run", "--devices", "1:2,2:1", "--all-devices", "--memory-limit", "64", "--loops",
-                                      "0", "--duration", "1h90m", "--seed", "7", "--keep-going", "--hang-timeout", "0"});
+                                      "0", "--duration", "1h90m", "--seed", "7", "--keep-going", "--hang-timeout", "0",
+                                      "--plan", "quick"});
   ASSERT_EQ(full.command, CliCommand::Run) << full.error;
   const Arguments arguments = ChildArguments(full, {2, 1});
   EXPECT_EQ(arguments, (Arguments{"quillotron-cli", "run", "--platform", "2", "--device", "1", "--all-devices",
-                                  "--memory-limit", "64", "--loops", "0", "--duration", "2h30m", "--seed", "7",
+                                  "--memory-limit", "64", "--plan", "quick", "--loops", "0", "--duration", "2h30m",
+                                  "--seed", "7",
                                   "--keep-going", "--hang-timeout", "0", "--json", "/dev/fd/3"}));
   CliRequest child = ParseCommandLine(Arguments(arguments.begin() + 1, arguments.end()));
   ASSERT_EQ(child.command, CliCommand::Run) << child.error;
@@ -29,6 +31,7 @@ TEST(ChildArguments, EveryOtherOptionReachesTheChild) {
   EXPECT_EQ(child.device, 1);
   EXPECT_EQ(child.duration, full.duration);
   EXPECT_EQ(child.loops, 0u);
+  EXPECT_EQ(child.plan, PlanChoice::Quick);
   EXPECT_EQ(child.hangTimeout, std::chrono::seconds(0));
   EXPECT_FALSE(child.ManyDevices());
 }

@@ -49,7 +49,7 @@ CLI::Validator MemoryLimitCheck() {
 
 // The values of run's options as CLI11 hands them over, checked already.
 struct RunTexts {
-  std::string platform, device, memoryLimit, json, loops, duration, seed, devices, hangTimeout, prometheus;
+  std::string platform, device, memoryLimit, json, plan, loops, duration, seed, devices, hangTimeout, prometheus;
   bool allDevices = false;
   bool keepGoing = false;
 };
@@ -78,6 +78,14 @@ void AddRunOptions(CLI::App& run, RunTexts& texts) {
       ->type_name("MIB")
       ->default_str("all the driver gives")
       ->check(MemoryLimitCheck());
+  run.add_option("--plan", texts.plan,
+                 "the tests to run: 'quick' covers all claimed memory with random data and its complement in one "
+                 "pass, for health checks; 'standard' runs the full set of tests; 'extended' runs more tests "
+                 "than the standard plan")
+      ->type_name("quick|standard|extended")
+      ->default_str("standard")
+      ->check(Check([](const std::string& text) { return PlanNamed(text).has_value(); },
+                    "is not a plan: quick, standard or extended"));
   run.add_option("--loops", texts.loops,
                  "run the whole plan N times, each loop with a seed of its own; 0 runs it until stopped or until "
                  "the --duration is up")
@@ -127,6 +135,7 @@ void ReadRunTexts(const RunTexts& texts, CliRequest& request) {
   if (!texts.device.empty()) request.device = static_cast<int>(number(texts.device));
   request.allDevices = texts.allDevices;
   if (!texts.memoryLimit.empty()) request.memoryLimitMiB = number(texts.memoryLimit);
+  if (!texts.plan.empty()) request.plan = PlanNamed(texts.plan);
   if (!texts.loops.empty()) request.loops = static_cast<std::uint32_t>(number(texts.loops));
   if (!texts.duration.empty()) request.duration = *ReadDuration(texts.duration);
   if (!texts.seed.empty()) request.seed = static_cast<std::uint32_t>(number(texts.seed));
@@ -163,7 +172,8 @@ const char kProgramUsage[] =
     "Try 'quillotron-cli --help' for more information.\n";
 const char kRunUsage[] =
     "Usage: quillotron-cli run [--platform N --device M | --devices all|ID,...] [--all-devices]\n"
-    "                          [--memory-limit MIB] [--loops N] [--duration TIME] [--seed S]\n"
+    "                          [--memory-limit MIB] [--plan quick|standard|extended]\n"
+    "                          [--loops N] [--duration TIME] [--seed S]\n"
     "                          [--keep-going] [--hang-timeout SECONDS] [--json PATH]\n"
     "                          [--prometheus PATH]\n"
     "Try 'quillotron-cli run --help' for more information.\n";

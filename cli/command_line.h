@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/option_values.h"
+#include "run/test_plans.h"
 
 namespace quillotron {
 
@@ -35,6 +36,7 @@ struct CliRequest {
   std::optional<std::string> jsonPath;
   // Where the run's metrics go, for node_exporter's textfile collector.
   std::optional<std::string> prometheusPath;
+  std::optional<PlanChoice> plan;  // the standard plan when none is given
   std::optional<std::uint32_t> loops;  // 0: until stopped
   std::optional<std::chrono::seconds> duration;
   std::optional<std::uint32_t> seed;

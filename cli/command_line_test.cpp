@@ -56,7 +56,7 @@ TEST(CommandLine, RecognisesCommandsAndRejectsEverythingElse) {
 TEST(CommandLine, RunOptionsAreReadInAnyOrderAndEitherForm) {
   CliRequest request = ParseCommandLine({"run", "--memory-limit=256", "--seed", "0", "--device", "2", "--all-devices",
                                          "--loops=5", "--keep-going", "--platform=1", "--duration", "90s",
-                                         "--hang-timeout=120"});
+                                         "--hang-timeout=120", "--plan", "quick"});
   ASSERT_EQ(request.command, CliCommand::Run) << request.error;
   EXPECT_EQ(request.platform, 1);
   EXPECT_EQ(request.device, 2);
@@ -67,12 +67,15 @@ TEST(CommandLine, RunOptionsAreReadInAnyOrderAndEitherForm) {
   EXPECT_EQ(request.seed, 0u);
   EXPECT_TRUE(request.keepGoing);
   EXPECT_EQ(request.hangTimeout, std::chrono::seconds(120));
+  EXPECT_EQ(request.plan, PlanChoice::Quick);
   EXPECT_FALSE(request.ManyDevices());
+  EXPECT_EQ(ParseCommandLine({"run", "--plan=extended"}).plan, PlanChoice::Extended);
+  EXPECT_EQ(ParseCommandLine({"run", "--plan", "standard"}).plan, PlanChoice::Standard);
 
   request = ParseCommandLine({"run"});
   EXPECT_FALSE(request.platform || request.device || request.memoryLimitMiB || request.allDevices ||
                request.jsonPath || request.loops || request.duration || request.seed || request.keepGoing ||
-               request.hangTimeout || request.ManyDevices());
+               request.hangTimeout || request.plan || request.ManyDevices());
 
   request = ParseCommandLine({"run", "--devices", "all"});
   EXPECT_TRUE(request.everyDevice);
@@ -146,6 +149,8 @@ TEST(CommandLine, UsageErrorNamesTheOptionAndItsValue) {
       {{"run", "--duration", "0s"}, "--duration: \"0s\" is not a time such as 90s, 30m, 8h or 2h30m"},
       {{"run", "--seed", "4294967296"}, "--seed: \"4294967296\" is not a whole number from 0 to 4294967295"},
       {{"run", "--seed", "0x10"}, "--seed: \"0x10\" is not a whole number from 0 to 4294967295"},
+      {{"run", "--plan", "fast"}, "--plan: \"fast\" is not a plan: quick, standard or extended"},
+      {{"run", "--plan", "Quick"}, "--plan: \"Quick\" is not a plan: quick, standard or extended"},
       {{"run", "--hang-timeout", "-1"},
        "--hang-timeout: \"-1\" is not a whole number of seconds up to a week (604800)"},
       {{"run", "--hang-timeout", "604801"},
@@ -195,6 +200,7 @@ TEST(CommandLine, HelpOfEachCommand) {
         "(default: the platform's default device)", "--devices all|ID,... test these devices", "--all-devices offer",
         "--memory-limit MIB claim", "(default: all the driver gives)", "--loops N run the whole plan",
         "(default: 1, or 0 with --duration)", "--duration TIME loop", "(default: no limit)", "--seed S the first",
+        "--plan quick|standard|extended the tests to run", "(default: standard)",
         "(default: from the clock)", "--keep-going a failing pass", "--json PATH also write", "Exit status: 0"})
     EXPECT_NE(run.find(words), std::string::npos) << words << "\n" << run;
   EXPECT_NE(Flattened(ParseCommandLine({"devices", "--help"}).helpText).find("Usage: quillotron-cli devices"),

@@ -13,6 +13,7 @@
 #include "common/program_title.h"
 #include "run/bounded_wait.h"
 #include "run/progress_message.h"
+#include "run/run_options.h"
 
 namespace quillotron {
 
@@ -84,6 +85,7 @@ void JsonLinesWriter::RunStarted(std::uint32_t seed, const std::vector<std::uint
                   {"driver", driverVersion_},
                   {"globalMemory", globalMemory_},
                   {"errorCorrection", errorCorrection_}}},
+                {"plan", PlanOf(CurrentRunOptions().plan).name},
                 {"seed", seed},
                 {"chunks", chunkBytes},
                 {"testedBytes", *testedBytes_}};

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "run/progress_message.h"
+#include "run/run_options.h"
 #include "testing/json_lines_schema.h"
 
 namespace quillotron {
@@ -113,8 +114,21 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"event":"start","schema":1,"version":"1.2","time":"2026-12-16T10:00:00Z",)"
                  R"("platform":{"name":"Portable Computing Language","version":"OpenCL 3.0 PoCL 3.1"},)"
                  R"("device":{"name":"cpu-haswell","version":"OpenCL 3.0 PoCL HSTR: cpu","driver":"3.1",)"
-                 R"("globalMemory":25769803776,"errorCorrection":false},"seed":4294967295,)"
+                 R"("globalMemory":25769803776,"errorCorrection":false},"plan":"standard","seed":4294967295,)"
                  R"("chunks":[4294967292,4294967292,1048576],"testedBytes":8590983160})"},
+        LineCase{"StartOfTheChosenPlan",
+                 [](JsonLinesWriter& w) {
+                   RunOptions quick;
+                   quick.plan = PlanChoice::Quick;
+                   SetRunOptions(quick);
+                   w.RunStarted(7, {4096});
+                   SetRunOptions({});
+                 },
+                 R"({"event":"start","schema":1,"version":"1.2","time":"2026-12-16T10:00:00Z",)"
+                 R"("platform":{"name":"Portable Computing Language","version":"OpenCL 3.0 PoCL 3.1"},)"
+                 R"("device":{"name":"cpu-haswell","version":"OpenCL 3.0 PoCL HSTR: cpu","driver":"3.1",)"
+                 R"("globalMemory":25769803776,"errorCorrection":false},"plan":"quick","seed":7,)"
+                 R"("chunks":[4096],"testedBytes":4096})"},
         LineCase{"PassStartAloneWritesNothing",
                  [](JsonLinesWriter& w) { w.PassStarted(Pass(1, 1, 4, "Random data, sequential")); }, ""},
         LineCase{"PassWithItsRate",

@@ -23,6 +23,7 @@
 #include "run/bounded_wait.h"
 #include "run/progress_message.h"
 #include "run/run_options.h"
+#include "run/test_plans.h"
 
 namespace quillotron {
 
@@ -107,7 +108,7 @@ class ManyDevicesRun : public ChildEvents {
       child.tally.device = child.name;
       child.tally.pciBusId = DeviceOf(suitablePlatforms, choice).identity.pciBusId;
       child.progress.device = child.name;
-      child.progress.state.passesPerLoop = PlanPassCount();
+      child.progress.state.passesPerLoop = PlanPasses(PlanOf(request_.plan.value_or(PlanChoice::Standard)));
     }
     auto launch = [&](std::size_t index) {
       children_[index].started = Clock::now();

@@ -33,6 +33,7 @@
 #include "run/run_options.h"
 #include "run/run_start.h"
 #include "run/run_status.h"
+#include "run/test_plans.h"
 
 namespace quillotron {
 
@@ -69,6 +70,7 @@ RunResult NoSuchChoice(const std::string& what, int number, const std::vector<st
 
 RunOptions OptionsOf(const CliRequest& request) {
   RunOptions options;
+  options.plan = request.plan.value_or(PlanChoice::Standard);
   // A duration alone loops for as long as it lasts.
   options.loops = request.loops.value_or(request.duration ? 0 : 1);
   if (request.duration) options.duration = std::chrono::duration_cast<std::chrono::milliseconds>(*request.duration);
@@ -115,7 +117,8 @@ RunResult ChooseAndRun(const CliRequest& request, const RunOutput& output) {
   ProgressQueue& queue = worker->queue;
   followers.Add(&errorDetails);
   if (output.json != nullptr) followers.Add(output.json);
-  if (output.terminal != nullptr) followers.Add(&progress.emplace(*output.terminal));
+  if (output.terminal != nullptr)
+    followers.Add(&progress.emplace(*output.terminal, PlanPasses(PlanOf(CurrentRunOptions().plan))));
   const std::string name = std::to_string(p + 1) + ":" + std::to_string(d + 1);
   std::optional<PrometheusTextfile> metrics;
   std::optional<PrometheusRunEvents> metricEvents;

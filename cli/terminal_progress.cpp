@@ -2,18 +2,11 @@
 
 #include <algorithm>
 
-#include "run/test_sequence.h"
-
 namespace quillotron {
 
-int PlanPassCount() {
-  int passes = 0;
-  for (const PlanTest& test : kPlanTests) passes += test.passes;
-  return passes;
-}
-
-TerminalProgress::TerminalProgress(TerminalLine& line) : line_(line), start_(std::chrono::steady_clock::now()) {
-  state_.passesPerLoop = PlanPassCount();
+TerminalProgress::TerminalProgress(TerminalLine& line, int planPasses)
+    : line_(line), start_(std::chrono::steady_clock::now()) {
+  state_.passesPerLoop = planPasses;
 }
 
 void TerminalProgress::Show() {

@@ -13,13 +13,11 @@
 
 namespace quillotron {
 
-// The plan's passes in one loop.
-int PlanPassCount();
-
 class TerminalProgress : public RunEvents {
  public:
-  // Shows the line on `line`, which must outlive this.
-  explicit TerminalProgress(TerminalLine& line);
+  // Shows the line on `line`, which must outlive this, for a plan of
+  // `planPasses` passes.
+  TerminalProgress(TerminalLine& line, int planPasses);
 
   // Shows the line again, for the time that passed.
   void Tick();

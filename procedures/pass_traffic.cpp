@@ -38,14 +38,14 @@ double CopiedShare(const CopyPassArguments& pass, std::uint32_t threadLimit) {
   return pass.blockSize / (pass.blockSize + meanDistance);
 }
 
-std::uint64_t PassBytes(int test, int pass, const std::vector<std::uint64_t>& chunkBytes,
+std::uint64_t PassBytes(const PlanTest& test, int pass, const std::vector<std::uint64_t>& chunkBytes,
                         std::uint32_t copyThreadLimit) {
-  if (test < 1 || test > kPlanTestCount || pass < 1 || pass > kPlanTests[test - 1].passes) return 0;
+  if (pass < 1 || pass > test.passes) return 0;
   // In each iteration a fill writes every chunk once and a check reads it
   // once.
   const std::uint64_t total = ChunkTotal(chunkBytes);
   const std::uint64_t fillAndCheck = kIterations * 2 * total;
-  switch (kPlanTests[test - 1].procedure) {
+  switch (test.procedure) {
     case Procedure::RandomData:
     case Procedure::WalkingInversions:
       return fillAndCheck;
@@ -54,7 +54,7 @@ std::uint64_t PassBytes(int test, int pass, const std::vector<std::uint64_t>& ch
     case Procedure::BlockCopy: {
       // The copy kernel also reads and writes its share of the chunk once
       // more after writing it.
-      const double share = CopiedShare(kPlanCopyPasses[CopyPassIndex(test - 1, pass - 1)], copyThreadLimit);
+      const double share = CopiedShare(test.copyPasses[static_cast<std::size_t>(pass - 1)], copyThreadLimit);
       const double copied = static_cast<double>(kIterations * 2) * share * static_cast<double>(total);
       return fillAndCheck + static_cast<std::uint64_t>(std::llround(copied));
     }
@@ -62,11 +62,11 @@ std::uint64_t PassBytes(int test, int pass, const std::vector<std::uint64_t>& ch
   return 0;
 }
 
-std::uint64_t PlanBytes(const std::vector<std::uint64_t>& chunkBytes, std::uint32_t copyThreadLimit) {
+std::uint64_t PlanBytes(const TestPlan& plan, const std::vector<std::uint64_t>& chunkBytes,
+                        std::uint32_t copyThreadLimit) {
   std::uint64_t bytes = 0;
-  for (int test = 1; test <= kPlanTestCount; ++test) {
-    for (int pass = 1; pass <= kPlanTests[test - 1].passes; ++pass)
-      bytes += PassBytes(test, pass, chunkBytes, copyThreadLimit);
+  for (const PlanTest& test : plan.tests) {
+    for (int pass = 1; pass <= test.passes; ++pass) bytes += PassBytes(test, pass, chunkBytes, copyThreadLimit);
   }
   return bytes;
 }

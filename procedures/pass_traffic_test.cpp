@@ -11,6 +11,13 @@ namespace {
 // both iterations: 4 * 12288 = 49152 bytes before any copy or random access.
 const std::vector<std::uint64_t> kChunks = {4096, 8192};
 
+// `test` counts the standard plan's tests from 1, as its log's headers do.
+std::uint64_t StandardPassBytes(int test, int pass, const std::vector<std::uint64_t>& chunks,
+                                std::uint32_t copyThreadLimit) {
+  return PassBytes(PlanOf(PlanChoice::Standard).tests[static_cast<std::size_t>(test - 1)], pass, chunks,
+                   copyThreadLimit);
+}
+
 TEST(PassBytes, MatchesFiguresWorkedOutByHand) {
   struct Case {
     int test;
@@ -43,14 +50,12 @@ TEST(PassBytes, MatchesFiguresWorkedOutByHand) {
       // 300 and 7920, mean 4110: share 3981 / 8091.
       {6, 3, 1024, 72639},
       {6, 3, 64, 73336},
-      // Not in the plan.
-      {0, 1, 1024, 0},
-      {9, 1, 1024, 0},
+      // Not in the test.
       {1, 0, 1024, 0},
       {1, 5, 1024, 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(PassBytes(c.test, c.pass, kChunks, c.copyThreadLimit), c.bytes)
+    EXPECT_EQ(StandardPassBytes(c.test, c.pass, kChunks, c.copyThreadLimit), c.bytes)
         << "test " << c.test << " pass " << c.pass << " limit " << c.copyThreadLimit;
   }
 }
@@ -58,8 +63,8 @@ TEST(PassBytes, MatchesFiguresWorkedOutByHand) {
 // Chunks of up to 4 GiB, over 16 GiB in all, count in 64 bits.
 TEST(PassBytes, LargeChunksCountIn64Bits) {
   const std::vector<std::uint64_t> chunks(5, 0xFFFFFFFCull);
-  EXPECT_EQ(PassBytes(1, 1, chunks, 1024), 4 * 5 * 0xFFFFFFFCull);
-  EXPECT_EQ(PassBytes(2, 1, chunks, 1024), 6 * 5 * 0xFFFFFFFCull);
+  EXPECT_EQ(StandardPassBytes(1, 1, chunks, 1024), 4 * 5 * 0xFFFFFFFCull);
+  EXPECT_EQ(StandardPassBytes(2, 1, chunks, 1024), 6 * 5 * 0xFFFFFFFCull);
 }
 
 // The figures the benchmark computed for a whole run when it counted the plan
@@ -79,9 +84,15 @@ TEST(PlanBytes, IsTheSumThatTheBenchmarkCountedBefore) {
       {{256u << 20, 768u << 20}, 1024, 242700948066.354004},
   };
   for (const Case& c : cases) {
-    EXPECT_NEAR(static_cast<double>(PlanBytes(c.chunks, c.copyThreadLimit)), c.bytes, 10 * 0.5)
+    EXPECT_NEAR(static_cast<double>(PlanBytes(PlanOf(PlanChoice::Standard), c.chunks, c.copyThreadLimit)), c.bytes,
+                10 * 0.5)
         << ::testing::PrintToString(c.chunks);
   }
+}
+
+// The quick plan's one pass fills and checks every chunk in both iterations.
+TEST(PlanBytes, OfTheQuickPlanIsOneFillAndCheckOfAPatternAndItsComplement) {
+  EXPECT_EQ(PlanBytes(PlanOf(PlanChoice::Quick), kChunks, 1024), 49152u);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The run's options through the whole sequence: loops, a chosen seed,
-// keeping on past faults, and a time limit.
+// The run's options through the whole sequence: the plan, loops, a chosen
+// seed, keeping on past faults, and a time limit.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "procedures/iteration_pause.h"
@@ -84,6 +85,58 @@ TEST_F(RunLoops, EachLoopRunsThePlanUnderItsOwnLineAndSeed) {
   EXPECT_EQ(std::count(events.sequence.begin(), events.sequence.end(), "loop 1/2"), 1);
   EXPECT_EQ(std::count(events.sequence.begin(), events.sequence.end(), "loop 2/2"), 1);
   EXPECT_EQ(events.passEnds.size(), 102u);
+}
+
+// The quick plan's one pass fills every chunk with the data of one seed and
+// then with its complement (iterations 0 and 1), and checks each fill.
+TEST_F(RunLoops, TheQuickPlanFillsAndChecksEveryChunkWithDataAndItsComplementInOnePass) {
+  fakecl::FakeTestResources fake({4096, 8192});
+  RunOptions options = Options(2, {}, 777);
+  options.plan = PlanChoice::Quick;
+  SetRunOptions(options);
+  EXPECT_EQ(RunTestSequence(fake.resources), 0);
+  EXPECT_EQ(Count("[test "), 2);
+  EXPECT_EQ(Count("[test 1/1 pass 1/1] Random data, sequential"), 2);
+  ASSERT_EQ(events.passStarts.size(), 2u);
+  EXPECT_EQ(events.passStarts[0].tests, 1);
+  EXPECT_EQ(events.passStarts[0].passes, 1);
+  EXPECT_EQ(events.passStarts[0].name, "Random data, sequential");
+  // RandomFill(chunk, words, seed, iteration) and RandomFillCheck(chunk,
+  // words, seed, iteration, mode), as "kernel words seed iteration".
+  std::vector<std::string> firstLoop;
+  for (const std::string& line : LaunchTrace()) {
+    if (line.find(" 777 ") != std::string::npos) firstLoop.push_back(line.substr(0, line.rfind(" 777 ") + 6));
+  }
+  EXPECT_EQ(firstLoop, (std::vector<std::string>{"RandomFill 1024 777 0", "RandomFill 2048 777 0",
+                                                 "RandomFillCheck 1024 777 0", "RandomFillCheck 2048 777 0",
+                                                 "RandomFill 1024 777 1", "RandomFill 2048 777 1",
+                                                 "RandomFillCheck 1024 777 1", "RandomFillCheck 2048 777 1"}));
+  EXPECT_EQ(run.Finish().outcome, OutcomeOk);
+}
+
+// Every plan numbers its tests within itself, and each pass's header and
+// event agree with the plan's table.
+TEST_F(RunLoops, EachPlanNumbersItsTestsAndPassesWithinItself) {
+  fakecl::FakeTestResources fake({4096});
+  RunOptions options = Options(1);
+  options.plan = PlanChoice::Extended;
+  SetRunOptions(options);
+  ASSERT_EQ(RunTestSequence(fake.resources), 0);
+  const TestPlan& plan = PlanOf(PlanChoice::Extended);
+  const int tests = static_cast<int>(plan.tests.size());
+  ASSERT_EQ(static_cast<int>(events.passStarts.size()), PlanPasses(plan));
+  EXPECT_EQ(Count("[test "), PlanPasses(plan));
+  size_t index = 0;
+  for (int t = 1; t <= tests; ++t) {
+    const PlanTest& test = plan.tests[static_cast<size_t>(t - 1)];
+    for (int k = 1; k <= test.passes; ++k, ++index) {
+      const PassStart& start = events.passStarts[index];
+      EXPECT_EQ(std::tie(start.test, start.tests, start.pass, start.passes), std::tie(t, tests, k, test.passes));
+      const std::string header = "[test " + std::to_string(t) + "/" + std::to_string(tests) + " pass " +
+                                 std::to_string(k) + "/" + std::to_string(test.passes) + "]" + std::string(test.name);
+      EXPECT_EQ(Count(header), 1) << header;
+    }
+  }
 }
 
 TEST_F(RunLoops, AChosenSeedStartsTheRunAndLaterLoopsDeriveTheirsFromIt) {

@@ -1,16 +1,19 @@
 #pragma once
 
-// How a run goes through the plan: how many times, for how long, from which
-// seed, and whether a failing pass ends it. A front end sets the options
+// How a run goes through its plan: which plan, how many times, for how long,
+// from which seed, and whether a failing pass ends it. A front end sets the options
 // before the run starts; the worker only reads them.
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
 
+#include "run/test_plans.h"
+
 namespace quillotron {
 
 struct RunOptions {
+  PlanChoice plan = PlanChoice::Standard;
   // How many times the whole plan runs; 0 runs it until the user stops the
   // run or the duration ends it.
   std::uint32_t loops = 1;

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <ctime>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,76 +20,17 @@
 #include "run/run_events.h"
 #include "run/run_options.h"
 #include "run/run_status.h"
-#include "procedures/block_copy.h"
 #include "procedures/kernel_launch.h"
 #include "procedures/launch_ledger.h"
 #include "procedures/mismatch_frame.h"
 #include "procedures/pass_traffic.h"
-#include "procedures/random_access.h"
-#include "procedures/sequential_random_data.h"
-#include "procedures/walking_inversions.h"
 
 namespace quillotron {
 
 namespace {
 
-// The random data tests and the block copy tests draw their seeds from two
-// cursors of their own, both starting at the run seed.
-struct SeedCursors {
-  std::uint32_t data;
-  std::uint32_t copy;
-};
-
-// One pass: k counts the test's passes from 0.
-using PassRunner = std::function<int(int k, SeedCursors& seeds, const TestResources& resources,
-                                     HostResults& hostResults)>;
-
-// The name and the runner of a test; kPlanTests gives its procedure and passes.
-struct PlannedTest {
-  const char* name;
-  PassRunner run;
-};
-
-// `test` counts from 0.
-PassRunner BlockCopy(int test) {
-  return [=](int k, SeedCursors& seeds, const TestResources& resources, HostResults& hostResults) {
-    const CopyPassArguments& p = kPlanCopyPasses[CopyPassIndex(test, k)];
-    seeds.copy = NextSeed(seeds.copy);
-    return RunCopyBlocksTest(p.blockSize, p.groupSize, p.groupCount, p.minDistance, p.maxDistance, p.patternMode,
-                             seeds.copy, resources, hostResults);
-  };
-}
-
-PassRunner WalkingInversions(std::int32_t stride, bool backwards) {
-  return [=](int k, SeedCursors&, const TestResources& resources, HostResults& hostResults) {
-    // The backwards series walks its offset down while the pass count goes up.
-    const std::int32_t offset = backwards ? stride - k : k;
-    return RunStridingBitsTest(stride, offset, backwards ? 1 : 0, resources, hostResults);
-  };
-}
-
-const PlannedTest kPlan[kPlanTestCount] = {
-    {" Random data, sequential",
-     [](int, SeedCursors& seeds, const TestResources& resources, HostResults& hostResults) {
-       const int result = RunRandomFillTest(seeds.data, resources, hostResults);
-       if (result == 0) seeds.data = NextSeed(seeds.data);
-       return result;
-     }},
-    {" Block copy", BlockCopy(1)},
-    {" Walking inversions, stride 5 bits", WalkingInversions(5, false)},
-    {" Random access, random data - write, read/write, read ",
-     [](int, SeedCursors& seeds, const TestResources& resources, HostResults& hostResults) {
-       seeds.data = NextSeed(seeds.data);
-       return RunRandomAccessTest(seeds.data + 99, resources, hostResults);
-     }},
-    {" Block copy, sparse inversions, overlapping", BlockCopy(4)},
-    {" Block copy, random data, overlapping", BlockCopy(5)},
-    {" Walking inversions, stride 11 bits, backwards", WalkingInversions(11, true)},
-    {" Walking inversions, stride 13 bits", WalkingInversions(13, false)},
-};
-
-std::string Header(int test, int pass, int passes) {
-  return "[test " + FormatSigned(test) + "/" + FormatSigned(kPlanTestCount) + " pass " + FormatSigned(pass) + "/" +
+std::string Header(int test, int tests, int pass, int passes) {
+  return "[test " + FormatSigned(test) + "/" + FormatSigned(tests) + " pass " + FormatSigned(pass) + "/" +
          FormatUnsigned(static_cast<std::uint32_t>(passes)) + "]";
 }
 
@@ -127,6 +67,7 @@ std::string LoopLine(std::uint32_t loop, std::uint32_t loops) {
 // What stays the same through every loop of a run, but for the chunks,
 // which a driver that ends launches early may have made smaller.
 struct PlanRun {
+  const TestPlan& plan;
   TestResources resources;
   ChunkResizer* resizer;
   HostResults& hostResults;
@@ -173,9 +114,10 @@ int ReleaseRefusedChunks(PlanRun& run) {
 
 int RunPlan(PlanRun& run, std::uint32_t seed) {
   SeedCursors seeds{seed, seed};
-  for (int t = 0; t < kPlanTestCount; ++t) {
-    const PlannedTest& test = kPlan[t];
-    const int passes = kPlanTests[t].passes;
+  const int tests = static_cast<int>(run.plan.tests.size());
+  for (int t = 0; t < tests; ++t) {
+    const PlanTest& test = run.plan.tests[static_cast<std::size_t>(t)];
+    const int passes = test.passes;
     for (int k = 0; k < passes; ++k) {
       if (run.deadline && std::chrono::steady_clock::now() >= *run.deadline) {
         run.timeUp = true;
@@ -183,11 +125,11 @@ int RunPlan(PlanRun& run, std::uint32_t seed) {
       }
       // A failure reported under keep-going left its deeper level in force.
       currentLevel = 2;
-      PostStatusLine(Header(t + 1, k + 1, passes) + test.name);
-      if (runEvents != nullptr) runEvents->PassStarted({t + 1, kPlanTestCount, k + 1, passes, Trimmed(test.name)});
+      PostStatusLine(Header(t + 1, tests, k + 1, passes) + std::string(test.name));
+      if (runEvents != nullptr) runEvents->PassStarted({t + 1, tests, k + 1, passes, Trimmed(test.name)});
       const std::int32_t passStart = ProcessClockMs();
       const SeedCursors seedsBefore = seeds;
-      int result = test.run(k, seeds, run.resources, run.hostResults);
+      int result = test.run(test, k, seeds, run.resources, run.hostResults);
       if (result == kShortLaunch || result == kChunkRefused) {
         // The pass runs again, with the seeds it had, on what is claimed now.
         result = result == kShortLaunch ? ClaimSmallerChunks(run) : ReleaseRefusedChunks(run);
@@ -201,7 +143,7 @@ int RunPlan(PlanRun& run, std::uint32_t seed) {
       // or a stop request has not.
       if (runEvents != nullptr && (result == 0 || result == kMismatchFound)) {
         runEvents->PassEnded({static_cast<std::uint32_t>(ElapsedMs(passStart)),
-                              PassBytes(t + 1, k + 1, run.chunkBytes, run.copyThreadLimit)});
+                              PassBytes(test, k + 1, run.chunkBytes, run.copyThreadLimit)});
       }
       if (result == kMismatchFound) ++run.failingPasses;
       if (result != 0 && !(result == kMismatchFound && run.keepGoing)) return result;
@@ -227,7 +169,7 @@ int RunTestSequence(TestResources resources, ChunkResizer* resizer) {
     return code;
 
   const RunOptions& options = CurrentRunOptions();
-  PlanRun run{resources, resizer, *hostResults, ChunkBytes(resources),
+  PlanRun run{PlanOf(options.plan), resources, resizer, *hostResults, ChunkBytes(resources),
               ThreadLimit(resources.kernels[kCopyBlocks], resources.kernels[kCopyBlocksCheck]), options.keepGoing,
               std::nullopt};
   if (options.duration.count() > 0) run.deadline = std::chrono::steady_clock::now() + options.duration;

@@ -592,10 +592,12 @@ class OnTheNode(unittest.TestCase):
 
     def test_check_passes_its_length_to_the_run(self):
         cases = [
-            ([], ["--memory-limit", "256"]),
-            (["--memory-limit", "1024"], ["--memory-limit", "1024"]),
-            (["--duration", "30s", "--", "--seed", "7"], ["--duration", "30s", "--seed", "7"]),
-            (["--prometheus", "/var/lib/node/q.prom"], ["--memory-limit", "256", "--prometheus", "/var/lib/node/q.prom"]),
+            ([], ["--plan", "quick", "--memory-limit", "256"]),
+            (["--memory-limit", "1024"], ["--plan", "quick", "--memory-limit", "1024"]),
+            (["--duration", "30s", "--", "--seed", "7"], ["--plan", "quick", "--duration", "30s", "--seed", "7"]),
+            (["--prometheus", "/var/lib/node/q.prom"],
+             ["--plan", "quick", "--memory-limit", "256", "--prometheus", "/var/lib/node/q.prom"]),
+            (["--plan", "extended"], ["--plan", "extended", "--memory-limit", "256"]),
         ]
         for arguments, expected in cases:
             with self.subTest(arguments=arguments):
@@ -609,6 +611,13 @@ class OnTheNode(unittest.TestCase):
         self.stand_ins.add("fake-cli", "import signal; os.kill(os.getpid(), signal.SIGKILL)\n")
         with tempfile.TemporaryDirectory() as folder:
             self.assertEqual(run_fleet("node", folder, env=self.env).returncode, 2)
+
+    def test_an_unknown_plan_is_a_usage_error_and_runs_nothing(self):
+        done = run_fleet("check", "--plan", "fast", env=self.events("clean", "beta", 0))
+        self.assertEqual(done.returncode, 64)
+        self.assertIn("--plan", done.stderr)
+        self.assertEqual(self.stand_ins.recorded("fake-cli"), [])
+        self.assertEqual(self.stand_ins.recorded("scontrol"), [])
 
     def test_a_usage_error_of_the_check_drains_nothing(self):
         env = dict(self.events("clean", "beta", 64), FAKE_CLI_EVENTS="/nonexistent")

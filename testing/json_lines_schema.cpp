@@ -21,6 +21,7 @@ const std::vector<JsonEvent> kJsonLinesEvents = {
       {"device/uuid", JsonType::String, 0, true},
       {"device/boardName", JsonType::String, 0, true},
       {"device/errorCorrection", JsonType::Boolean},
+      {"plan", JsonType::String},
       {"seed", JsonType::Unsigned},
       {"chunks", JsonType::UnsignedArray},
       {"testedBytes", JsonType::Unsigned}}},

@@ -1,12 +1,14 @@
 #include "ui/main_frame.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QFileDialog>
 #include <QLayout>
 #include <QMenuBar>
 #include <QMessageBox>
 
 #include "device/devices_report.h"
+#include "run/test_plans.h"
 #include "ui/about_dlg.h"
 #include "ui/license_dlg.h"
 #include "ui/log_win.h"
@@ -41,10 +43,29 @@ void CMainFrame::CreateMenu() {
   logs->addAction(QStringLiteral("&Execution Log"), this, &CMainFrame::OnExecutionLog);
   logs->addAction(QStringLiteral("&Devices Log"), this, &CMainFrame::OnDevicesLog);
 
+  CreatePlanMenu();
+
   QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
   help->addAction(QStringLiteral("&About Quillotron..."), this, &CMainFrame::OnAbout);
   help->addAction(QStringLiteral("&License..."), this, &CMainFrame::OnLicense);
   help->addAction(QStringLiteral("&Homepage and Updates..."), this, &CMainFrame::OnHomepage);
+}
+
+// One checkable entry for each plan, the view's choice checked. A run keeps
+// the plan it started with, so the choice waits for the run's end.
+void CMainFrame::CreatePlanMenu() {
+  QMenu* planMenu = menuBar()->addMenu(QStringLiteral("&Plan"));
+  auto* choices = new QActionGroup(this);
+  for (const TestPlan& plan : AllPlans()) {
+    QString label = QString::fromLatin1(plan.name.data(), static_cast<qsizetype>(plan.name.size()));
+    label[0] = label[0].toUpper();
+    QAction* action = planMenu->addAction(QStringLiteral("&") + label);
+    action->setCheckable(true);
+    action->setChecked(plan.choice == view->Plan());
+    choices->addAction(action);
+    connect(action, &QAction::triggered, this, [this, choice = plan.choice] { view->SetPlan(choice); });
+  }
+  connect(planMenu, &QMenu::aboutToShow, this, [this, choices] { choices->setEnabled(!view->RunInProgress()); });
 }
 
 void CMainFrame::CreateDocumentKeys() {

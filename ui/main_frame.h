@@ -28,6 +28,7 @@ class CMainFrame : public QMainWindow {
 
  private:
   void CreateMenu();
+  void CreatePlanMenu();
   void CreateDocumentKeys();
   void InitialUpdateView();
   void ShrinkToFitForm();

@@ -6,6 +6,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -18,6 +19,7 @@
 
 #include "device/discovery.h"
 #include "run/run_events.h"
+#include "run/run_options.h"
 #include "run/run_status.h"
 #include "testing/fake_opencl.h"
 #include "testing/run_start_double.h"
@@ -91,6 +93,7 @@ class MainFrameTest : public QObject {
   void MainWindowIsFixedAndFitsTheForm();
   void MenuCommands_data();
   void MenuCommands();
+  void PlanMenuChoosesThePlanOfTheNextRun();
   void CtrlNRediscoversAndRenamesTheDocument();
   void CtrlSWritesAnEmptyFileAndRemembersIt();
   void CtrlOTakesAFileAndReadsNothing();
@@ -229,6 +232,7 @@ void MainFrameTest::MainWindowIsFixedAndFitsTheForm() {
     menus.append(menu->text() + QStringLiteral(": ") + items.join(QStringLiteral(", ")));
   }
   QCOMPARE(menus, (QStringList{QStringLiteral("&File: E&xit"), QStringLiteral("&Logs: &Execution Log, &Devices Log"),
+                               QStringLiteral("&Plan: &Quick, &Standard, &Extended"),
                                QStringLiteral("&Help: &About Quillotron..., &License..., &Homepage and Updates...")}));
 }
 
@@ -275,6 +279,39 @@ void MainFrameTest::MenuCommands() {
   const bool homepage = item == QStringLiteral("&Homepage and Updates...");
   QCOMPARE(opened.Urls(), homepage ? QList<QUrl>{QUrl(QString::fromUtf8(HomepageUrl))} : QList<QUrl>{});
   QCOMPARE(Frame().isVisible(), item != QStringLiteral("E&xit"));
+}
+
+// The standard plan is checked at first; a run follows the plan checked when
+// it starts, and the choice waits while a run goes on.
+void MainFrameTest::PlanMenuChoosesThePlanOfTheNextRun() {
+  StartUp();
+  QMenu* planMenu = Frame().menuBar()->actions()[2]->menu();
+  const QList<QAction*> choices = planMenu->actions();
+  QCOMPARE(choices.size(), 3);
+  QVERIFY(!choices[0]->isChecked() && choices[1]->isChecked() && !choices[2]->isChecked());
+  choices[0]->trigger();
+  QVERIFY(choices[0]->isChecked() && !choices[1]->isChecked());
+
+  View().findChild<QCheckBox*>(QStringLiteral("repeatCheck"))->setChecked(true);
+  StartRun();
+  QCOMPARE(CurrentRunOptions().plan, PlanChoice::Quick);
+  auto* bar = View().findChild<QProgressBar*>(QStringLiteral("planBar"));
+  QCOMPARE(bar->maximum(), 1);
+  runEvents->LoopStarted(1, 0, 7);
+  runEvents->PassStarted({1, 1, 1, 1, "Random data, sequential"});
+  runEvents->PassEnded({1, 4096});
+  QCoreApplication::sendPostedEvents(&View(), 0);
+  QVERIFY2(Screen().startsWith(QStringLiteral("Loop 1, test 1 of 1, pass 1 of 1\n")), qPrintable(Screen()));
+  QCOMPARE(bar->value(), 1);
+
+  emit planMenu->aboutToShow();
+  QVERIFY(!choices[2]->isEnabled());
+  run_double::FinishRun(OutcomeStopped, false, "");
+  QCoreApplication::sendPostedEvents(&View(), 0);
+  emit planMenu->aboutToShow();
+  QVERIFY(choices[2]->isEnabled());
+  choices[1]->trigger();
+  QCOMPARE(View().Plan(), PlanChoice::Standard);
 }
 
 void MainFrameTest::CtrlNRediscoversAndRenamesTheDocument() {

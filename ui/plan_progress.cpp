@@ -1,23 +1,14 @@
 #include "ui/plan_progress.h"
 
-#include "run/test_sequence.h"
-
 namespace quillotron {
 
-namespace {
-
-// `test` and `pass` count from 1; 0 for a position outside the plan.
-int PlanPassNumber(int test, int pass) {
-  if (test < 1 || test > kPlanTestCount) return 0;
-  if (pass < 1 || pass > kPlanTests[static_cast<size_t>(test - 1)].passes) return 0;
+int PlanProgress::PlanPassNumber(int test, int pass) const {
+  if (test < 1 || test > static_cast<int>(plan->tests.size())) return 0;
+  if (pass < 1 || pass > plan->tests[static_cast<size_t>(test - 1)].passes) return 0;
   int number = pass;
-  for (int t = 0; t < test - 1; ++t) number += kPlanTests[static_cast<size_t>(t)].passes;
+  for (int t = 0; t < test - 1; ++t) number += plan->tests[static_cast<size_t>(t)].passes;
   return number;
 }
-
-}  // namespace
-
-int PlanProgress::PlanPasses() { return PlanPassNumber(kPlanTestCount, kPlanTests.back().passes); }
 
 void PlanProgress::Apply(const PlanStep& step) {
   switch (step.kind) {
@@ -47,7 +38,7 @@ QString PlanProgress::LoopLine() const {
   if (planPass == 0) return line;
   return line + QStringLiteral(", test %1 of %2, pass %3 of %4")
       .arg(test)
-      .arg(kPlanTestCount)
+      .arg(plan->tests.size())
       .arg(planPass)
       .arg(PlanPasses());
 }

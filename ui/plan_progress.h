@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "run/test_plans.h"
+
 namespace quillotron {
 
 // One step of a run through the plan, as the run's events tell it.
@@ -16,12 +18,14 @@ struct PlanStep {
   int pass = 0;             // PassStarted: counted from 1 within the test
 };
 
-// Where a run stands in the plan: the loop, the pass counted over the whole
+// Where a run stands in its plan: the loop, the pass counted over the whole
 // plan, and how many of the current loop's passes have ended.
 class PlanProgress {
  public:
+  explicit PlanProgress(const TestPlan& plan = PlanOf(PlanChoice::Standard)) : plan(&plan) {}
+
   // The plan's passes over all its tests.
-  static int PlanPasses();
+  int PlanPasses() const { return quillotron::PlanPasses(*plan); }
 
   void Apply(const PlanStep& step);
 
@@ -34,6 +38,10 @@ class PlanProgress {
   int PassesDone() const { return passesDone; }
 
  private:
+  // `test` and `pass` count from 1; 0 for a position outside the plan.
+  int PlanPassNumber(int test, int pass) const;
+
+  const TestPlan* plan;
   std::uint32_t loop = 0;
   std::uint32_t loops = 1;
   int test = 0;

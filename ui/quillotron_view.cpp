@@ -85,7 +85,7 @@ CQuillotronView::CQuillotronView(QWidget* parent) : QWidget(parent) {
   planBar = new QProgressBar(this);
   planBar->setObjectName(QStringLiteral("planBar"));
   planBar->setGeometry(units.Rect(15, 142, 240, 8));
-  planBar->setRange(0, PlanProgress::PlanPasses());
+  planBar->setRange(0, planProgress.PlanPasses());
   planBar->setValue(0);
   planBar->setTextVisible(false);
 
@@ -172,7 +172,8 @@ void CQuillotronView::OnRunStopClicked() {
   const DeviceInfo& device = platform.devices[static_cast<size_t>(d)];
   AppendRunHeader(platform, device, p, d);
   statusLines.clear();
-  planProgress = PlanProgress();
+  planProgress = PlanProgress(PlanOf(plan));
+  planBar->setRange(0, planProgress.PlanPasses());
   planBar->setValue(0);
   HandleProgress(std::make_unique<ProgressMessage>(ProgressMessage{true, true, 1, OutcomeNone, "Initializing"}));
   selectedDevice = device.id;
@@ -182,6 +183,7 @@ void CQuillotronView::OnRunStopClicked() {
   repeatCheck->setEnabled(false);
   runInProgress = true;
   RunOptions options;
+  options.plan = plan;
   options.loops = repeatCheck->isChecked() ? 0 : 1;
   SetRunOptions(options);
   runEvents = &runEventsPoster;

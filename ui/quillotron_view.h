@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "run/progress_message.h"
+#include "run/test_plans.h"
 #include "ui/plan_progress.h"
 #include "ui/run_events_poster.h"
 
@@ -46,6 +47,10 @@ class CQuillotronView : public QWidget, public ProgressReceiver {
   // True from the start of a run until its final record has been handled.
   bool RunInProgress() const { return runInProgress; }
 
+  // The plan that the next run follows; the standard plan at first.
+  PlanChoice Plan() const { return plan; }
+  void SetPlan(PlanChoice choice) { plan = choice; }
+
  protected:
   bool event(QEvent* event) override;
 
@@ -61,6 +66,7 @@ class CQuillotronView : public QWidget, public ProgressReceiver {
   QString executionLog;
   QStringList statusLines;
   bool runInProgress = false;
+  PlanChoice plan = PlanChoice::Standard;
   PlanProgress planProgress;
   RunEventsPoster runEventsPoster{*this};
 

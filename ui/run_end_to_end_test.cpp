@@ -1,4 +1,6 @@
 #include <QCheckBox>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -21,6 +23,7 @@ class RunEndToEndTest : public QObject {
  private slots:
   void RunEndsAsTheDeviceDeserves();
   void RepeatedRunGoesOnUntilStopped();
+  void QuickPlanRunsItsOnePass();
 };
 
 namespace {
@@ -99,6 +102,38 @@ void RunEndToEndTest::RepeatedRunGoesOnUntilStopped() {
   QVERIFY2(log.indexOf(QStringLiteral("\t\tStopped by user.\nEnd execution\n"), secondLoop) > 0, qPrintable(log.right(500)));
   QVERIFY(!log.contains(QStringLiteral("All tests OK.")));
   QVERIFY(!frame.View().RunInProgress());
+}
+
+// Chosen in the Plan menu, the quick plan runs its one pass of random data
+// over all claimed memory, and the bar is full after it.
+void RunEndToEndTest::QuickPlanRunsItsOnePass() {
+  CQuillotronDoc document;
+  CMainFrame frame(document);
+  frame.OnFileNew();
+  frame.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&frame));
+  QAction* quick = nullptr;
+  for (QAction* menu : frame.menuBar()->actions()) {
+    if (menu->text() != QStringLiteral("&Plan")) continue;
+    for (QAction* choice : menu->menu()->actions()) {
+      if (choice->text() == QStringLiteral("&Quick")) quick = choice;
+    }
+  }
+  QVERIFY(quick != nullptr);
+  quick->trigger();
+  auto* button = frame.findChild<QPushButton*>(QStringLiteral("runStopButton"));
+  ModalResponder proceed(PressDefaultButton);
+  button->click();
+  QVERIFY(proceed.Answered());
+  QTRY_COMPARE_WITH_TIMEOUT(button->text(), QStringLiteral("&Run Test"), kRunTimeoutMs);
+
+  const QString log = frame.View().ExecutionLog();
+  QVERIFY2(log.contains(QStringLiteral("\t[test 1/1 pass 1/1] Random data, sequential\n")), qPrintable(log));
+  QVERIFY2(!log.contains(QStringLiteral("[test 2/")), qPrintable(log));
+  QVERIFY2(log.endsWith(QStringLiteral("All tests OK.\n")), qPrintable(log));
+  auto* bar = frame.findChild<QProgressBar*>(QStringLiteral("planBar"));
+  QCOMPARE(bar->maximum(), 1);
+  QCOMPARE(bar->value(), 1);
 }
 
 }  // namespace quillotron

@@ -14,7 +14,7 @@
 #include "run/run_events.h"
 #include "run/run_options.h"
 #include "run/run_status.h"
-#include "run/test_sequence.h"
+#include "run/test_plans.h"
 #include "testing/run_start_double.h"
 #include "ui/gui_test_support.h"
 #include "ui/log_win.h"
@@ -67,16 +67,18 @@ ProgressMessage Final(RunOutcome outcome, bool flags, const char* text = "") {
   return ProgressMessage{flags, flags, 1, outcome, text};
 }
 
-// The start of pass `pass` of test `test`, both counted from 1, as the
-// worker tells it.
+const TestPlan& Standard() { return PlanOf(PlanChoice::Standard); }
+
+// The start of pass `pass` of test `test` of the standard plan, both counted
+// from 1, as the worker tells it.
 PassStart TestPass(int test, int pass) {
-  return PassStart{test, kPlanTestCount, pass, kPlanTests[static_cast<size_t>(test - 1)].passes, "Block copy"};
+  return PassStart{test, 8, pass, Standard().tests[static_cast<size_t>(test - 1)].passes, "Block copy"};
 }
 
 // The start of the plan's pass `number`, counted from 1 over all its tests.
 PassStart PlanPass(int number) {
   size_t test = 0;
-  while (number > kPlanTests[test].passes) number -= kPlanTests[test++].passes;
+  while (number > Standard().tests[test].passes) number -= Standard().tests[test++].passes;
   return TestPass(static_cast<int>(test) + 1, number);
 }
 
@@ -390,9 +392,9 @@ void ViewTest::PlanStepsShowTheLoopAndTheShareDone_data() {
   QTest::newRow("a pass outside the plan changes nothing") << Steps([](RunEvents& e) {
     e.LoopStarted(2, 0, 7);
     e.PassStarted(TestPass(2, 1));
-    e.PassStarted(PassStart{9, kPlanTestCount, 1, 1, "none"});
-    e.PassStarted(PassStart{2, kPlanTestCount, 3, 2, "none"});
-    e.PassStarted(PassStart{0, kPlanTestCount, 1, 4, "none"});
+    e.PassStarted(PassStart{9, 8, 1, 1, "none"});
+    e.PassStarted(PassStart{2, 8, 3, 2, "none"});
+    e.PassStarted(PassStart{0, 8, 1, 4, "none"});
     e.PassEnded({1, 4096});
   }) << QStringLiteral("Loop 2, test 2 of 8, pass 5 of 51") << 5;
 }

@@ -1,0 +1,115 @@
+#include "run/test_plans.h"
+
+#include <algorithm>
+
+#include "run/test_sequence.h"
+#include "procedures/block_copy.h"
+#include "procedures/random_access.h"
+#include "procedures/sequential_random_data.h"
+#include "procedures/walking_inversions.h"
+
+namespace quillotron {
+
+namespace {
+
+int RandomData(const PlanTest&, int, SeedCursors& seeds, const TestResources& resources, HostResults& hostResults) {
+  const int result = RunRandomFillTest(seeds.data, resources, hostResults);
+  if (result == 0) seeds.data = NextSeed(seeds.data);
+  return result;
+}
+
+int BlockCopy(const PlanTest& test, int k, SeedCursors& seeds, const TestResources& resources,
+              HostResults& hostResults) {
+  const CopyPassArguments& p = test.copyPasses[static_cast<std::size_t>(k)];
+  seeds.copy = NextSeed(seeds.copy);
+  return RunCopyBlocksTest(p.blockSize, p.groupSize, p.groupCount, p.minDistance, p.maxDistance, p.patternMode,
+                           seeds.copy, resources, hostResults);
+}
+
+template <std::int32_t stride, bool backwards>
+int WalkingInversions(const PlanTest&, int k, SeedCursors&, const TestResources& resources,
+                      HostResults& hostResults) {
+  // The backwards series walks its offset down while the pass count goes up.
+  const std::int32_t offset = backwards ? stride - k : k;
+  return RunStridingBitsTest(stride, offset, backwards ? 1 : 0, resources, hostResults);
+}
+
+int RandomAccess(const PlanTest&, int, SeedCursors& seeds, const TestResources& resources,
+                 HostResults& hostResults) {
+  seeds.data = NextSeed(seeds.data);
+  return RunRandomAccessTest(seeds.data + 99, resources, hostResults);
+}
+
+constexpr std::span<const CopyPassArguments> CopyPasses(std::size_t first, std::size_t count) {
+  return std::span<const CopyPassArguments>(kPlanCopyPasses).subspan(first, count);
+}
+
+// One pass of random data writes every claimed byte with a pattern, then
+// with its complement, and checks both.
+constexpr std::array<PlanTest, 1> kQuickTests = {{
+    {" Random data, sequential", 1, Procedure::RandomData, RandomData},
+}};
+
+constexpr std::array<PlanTest, 8> kStandardTests = {{
+    {" Random data, sequential", 4, Procedure::RandomData, RandomData},
+    {" Block copy", 2, Procedure::BlockCopy, BlockCopy, CopyPasses(0, 2)},
+    {" Walking inversions, stride 5 bits", 6, Procedure::WalkingInversions, WalkingInversions<5, false>},
+    {" Random access, random data - write, read/write, read ", 5, Procedure::RandomAccess, RandomAccess},
+    {" Block copy, sparse inversions, overlapping", 4, Procedure::BlockCopy, BlockCopy, CopyPasses(2, 4)},
+    {" Block copy, random data, overlapping", 4, Procedure::BlockCopy, BlockCopy, CopyPasses(6, 4)},
+    {" Walking inversions, stride 11 bits, backwards", 12, Procedure::WalkingInversions, WalkingInversions<11, true>},
+    {" Walking inversions, stride 13 bits", 14, Procedure::WalkingInversions, WalkingInversions<13, false>},
+}};
+
+// The tests that the extended plan runs after the standard plan's.
+constexpr std::array<PlanTest, 0> kExtendedOnlyTests = {};
+
+template <std::size_t A, std::size_t B>
+constexpr std::array<PlanTest, A + B> Concatenated(const std::array<PlanTest, A>& first,
+                                                   const std::array<PlanTest, B>& second) {
+  std::array<PlanTest, A + B> all{};
+  std::copy(first.begin(), first.end(), all.begin());
+  std::copy(second.begin(), second.end(), all.begin() + A);
+  return all;
+}
+
+constexpr auto kExtendedTests = Concatenated(kStandardTests, kExtendedOnlyTests);
+
+// A block copy test has the arguments of each of its passes.
+template <std::size_t N>
+constexpr bool CopyPassesFit(const std::array<PlanTest, N>& tests) {
+  return std::all_of(tests.begin(), tests.end(), [](const PlanTest& test) {
+    return test.procedure != Procedure::BlockCopy || test.copyPasses.size() == static_cast<std::size_t>(test.passes);
+  });
+}
+
+static_assert(CopyPassesFit(kQuickTests) && CopyPassesFit(kStandardTests) && CopyPassesFit(kExtendedTests));
+
+constexpr std::array<TestPlan, 3> kPlans = {{
+    {PlanChoice::Quick, "quick", kQuickTests},
+    {PlanChoice::Standard, "standard", kStandardTests},
+    {PlanChoice::Extended, "extended", kExtendedTests},
+}};
+
+}  // namespace
+
+std::span<const TestPlan> AllPlans() { return kPlans; }
+
+const TestPlan& PlanOf(PlanChoice choice) {
+  return *std::find_if(kPlans.begin(), kPlans.end(), [=](const TestPlan& plan) { return plan.choice == choice; });
+}
+
+std::optional<PlanChoice> PlanNamed(std::string_view name) {
+  for (const TestPlan& plan : kPlans) {
+    if (plan.name == name) return plan.choice;
+  }
+  return std::nullopt;
+}
+
+int PlanPasses(const TestPlan& plan) {
+  int passes = 0;
+  for (const PlanTest& test : plan.tests) passes += test.passes;
+  return passes;
+}
+
+}  // namespace quillotron
