@@ -37,7 +37,7 @@ TEST_F(ModuloTwenty, ReportsAMismatchOfTheSwappedCheck) {
   EXPECT_EQ(RunModuloTwentyTest(0, 1, fake.resources, hostResults), kMismatchFound);
   EXPECT_EQ(run.receiver.Texts(),
             (std::vector<std::string>{"Error at: 00000050h (at 0 MiB)   expected:10100101b  found:10100100b",
-                                      "Chunk 0 of 1: 1 bad word; failing bits: 0 (1)"}));
+                                      "Chunk 0 of 1: 1 bad word; failing bits: 0 (1); re-read: stored"}));
 }
 
 }  // namespace

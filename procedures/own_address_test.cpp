@@ -48,7 +48,7 @@ TEST_F(OwnAddress, ReportsTheMismatchWithItsChunk) {
   EXPECT_EQ(RunOwnAddressTest(fake.resources, hostResults), -1);
   EXPECT_EQ(run.receiver.Texts(),
             (std::vector<std::string>{"Error at: 00000012h (at 0 MiB)   expected:00000000b  found:00100000b",
-                                      "Chunk 1 of 2: 1 bad word; failing bits: 21 (1)"}));
+                                      "Chunk 1 of 2: 1 bad word; failing bits: 21 (1); re-read: read error"}));
 }
 
 }  // namespace

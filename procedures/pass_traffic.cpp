@@ -48,7 +48,18 @@ std::uint64_t PassBytes(const PlanTest& test, int pass, const std::vector<std::u
   switch (test.procedure) {
     case Procedure::RandomData:
     case Procedure::WalkingInversions:
+    case Procedure::OwnAddress:
       return fillAndCheck;
+    case Procedure::MovingInversions:
+      // A fill, two sweeps that each read and write every chunk, a check.
+      return 6 * total;
+    case Procedure::ModuloTwenty:
+      // Each iteration also writes the 19 words in 20 without the pattern
+      // word once more.
+      return fillAndCheck + kIterations * total * 19 / 20;
+    case Procedure::StressBlocks:
+      // A fill, every round a read and a write of every chunk, a check.
+      return (2 * std::uint64_t{kStressRounds} + 2) * total;
     case Procedure::RandomAccess:
       return fillAndCheck + RandomAccessBytes(chunkBytes);
     case Procedure::BlockCopy: {

@@ -90,9 +90,36 @@ TEST(PlanBytes, IsTheSumThatTheBenchmarkCountedBefore) {
   }
 }
 
-// The quick plan's one pass fills and checks every chunk in both iterations.
-TEST(PlanBytes, OfTheQuickPlanIsOneFillAndCheckOfAPatternAndItsComplement) {
-  EXPECT_EQ(PlanBytes(PlanOf(PlanChoice::Quick), kChunks, 1024), 49152u);
+// The quick plan's two passes, random data and own address, each fill and
+// check every chunk in both iterations.
+TEST(PlanBytes, OfTheQuickPlanIsTwoFillsAndChecksOfAPatternAndItsComplement) {
+  EXPECT_EQ(PlanBytes(PlanOf(PlanChoice::Quick), kChunks, 1024), 2 * 49152u);
+}
+
+// A pass of each test that only the extended plan runs, on 12288 bytes: a
+// moving inversions pass fills, sweeps up and down (each a read and a write)
+// and checks; Modulo-20 writes 19 words in 20 once more in each iteration;
+// the block stress fills, reads and writes in each of its rounds, and checks.
+TEST(PassBytes, OfTheExtendedPlansOwnTests) {
+  const TestPlan& extended = PlanOf(PlanChoice::Extended);
+  const std::size_t standardTests = PlanOf(PlanChoice::Standard).tests.size();
+  struct Case {
+    std::string_view name;
+    std::uint64_t bytes;
+  };
+  const std::vector<Case> cases = {
+      {" Moving inversions, solid patterns", 6 * 12288u},
+      {" Moving inversions, 32-bit walking one and zero", 6 * 12288u},
+      {" Modulo 20, random patterns", 4 * 12288u + 2 * 12288u * 19 / 20},
+      {" Own address, all tested memory", 4 * 12288u},
+      {" Block stress, read, compare, complement-write", (2 * kStressRounds + 2) * 12288u},
+  };
+  ASSERT_EQ(extended.tests.size(), standardTests + cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const PlanTest& test = extended.tests[standardTests + i];
+    EXPECT_EQ(test.name, cases[i].name);
+    EXPECT_EQ(PassBytes(test, test.passes, kChunks, 1024), cases[i].bytes) << cases[i].name;
+  }
 }
 
 }  // namespace

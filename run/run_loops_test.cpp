@@ -89,18 +89,20 @@ TEST_F(RunLoops, EachLoopRunsThePlanUnderItsOwnLineAndSeed) {
 
 // The quick plan's one pass fills every chunk with the data of one seed and
 // then with its complement (iterations 0 and 1), and checks each fill.
-TEST_F(RunLoops, TheQuickPlanFillsAndChecksEveryChunkWithDataAndItsComplementInOnePass) {
+TEST_F(RunLoops, TheQuickPlanFillsAndChecksEveryChunkWithDataAndItsComplementThenWithItsOwnAddress) {
   fakecl::FakeTestResources fake({4096, 8192});
   RunOptions options = Options(2, {}, 777);
   options.plan = PlanChoice::Quick;
   SetRunOptions(options);
   EXPECT_EQ(RunTestSequence(fake.resources), 0);
-  EXPECT_EQ(Count("[test "), 2);
-  EXPECT_EQ(Count("[test 1/1 pass 1/1] Random data, sequential"), 2);
-  ASSERT_EQ(events.passStarts.size(), 2u);
-  EXPECT_EQ(events.passStarts[0].tests, 1);
+  EXPECT_EQ(Count("[test "), 4);
+  EXPECT_EQ(Count("[test 1/2 pass 1/1] Random data, sequential"), 2);
+  EXPECT_EQ(Count("[test 2/2 pass 1/1] Own address, all tested memory"), 2);
+  ASSERT_EQ(events.passStarts.size(), 4u);
+  EXPECT_EQ(events.passStarts[0].tests, 2);
   EXPECT_EQ(events.passStarts[0].passes, 1);
   EXPECT_EQ(events.passStarts[0].name, "Random data, sequential");
+  EXPECT_EQ(events.passStarts[1].name, "Own address, all tested memory");
   // RandomFill(chunk, words, seed, iteration) and RandomFillCheck(chunk,
   // words, seed, iteration, mode), as "kernel words seed iteration".
   std::vector<std::string> firstLoop;
@@ -111,6 +113,20 @@ TEST_F(RunLoops, TheQuickPlanFillsAndChecksEveryChunkWithDataAndItsComplementInO
                                                  "RandomFillCheck 1024 777 0", "RandomFillCheck 2048 777 0",
                                                  "RandomFill 1024 777 1", "RandomFill 2048 777 1",
                                                  "RandomFillCheck 1024 777 1", "RandomFillCheck 2048 777 1"}));
+  // OwnAddressFill and OwnAddressCheck(chunk, words, base low, base high,
+  // iteration): the second chunk's words hold offsets past the first's 4096
+  // bytes. Each loop writes and checks the same.
+  std::vector<std::string> ownAddress;
+  for (const std::string& line : LaunchTrace()) {
+    if (line.starts_with("OwnAddress")) ownAddress.push_back(line);
+  }
+  const std::vector<std::string> ownAddressLoop = {
+      "OwnAddressFill 1024 0 0 0",  "OwnAddressFill 2048 4096 0 0",  "OwnAddressCheck 1024 0 0 0",
+      "OwnAddressCheck 2048 4096 0 0", "OwnAddressFill 1024 0 0 1",  "OwnAddressFill 2048 4096 0 1",
+      "OwnAddressCheck 1024 0 0 1", "OwnAddressCheck 2048 4096 0 1"};
+  std::vector<std::string> twoLoops = ownAddressLoop;
+  twoLoops.insert(twoLoops.end(), ownAddressLoop.begin(), ownAddressLoop.end());
+  EXPECT_EQ(ownAddress, twoLoops);
   EXPECT_EQ(run.Finish().outcome, OutcomeOk);
 }
 

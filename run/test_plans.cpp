@@ -4,8 +4,12 @@
 
 #include "run/test_sequence.h"
 #include "procedures/block_copy.h"
+#include "procedures/modulo_twenty.h"
+#include "procedures/moving_inversions.h"
+#include "procedures/own_address.h"
 #include "procedures/random_access.h"
 #include "procedures/sequential_random_data.h"
+#include "procedures/stress_blocks.h"
 #include "procedures/walking_inversions.h"
 
 namespace quillotron {
@@ -40,14 +44,43 @@ int RandomAccess(const PlanTest&, int, SeedCursors& seeds, const TestResources& 
   return RunRandomAccessTest(seeds.data + 99, resources, hostResults);
 }
 
+int SolidInversions(const PlanTest&, int k, SeedCursors&, const TestResources& resources, HostResults& hostResults) {
+  return RunMovingInversionsTest(SolidPattern(kSolidInversionPatterns[static_cast<std::size_t>(k)]), resources,
+                                 hostResults);
+}
+
+int WalkingOneInversions(const PlanTest&, int k, SeedCursors&, const TestResources& resources,
+                         HostResults& hostResults) {
+  return RunMovingInversionsTest(WalkingOnePattern(k), resources, hostResults);
+}
+
+int ModuloTwenty(const PlanTest&, int k, SeedCursors& seeds, const TestResources& resources,
+                 HostResults& hostResults) {
+  seeds.data = NextSeed(seeds.data);
+  return RunModuloTwentyTest(k, seeds.data, resources, hostResults);
+}
+
+int OwnAddress(const PlanTest&, int, SeedCursors&, const TestResources& resources, HostResults& hostResults) {
+  return RunOwnAddressTest(resources, hostResults);
+}
+
+int StressBlocks(const PlanTest&, int, SeedCursors& seeds, const TestResources& resources,
+                 HostResults& hostResults) {
+  seeds.data = NextSeed(seeds.data);
+  return RunStressBlocksTest(seeds.data, kStressRounds, resources, hostResults);
+}
+
 constexpr std::span<const CopyPassArguments> CopyPasses(std::size_t first, std::size_t count) {
   return std::span<const CopyPassArguments>(kPlanCopyPasses).subspan(first, count);
 }
 
 // One pass of random data writes every claimed byte with a pattern, then
-// with its complement, and checks both.
-constexpr std::array<PlanTest, 1> kQuickTests = {{
+// with its complement, and checks both; one pass of own address gives every
+// 64-bit word of all the tested memory a value of its own, so that two
+// places that are in truth one show, within a chunk or across chunks.
+constexpr std::array<PlanTest, 2> kQuickTests = {{
     {" Random data, sequential", 1, Procedure::RandomData, RandomData},
+    {" Own address, all tested memory", 1, Procedure::OwnAddress, OwnAddress},
 }};
 
 constexpr std::array<PlanTest, 8> kStandardTests = {{
@@ -61,8 +94,19 @@ constexpr std::array<PlanTest, 8> kStandardTests = {{
     {" Walking inversions, stride 13 bits", 14, Procedure::WalkingInversions, WalkingInversions<13, false>},
 }};
 
-// The tests that the extended plan runs after the standard plan's.
-constexpr std::array<PlanTest, 0> kExtendedOnlyTests = {};
+// The tests that the extended plan runs after the standard plan's: the
+// patterns of the classic memory testers (solid ones and zeros, a walking
+// one and zero, Modulo-20), own address across all the tested memory, and a
+// stress of repeated reads, compares and complement-writes.
+constexpr std::array<PlanTest, 5> kExtendedOnlyTests = {{
+    {" Moving inversions, solid patterns", static_cast<int>(kSolidInversionPatterns.size()),
+     Procedure::MovingInversions, SolidInversions},
+    {" Moving inversions, 32-bit walking one and zero", kWalkingOnePasses, Procedure::MovingInversions,
+     WalkingOneInversions},
+    {" Modulo 20, random patterns", kModuloTwentyPasses, Procedure::ModuloTwenty, ModuloTwenty},
+    {" Own address, all tested memory", 1, Procedure::OwnAddress, OwnAddress},
+    {" Block stress, read, compare, complement-write", 4, Procedure::StressBlocks, StressBlocks},
+}};
 
 template <std::size_t A, std::size_t B>
 constexpr std::array<PlanTest, A + B> Concatenated(const std::array<PlanTest, A>& first,

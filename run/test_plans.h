@@ -17,7 +17,20 @@
 namespace quillotron {
 
 // The memory test procedure that a test runs, which its traffic follows.
-enum class Procedure { RandomData, BlockCopy, WalkingInversions, RandomAccess };
+enum class Procedure {
+  RandomData,
+  BlockCopy,
+  WalkingInversions,
+  RandomAccess,
+  MovingInversions,
+  ModuloTwenty,
+  OwnAddress,
+  StressBlocks,
+};
+
+// The rounds of each pass of the block stress test: each reads, compares and
+// writes every claimed byte once.
+inline constexpr std::uint32_t kStressRounds = 8;
 
 // One block copy pass as the plan gives it, before the host shapes the group
 // count and the distances to the device.

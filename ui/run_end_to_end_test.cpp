@@ -23,7 +23,7 @@ class RunEndToEndTest : public QObject {
  private slots:
   void RunEndsAsTheDeviceDeserves();
   void RepeatedRunGoesOnUntilStopped();
-  void QuickPlanRunsItsOnePass();
+  void QuickPlanRunsItsTwoPasses();
 };
 
 namespace {
@@ -104,9 +104,9 @@ void RunEndToEndTest::RepeatedRunGoesOnUntilStopped() {
   QVERIFY(!frame.View().RunInProgress());
 }
 
-// Chosen in the Plan menu, the quick plan runs its one pass of random data
-// over all claimed memory, and the bar is full after it.
-void RunEndToEndTest::QuickPlanRunsItsOnePass() {
+// Chosen in the Plan menu, the quick plan runs its two passes, random data
+// and own address, over all claimed memory, and the bar is full after them.
+void RunEndToEndTest::QuickPlanRunsItsTwoPasses() {
   CQuillotronDoc document;
   CMainFrame frame(document);
   frame.OnFileNew();
@@ -128,12 +128,13 @@ void RunEndToEndTest::QuickPlanRunsItsOnePass() {
   QTRY_COMPARE_WITH_TIMEOUT(button->text(), QStringLiteral("&Run Test"), kRunTimeoutMs);
 
   const QString log = frame.View().ExecutionLog();
-  QVERIFY2(log.contains(QStringLiteral("\t[test 1/1 pass 1/1] Random data, sequential\n")), qPrintable(log));
-  QVERIFY2(!log.contains(QStringLiteral("[test 2/")), qPrintable(log));
+  QVERIFY2(log.contains(QStringLiteral("\t[test 1/2 pass 1/1] Random data, sequential\n")), qPrintable(log));
+  QVERIFY2(log.contains(QStringLiteral("\t[test 2/2 pass 1/1] Own address, all tested memory\n")), qPrintable(log));
+  QVERIFY2(!log.contains(QStringLiteral("[test 3/")), qPrintable(log));
   QVERIFY2(log.endsWith(QStringLiteral("All tests OK.\n")), qPrintable(log));
   auto* bar = frame.findChild<QProgressBar*>(QStringLiteral("planBar"));
-  QCOMPARE(bar->maximum(), 1);
-  QCOMPARE(bar->value(), 1);
+  QCOMPARE(bar->maximum(), 2);
+  QCOMPARE(bar->value(), 2);
 }
 
 }  // namespace quillotron
