@@ -5,10 +5,11 @@
 // back. Then runs the plans in turn on clean memory until R distinct seeds
 // have run and counts false alarms.
 //
-//   quillotron_fault_campaign [--seed S] [--per-model N] [--clean-runs R] [--models M]
+//   quillotron_fault_campaign [--seed S] [--per-model N] [--clean-runs R] [--models M] [--plan NAME]
 //
 // The first M fault models (default all) each get N injections (default 50)
-// against each plan of kPlans, spread in turn over the four test procedures and the whole plan.
+// against each plan (quick, standard and extended, or only the one --plan
+// names), spread in turn over the four test procedures and the whole plan.
 // The exit status is 0 when every fault of the models that must be found
 // exactly was found exactly and no clean run reported anything, 1
 // otherwise, 64 for bad arguments.
@@ -46,12 +47,19 @@ struct Options {
   std::uint64_t perModel = 50;
   std::uint64_t cleanRuns = 30;
   std::uint64_t models = FaultModels().size();
+  std::vector<const char*> plans{kPlans.begin(), kPlans.end()};
 };
 
 bool ReadOptions(int argc, char** argv, Options& options) {
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
     const std::string text = argv[i + 1];
+    if (option == "--plan") {
+      const auto plan = std::find(kPlans.begin(), kPlans.end(), text);
+      if (plan == kPlans.end()) return false;
+      options.plans = {*plan};
+      continue;
+    }
     std::uint64_t value = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc{} || end != text.data() + text.size()) return false;
@@ -180,9 +188,9 @@ int main(int argc, char** argv) {
   const auto& targets = Targets();
   // tallies[plan][model][target]
   std::vector<std::vector<std::vector<Tally>>> tallies(
-      kPlans.size(), std::vector<std::vector<Tally>>(models.size(), std::vector<Tally>(targets.size())));
+      options.plans.size(), std::vector<std::vector<Tally>>(models.size(), std::vector<Tally>(targets.size())));
 
-  for (std::size_t p = 0; p < kPlans.size(); ++p) {
+  for (std::size_t p = 0; p < options.plans.size(); ++p) {
     for (std::size_t m = 0; m < models.size(); ++m) {
       for (std::uint64_t i = 0; i < options.perModel; ++i) {
         // Each model starts at another target, so that a short campaign still
@@ -191,10 +199,10 @@ int main(int argc, char** argv) {
         const std::string corrupt = DrawFault(m, targets[t], random);
         std::vector<Change> changes;
         std::string output;
-        const int status = campaign.Run(kPlans[p], corrupt, changes, output);
+        const int status = campaign.Run(options.plans[p], corrupt, changes, output);
         Tally& tally = tallies[p][m][t];
         auto report = FindReport(output);
-        std::printf("  %-9s %-24s %-24s %s: ", kPlans[p], models[m].name, targets[t].name, corrupt.c_str());
+        std::printf("  %-9s %-24s %-24s %s: ", options.plans[p], models[m].name, targets[t].name, corrupt.c_str());
         if (changes.empty()) {
           ++tally.neverStruck;
           std::printf("never struck (exit %d)\n", status);
@@ -223,8 +231,8 @@ int main(int argc, char** argv) {
   }
 
   bool targetsHold = true;
-  for (std::size_t p = 0; p < kPlans.size(); ++p) {
-    std::printf("\nPlan %s\n%-24s %-24s %8s %8s %8s %8s %8s %8s %8s %8s\n", kPlans[p], "Fault model", "Procedure",
+  for (std::size_t p = 0; p < options.plans.size(); ++p) {
+    std::printf("\nPlan %s\n%-24s %-24s %8s %8s %8s %8s %8s %8s %8s %8s\n", options.plans[p], "Fault model", "Procedure",
                 "never", "injected", "detected", "address", "expected", "found", "stored", "readErr");
     for (std::size_t m = 0; m < models.size(); ++m) {
       for (std::size_t t = 0; t < targets.size(); ++t) {
@@ -240,11 +248,11 @@ int main(int argc, char** argv) {
   // Model by plan: of the faults that struck, how many were found (and how
   // many of those named the exact byte, both its values) and missed.
   std::printf("\n%-24s", "Fault model");
-  for (const char* plan : kPlans) std::printf(" %-28s", plan);
+  for (const char* plan : options.plans) std::printf(" %-28s", plan);
   std::printf("\n");
   for (std::size_t m = 0; m < models.size(); ++m) {
     std::printf("%-24s", models[m].name);
-    for (std::size_t p = 0; p < kPlans.size(); ++p) {
+    for (std::size_t p = 0; p < options.plans.size(); ++p) {
       Tally sum;
       for (const Tally& tally : tallies[p][m]) {
         sum.injected += tally.injected;
@@ -271,7 +279,7 @@ int main(int argc, char** argv) {
     ++cleanRuns;
     std::vector<Change> changes;
     std::string output;
-    const int status = campaign.Run(kPlans[r % kPlans.size()], "", changes, output);
+    const int status = campaign.Run(options.plans[r % options.plans.size()], "", changes, output);
     const std::size_t seed = output.find("\tSeed: ");
     if (seed != std::string::npos) seeds.insert(output.substr(seed + 7, output.find('\n', seed) - seed - 7));
     if (status != 0) {

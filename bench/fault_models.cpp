@@ -35,7 +35,6 @@ std::uint32_t SeveralBits(std::mt19937_64& random) {
 }  // namespace
 
 std::vector<std::string> PlanArguments(const std::string& plan) {
-  if (plan == kDefaultPlan) return {"run"};
   return {"run", "--plan", plan};
 }
 

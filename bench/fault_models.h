@@ -18,9 +18,7 @@ constexpr std::uint32_t kChunkBytes = 16u << 20;
 
 // The plans each model runs against, by the names `quillotron-cli run
 // --plan NAME` takes.
-constexpr std::array<const char*, 1> kPlans = {"standard"};
-// The plan a run without --plan runs.
-constexpr const char* kDefaultPlan = "standard";
+constexpr std::array<const char*, 3> kPlans = {"quick", "standard", "extended"};
 
 // The arguments of `quillotron-cli` that run `plan`.
 std::vector<std::string> PlanArguments(const std::string& plan);
