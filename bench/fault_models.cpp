@@ -97,15 +97,18 @@ std::string DrawFault(std::size_t model, const Target& target, std::mt19937_64& 
       return place + ",mode=couple,victim=" + std::to_string(victim) + bit + lasting;
     }
     case 6: return place + bit + ",mode=readtime" + checked;
-    case 7: return place + bit + ",mode=ones0" + lasting;
-    case 8: return place + bit + ",mode=zeros1" + lasting;
-    case 9: return place + bit + ",mode=neighbour,distance=" + std::to_string(kNeighbourDistance) + lasting;
+    // The cell's own faults below act after every launch, whatever the
+    // target: they belong to the cell and its neighbours, not to a kernel,
+    // and what each plan leaves in memory decides whether they show.
+    case 7: return place + bit + ",mode=ones0";
+    case 8: return place + bit + ",mode=zeros1";
+    case 9: return place + bit + ",mode=neighbour,distance=" + std::to_string(kNeighbourDistance);
     default: {
       // The same offset of another chunk.
       const std::uint32_t chunk = Below(random, kChunks);
       const std::uint32_t source = (chunk + 1 + Below(random, kChunks - 1)) % kChunks;
       return "chunk=" + std::to_string(chunk) + ",offset=" + std::to_string(offset) +
-             ",mode=chunkalias,source=" + std::to_string(source) + lasting;
+             ",mode=chunkalias,source=" + std::to_string(source);
     }
   }
 }
