@@ -75,6 +75,7 @@ std::optional<Corruption> ReadCorruption(const std::string& text) {
       else if (value == "word") corruption.mode = CorruptMode::Word;
       else if (value == "alias") corruption.mode = CorruptMode::Alias;
       else if (value == "couple") corruption.mode = CorruptMode::Couple;
+      else if (value == "zero") corruption.mode = CorruptMode::Zero;
       else return std::nullopt;
       continue;
     }
@@ -106,6 +107,8 @@ std::optional<Corruption> ReadCorruption(const std::string& text) {
       hasAlias = true;
     } else if (key == "device" && *number > 0 && *number <= UINT32_MAX) {
       corruption.device = static_cast<std::uint32_t>(*number);
+    } else if (key == "bytes" && *number > 0) {
+      corruption.bytes = *number;
     } else if (key == "victim") {
       corruption.victim = *number;
       hasVictim = true;
@@ -118,6 +121,7 @@ std::optional<Corruption> ReadCorruption(const std::string& text) {
     case CorruptMode::Word: return corruption.mask != 0 ? std::optional(corruption) : std::nullopt;
     case CorruptMode::Alias: return hasAlias ? std::optional(corruption) : std::nullopt;
     case CorruptMode::Couple: return hasVictim && hasBit ? std::optional(corruption) : std::nullopt;
+    case CorruptMode::Zero: return corruption.bytes != 0 ? std::optional(corruption) : std::nullopt;
     default: return hasBit ? std::optional(corruption) : std::nullopt;
   }
 }

@@ -18,6 +18,7 @@
 //   QUILLOTRON_SHIM_CORRUPT=chunk=K,offset=A,mode=word,mask=M[,kernel=NAME][,launch=N]
 //   QUILLOTRON_SHIM_CORRUPT=chunk=K,offset=A,mode=alias,alias=J[,kernel=NAME]
 //   QUILLOTRON_SHIM_CORRUPT=chunk=K,offset=A,mode=couple,victim=V,bit=B[,kernel=NAME]
+//   QUILLOTRON_SHIM_CORRUPT=chunk=K,offset=A,mode=zero,bytes=N[,kernel=NAME]
 //   QUILLOTRON_SHIM_LOG=PATH                  every byte the corruption changed is appended to PATH
 //   QUILLOTRON_SHIM_IDENTITY=P:D,style=...;...  devices tell a PCI address and UUID (device_identity_model.h)
 //
@@ -50,8 +51,10 @@
 // holds A onto the word at the address that differs from it in address bit J,
 // after every launch: every write to A also lands there. "couple" inverts
 // bit B of the byte at offset V after every launch, as writing the word at A
-// disturbs a neighbour. The log has one line per changed word, naming its
-// first changed byte: "offset before after" in decimal, offset in the chunk.
+// disturbs a neighbour. "zero" sets the N bytes from offset A to 0 after
+// every launch, as a dead stretch of memory that reads all zeros. The log
+// has one line per changed word (for "zero", per launch), naming its first
+// changed byte: "offset before after" in decimal, offset in the chunk.
 
 #include <cstdint>
 #include <functional>
@@ -81,7 +84,7 @@ struct Crash {
   std::uint32_t device = 0;  // as for a hang
 };
 
-enum class CorruptMode { Flip, StuckAt0, StuckAt1, Word, Alias, Couple };
+enum class CorruptMode { Flip, StuckAt0, StuckAt1, Word, Alias, Couple, Zero };
 
 struct Corruption {
   std::uint32_t chunk = 0;
@@ -93,6 +96,7 @@ struct Corruption {
   std::uint32_t mask = 0;        // for Word
   std::uint32_t aliasBit = 0;    // for Alias
   std::uint64_t victim = 0;      // for Couple
+  std::uint64_t bytes = 0;       // for Zero
   std::uint32_t device = 0;      // from 1: only on that device of its platform; 0: any
 };
 

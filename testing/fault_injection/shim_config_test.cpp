@@ -139,6 +139,11 @@ TEST(ShimConfig, ReadsWordAliasAndCouplingFaults) {
   EXPECT_EQ(config.corruption->mode, CorruptMode::Couple);
   EXPECT_EQ(config.corruption->victim, 69u);
   EXPECT_EQ(config.corruption->bit, 5u);
+
+  config = Read({{"QUILLOTRON_SHIM_CORRUPT", "chunk=20,offset=1048576,mode=zero,bytes=2097152"}});
+  ASSERT_TRUE(config.corruption);
+  EXPECT_EQ(config.corruption->mode, CorruptMode::Zero);
+  EXPECT_EQ(config.corruption->bytes, 2097152u);
 }
 
 TEST(ShimConfig, BadSettingsAreReportedAndIgnored) {
@@ -164,7 +169,8 @@ TEST(ShimConfig, BadSettingsAreReportedAndIgnored) {
                               "chunk=0,offset=0,mode=word", "chunk=0,offset=0,mode=word,mask=0",
                               "chunk=0,offset=0,mode=word,mask=0x", "chunk=0,offset=0,mode=word,mask=0x100000000",
                               "chunk=0,offset=0,mode=alias", "chunk=0,offset=0,mode=alias,alias=1",
-                              "chunk=0,offset=0,mode=couple,bit=1", "chunk=0,offset=0,mode=couple,victim=4"}) {
+                              "chunk=0,offset=0,mode=couple,bit=1", "chunk=0,offset=0,mode=couple,victim=4",
+                              "chunk=0,offset=0,mode=zero", "chunk=0,offset=0,mode=zero,bytes=0"}) {
     EXPECT_FALSE(Read({{"QUILLOTRON_SHIM_CORRUPT", corrupt}}).corruption) << corrupt;
   }
   EXPECT_EQ(Read({{"QUILLOTRON_SHIM_GLOBAL_MEM_MIB", "17592186044416"}}).errors.size(), 1u);
