@@ -35,6 +35,7 @@ class CMainFrame : public QMainWindow {
   void ShowLog(const QString& title, const QString& text);
 
   void OnExecutionLog();
+  void OnFaultMap();
   void OnDevicesLog();
   void OnAbout();
   void OnLicense();

@@ -46,6 +46,12 @@ class CQuillotronView : public QWidget, public ProgressReceiver {
   // True from the start of a run until its final record has been handled.
   bool RunInProgress() const { return runInProgress; }
 
+  // The last fault a run found, for the fault map.
+  const FaultReport& LastFault() const { return lastFault; }
+
+ signals:
+  void FaultFound();
+
  protected:
   bool event(QEvent* event) override;
 
@@ -62,6 +68,7 @@ class CQuillotronView : public QWidget, public ProgressReceiver {
   QStringList statusLines;
   bool runInProgress = false;
   PlanProgress planProgress;
+  FaultReport lastFault{};
   RunEventsPoster runEventsPoster{*this};
 
   QPushButton* runStopButton;
