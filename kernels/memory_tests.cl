@@ -174,8 +174,11 @@ static inline void CountFinished(global MismatchRecord* results, uint counter, l
 
 // A slow path's private counts, which it adds to the tally when it is done:
 // the tally's figures, the highest failing byte, and the run of bad words it
-// met last, all in region `region`. A check makes one empty set and hands
-// each block it counts a copy.
+// met last, all in region `region`. A check makes one empty set, noFaults,
+// and each block it counts starts from a copy of its own, made from a
+// pointer: Mesa's compiler lets a callee's changes to a struct passed by
+// value reach the caller's, and every block would then add its
+// predecessors' counts again.
 typedef struct {
   global FaultTally* tally;
   uint regionWords;
@@ -499,8 +502,9 @@ kernel void RandomFill(global uint* chunk, uint wordCount, uint seed, uint itera
 
 // Reads a block that differs again, unit by unit, for its first bad unit
 // and its bad words.
-static inline void RescanRandomBlock(FirstBadUnit* bad, FaultCounts counts, global const Unit* units, uint first,
+static inline void RescanRandomBlock(FirstBadUnit* bad, const FaultCounts* noFaults, global const Unit* units, uint first,
                               Unit counter, Unit advance, uint flip, Unit differences) {
+  FaultCounts counts = *noFaults;
   Unit firstExpected = ScrambleUnit(counter) ^ flip;
   for (uint step = 0; step < STEPS; ++step) {
     Unit expected = ScrambleUnit(counter) ^ flip;
@@ -547,10 +551,10 @@ kernel void RandomFillCheck(global uint* chunk, uint wordCount, uint seed, uint 
       counterHigh += advance;
     }
     if (any(differencesLow != 0u)) {
-      RescanRandomBlock(&badLow, noFaults, units, low, startLow, advance, flip, differencesLow);
+      RescanRandomBlock(&badLow, &noFaults, units, low, startLow, advance, flip, differencesLow);
     }
     if (any(differencesHigh != 0u)) {
-      RescanRandomBlock(&badHigh, noFaults, units, high, startHigh, advance, flip, differencesHigh);
+      RescanRandomBlock(&badHigh, &noFaults, units, high, startHigh, advance, flip, differencesHigh);
     }
   }
   FaultCounts counts = noFaults;
@@ -657,8 +661,9 @@ kernel void StridingBits(global uint* chunk, uint wordCount, uint stride, uint o
   CountFinished(results, FINISHED_STRIDING_BITS, &groupFinished);
 }
 
-static inline void RescanStripeBlock(FirstBadUnit* bad, FaultCounts counts, global const Unit* units, uint first,
+static inline void RescanStripeBlock(FirstBadUnit* bad, const FaultCounts* noFaults, global const Unit* units, uint first,
                               const Stripes* stripes, uint stripe, uint flip, Unit differences) {
+  FaultCounts counts = *noFaults;
   Unit firstExpected = StripeUnit(stripes, stripe) ^ flip;
   for (uint step = 0; step < STEPS; ++step) {
     Unit expected = StripeUnit(stripes, stripe) ^ flip;
@@ -702,10 +707,10 @@ kernel void StridingBitsCheck(global uint* chunk, uint wordCount, uint stride, u
       stripeHigh = NextStepStripe(&stripes, stripeHigh);
     }
     if (any(differencesLow != 0u)) {
-      RescanStripeBlock(&badLow, noFaults, units, low, &stripes, startLow, flip, differencesLow);
+      RescanStripeBlock(&badLow, &noFaults, units, low, &stripes, startLow, flip, differencesLow);
     }
     if (any(differencesHigh != 0u)) {
-      RescanStripeBlock(&badHigh, noFaults, units, high, &stripes, startHigh, flip, differencesHigh);
+      RescanStripeBlock(&badHigh, &noFaults, units, high, &stripes, startHigh, flip, differencesHigh);
     }
   }
   FaultCounts counts = noFaults;
@@ -1004,8 +1009,9 @@ static inline void CheckCopyUnits(FirstBadUnit* bad, FaultCounts* counts, CopyCu
 }
 
 // A block that straddles an edge of the layout, on its own.
-static inline void CheckCopyBlockUnits(FirstBadUnit* bad, FaultCounts counts, CopyCursor* cursor,
+static inline void CheckCopyBlockUnits(FirstBadUnit* bad, const FaultCounts* noFaults, CopyCursor* cursor,
                                 const CopyCheck* check, global const Unit* units, uint first) {
+  FaultCounts counts = *noFaults;
   CheckCopyUnits(bad, &counts, cursor, check, units, first, STEPS);
   AddToTally(&counts);
 }
@@ -1021,8 +1027,9 @@ static inline bool WholeCopyBlock(CopyCursor* cursor, const CopyCheck* check, ui
   return lastElement < CopyPartEnd(cursor, firstElement);
 }
 
-static inline void RescanCopyBlock(FirstBadUnit* bad, FaultCounts counts, global const Unit* units,
+static inline void RescanCopyBlock(FirstBadUnit* bad, const FaultCounts* noFaults, global const Unit* units,
                             const CopyCheck* check, uint first, Unit counter, Unit advance, Unit differences) {
+  FaultCounts counts = *noFaults;
   Unit firstExpected = CopyPatternUnit(check->patternMode, counter) ^ check->flip;
   for (uint step = 0; step < STEPS; ++step) {
     Unit expected = CopyPatternUnit(check->patternMode, counter) ^ check->flip;
@@ -1036,7 +1043,7 @@ static inline void RescanCopyBlock(FirstBadUnit* bad, FaultCounts counts, global
 }
 
 // Checks a block that lies within one part of the layout on its own.
-static inline void CheckWholeCopyBlock(FirstBadUnit* bad, FaultCounts counts, global const Unit* units,
+static inline void CheckWholeCopyBlock(FirstBadUnit* bad, const FaultCounts* noFaults, global const Unit* units,
                                 const CopyCheck* check, uint first, Unit counter, Unit advance) {
   Unit start = counter;
   Unit differences = (Unit)0u;
@@ -1044,7 +1051,7 @@ static inline void CheckWholeCopyBlock(FirstBadUnit* bad, FaultCounts counts, gl
     differences |= units[first + step * SHARE_STEP] ^ CopyPatternUnit(check->patternMode, counter) ^ check->flip;
     counter += advance;
   }
-  if (any(differences != 0u)) RescanCopyBlock(bad, counts, units, check, first, start, advance, differences);
+  if (any(differences != 0u)) RescanCopyBlock(bad, noFaults, units, check, first, start, advance, differences);
 }
 
 kernel void CopyBlocksCheck(global uint* chunk, uint wordCount, uint blockSize, uint minDistance,
@@ -1099,21 +1106,21 @@ kernel void CopyBlocksCheck(global uint* chunk, uint wordCount, uint blockSize, 
         counterHigh += advance;
       }
       if (any(differencesLow != 0u)) {
-        RescanCopyBlock(&badLow, noFaults, units, &check, low, startLow, advance, differencesLow);
+        RescanCopyBlock(&badLow, &noFaults, units, &check, low, startLow, advance, differencesLow);
       }
       if (any(differencesHigh != 0u)) {
-        RescanCopyBlock(&badHigh, noFaults, units, &check, high, startHigh, advance, differencesHigh);
+        RescanCopyBlock(&badHigh, &noFaults, units, &check, high, startHigh, advance, differencesHigh);
       }
     } else {
       if (wholeLow) {
-        CheckWholeCopyBlock(&badLow, noFaults, units, &check, low, counterLow, advance);
+        CheckWholeCopyBlock(&badLow, &noFaults, units, &check, low, counterLow, advance);
       } else {
-        CheckCopyBlockUnits(&badLow, noFaults, &cursorLow, &check, units, low);
+        CheckCopyBlockUnits(&badLow, &noFaults, &cursorLow, &check, units, low);
       }
       if (wholeHigh) {
-        CheckWholeCopyBlock(&badHigh, noFaults, units, &check, high, counterHigh, advance);
+        CheckWholeCopyBlock(&badHigh, &noFaults, units, &check, high, counterHigh, advance);
       } else {
-        CheckCopyBlockUnits(&badHigh, noFaults, &cursorHigh, &check, units, high);
+        CheckCopyBlockUnits(&badHigh, &noFaults, &cursorHigh, &check, units, high);
       }
     }
   }
