@@ -174,11 +174,10 @@ static inline void CountFinished(global MismatchRecord* results, uint counter, l
 
 // A slow path's private counts, which it adds to the tally when it is done:
 // the tally's figures, the highest failing byte, and the run of bad words it
-// met last, all in region `region`. A check makes one empty set, noFaults,
-// and each block it counts starts from a copy of its own, made from a
-// pointer: Mesa's compiler lets a callee's changes to a struct passed by
-// value reach the caller's, and every block would then add its
-// predecessors' counts again.
+// met last, all in region `region`. Each block that counts makes its own
+// empty set, never a copy of another one: Mesa's compiler was seen to let
+// changes to a copied struct reach the original, and every block would then
+// add its predecessors' counts again.
 typedef struct {
   global FaultTally* tally;
   uint regionWords;
@@ -502,9 +501,9 @@ kernel void RandomFill(global uint* chunk, uint wordCount, uint seed, uint itera
 
 // Reads a block that differs again, unit by unit, for its first bad unit
 // and its bad words.
-static inline void RescanRandomBlock(FirstBadUnit* bad, const FaultCounts* noFaults, global const Unit* units, uint first,
+static inline void RescanRandomBlock(FirstBadUnit* bad, global MismatchRecord* results, uint wordCount, global const Unit* units, uint first,
                               Unit counter, Unit advance, uint flip, Unit differences) {
-  FaultCounts counts = *noFaults;
+  FaultCounts counts = NoFaults(results, wordCount);
   Unit firstExpected = ScrambleUnit(counter) ^ flip;
   for (uint step = 0; step < STEPS; ++step) {
     Unit expected = ScrambleUnit(counter) ^ flip;
@@ -525,7 +524,6 @@ kernel void RandomFillCheck(global uint* chunk, uint wordCount, uint seed, uint 
   local uint groupFinished;
   (void)checkMode;
   global Unit* units = (global Unit*)chunk;
-  FaultCounts noFaults = NoFaults(results, wordCount);
   uint count = wordCount / UNIT_WORDS;
   Share share = GroupShareOf(0u, count);
   uint key = DataKey(seed);
@@ -551,13 +549,13 @@ kernel void RandomFillCheck(global uint* chunk, uint wordCount, uint seed, uint 
       counterHigh += advance;
     }
     if (any(differencesLow != 0u)) {
-      RescanRandomBlock(&badLow, &noFaults, units, low, startLow, advance, flip, differencesLow);
+      RescanRandomBlock(&badLow, results, wordCount, units, low, startLow, advance, flip, differencesLow);
     }
     if (any(differencesHigh != 0u)) {
-      RescanRandomBlock(&badHigh, &noFaults, units, high, startHigh, advance, flip, differencesHigh);
+      RescanRandomBlock(&badHigh, results, wordCount, units, high, startHigh, advance, flip, differencesHigh);
     }
   }
-  FaultCounts counts = noFaults;
+  FaultCounts counts = NoFaults(results, wordCount);
   for (uint i = 2u * halfway; i < share.count; ++i) {
     uint u = share.first + i * SHARE_STEP;
     Unit expected = ScrambleUnit(counterHigh) ^ flip;
@@ -661,9 +659,9 @@ kernel void StridingBits(global uint* chunk, uint wordCount, uint stride, uint o
   CountFinished(results, FINISHED_STRIDING_BITS, &groupFinished);
 }
 
-static inline void RescanStripeBlock(FirstBadUnit* bad, const FaultCounts* noFaults, global const Unit* units, uint first,
+static inline void RescanStripeBlock(FirstBadUnit* bad, global MismatchRecord* results, uint wordCount, global const Unit* units, uint first,
                               const Stripes* stripes, uint stripe, uint flip, Unit differences) {
-  FaultCounts counts = *noFaults;
+  FaultCounts counts = NoFaults(results, wordCount);
   Unit firstExpected = StripeUnit(stripes, stripe) ^ flip;
   for (uint step = 0; step < STEPS; ++step) {
     Unit expected = StripeUnit(stripes, stripe) ^ flip;
@@ -681,7 +679,6 @@ kernel void StridingBitsCheck(global uint* chunk, uint wordCount, uint stride, u
   local uint groupLowest;
   local uint groupFinished;
   global Unit* units = (global Unit*)chunk;
-  FaultCounts noFaults = NoFaults(results, wordCount);
   uint count = wordCount / UNIT_WORDS;
   Share share = GroupShareOf(0u, count);
   uint flip = Inversion(iteration);
@@ -707,13 +704,13 @@ kernel void StridingBitsCheck(global uint* chunk, uint wordCount, uint stride, u
       stripeHigh = NextStepStripe(&stripes, stripeHigh);
     }
     if (any(differencesLow != 0u)) {
-      RescanStripeBlock(&badLow, &noFaults, units, low, &stripes, startLow, flip, differencesLow);
+      RescanStripeBlock(&badLow, results, wordCount, units, low, &stripes, startLow, flip, differencesLow);
     }
     if (any(differencesHigh != 0u)) {
-      RescanStripeBlock(&badHigh, &noFaults, units, high, &stripes, startHigh, flip, differencesHigh);
+      RescanStripeBlock(&badHigh, results, wordCount, units, high, &stripes, startHigh, flip, differencesHigh);
     }
   }
-  FaultCounts counts = noFaults;
+  FaultCounts counts = NoFaults(results, wordCount);
   for (uint i = 2u * halfway; i < share.count; ++i) {
     uint u = share.first + i * SHARE_STEP;
     Unit expected = StripeUnit(&stripes, stripeHigh) ^ flip;
@@ -1009,9 +1006,9 @@ static inline void CheckCopyUnits(FirstBadUnit* bad, FaultCounts* counts, CopyCu
 }
 
 // A block that straddles an edge of the layout, on its own.
-static inline void CheckCopyBlockUnits(FirstBadUnit* bad, const FaultCounts* noFaults, CopyCursor* cursor,
+static inline void CheckCopyBlockUnits(FirstBadUnit* bad, global MismatchRecord* results, uint wordCount, CopyCursor* cursor,
                                 const CopyCheck* check, global const Unit* units, uint first) {
-  FaultCounts counts = *noFaults;
+  FaultCounts counts = NoFaults(results, wordCount);
   CheckCopyUnits(bad, &counts, cursor, check, units, first, STEPS);
   AddToTally(&counts);
 }
@@ -1027,9 +1024,9 @@ static inline bool WholeCopyBlock(CopyCursor* cursor, const CopyCheck* check, ui
   return lastElement < CopyPartEnd(cursor, firstElement);
 }
 
-static inline void RescanCopyBlock(FirstBadUnit* bad, const FaultCounts* noFaults, global const Unit* units,
+static inline void RescanCopyBlock(FirstBadUnit* bad, global MismatchRecord* results, uint wordCount, global const Unit* units,
                             const CopyCheck* check, uint first, Unit counter, Unit advance, Unit differences) {
-  FaultCounts counts = *noFaults;
+  FaultCounts counts = NoFaults(results, wordCount);
   Unit firstExpected = CopyPatternUnit(check->patternMode, counter) ^ check->flip;
   for (uint step = 0; step < STEPS; ++step) {
     Unit expected = CopyPatternUnit(check->patternMode, counter) ^ check->flip;
@@ -1043,7 +1040,7 @@ static inline void RescanCopyBlock(FirstBadUnit* bad, const FaultCounts* noFault
 }
 
 // Checks a block that lies within one part of the layout on its own.
-static inline void CheckWholeCopyBlock(FirstBadUnit* bad, const FaultCounts* noFaults, global const Unit* units,
+static inline void CheckWholeCopyBlock(FirstBadUnit* bad, global MismatchRecord* results, uint wordCount, global const Unit* units,
                                 const CopyCheck* check, uint first, Unit counter, Unit advance) {
   Unit start = counter;
   Unit differences = (Unit)0u;
@@ -1051,7 +1048,7 @@ static inline void CheckWholeCopyBlock(FirstBadUnit* bad, const FaultCounts* noF
     differences |= units[first + step * SHARE_STEP] ^ CopyPatternUnit(check->patternMode, counter) ^ check->flip;
     counter += advance;
   }
-  if (any(differences != 0u)) RescanCopyBlock(bad, noFaults, units, check, first, start, advance, differences);
+  if (any(differences != 0u)) RescanCopyBlock(bad, results, wordCount, units, check, first, start, advance, differences);
 }
 
 kernel void CopyBlocksCheck(global uint* chunk, uint wordCount, uint blockSize, uint minDistance,
@@ -1060,7 +1057,6 @@ kernel void CopyBlocksCheck(global uint* chunk, uint wordCount, uint blockSize, 
   local uint groupLowest;
   local uint groupFinished;
   global Unit* units = (global Unit*)chunk;
-  FaultCounts noFaults = NoFaults(results, wordCount);
   CopyCheck check;
   check.count = wordCount / 4u;
   check.blockSize = blockSize;
@@ -1106,25 +1102,25 @@ kernel void CopyBlocksCheck(global uint* chunk, uint wordCount, uint blockSize, 
         counterHigh += advance;
       }
       if (any(differencesLow != 0u)) {
-        RescanCopyBlock(&badLow, &noFaults, units, &check, low, startLow, advance, differencesLow);
+        RescanCopyBlock(&badLow, results, wordCount, units, &check, low, startLow, advance, differencesLow);
       }
       if (any(differencesHigh != 0u)) {
-        RescanCopyBlock(&badHigh, &noFaults, units, &check, high, startHigh, advance, differencesHigh);
+        RescanCopyBlock(&badHigh, results, wordCount, units, &check, high, startHigh, advance, differencesHigh);
       }
     } else {
       if (wholeLow) {
-        CheckWholeCopyBlock(&badLow, &noFaults, units, &check, low, counterLow, advance);
+        CheckWholeCopyBlock(&badLow, results, wordCount, units, &check, low, counterLow, advance);
       } else {
-        CheckCopyBlockUnits(&badLow, &noFaults, &cursorLow, &check, units, low);
+        CheckCopyBlockUnits(&badLow, results, wordCount, &cursorLow, &check, units, low);
       }
       if (wholeHigh) {
-        CheckWholeCopyBlock(&badHigh, &noFaults, units, &check, high, counterHigh, advance);
+        CheckWholeCopyBlock(&badHigh, results, wordCount, units, &check, high, counterHigh, advance);
       } else {
-        CheckCopyBlockUnits(&badHigh, &noFaults, &cursorHigh, &check, units, high);
+        CheckCopyBlockUnits(&badHigh, results, wordCount, &cursorHigh, &check, units, high);
       }
     }
   }
-  FaultCounts counts = noFaults;
+  FaultCounts counts = NoFaults(results, wordCount);
   CheckCopyUnits(&badHigh, &counts, &cursorHigh, &check, units, share.first + 2u * halfway * SHARE_STEP,
                  share.count - 2u * halfway);
   FirstBadUnit bad = LowerOf(&badLow, &badHigh);
