@@ -38,6 +38,15 @@ double GigabytesPerSecond(std::uint64_t bytes, std::uint32_t milliseconds) {
   return std::round(rate * 1000) / 1000;
 }
 
+// One object per chunk with differing words.
+Json MapOfFaults(const std::vector<ChunkFaultMap>& map) {
+  Json chunks = Json::array();
+  for (const ChunkFaultMap& chunk : map) {
+    chunks.push_back(Json{{"chunk", chunk.chunk}, {"regionBytes", chunk.regionBytes}, {"badWords", chunk.badWords}});
+  }
+  return chunks;
+}
+
 }  // namespace
 
 JsonLinesWriter::JsonLinesWriter(std::FILE* out) : out_(out) {}
@@ -141,7 +150,10 @@ void JsonLinesWriter::FaultFound(const FaultReport& fault) {
               {"expected", fault.expected},
               {"found", fault.found},
               {"badWords", fault.badWords},
-              {"bitCounts", fault.bitCounts}};
+              {"bitCounts", fault.bitCounts},
+              {"map", MapOfFaults(fault.map)},
+              {"highestChunk", fault.highestChunk},
+              {"highestOffset", fault.highestOffset}};
     if (fault.reread) {
       line["reread"] = fault.reread->stored ? "stored" : "readError";
       line["rereadByte"] = fault.reread->byte;

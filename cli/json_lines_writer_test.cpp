@@ -49,6 +49,10 @@ FaultReport Fault() {
   fault.found = 0xAB;
   fault.badWords = 5000000000ull;
   for (std::uint64_t b = 0; b < 32; ++b) fault.bitCounts[b] = b == 0 ? 5000000000ull : b;
+  fault.map = {ChunkFaultMap{2, 0x4000000, {}}};
+  fault.map[0].badWords[63] = 5000000000ull;
+  fault.highestChunk = 2;
+  fault.highestOffset = 0x2FFFFFFFFull;
   return fault;
 }
 
@@ -162,7 +166,10 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"event":"fault","loop":1,"test":3,"pass":5,"chunk":2,"chunkOffset":4294967280,)"
                  R"("testedOffset":12884901872,"expected":170,"found":171,"badWords":5000000000,)"
                  R"("bitCounts":[5000000000,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,)"
-                 R"(27,28,29,30,31]})"},
+                 R"(27,28,29,30,31],"map":[{"chunk":2,"regionBytes":67108864,"badWords":[)"
+                 R"(0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,)"
+                 R"(0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,)"
+                 R"(5000000000]}],"highestChunk":2,"highestOffset":12884901887})"},
         LineCase{"FaultWithAStoredReread",
                  [](JsonLinesWriter& w) {
                    w.PassStarted(Pass(1, 1, 4, "Random data, sequential"));
@@ -173,7 +180,10 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"event":"fault","loop":1,"test":1,"pass":1,"chunk":2,"chunkOffset":4294967280,)"
                  R"("testedOffset":12884901872,"expected":170,"found":171,"badWords":5000000000,)"
                  R"("bitCounts":[5000000000,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,)"
-                 R"(27,28,29,30,31],"reread":"stored","rereadByte":171})"},
+                 R"(27,28,29,30,31],"map":[{"chunk":2,"regionBytes":67108864,"badWords":[)"
+                 R"(0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,)"
+                 R"(0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,)"
+                 R"(5000000000]}],"highestChunk":2,"highestOffset":12884901887,"reread":"stored","rereadByte":171})"},
         LineCase{"FaultWithAWrongRead",
                  [](JsonLinesWriter& w) {
                    w.PassStarted(Pass(1, 1, 4, "Random data, sequential"));
@@ -184,7 +194,10 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"event":"fault","loop":1,"test":1,"pass":1,"chunk":2,"chunkOffset":4294967280,)"
                  R"("testedOffset":12884901872,"expected":170,"found":171,"badWords":5000000000,)"
                  R"("bitCounts":[5000000000,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,)"
-                 R"(27,28,29,30,31],"reread":"readError","rereadByte":170})"},
+                 R"(27,28,29,30,31],"map":[{"chunk":2,"regionBytes":67108864,"badWords":[)"
+                 R"(0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,)"
+                 R"(0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,)"
+                 R"(5000000000]}],"highestChunk":2,"highestOffset":12884901887,"reread":"readError","rereadByte":170})"},
         LineCase{"ErrorWithANegativeCode",
                  [](JsonLinesWriter& w) { w.ErrorReported(-5, "Error building program!", {}); },
                  R"({"event":"error","code":-5,"message":"Error building program!"})"},

@@ -3,8 +3,8 @@
 // 32 MiB at once (the least a suitable device may), so the whole card takes
 // 22 chunks, chunk 20 among them, in a quarter of the time that a card of
 // 2 GiB in chunks of 64 MiB takes here. Its faults come back
-// with their chunk, both offsets and the counts of bad words and bits, in the
-// log and in JSON.
+// with their chunk, both offsets, the counts of bad words and bits, and the
+// map of where the bad words lie, in the log and in JSON.
 
 #include <gtest/gtest.h>
 
@@ -30,6 +30,7 @@ const std::vector<std::string> kLargeGpu = {"QUILLOTRON_SHIM_AS_GPU=1", "QUILLOT
                                             "QUILLOTRON_SHIM_MAX_ALLOC_MIB=32"};
 constexpr std::uint64_t kGpuBytes = 704ull << 20;
 constexpr std::uint64_t kChunkBytes = 32ull << 20;
+constexpr std::uint64_t kRegionBytes = kChunkBytes / 64;
 
 class LargeGpu : public testkit::CliRunTest {};
 
@@ -135,6 +136,14 @@ TEST_P(LargeGpuFault, IsReportedWithItsChunkOffsetsAndCounts) {
   std::vector<std::uint64_t> counts(32, 0);
   for (int b = 0; b < 32; ++b) counts[static_cast<size_t>(b)] = (mask >> b) & 1u;
   EXPECT_EQ(event["bitCounts"].get<std::vector<std::uint64_t>>(), counts);
+  // The map lights the one region of chunk 20 that holds the word, and the
+  // span ends at the word's highest wrong byte.
+  std::vector<std::uint64_t> regions(64, 0);
+  regions[word / kRegionBytes] = 1;
+  EXPECT_EQ(event["map"], json::parse(R"([{"chunk": 20, "regionBytes": )" + std::to_string(kRegionBytes) +
+                                      R"(, "badWords": )" + json(regions).dump() + "}]"));
+  EXPECT_EQ(event["highestChunk"], 20);
+  EXPECT_EQ(event["highestOffset"], 20 * kChunkBytes + word + (31 - __builtin_clz(mask)) / 8);
   EXPECT_EQ(check.events.back()["outcome"], "failed");
   EXPECT_EQ(check.events.back()["exitStatus"], 1);
 }
@@ -148,6 +157,52 @@ INSTANTIATE_TEST_SUITE_P(Chunk20, LargeGpuFault,
                                            CountedFault{"StuckAt1", "bit=B,mode=stuck1", OneBit},
                                            CountedFault{"WholeWord", "mode=word,mask=4294967295", WholeWord}),
                          [](const ::testing::TestParamInfo<CountedFault>& info) { return info.param.name; });
+
+// A stretch of chunk 20 that reads all zeros, from the middle of region 5
+// to the end of region 8: those four regions are lit and no other, every
+// word of the three whole ones counted, and the span ends at the stretch's
+// last byte (a word's highest byte is 0 in at most one of the two
+// complementary iterations).
+TEST_F(LargeGpu, ADeadStretchLightsItsRegionsAndEndsTheSpan) {
+  const std::uint64_t from = 5 * kRegionBytes + kRegionBytes / 2;
+  const std::uint64_t to = 9 * kRegionBytes;
+  UseKernelFile();
+  std::vector<std::string> settings = kLargeGpu;
+  settings.push_back("QUILLOTRON_SHIM_CORRUPT=chunk=20,offset=" + std::to_string(from) +
+                     ",mode=zero,bytes=" + std::to_string(to - from));
+  ProgramResult result = Run({"--json", "run.jsonl"}, settings);
+  EXPECT_EQ(result.status, 1) << result.output;
+
+  const testkit::JsonLinesCheck check = Events();
+  EXPECT_TRUE(check.problems.empty()) << check.problems.front();
+  const auto faultEvent = std::find_if(check.events.begin(), check.events.end(),
+                                       [](const json& event) { return event["event"] == "fault"; });
+  ASSERT_NE(faultEvent, check.events.end());
+  const json& event = *faultEvent;
+  EXPECT_EQ(event["chunk"], 20);
+  EXPECT_EQ(event["chunkOffset"].get<std::uint64_t>() / 4, from / 4);
+  EXPECT_EQ(event["highestChunk"], 20);
+  EXPECT_EQ(event["highestOffset"], 20 * kChunkBytes + to - 1);
+  ASSERT_EQ(event["map"].size(), 1u);
+  const json& map = event["map"][0];
+  EXPECT_EQ(map["chunk"], 20);
+  EXPECT_EQ(map["regionBytes"], kRegionBytes);
+  const std::vector<std::uint64_t> regions = map["badWords"].get<std::vector<std::uint64_t>>();
+  ASSERT_EQ(regions.size(), 64u);
+  std::uint64_t sum = 0;
+  for (std::size_t region = 0; region < regions.size(); ++region) {
+    SCOPED_TRACE(testing::Message() << "region " << region);
+    sum += regions[region];
+    if (region < 5 || region > 8) {
+      EXPECT_EQ(regions[region], 0u);
+    } else if (region == 5) {
+      EXPECT_GT(regions[region], 0u);
+    } else {
+      EXPECT_GE(regions[region], kRegionBytes / 4);
+    }
+  }
+  EXPECT_EQ(sum, event["badWords"].get<std::uint64_t>());
+}
 
 }  // namespace
 }  // namespace quillotron

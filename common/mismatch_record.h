@@ -34,6 +34,16 @@ static_assert(offsetof(MismatchRecord, parameterError) == 7);
 // after every check launch.
 inline constexpr int kResultRecords = 4096;
 
+// How many regions a check counts a chunk's bad words in.
+inline constexpr int kFaultRegions = 64;
+
+// The words of each of a chunk's regions: the chunk's words / kFaultRegions,
+// rounded up (where they do not divide, the regions at the end are shorter
+// or empty).
+inline constexpr std::uint32_t FaultRegionWords(std::uint32_t chunkWords) {
+  return chunkWords == 0 ? 1 : (chunkWords - 1) / kFaultRegions + 1;
+}
+
 // The counts of differing words, added up by every work-item of a check
 // launch that met one (atomically, and only then, so a clean check costs
 // nothing). It follows the records in the results buffer; the host reads it
@@ -43,11 +53,18 @@ struct FaultTally {
   // bitCounts[b]: how many differing words had bit b (0 = least significant
   // bit of the 32-bit word) wrong.
   std::array<std::uint32_t, 32> bitCounts;
+  // regionBadWords[r]: how many of them lay in region r of the chunk.
+  std::array<std::uint32_t, kFaultRegions> regionBadWords;
+  // The byte offset of the highest differing byte; meaningful only when
+  // badWords is not 0.
+  std::uint32_t highestAddress;
 };
 
 static_assert(std::is_standard_layout_v<FaultTally>);
-static_assert(sizeof(FaultTally) == 132);
+static_assert(sizeof(FaultTally) == 392);
 static_assert(offsetof(FaultTally, bitCounts) == 4);
+static_assert(offsetof(FaultTally, regionBadWords) == 132);
+static_assert(offsetof(FaultTally, highestAddress) == 388);
 
 // How many work-items of each kernel got through all their work, in the
 // order of TestResources::kernels, added up by every launch since the host

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -189,6 +190,80 @@ INSTANTIATE_TEST_SUITE_P(
                                          WholeChunk{"OwnMasks", false, kWords},
                                          WholeChunk{"OwnMasksShort", false, 20483})),
     [](const auto& info) { return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name; });
+
+// How a fault changes the data a fill left: each word's new value from its
+// index, its filled value and the chunk's length.
+struct RegionFault {
+  std::string name;
+  std::uint32_t (*change)(std::uint64_t word, std::uint32_t filled, cl_uint words);
+};
+
+void PrintTo(const RegionFault& c, std::ostream* out) { *out << c.name; }
+
+const RegionFault kRegionFaults[] = {
+    // One cell, a few regions into the chunk, off a region's edge.
+    {"OneBadWord",
+     [](std::uint64_t word, std::uint32_t filled, cl_uint words) {
+       return word == 20 * FaultRegionWords(words) + 17 ? filled ^ 0x00010000u : filled;
+     }},
+    // A data line stuck at 1: every word that should hold a 0 there.
+    {"StuckBit", [](std::uint64_t, std::uint32_t filled, cl_uint) { return filled | 0x00002000u; }},
+    // A dead region reads all zeros; its neighbours are intact.
+    {"DeadRegion",
+     [](std::uint64_t word, std::uint32_t filled, cl_uint words) {
+       return word / FaultRegionWords(words) == 37 ? 0u : filled;
+     }},
+    // The chunk's last word, after the last whole unit: the last region and
+    // the chunk's last byte.
+    {"LastWord",
+     [](std::uint64_t word, std::uint32_t filled, cl_uint words) {
+       return word + 1 == words ? filled ^ 0x80000000u : filled;
+     }},
+};
+
+class RegionTallyTest : public MemoryKernelsTest,
+                        public ::testing::WithParamInterface<std::tuple<CheckKernel, RegionFault, cl_uint>> {};
+
+// Every bad word is counted in the region that holds it, none twice, and
+// the highest failing byte is the last differing byte of the highest bad
+// word; also where regions are smaller than a block (20483 words: 321-word
+// regions), so that one block adds to several of them.
+TEST_P(RegionTallyTest, CountsBadWordsPerRegionAndTheHighestFailingByte) {
+  const auto& [kernel, fault, words] = GetParam();
+  const std::uint64_t regionWords = FaultRegionWords(words);
+  device_harness::BufferOwner chunk = Chunk(words * 4u);
+  for (cl_uint iteration : {0u, 1u}) {
+    SCOPED_TRACE(testing::Message() << "iteration " << iteration);
+    Fill(kernel.pass, chunk.Get(), words, iteration);
+    std::vector<std::uint32_t> data(words);
+    ASSERT_EQ(Harness().Read(chunk.Get(), 0, data.data(), words * 4u), CL_SUCCESS);
+    std::array<std::uint32_t, kFaultRegions> regions{};
+    std::optional<std::uint32_t> highest;
+    for (std::uint64_t word = 0; word < words; ++word) {
+      const std::uint32_t changed = fault.change(word, data[word], words);
+      const std::uint32_t difference = changed ^ data[word];
+      if (difference == 0) continue;
+      data[word] = changed;
+      ++regions[word / regionWords];
+      int byte = 3;
+      while ((difference >> (8 * byte)) == 0) --byte;
+      highest = static_cast<std::uint32_t>(4 * word + byte);
+    }
+    ASSERT_TRUE(highest.has_value());
+    ASSERT_EQ(Harness().Write(chunk.Get(), 0, data.data(), words * 4u), CL_SUCCESS);
+    EXPECT_TRUE(Lowest(Check(kernel.pass, chunk.Get(), words, iteration)).has_value());
+    EXPECT_EQ(tally().regionBadWords, regions);
+    EXPECT_EQ(tally().highestAddress, *highest);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, RegionTallyTest,
+                         ::testing::Combine(::testing::ValuesIn(kCheckKernels), ::testing::ValuesIn(kRegionFaults),
+                                            ::testing::Values(kWords, 20483u)),
+                         [](const auto& info) {
+                           return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name + "_" +
+                                  std::to_string(std::get<2>(info.param));
+                         });
 
 using CopyEdgeTallyTest = MemoryKernelsTest;
 

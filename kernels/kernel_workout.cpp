@@ -4,7 +4,9 @@
 // atomics of its tally run too, and checks what they report and count.
 // Made to run under oclgrind, which watches every access for races,
 // out-of-bounds and uninitialised reads; the chunks are small, and the
-// changed words sparse, because oclgrind interprets each work-item.
+// changed words sparse, because oclgrind interprets each work-item. The
+// counts per region of the chunk and the highest failing byte are checked
+// with the rest of the tally.
 //
 //   quillotron_kernel_workout [stretches|interleaved]
 //
@@ -43,16 +45,27 @@ void ClearTally(OpenClDeviceHarness& harness, cl_mem results, bool& ok) {
   ok = ok && harness.Write(results, kFaultTallyOffset, &zero, sizeof zero) == CL_SUCCESS;
 }
 
-// Whether the tally holds exactly the words that differ by `masks`.
-bool TallyMatches(OpenClDeviceHarness& harness, cl_mem results, const std::vector<std::uint32_t>& masks) {
+// Whether the tally holds exactly the words that differ by `masks`, the
+// mask of each word of the chunk (or none for a clean chunk), each met
+// `reads` times: their counts of bits and per region, and the highest
+// differing byte.
+bool TallyMatches(OpenClDeviceHarness& harness, cl_mem results, const std::vector<std::uint32_t>& masks,
+                  std::uint32_t reads = 1) {
+  const std::uint32_t regionWords = FaultRegionWords(static_cast<std::uint32_t>(masks.size()));
   FaultTally expected{};
-  for (std::uint32_t mask : masks) {
-    expected.badWords += mask != 0;
-    for (int bit = 0; bit < 32; ++bit) expected.bitCounts[bit] += (mask >> bit) & 1u;
+  for (std::size_t word = 0; word < masks.size(); ++word) {
+    const std::uint32_t mask = masks[word];
+    if (mask == 0) continue;
+    expected.badWords += reads;
+    for (int bit = 0; bit < 32; ++bit) expected.bitCounts[bit] += reads * ((mask >> bit) & 1u);
+    expected.regionBadWords[word / regionWords] += reads;
+    expected.highestAddress = static_cast<std::uint32_t>(4 * word + (31 - __builtin_clz(mask)) / 8);
   }
   FaultTally tally{};
   return harness.Read(results, kFaultTallyOffset, &tally, sizeof tally) == CL_SUCCESS &&
-         tally.badWords == expected.badWords && tally.bitCounts == expected.bitCounts;
+         tally.badWords == expected.badWords && tally.bitCounts == expected.bitCounts &&
+         tally.regionBadWords == expected.regionBadWords &&
+         (expected.badWords == 0 || tally.highestAddress == expected.highestAddress);
 }
 
 // Changes every 29th word of the chunk from word 0 on, and its last word,
@@ -175,13 +188,11 @@ bool RunRandomAccessOnChangedWords(OpenClDeviceHarness& harness, const char* nam
   bool ok = status == CL_SUCCESS;
   ok = ok && harness.Launch("RandomFill", 32, 32, {chunk.Get(), words, 37u, 0u, results}) == CL_SUCCESS;
   const std::vector<std::uint32_t> masks = ChangeWords(harness, chunk.Get(), words, ok);
-  std::vector<std::uint32_t> reads;
-  for (cl_uint i = 0; i < accessesPerWord; ++i) reads.insert(reads.end(), masks.begin(), masks.end());
   ClearTally(harness, results, ok);
   ok = ok && harness.Launch("RandomAccessAndCheck", words, localSize,
                             {chunk.Get(), words, words * accessesPerWord, 37u, 0u, results}) == CL_SUCCESS;
   ok = ok && ReportsFirstByte(ReadRecords(harness, results, words, localSize, ok));
-  ok = ok && TallyMatches(harness, results, reads);
+  ok = ok && TallyMatches(harness, results, masks, accessesPerWord);
   std::printf("%-40s %s\n", name, ok ? "ok" : "FAILED");
   return ok;
 }

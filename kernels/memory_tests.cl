@@ -34,19 +34,26 @@
 //
 // Counting. Beside its record, every check counts the 32-bit words that
 // differ from what it expects and, per bit position, how many of them had
-// that bit wrong, and adds these counts to the tally that follows the
-// records in the results buffer (the host clears it; a check only adds).
-// Only a slow path counts: a block whose one-sweep comparison shows a
-// difference is read again and every word of it counted, while the steps
-// after the blocks, a copy check's blocks that straddle an edge of a copy
-// and the words after the last whole unit, which are compared unit by unit
-// anyway, count what differs as they go. Each block gathers its counts in
-// private counters and adds the non-zero ones with one atomic_add each when
-// it is done (the steps after the blocks and the words after the units
-// together count as one more block): the counters then live only in the
-// slow path and take no registers from the one-sweep loop on a GPU, and
-// even a dead 1 GiB chunk costs at most 33 atomics per block of STEPS units
-// (some tens of millions in all, against billions for one per word).
+// that bit wrong; it also counts them per region of the chunk (FAULT_REGIONS
+// regions of ceil(wordCount / FAULT_REGIONS) words each, those at the end
+// shorter or empty where wordCount does not divide) and keeps the highest
+// failing byte, the last differing byte of the highest bad word. It adds
+// these counts to the tally that follows the records in the results buffer
+// (the host clears it; a check only adds). Only a slow path counts: a block
+// whose one-sweep comparison shows a difference is read again and every word
+// of it counted, while the steps after the blocks, a copy check's blocks that
+// straddle an edge of a copy and the words after the last whole unit, which
+// are compared unit by unit anyway, count what differs as they go. Each block
+// gathers its counts in private counters and adds the non-zero ones with one
+// atomic each when it is done (the steps after the blocks and the words after
+// the units together count as one more block); its bad words of one region it
+// gathers as a run, which it adds when it meets a bad word of another region
+// or is done, so that a block that spans k regions adds at most k region
+// counts. The counters then live only in the slow path and take no registers
+// from the one-sweep loop on a GPU, and even a dead 1 GiB chunk costs at most
+// 36 atomics per block of STEPS units (some tens of millions in all, against
+// billions for one per word): its regions of 16 MiB are wider than any
+// block's span of memory, so a block touches one or two of them.
 //
 // Finishing. Every kernel of the tests ends by counting its work-items that
 // got through all their work into its own counter in the results buffer,
@@ -107,13 +114,17 @@ typedef struct {
 } MismatchRecord;
 
 // The host's FaultTally, which follows the RESULT_RECORDS records in the
-// results buffer: the words that differed, and for each bit position
-// (0 = the word's least significant bit) how many of them had it wrong.
-// The same struct holds a slow path's private counts.
+// results buffer: the words that differed, for each bit position
+// (0 = the word's least significant bit) how many of them had it wrong, the
+// bad words of each region of the chunk, and the byte offset of the highest
+// failing byte (meaningful only when badWords is not 0).
 #define RESULT_RECORDS 4096
+#define FAULT_REGIONS 64u
 typedef struct {
   uint badWords;
   uint bitCounts[32];
+  uint regionBadWords[FAULT_REGIONS];
+  uint highestAddress;
 } FaultTally;
 
 static inline global FaultTally* TallyOf(global MismatchRecord* results) {
@@ -168,37 +179,84 @@ static inline void CountFinished(global MismatchRecord* results, uint counter, l
   if (get_local_id(0) == 0) atomic_add(FinishCountsOf(results) + counter, *finished);
 }
 
-static inline FaultTally NoFaults(void) {
-  FaultTally counts;
+// A slow path's private counts, which it adds to the tally when it is done:
+// the tally's figures, the highest failing byte, and the run of bad words it
+// met last, all in region `region`. Each block that counts makes its own
+// empty set, never a copy of another one: Mesa's compiler was seen to let
+// changes to a copied struct reach the original, and every block would then
+// add its predecessors' counts again.
+typedef struct {
+  global FaultTally* tally;
+  uint regionWords;
+  uint badWords;
+  uint bitCounts[32];
+  uint highestAddress;
+  uint region;
+  uint regionBadWords;
+} FaultCounts;
+
+static inline uint RegionWords(uint wordCount) {
+  return max((wordCount + FAULT_REGIONS - 1u) / FAULT_REGIONS, 1u);
+}
+
+static inline FaultCounts NoFaults(global MismatchRecord* results, uint wordCount) {
+  FaultCounts counts;
+  counts.tally = TallyOf(results);
+  counts.regionWords = RegionWords(wordCount);
   counts.badWords = 0u;
   for (uint bit = 0; bit < 32u; ++bit) counts.bitCounts[bit] = 0u;
+  counts.highestAddress = 0u;
+  counts.region = 0u;
+  counts.regionBadWords = 0u;
   return counts;
 }
 
-// Every bit position costs the same, whatever the difference, so the loop
-// has a fixed length that a processor's compiler turns into vector adds.
-static inline void CountWord(FaultTally* counts, uint difference) {
-  if (difference == 0u) return;
-  counts->badWords += 1u;
-  for (uint bit = 0; bit < 32u; ++bit) counts->bitCounts[bit] += (difference >> bit) & 1u;
+static inline void AddRegionRun(FaultCounts* counts) {
+  if (counts->regionBadWords == 0u) return;
+  atomic_add(&counts->tally->regionBadWords[counts->region], counts->regionBadWords);
+  counts->regionBadWords = 0u;
 }
 
-static inline void CountUnit(FaultTally* counts, Unit differences) {
+// The figures of a bad word but its region. Every bit position costs the
+// same, whatever the difference, so the loop has a fixed length that a
+// processor's compiler turns into vector adds.
+static inline void CountBits(FaultCounts* counts, uint word, uint difference) {
+  counts->badWords += 1u;
+  for (uint bit = 0; bit < 32u; ++bit) counts->bitCounts[bit] += (difference >> bit) & 1u;
+  uint highest = word * 4u + ((31u - clz(difference)) >> 3);
+  counts->highestAddress = max(counts->highestAddress, highest);
+}
+
+static inline void CountWord(FaultCounts* counts, uint word, uint difference) {
+  if (difference == 0u) return;
+  uint region = word / counts->regionWords;
+  if (region != counts->region) {
+    AddRegionRun(counts);
+    counts->region = region;
+  }
+  counts->regionBadWords += 1u;
+  CountBits(counts, word, difference);
+}
+
+static inline void CountUnit(FaultCounts* counts, uint unit, Unit differences) {
   if (!any(differences != 0u)) return;
   uint words[UNIT_WORDS];
   STORE_UNIT_LANES(differences, 0, words);
-  for (uint lane = 0; lane < UNIT_WORDS; ++lane) CountWord(counts, words[lane]);
+  for (uint lane = 0; lane < UNIT_WORDS; ++lane) CountWord(counts, unit * UNIT_WORDS + lane, words[lane]);
 }
 
 // Each launch's counts fit 32 bits: a check counts each word of a chunk of
 // at most 2^28 words once, the random accesses at most the two reads of
 // each of their accesses, a few million in a pass.
-static inline void AddToTally(global FaultTally* tally, const FaultTally* counts) {
+static inline void AddToTally(FaultCounts* counts) {
   if (counts->badWords == 0u) return;
+  global FaultTally* tally = counts->tally;
   atomic_add(&tally->badWords, counts->badWords);
   for (uint bit = 0; bit < 32u; ++bit) {
     if (counts->bitCounts[bit] != 0u) atomic_add(&tally->bitCounts[bit], counts->bitCounts[bit]);
   }
+  atomic_max(&tally->highestAddress, counts->highestAddress);
+  AddRegionRun(counts);
 }
 
 // Tracks a work-item's reported mismatch.
@@ -335,7 +393,7 @@ static inline void TrackFirst(FirstBadUnit* bad, uint unit, Unit expected, Unit 
 // unit is reported with the differences seen, and the block counts as one
 // bad word with every bit that differed anywhere in it, so that the failure
 // is never lost and the tally never shows less than the records.
-static inline void NoteBlockDifference(FirstBadUnit* bad, FaultTally* counts, uint unit, Unit expected,
+static inline void NoteBlockDifference(FirstBadUnit* bad, FaultCounts* counts, uint unit, Unit expected,
                                 Unit differences) {
   if (!bad->seen) TrackFirst(bad, unit, expected, expected ^ differences);
   if (counts->badWords != 0u) return;
@@ -343,7 +401,7 @@ static inline void NoteBlockDifference(FirstBadUnit* bad, FaultTally* counts, ui
   STORE_UNIT_LANES(differences, 0, words);
   uint bits = 0u;
   for (uint lane = 0; lane < UNIT_WORDS; ++lane) bits |= words[lane];
-  CountWord(counts, bits);
+  CountWord(counts, unit * UNIT_WORDS, bits);
 }
 
 // A check reads the two halves of its share side by side, a block of STEPS
@@ -450,19 +508,19 @@ kernel void RandomFill(global uint* chunk, uint wordCount, uint seed, uint itera
 
 // Reads a block that differs again, unit by unit, for its first bad unit
 // and its bad words.
-static inline void RescanRandomBlock(FirstBadUnit* bad, global FaultTally* tally, global const Unit* units, uint first,
+static inline void RescanRandomBlock(FirstBadUnit* bad, global MismatchRecord* results, uint wordCount, global const Unit* units, uint first,
                               Unit counter, Unit advance, uint flip, Unit differences) {
-  FaultTally counts = NoFaults();
+  FaultCounts counts = NoFaults(results, wordCount);
   Unit firstExpected = ScrambleUnit(counter) ^ flip;
   for (uint step = 0; step < STEPS; ++step) {
     Unit expected = ScrambleUnit(counter) ^ flip;
     Unit found = units[first + step * SHARE_STEP];
     TrackFirst(bad, first + step * SHARE_STEP, expected, found);
-    CountUnit(&counts, expected ^ found);
+    CountUnit(&counts, first + step * SHARE_STEP, expected ^ found);
     counter += advance;
   }
   NoteBlockDifference(bad, &counts, first, firstExpected, differences);
-  AddToTally(tally, &counts);
+  AddToTally(&counts);
 }
 
 // checkMode 1 says that RandomAccessAndCheck has run since the fill; it
@@ -473,7 +531,6 @@ kernel void RandomFillCheck(global uint* chunk, uint wordCount, uint seed, uint 
   local uint groupFinished;
   (void)checkMode;
   global Unit* units = (global Unit*)chunk;
-  global FaultTally* tally = TallyOf(results);
   uint count = wordCount / UNIT_WORDS;
   Share share = GroupShareOf(0u, count);
   uint key = DataKey(seed);
@@ -499,19 +556,19 @@ kernel void RandomFillCheck(global uint* chunk, uint wordCount, uint seed, uint 
       counterHigh += advance;
     }
     if (any(differencesLow != 0u)) {
-      RescanRandomBlock(&badLow, tally, units, low, startLow, advance, flip, differencesLow);
+      RescanRandomBlock(&badLow, results, wordCount, units, low, startLow, advance, flip, differencesLow);
     }
     if (any(differencesHigh != 0u)) {
-      RescanRandomBlock(&badHigh, tally, units, high, startHigh, advance, flip, differencesHigh);
+      RescanRandomBlock(&badHigh, results, wordCount, units, high, startHigh, advance, flip, differencesHigh);
     }
   }
-  FaultTally counts = NoFaults();
+  FaultCounts counts = NoFaults(results, wordCount);
   for (uint i = 2u * halfway; i < share.count; ++i) {
     uint u = share.first + i * SHARE_STEP;
     Unit expected = ScrambleUnit(counterHigh) ^ flip;
     Unit found = units[u];
     TrackFirst(&badHigh, u, expected, found);
-    CountUnit(&counts, expected ^ found);
+    CountUnit(&counts, u, expected ^ found);
     counterHigh += advance;
   }
   FirstBadUnit bad = LowerOf(&badLow, &badHigh);
@@ -522,10 +579,10 @@ kernel void RandomFillCheck(global uint* chunk, uint wordCount, uint seed, uint 
       uint expected = RandomWord(key, w) ^ flip;
       uint found = chunk[w];
       NoteFirst(&finding, w, expected, found);
-      CountWord(&counts, expected ^ found);
+      CountWord(&counts, w, expected ^ found);
     }
   }
-  AddToTally(tally, &counts);
+  AddToTally(&counts);
   WriteGroupFinding(results, &finding, &groupLowest);
   CountFinished(results, FINISHED_RANDOM_FILL_CHECK, &groupFinished);
 }
@@ -609,19 +666,19 @@ kernel void StridingBits(global uint* chunk, uint wordCount, uint stride, uint o
   CountFinished(results, FINISHED_STRIDING_BITS, &groupFinished);
 }
 
-static inline void RescanStripeBlock(FirstBadUnit* bad, global FaultTally* tally, global const Unit* units, uint first,
+static inline void RescanStripeBlock(FirstBadUnit* bad, global MismatchRecord* results, uint wordCount, global const Unit* units, uint first,
                               const Stripes* stripes, uint stripe, uint flip, Unit differences) {
-  FaultTally counts = NoFaults();
+  FaultCounts counts = NoFaults(results, wordCount);
   Unit firstExpected = StripeUnit(stripes, stripe) ^ flip;
   for (uint step = 0; step < STEPS; ++step) {
     Unit expected = StripeUnit(stripes, stripe) ^ flip;
     Unit found = units[first + step * SHARE_STEP];
     TrackFirst(bad, first + step * SHARE_STEP, expected, found);
-    CountUnit(&counts, expected ^ found);
+    CountUnit(&counts, first + step * SHARE_STEP, expected ^ found);
     stripe = NextStepStripe(stripes, stripe);
   }
   NoteBlockDifference(bad, &counts, first, firstExpected, differences);
-  AddToTally(tally, &counts);
+  AddToTally(&counts);
 }
 
 kernel void StridingBitsCheck(global uint* chunk, uint wordCount, uint stride, uint offset,
@@ -629,7 +686,6 @@ kernel void StridingBitsCheck(global uint* chunk, uint wordCount, uint stride, u
   local uint groupLowest;
   local uint groupFinished;
   global Unit* units = (global Unit*)chunk;
-  global FaultTally* tally = TallyOf(results);
   uint count = wordCount / UNIT_WORDS;
   Share share = GroupShareOf(0u, count);
   uint flip = Inversion(iteration);
@@ -655,19 +711,19 @@ kernel void StridingBitsCheck(global uint* chunk, uint wordCount, uint stride, u
       stripeHigh = NextStepStripe(&stripes, stripeHigh);
     }
     if (any(differencesLow != 0u)) {
-      RescanStripeBlock(&badLow, tally, units, low, &stripes, startLow, flip, differencesLow);
+      RescanStripeBlock(&badLow, results, wordCount, units, low, &stripes, startLow, flip, differencesLow);
     }
     if (any(differencesHigh != 0u)) {
-      RescanStripeBlock(&badHigh, tally, units, high, &stripes, startHigh, flip, differencesHigh);
+      RescanStripeBlock(&badHigh, results, wordCount, units, high, &stripes, startHigh, flip, differencesHigh);
     }
   }
-  FaultTally counts = NoFaults();
+  FaultCounts counts = NoFaults(results, wordCount);
   for (uint i = 2u * halfway; i < share.count; ++i) {
     uint u = share.first + i * SHARE_STEP;
     Unit expected = StripeUnit(&stripes, stripeHigh) ^ flip;
     Unit found = units[u];
     TrackFirst(&badHigh, u, expected, found);
-    CountUnit(&counts, expected ^ found);
+    CountUnit(&counts, u, expected ^ found);
     stripeHigh = NextStepStripe(&stripes, stripeHigh);
   }
   FirstBadUnit bad = LowerOf(&badLow, &badHigh);
@@ -678,10 +734,10 @@ kernel void StridingBitsCheck(global uint* chunk, uint wordCount, uint stride, u
       uint expected = StripeWord(&stripes, FirstStripeBit(&stripes, phase, w)) ^ flip;
       uint found = chunk[w];
       NoteFirst(&finding, w, expected, found);
-      CountWord(&counts, expected ^ found);
+      CountWord(&counts, w, expected ^ found);
     }
   }
-  AddToTally(tally, &counts);
+  AddToTally(&counts);
   WriteGroupFinding(results, &finding, &groupLowest);
   CountFinished(results, FINISHED_STRIDING_BITS_CHECK, &groupFinished);
 }
@@ -945,23 +1001,23 @@ static inline Unit ExpectedCopyUnit(CopyCursor* cursor, const CopyCheck* check, 
 
 // Checks `steps` units from `first` on one by one and counts their bad
 // words.
-static inline void CheckCopyUnits(FirstBadUnit* bad, FaultTally* counts, CopyCursor* cursor, const CopyCheck* check,
+static inline void CheckCopyUnits(FirstBadUnit* bad, FaultCounts* counts, CopyCursor* cursor, const CopyCheck* check,
                            global const Unit* units, uint first, uint steps) {
   for (uint step = 0; step < steps; ++step) {
     uint u = first + step * SHARE_STEP;
     Unit expected = ExpectedCopyUnit(cursor, check, u);
     Unit found = units[u];
     TrackFirst(bad, u, expected, found);
-    CountUnit(counts, expected ^ found);
+    CountUnit(counts, u, expected ^ found);
   }
 }
 
 // A block that straddles an edge of the layout, on its own.
-static inline void CheckCopyBlockUnits(FirstBadUnit* bad, global FaultTally* tally, CopyCursor* cursor,
+static inline void CheckCopyBlockUnits(FirstBadUnit* bad, global MismatchRecord* results, uint wordCount, CopyCursor* cursor,
                                 const CopyCheck* check, global const Unit* units, uint first) {
-  FaultTally counts = NoFaults();
+  FaultCounts counts = NoFaults(results, wordCount);
   CheckCopyUnits(bad, &counts, cursor, check, units, first, STEPS);
-  AddToTally(tally, &counts);
+  AddToTally(&counts);
 }
 
 // The pattern's sequence values for the block of units from `first`, and
@@ -975,23 +1031,23 @@ static inline bool WholeCopyBlock(CopyCursor* cursor, const CopyCheck* check, ui
   return lastElement < CopyPartEnd(cursor, firstElement);
 }
 
-static inline void RescanCopyBlock(FirstBadUnit* bad, global FaultTally* tally, global const Unit* units,
+static inline void RescanCopyBlock(FirstBadUnit* bad, global MismatchRecord* results, uint wordCount, global const Unit* units,
                             const CopyCheck* check, uint first, Unit counter, Unit advance, Unit differences) {
-  FaultTally counts = NoFaults();
+  FaultCounts counts = NoFaults(results, wordCount);
   Unit firstExpected = CopyPatternUnit(check->patternMode, counter) ^ check->flip;
   for (uint step = 0; step < STEPS; ++step) {
     Unit expected = CopyPatternUnit(check->patternMode, counter) ^ check->flip;
     Unit found = units[first + step * SHARE_STEP];
     TrackFirst(bad, first + step * SHARE_STEP, expected, found);
-    CountUnit(&counts, expected ^ found);
+    CountUnit(&counts, first + step * SHARE_STEP, expected ^ found);
     counter += advance;
   }
   NoteBlockDifference(bad, &counts, first, firstExpected, differences);
-  AddToTally(tally, &counts);
+  AddToTally(&counts);
 }
 
 // Checks a block that lies within one part of the layout on its own.
-static inline void CheckWholeCopyBlock(FirstBadUnit* bad, global FaultTally* tally, global const Unit* units,
+static inline void CheckWholeCopyBlock(FirstBadUnit* bad, global MismatchRecord* results, uint wordCount, global const Unit* units,
                                 const CopyCheck* check, uint first, Unit counter, Unit advance) {
   Unit start = counter;
   Unit differences = (Unit)0u;
@@ -999,7 +1055,7 @@ static inline void CheckWholeCopyBlock(FirstBadUnit* bad, global FaultTally* tal
     differences |= units[first + step * SHARE_STEP] ^ CopyPatternUnit(check->patternMode, counter) ^ check->flip;
     counter += advance;
   }
-  if (any(differences != 0u)) RescanCopyBlock(bad, tally, units, check, first, start, advance, differences);
+  if (any(differences != 0u)) RescanCopyBlock(bad, results, wordCount, units, check, first, start, advance, differences);
 }
 
 kernel void CopyBlocksCheck(global uint* chunk, uint wordCount, uint blockSize, uint minDistance,
@@ -1008,7 +1064,6 @@ kernel void CopyBlocksCheck(global uint* chunk, uint wordCount, uint blockSize, 
   local uint groupLowest;
   local uint groupFinished;
   global Unit* units = (global Unit*)chunk;
-  global FaultTally* tally = TallyOf(results);
   CopyCheck check;
   check.count = wordCount / 4u;
   check.blockSize = blockSize;
@@ -1054,25 +1109,25 @@ kernel void CopyBlocksCheck(global uint* chunk, uint wordCount, uint blockSize, 
         counterHigh += advance;
       }
       if (any(differencesLow != 0u)) {
-        RescanCopyBlock(&badLow, tally, units, &check, low, startLow, advance, differencesLow);
+        RescanCopyBlock(&badLow, results, wordCount, units, &check, low, startLow, advance, differencesLow);
       }
       if (any(differencesHigh != 0u)) {
-        RescanCopyBlock(&badHigh, tally, units, &check, high, startHigh, advance, differencesHigh);
+        RescanCopyBlock(&badHigh, results, wordCount, units, &check, high, startHigh, advance, differencesHigh);
       }
     } else {
       if (wholeLow) {
-        CheckWholeCopyBlock(&badLow, tally, units, &check, low, counterLow, advance);
+        CheckWholeCopyBlock(&badLow, results, wordCount, units, &check, low, counterLow, advance);
       } else {
-        CheckCopyBlockUnits(&badLow, tally, &cursorLow, &check, units, low);
+        CheckCopyBlockUnits(&badLow, results, wordCount, &cursorLow, &check, units, low);
       }
       if (wholeHigh) {
-        CheckWholeCopyBlock(&badHigh, tally, units, &check, high, counterHigh, advance);
+        CheckWholeCopyBlock(&badHigh, results, wordCount, units, &check, high, counterHigh, advance);
       } else {
-        CheckCopyBlockUnits(&badHigh, tally, &cursorHigh, &check, units, high);
+        CheckCopyBlockUnits(&badHigh, results, wordCount, &cursorHigh, &check, units, high);
       }
     }
   }
-  FaultTally counts = NoFaults();
+  FaultCounts counts = NoFaults(results, wordCount);
   CheckCopyUnits(&badHigh, &counts, &cursorHigh, &check, units, share.first + 2u * halfway * SHARE_STEP,
                  share.count - 2u * halfway);
   FirstBadUnit bad = LowerOf(&badLow, &badHigh);
@@ -1087,12 +1142,12 @@ kernel void CopyBlocksCheck(global uint* chunk, uint wordCount, uint blockSize, 
       uint expected = CopyPatternWord(check.key, patternMode, w - 4u * shift) ^ check.flip;
       uint found = chunk[w];
       NoteFirst(&finding, w, expected, found);
-      CountWord(&counts, expected ^ found);
+      CountWord(&counts, w, expected ^ found);
     }
   }
   // Whichever work-item of group 0 writes its record carries the verdict.
   finding.record.parameterError = get_group_id(0) == 0u && !valid ? 1 : 0;
-  AddToTally(tally, &counts);
+  AddToTally(&counts);
   WriteGroupFinding(results, &finding, &groupLowest);
   CountFinished(results, FINISHED_COPY_BLOCKS_CHECK, &groupFinished);
 }
@@ -1114,13 +1169,36 @@ kernel void CopyBlocksCheck(global uint* chunk, uint wordCount, uint blockSize, 
 // a check. The batch's reads are independent of one another, so each
 // work-item keeps ACCESS_BATCH of them in flight. Every read that differs is
 // counted; a work-item reads one word at a time anyway, so it adds its counts
-// to the tally once, at its end, and only when it met a difference. Each
-// group writes the lowest address its work-items found into its record.
+// to the tally once, at its end, and only when it met a difference. Its reads
+// come in no order, so that a run of one region would end at nearly every
+// bad read: the group counts its bad reads per region in local memory
+// instead and adds the non-zero counts to the tally at its end, at most
+// FAULT_REGIONS atomics per group. Each group writes the lowest address its
+// work-items found into its record.
+
+static inline void ClearGroupRegions(local uint* regions) {
+  for (uint region = get_local_id(0); region < FAULT_REGIONS; region += get_local_size(0)) regions[region] = 0u;
+  barrier(CLK_LOCAL_MEM_FENCE);
+}
+
+static inline void CountRead(FaultCounts* counts, local uint* regions, uint word, uint difference) {
+  if (difference == 0u) return;
+  atomic_inc(&regions[word / counts->regionWords]);
+  CountBits(counts, word, difference);
+}
+
+static inline void AddGroupRegions(global FaultTally* tally, local uint* regions) {
+  barrier(CLK_LOCAL_MEM_FENCE);
+  for (uint region = get_local_id(0); region < FAULT_REGIONS; region += get_local_size(0)) {
+    if (regions[region] != 0u) atomic_add(&tally->regionBadWords[region], regions[region]);
+  }
+}
 
 kernel void RandomAccessAndCheck(global uint* chunk, uint wordCount, uint accessCount, uint seed,
                                  uint iteration, global MismatchRecord* results) {
   local uint groupLowest;
   local uint groupFinished;
+  local uint groupRegions[FAULT_REGIONS];
   uint id = get_global_id(0);
   uint owners = min((uint)get_global_size(0), wordCount);
   bool owner = id < owners;
@@ -1131,7 +1209,8 @@ kernel void RandomAccessAndCheck(global uint* chunk, uint wordCount, uint access
   uint flip = Inversion(iteration);
   uint walk = Mix(seed ^ Mix(iteration * GOLDEN + id));
   Finding finding = NoFinding();
-  FaultTally counts = NoFaults();
+  FaultCounts counts = NoFaults(results, wordCount);
+  ClearGroupRegions(groupRegions);
 
   for (uint done = 0; done < accesses; done += ACCESS_BATCH) {
     uint words[ACCESS_BATCH];
@@ -1144,18 +1223,19 @@ kernel void RandomAccessAndCheck(global uint* chunk, uint wordCount, uint access
     for (uint i = 0; i < batch; ++i) {
       uint expected = RandomWord(key, words[i]) ^ flip;
       NoteLowest(&finding, words[i], expected, values[i]);
-      CountWord(&counts, expected ^ values[i]);
+      CountRead(&counts, groupRegions, words[i], expected ^ values[i]);
       values[i] = expected;
       chunk[words[i]] = ~expected;
     }
     for (uint i = 0; i < batch; ++i) {
       uint found = chunk[words[i]];
       NoteLowest(&finding, words[i], ~values[i], found);
-      CountWord(&counts, ~values[i] ^ found);
+      CountRead(&counts, groupRegions, words[i], ~values[i] ^ found);
     }
     for (uint i = 0; i < batch; ++i) chunk[words[i]] = values[i];
   }
-  AddToTally(TallyOf(results), &counts);
+  AddToTally(&counts);
+  AddGroupRegions(counts.tally, groupRegions);
   WriteGroupFinding(results, &finding, &groupLowest);
   CountFinished(results, FINISHED_RANDOM_ACCESS_AND_CHECK, &groupFinished);
 }
@@ -1235,7 +1315,7 @@ typedef struct {
   bool writes;  // ~expected
 } Sweep;
 
-static inline void NoteLowestUnit(FirstBadUnit* bad, FaultTally* counts, uint unit, Unit expected, Unit found) {
+static inline void NoteLowestUnit(FirstBadUnit* bad, FaultCounts* counts, uint unit, Unit expected, Unit found) {
   if (!any(found != expected)) return;
   if (!bad->seen || unit < bad->unit) {
     bad->unit = unit;
@@ -1243,14 +1323,14 @@ static inline void NoteLowestUnit(FirstBadUnit* bad, FaultTally* counts, uint un
     bad->found = found;
     bad->seen = true;
   }
-  CountUnit(counts, expected ^ found);
+  CountUnit(counts, unit, expected ^ found);
 }
 
 static inline Unit SweepExpected(const Sweep* sweep, uint unit) {
   return InversionUnit(sweep->lanes, sweep->walking, unit) ^ sweep->flip;
 }
 
-static inline void SweepUnit(FirstBadUnit* bad, FaultTally* counts, global Unit* units, const Sweep* sweep,
+static inline void SweepUnit(FirstBadUnit* bad, FaultCounts* counts, global Unit* units, const Sweep* sweep,
                              uint unit, Unit found) {
   Unit expected = SweepExpected(sweep, unit);
   NoteLowestUnit(bad, counts, unit, expected, found);
@@ -1277,7 +1357,7 @@ kernel void MovingInversionsCheck(global uint* chunk, uint wordCount, uint patte
   // above all units: last when ascending, first when descending.
   bool tail = get_global_id(0) == 0;
   FirstBadUnit bad = NoBadUnit();
-  FaultTally counts = NoFaults();
+  FaultCounts counts = NoFaults(results, wordCount);
   Finding finding = NoFinding();
 
   if (tail && descending) {
@@ -1285,7 +1365,7 @@ kernel void MovingInversionsCheck(global uint* chunk, uint wordCount, uint patte
       uint expected = ~InversionWord(pattern, walking, shift, w - 1u);
       uint found = chunk[w - 1u];
       NoteLowest(&finding, w - 1u, expected, found);
-      CountWord(&counts, expected ^ found);
+      CountWord(&counts, w - 1u, expected ^ found);
       chunk[w - 1u] = ~expected;
     }
   }
@@ -1319,7 +1399,7 @@ kernel void MovingInversionsCheck(global uint* chunk, uint wordCount, uint patte
       uint expected = InversionWord(pattern, walking, shift, w);
       uint found = chunk[w];
       NoteLowest(&finding, w, expected, found);
-      CountWord(&counts, expected ^ found);
+      CountWord(&counts, w, expected ^ found);
       if (sweep.writes) chunk[w] = ~expected;
     }
   }
@@ -1327,7 +1407,7 @@ kernel void MovingInversionsCheck(global uint* chunk, uint wordCount, uint patte
   Finding inUnits = NoFinding();
   NoteFirstUnit(&inUnits, &bad);
   if (inUnits.seen) finding = inUnits;
-  AddToTally(TallyOf(results), &counts);
+  AddToTally(&counts);
   WriteGroupFinding(results, &finding, &groupLowest);
   CountFinished(results, FINISHED_MOVING_INVERSIONS_CHECK, &groupFinished);
 }
@@ -1402,18 +1482,18 @@ kernel void ModuloTwentyFill(global uint* chunk, uint wordCount, uint seed, uint
   CountFinished(results, FINISHED_MODULO_TWENTY_FILL, &groupFinished);
 }
 
-static inline void RescanModuloBlock(FirstBadUnit* bad, global FaultTally* tally, global const Unit* units,
+static inline void RescanModuloBlock(FirstBadUnit* bad, global MismatchRecord* results, uint wordCount, global const Unit* units,
                                      uint first, uint p, uint offset, Unit differences) {
-  FaultTally counts = NoFaults();
+  FaultCounts counts = NoFaults(results, wordCount);
   for (uint step = 0; step < STEPS; ++step) {
     uint u = first + step * SHARE_STEP;
     Unit expected = ModuloUnit(p, ModuloLane(offset, u * UNIT_WORDS));
     Unit found = units[u];
     TrackFirst(bad, u, expected, found);
-    CountUnit(&counts, expected ^ found);
+    CountUnit(&counts, u, expected ^ found);
   }
   NoteBlockDifference(bad, &counts, first, ModuloUnit(p, ModuloLane(offset, first * UNIT_WORDS)), differences);
-  AddToTally(tally, &counts);
+  AddToTally(&counts);
 }
 
 kernel void ModuloTwentyCheck(global uint* chunk, uint wordCount, uint seed, uint offset, uint iteration,
@@ -1421,7 +1501,6 @@ kernel void ModuloTwentyCheck(global uint* chunk, uint wordCount, uint seed, uin
   local uint groupLowest;
   local uint groupFinished;
   global Unit* units = (global Unit*)chunk;
-  global FaultTally* tally = TallyOf(results);
   uint count = wordCount / UNIT_WORDS;
   Share share = GroupShareOf(0u, count);
   uint p = ModuloPattern(seed, iteration);
@@ -1440,16 +1519,16 @@ kernel void ModuloTwentyCheck(global uint* chunk, uint wordCount, uint seed, uin
       differencesLow |= units[l] ^ ModuloUnit(p, ModuloLane(offset, l * UNIT_WORDS));
       differencesHigh |= units[h] ^ ModuloUnit(p, ModuloLane(offset, h * UNIT_WORDS));
     }
-    if (any(differencesLow != 0u)) RescanModuloBlock(&badLow, tally, units, low, p, offset, differencesLow);
-    if (any(differencesHigh != 0u)) RescanModuloBlock(&badHigh, tally, units, high, p, offset, differencesHigh);
+    if (any(differencesLow != 0u)) RescanModuloBlock(&badLow, results, wordCount, units, low, p, offset, differencesLow);
+    if (any(differencesHigh != 0u)) RescanModuloBlock(&badHigh, results, wordCount, units, high, p, offset, differencesHigh);
   }
-  FaultTally counts = NoFaults();
+  FaultCounts counts = NoFaults(results, wordCount);
   for (uint i = 2u * halfway; i < share.count; ++i) {
     uint u = share.first + i * SHARE_STEP;
     Unit expected = ModuloUnit(p, ModuloLane(offset, u * UNIT_WORDS));
     Unit found = units[u];
     TrackFirst(&badHigh, u, expected, found);
-    CountUnit(&counts, expected ^ found);
+    CountUnit(&counts, u, expected ^ found);
   }
   FirstBadUnit bad = LowerOf(&badLow, &badHigh);
   Finding finding = NoFinding();
@@ -1459,10 +1538,10 @@ kernel void ModuloTwentyCheck(global uint* chunk, uint wordCount, uint seed, uin
       uint expected = ModuloWord(p, offset, w);
       uint found = chunk[w];
       NoteFirst(&finding, w, expected, found);
-      CountWord(&counts, expected ^ found);
+      CountWord(&counts, w, expected ^ found);
     }
   }
-  AddToTally(tally, &counts);
+  AddToTally(&counts);
   WriteGroupFinding(results, &finding, &groupLowest);
   CountFinished(results, FINISHED_MODULO_TWENTY_CHECK, &groupFinished);
 }
@@ -1547,19 +1626,19 @@ kernel void OwnAddressFill(global uint* chunk, uint wordCount, uint baseLow, uin
   CountFinished(results, FINISHED_OWN_ADDRESS_FILL, &groupFinished);
 }
 
-static inline void RescanOwnAddressBlock(FirstBadUnit* bad, global FaultTally* tally, global const Unit* units,
+static inline void RescanOwnAddressBlock(FirstBadUnit* bad, global MismatchRecord* results, uint wordCount, global const Unit* units,
                                          uint first, ulong offset, uint flip, Unit differences) {
-  FaultTally counts = NoFaults();
+  FaultCounts counts = NoFaults(results, wordCount);
   Unit firstExpected = OwnAddressUnit(offset) ^ flip;
   for (uint step = 0; step < STEPS; ++step) {
     Unit expected = OwnAddressUnit(offset) ^ flip;
     Unit found = units[first + step * SHARE_STEP];
     TrackFirst(bad, first + step * SHARE_STEP, expected, found);
-    CountUnit(&counts, expected ^ found);
+    CountUnit(&counts, first + step * SHARE_STEP, expected ^ found);
     offset += OWN_ADDRESS_ADVANCE;
   }
   NoteBlockDifference(bad, &counts, first, firstExpected, differences);
-  AddToTally(tally, &counts);
+  AddToTally(&counts);
 }
 
 kernel void OwnAddressCheck(global uint* chunk, uint wordCount, uint baseLow, uint baseHigh, uint iteration,
@@ -1567,7 +1646,6 @@ kernel void OwnAddressCheck(global uint* chunk, uint wordCount, uint baseLow, ui
   local uint groupLowest;
   local uint groupFinished;
   global Unit* units = (global Unit*)chunk;
-  global FaultTally* tally = TallyOf(results);
   uint count = wordCount / UNIT_WORDS;
   Share share = GroupShareOf(0u, count);
   ulong base = OwnAddressBase(baseLow, baseHigh);
@@ -1592,19 +1670,19 @@ kernel void OwnAddressCheck(global uint* chunk, uint wordCount, uint baseLow, ui
       offsetHigh += OWN_ADDRESS_ADVANCE;
     }
     if (any(differencesLow != 0u)) {
-      RescanOwnAddressBlock(&badLow, tally, units, low, startLow, flip, differencesLow);
+      RescanOwnAddressBlock(&badLow, results, wordCount, units, low, startLow, flip, differencesLow);
     }
     if (any(differencesHigh != 0u)) {
-      RescanOwnAddressBlock(&badHigh, tally, units, high, startHigh, flip, differencesHigh);
+      RescanOwnAddressBlock(&badHigh, results, wordCount, units, high, startHigh, flip, differencesHigh);
     }
   }
-  FaultTally counts = NoFaults();
+  FaultCounts counts = NoFaults(results, wordCount);
   for (uint i = 2u * halfway; i < share.count; ++i) {
     uint u = share.first + i * SHARE_STEP;
     Unit expected = OwnAddressUnit(offsetHigh) ^ flip;
     Unit found = units[u];
     TrackFirst(&badHigh, u, expected, found);
-    CountUnit(&counts, expected ^ found);
+    CountUnit(&counts, u, expected ^ found);
     offsetHigh += OWN_ADDRESS_ADVANCE;
   }
   FirstBadUnit bad = LowerOf(&badLow, &badHigh);
@@ -1615,10 +1693,10 @@ kernel void OwnAddressCheck(global uint* chunk, uint wordCount, uint baseLow, ui
       uint expected = OwnAddressWord(base, w) ^ flip;
       uint found = chunk[w];
       NoteFirst(&finding, w, expected, found);
-      CountWord(&counts, expected ^ found);
+      CountWord(&counts, w, expected ^ found);
     }
   }
-  AddToTally(tally, &counts);
+  AddToTally(&counts);
   WriteGroupFinding(results, &finding, &groupLowest);
   CountFinished(results, FINISHED_OWN_ADDRESS_CHECK, &groupFinished);
 }
@@ -1654,7 +1732,6 @@ kernel void StressBlocksAndCheck(global uint* chunk, uint wordCount, uint seed, 
   local uint groupLowest;
   local uint groupFinished;
   global Unit* units = (global Unit*)chunk;
-  global FaultTally* tally = TallyOf(results);
   uint count = wordCount / UNIT_WORDS;
   Share share = GroupShareOf(0u, count);
   uint key = DataKey(seed);
@@ -1674,20 +1751,20 @@ kernel void StressBlocksAndCheck(global uint* chunk, uint wordCount, uint seed, 
         differences |= units[first + step * SHARE_STEP] ^ ScrambleUnit(counter) ^ flip;
         counter += advance;
       }
-      if (any(differences != 0u)) RescanRandomBlock(&bad, tally, units, first, start, advance, flip, differences);
+      if (any(differences != 0u)) RescanRandomBlock(&bad, results, wordCount, units, first, start, advance, flip, differences);
       counter = start;
       for (uint step = 0; step < STEPS; ++step) {
         units[first + step * SHARE_STEP] = ScrambleUnit(counter) ^ ~flip;
         counter += advance;
       }
     }
-    FaultTally counts = NoFaults();
+    FaultCounts counts = NoFaults(results, wordCount);
     for (uint i = blocked; i < share.count; ++i) {
       uint u = share.first + i * SHARE_STEP;
       Unit expected = ScrambleUnit(counter) ^ flip;
       Unit found = units[u];
       TrackFirst(&bad, u, expected, found);
-      CountUnit(&counts, expected ^ found);
+      CountUnit(&counts, u, expected ^ found);
       units[u] = ~expected;
       counter += advance;
     }
@@ -1698,11 +1775,11 @@ kernel void StressBlocksAndCheck(global uint* chunk, uint wordCount, uint seed, 
         uint expected = RandomWord(key, w) ^ flip;
         uint found = chunk[w];
         NoteFirst(&roundFinding, w, expected, found);
-        CountWord(&counts, expected ^ found);
+        CountWord(&counts, w, expected ^ found);
         chunk[w] = ~expected;
       }
     }
-    AddToTally(tally, &counts);
+    AddToTally(&counts);
     KeepLowest(&finding, &roundFinding);
   }
   WriteGroupFinding(results, &finding, &groupLowest);

@@ -148,7 +148,8 @@ TEST_F(RandomAccessTest, ReportsAndCountsEveryReadOfACorruptedWord) {
 
 // A GPU's launch: 16 groups of 64, each work-item owning 4 words and
 // drawing 64 accesses among them. Each group's record holds its own
-// corrupted word, and the lowest of them wins.
+// corrupted word, and the lowest of them wins; the groups' bad reads add up
+// in their words' regions.
 TEST_F(RandomAccessTest, EachGroupReportsItsCorruptedWord) {
   const cl_uint words = 4096;
   const std::size_t global = 1024;
@@ -172,6 +173,16 @@ TEST_F(RandomAccessTest, EachGroupReportsItsCorruptedWord) {
       EXPECT_EQ(records[group].found, expected[group].found) << "group " << group;
     }
     EXPECT_EQ(Lowest(records)->address, 1500u * 4u + 2u);
+    // Regions of 64 words: each bad read is counted in its word's region,
+    // and the span ends at the highest corrupted byte.
+    std::uint32_t counted = 0;
+    for (std::size_t region = 0; region < kFaultRegions; ++region) {
+      const std::uint32_t reads = accessTally().regionBadWords[region];
+      counted += reads;
+      EXPECT_EQ(reads != 0, region == 23 || region == 24 || region == 46) << "region " << region;
+    }
+    EXPECT_EQ(counted, accessTally().badWords);
+    EXPECT_EQ(accessTally().highestAddress, 3000u * 4u + 2u);
     EXPECT_EQ(Lowest(Check(FinalRead(12), chunk.Get(), words, iteration)), std::nullopt);
   }
 }

@@ -26,6 +26,13 @@ DeviceWait ReadWait(int waitCode) {
   return {.what = "read", .bytes = 0, .code = waitCode, .message = "Error waiting command queue to finish read!"};
 }
 
+// A byte offset within a chunk as an offset over all the tested memory.
+std::uint64_t TestedOffset(const TestResources& resources, std::int32_t chunk, std::uint32_t address) {
+  std::uint64_t below = 0;
+  for (std::int32_t lower = 0; lower < chunk; ++lower) below += ChunkSize(resources.chunks[lower]);
+  return below + address;
+}
+
 }  // namespace
 
 std::uint32_t LaunchGroups(std::uint32_t globalSize, std::uint32_t localSize) {
@@ -68,7 +75,8 @@ bool ScanMismatches(const HostResults& hostResults, std::uint32_t count, std::in
   return reported;
 }
 
-int CollectFaultTally(const TestResources& resources, MismatchSummary& summary, int readCode, int waitCode) {
+int CollectFaultTally(const TestResources& resources, std::int32_t chunk, MismatchSummary& summary, int readCode,
+                      int waitCode) {
   FaultTally tally{};
   cl_int status = clEnqueueReadBuffer(resources.queue, resources.resultsBuffer, CL_FALSE, kFaultTallyOffset,
                                       sizeof tally, &tally, 0, nullptr, nullptr);
@@ -77,16 +85,34 @@ int CollectFaultTally(const TestResources& resources, MismatchSummary& summary, 
                                 sizeof kClearTally, &kClearTally, 0, nullptr, nullptr);
   if (status != CL_SUCCESS) return ReportError(readCode, "Error: Could not enque write command!", OpenClResult(status));
   if (int code = FinishWork(resources.queue, ReadWait(waitCode)); code != 0) return code;
+  AddFaultTally(tally, chunk, ChunkSize(resources.chunks[chunk]) / 4, summary);
+  return 0;
+}
+
+void AddFaultTally(const FaultTally& tally, std::int32_t chunk, std::uint32_t chunkWords, MismatchSummary& summary) {
+  if (tally.badWords == 0) return;
+  // Chunks lie in rising order of their tested offsets.
+  const bool highest = summary.badWords == 0 || chunk > summary.highestChunk ||
+                       (chunk == summary.highestChunk && tally.highestAddress > summary.highestAddress);
+  if (highest) {
+    summary.highestChunk = chunk;
+    summary.highestAddress = tally.highestAddress;
+  }
   summary.badWords += tally.badWords;
   for (size_t bit = 0; bit < tally.bitCounts.size(); ++bit) summary.bitCounts[bit] += tally.bitCounts[bit];
-  return 0;
+  auto place = std::lower_bound(summary.map.begin(), summary.map.end(), chunk,
+                                [](const ChunkFaultMap& entry, std::int32_t c) { return entry.chunk < c; });
+  if (place == summary.map.end() || place->chunk != chunk)
+    place = summary.map.insert(place, ChunkFaultMap{chunk, FaultRegionWords(chunkWords) * 4, {}});
+  for (size_t region = 0; region < tally.regionBadWords.size(); ++region)
+    place->badWords[region] += tally.regionBadWords[region];
 }
 
 int TakeFindings(const TestResources& resources, LaunchLedger& ledger, HostResults& hostResults,
                  std::uint32_t count, std::int32_t chunk, int readCode, int waitCode, MismatchSummary& summary) {
   if (int code = ReadBackResults(resources, ledger, hostResults, count, readCode, waitCode); code != 0) return code;
   if (!ScanMismatches(hostResults, count, chunk, summary)) return 0;
-  return CollectFaultTally(resources, summary, readCode, waitCode);
+  return CollectFaultTally(resources, chunk, summary, readCode, waitCode);
 }
 
 void RereadLowest(const TestResources& resources, MismatchSummary& summary) {
@@ -132,10 +158,10 @@ int ReportMismatch(const MismatchSummary& summary, const TestResources& resource
   if (!ReportFailure(MismatchReportLine(summary))) return kMismatchFound;
   PostLogLine(FaultDetailLine(summary, resources.chunks.size()));
   if (runEvents != nullptr) {
-    std::uint64_t below = 0;
-    for (std::int32_t chunk = 0; chunk < summary.chunk; ++chunk) below += ChunkSize(resources.chunks[chunk]);
-    runEvents->FaultFound({summary.chunk, summary.lowestAddress, below + summary.lowestAddress, summary.expected,
-                           summary.found, summary.badWords, summary.bitCounts, summary.reread});
+    runEvents->FaultFound({summary.chunk, summary.lowestAddress,
+                           TestedOffset(resources, summary.chunk, summary.lowestAddress), summary.expected,
+                           summary.found, summary.badWords, summary.bitCounts, summary.map, summary.highestChunk,
+                           TestedOffset(resources, summary.highestChunk, summary.highestAddress), summary.reread});
   }
   return kMismatchFound;
 }

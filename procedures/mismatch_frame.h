@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/mismatch_record.h"
 #include "common/test_resources.h"
@@ -39,6 +40,11 @@ struct MismatchSummary {
   // tried to read it back; a new lowest drops the re-read of the old one.
   bool rereadDue = false;
   std::optional<Reread> reread{};
+  // Where those words lie, per chunk, in chunk order.
+  std::vector<ChunkFaultMap> map{};
+  // The highest failing byte: a byte offset within chunk highestChunk.
+  std::uint32_t highestAddress = 0;
+  std::int32_t highestChunk = 0;
 };
 
 // How many work-groups, and so check records, a launch of `globalSize`
@@ -59,10 +65,14 @@ int ReadBackResults(const TestResources& resources, LaunchLedger& ledger, HostRe
 bool ScanMismatches(const HostResults& hostResults, std::uint32_t count, std::int32_t chunk,
                     MismatchSummary& summary);
 
-// Reads the check kernels' tally of differing words into the summary and
-// clears it for the next launch. Returns 0, or the code it reported, as
-// ReadBackResults does.
-int CollectFaultTally(const TestResources& resources, MismatchSummary& summary, int readCode, int waitCode);
+// Reads the check kernels' tally of differing words on `chunk` into the
+// summary and clears it for the next launch. Returns 0, or the code it
+// reported, as ReadBackResults does.
+int CollectFaultTally(const TestResources& resources, std::int32_t chunk, MismatchSummary& summary, int readCode,
+                      int waitCode);
+
+// Adds one launch's tally of `chunk`, of `chunkWords` words, to the summary.
+void AddFaultTally(const FaultTally& tally, std::int32_t chunk, std::uint32_t chunkWords, MismatchSummary& summary);
 
 // What the host does after each check launch on `chunk`: reads back its
 // `count` records (one per work-group) with the finish counts and, when every

@@ -284,6 +284,10 @@ TEST_F(Findings, TheReportNamesTheChunkBelowTheErrorLineAndTellsTheEventTheTeste
   testkit::RecordingRunEvents events;
   MismatchSummary summary = Counted(2, 1, {{11, 1}});
   summary.lowestAddress = 0x12A4C0;
+  summary.highestChunk = 2;
+  summary.highestAddress = 0x200000;
+  summary.map = {ChunkFaultMap{2, 65536, {}}};
+  summary.map[0].badWords[18] = 1;
   EXPECT_EQ(ReportMismatch(summary, fake.resources), kMismatchFound);
   // A later mismatch of the same run posts nothing and tells no event.
   EXPECT_EQ(ReportMismatch(summary, fake.resources), kMismatchFound);
@@ -301,6 +305,51 @@ TEST_F(Findings, TheReportNamesTheChunkBelowTheErrorLineAndTellsTheEventTheTeste
   EXPECT_EQ(fault.found, 0);
   EXPECT_EQ(fault.badWords, 1u);
   EXPECT_EQ(fault.bitCounts[11], 1u);
+  EXPECT_EQ(fault.highestChunk, 2);
+  EXPECT_EQ(fault.highestOffset, 12 * fakecl::kMiB + 0x200000);
+  ASSERT_EQ(fault.map.size(), 1u);
+  EXPECT_EQ(fault.map[0].chunk, 2);
+  EXPECT_EQ(fault.map[0].badWords, summary.map[0].badWords);
+}
+
+// One launch's tally of a chunk in the region and at the highest byte it
+// names.
+FaultTally TallyAt(std::uint32_t badWords, std::size_t region, std::uint32_t highest) {
+  FaultTally tally{};
+  tally.badWords = badWords;
+  tally.bitCounts[0] = badWords;
+  tally.regionBadWords[region] = badWords;
+  tally.highestAddress = highest;
+  return tally;
+}
+
+// Launches on chunks in any order: the map keeps one entry per chunk, in
+// chunk order, adding up the launches on the same chunk, and the span ends
+// in the highest chunk at its highest byte; a clean tally changes nothing.
+TEST(AddFaultTally, MapsEachChunkOnceInOrderAndKeepsTheHighestByte) {
+  MismatchSummary summary;
+  AddFaultTally(TallyAt(2, 5, 0x5000), 3, 1 << 20, summary);
+  AddFaultTally(TallyAt(1, 63, 0x3FFFFF), 1, 1 << 20, summary);
+  AddFaultTally(TallyAt(4, 5, 0x4000), 3, 1 << 20, summary);
+  AddFaultTally(TallyAt(1, 0, 0x10), 3, 1 << 20, summary);
+  AddFaultTally(FaultTally{}, 7, 1 << 20, summary);
+  AddFaultTally(TallyAt(3, 62, 0xFAE), 0, 1003, summary);
+
+  EXPECT_EQ(summary.badWords, 11u);
+  EXPECT_EQ(summary.bitCounts[0], 11u);
+  EXPECT_EQ(summary.highestChunk, 3);
+  EXPECT_EQ(summary.highestAddress, 0x5000u);
+  ASSERT_EQ(summary.map.size(), 3u);
+  EXPECT_EQ(summary.map[0].chunk, 0);
+  // 1003 words make regions of 16 words: region 62 holds the last 11.
+  EXPECT_EQ(summary.map[0].regionBytes, 64u);
+  EXPECT_EQ(summary.map[0].badWords[62], 3u);
+  EXPECT_EQ(summary.map[1].chunk, 1);
+  EXPECT_EQ(summary.map[1].regionBytes, 65536u);
+  EXPECT_EQ(summary.map[1].badWords[63], 1u);
+  EXPECT_EQ(summary.map[2].chunk, 3);
+  EXPECT_EQ(summary.map[2].badWords[5], 6u);
+  EXPECT_EQ(summary.map[2].badWords[0], 1u);
 }
 
 // The re-read comes right after the check launch that found a new lowest

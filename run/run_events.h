@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "common/mismatch_record.h"
+
 namespace quillotron {
 
 struct PassStart {
@@ -37,6 +39,14 @@ struct Reread {
   std::uint8_t byte;  // the byte read back
 };
 
+// Where in one chunk a pass met its differing words: how many in each of
+// the chunk's kFaultRegions regions, from its start upwards.
+struct ChunkFaultMap {
+  std::int32_t chunk;         // counted as FaultReport::chunk is
+  std::uint32_t regionBytes;  // FaultRegionWords(the chunk's words) * 4
+  std::array<std::uint64_t, kFaultRegions> badWords;
+};
+
 // The lowest failing byte of a pass and the counts of all its differing
 // 32-bit words (a word wrong in both iterations counts twice).
 struct FaultReport {
@@ -47,6 +57,11 @@ struct FaultReport {
   std::uint8_t found;
   std::uint64_t badWords;
   std::array<std::uint64_t, 32> bitCounts;  // index 0: least significant bit
+  // The chunks with differing words, in chunk order.
+  std::vector<ChunkFaultMap> map;
+  // The highest failing byte, as chunk and testedOffset give the lowest.
+  std::int32_t highestChunk;
+  std::uint64_t highestOffset;
   // None when the test does not re-read (its check writes the chunk) or the
   // re-read failed.
   std::optional<Reread> reread{};

@@ -47,6 +47,15 @@ const std::vector<JsonEvent> kJsonLinesEvents = {
       {"found", JsonType::Unsigned},
       {"badWords", JsonType::Unsigned},
       {"bitCounts", JsonType::UnsignedArray, 32},
+      {"map",
+       JsonType::ObjectArray,
+       0,
+       true,
+       {{"chunk", JsonType::Unsigned},
+        {"regionBytes", JsonType::Unsigned},
+        {"badWords", JsonType::UnsignedArray, 64}}},
+      {"highestChunk", JsonType::Unsigned, 0, true},
+      {"highestOffset", JsonType::Unsigned, 0, true},
       {"reread", JsonType::String, 0, true},
       {"rereadByte", JsonType::Unsigned, 0, true}}},
     {"error",
@@ -80,6 +89,17 @@ const nlohmann::json* Find(const nlohmann::json& object, const std::string& path
   return node;
 }
 
+bool HasType(const nlohmann::json& value, const JsonField& field);
+
+bool HasFields(const nlohmann::json& object, const std::vector<JsonField>& fields) {
+  if (!object.is_object()) return false;
+  for (const JsonField& field : fields) {
+    const nlohmann::json* value = Find(object, field.path);
+    if (value == nullptr ? !field.optional : !HasType(*value, field)) return false;
+  }
+  return true;
+}
+
 bool HasType(const nlohmann::json& value, const JsonField& field) {
   switch (field.type) {
     case JsonType::String: return value.is_string();
@@ -92,6 +112,12 @@ bool HasType(const nlohmann::json& value, const JsonField& field) {
       if (!value.is_array() || (field.arraySize != 0 && value.size() != field.arraySize)) return false;
       for (const nlohmann::json& element : value) {
         if (!element.is_number_unsigned()) return false;
+      }
+      return true;
+    case JsonType::ObjectArray:
+      if (!value.is_array()) return false;
+      for (const nlohmann::json& element : value) {
+        if (!HasFields(element, field.elements)) return false;
       }
       return true;
   }

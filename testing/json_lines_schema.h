@@ -18,6 +18,7 @@ enum class JsonType {
   Integer,   // a whole number, perhaps negative
   Number,
   UnsignedArray,
+  ObjectArray,  // an array of objects, each with `elements`' fields
   Object,
   Boolean,
 };
@@ -27,6 +28,7 @@ struct JsonField {
   JsonType type;
   std::size_t arraySize = 0;  // for UnsignedArray: 0 for any length
   bool optional = false;      // may be left out; when there, of its type
+  std::vector<JsonField> elements{};  // for ObjectArray
 };
 
 struct JsonEvent {

@@ -10,6 +10,7 @@
 #include "device/devices_report.h"
 #include "run/test_plans.h"
 #include "ui/about_dlg.h"
+#include "ui/fault_map_win.h"
 #include "ui/license_dlg.h"
 #include "ui/log_win.h"
 #include "ui/narrow_text.h"
@@ -42,6 +43,10 @@ void CMainFrame::CreateMenu() {
   QMenu* logs = menuBar()->addMenu(QStringLiteral("&Logs"));
   logs->addAction(QStringLiteral("&Execution Log"), this, &CMainFrame::OnExecutionLog);
   logs->addAction(QStringLiteral("&Devices Log"), this, &CMainFrame::OnDevicesLog);
+  // Only a run that found a fault has a map to show.
+  QAction* faultMap = logs->addAction(QStringLiteral("&Fault Map"), this, &CMainFrame::OnFaultMap);
+  faultMap->setVisible(false);
+  connect(view, &CQuillotronView::FaultFound, faultMap, [faultMap] { faultMap->setVisible(true); });
 
   CreatePlanMenu();
 
@@ -141,6 +146,12 @@ void CMainFrame::ShowLog(const QString& title, const QString& text) {
 void CMainFrame::OnExecutionLog() { ShowLog(QStringLiteral("Execution Log"), view->ExecutionLog()); }
 
 void CMainFrame::OnDevicesLog() { ShowLog(QStringLiteral("Devices Log"), FromNarrow(BuildDevicesReport())); }
+
+void CMainFrame::OnFaultMap() {
+  FaultMapWin map(this);
+  map.ShowFault(view->LastFault());
+  map.exec();
+}
 
 void CMainFrame::OnAbout() {
   CAboutDlg about(this);

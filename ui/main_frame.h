@@ -36,6 +36,7 @@ class CMainFrame : public QMainWindow {
   void ShowLog(const QString& title, const QString& text);
 
   void OnExecutionLog();
+  void OnFaultMap();
   void OnDevicesLog();
   void OnAbout();
   void OnLicense();

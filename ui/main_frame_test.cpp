@@ -228,7 +228,9 @@ void MainFrameTest::MainWindowIsFixedAndFitsTheForm() {
   QStringList menus;
   for (QAction* menu : Frame().menuBar()->actions()) {
     QStringList items;
-    for (QAction* item : menu->menu()->actions()) items.append(item->text());
+    for (QAction* item : menu->menu()->actions()) {
+      if (item->isVisible()) items.append(item->text());
+    }
     menus.append(menu->text() + QStringLiteral(": ") + items.join(QStringLiteral(", ")));
   }
   QCOMPARE(menus, (QStringList{QStringLiteral("&File: E&xit"), QStringLiteral("&Logs: &Execution Log, &Devices Log"),

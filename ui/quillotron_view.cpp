@@ -211,6 +211,11 @@ bool CQuillotronView::event(QEvent* event) {
     HandlePlanStep(static_cast<PlanStepEvent*>(event)->step);
     return true;
   }
+  if (event->type() == FaultEvent::Type()) {
+    lastFault = static_cast<FaultEvent*>(event)->fault;
+    emit FaultFound();
+    return true;
+  }
   return QWidget::event(event);
 }
 

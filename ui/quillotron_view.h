@@ -51,6 +51,12 @@ class CQuillotronView : public QWidget, public ProgressReceiver {
   PlanChoice Plan() const { return plan; }
   void SetPlan(PlanChoice choice) { plan = choice; }
 
+  // The last fault a run found, for the fault map.
+  const FaultReport& LastFault() const { return lastFault; }
+
+ signals:
+  void FaultFound();
+
  protected:
   bool event(QEvent* event) override;
 
@@ -68,6 +74,7 @@ class CQuillotronView : public QWidget, public ProgressReceiver {
   bool runInProgress = false;
   PlanChoice plan = PlanChoice::Standard;
   PlanProgress planProgress;
+  FaultReport lastFault{};
   RunEventsPoster runEventsPoster{*this};
 
   QPushButton* runStopButton;

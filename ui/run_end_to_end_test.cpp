@@ -1,3 +1,4 @@
+#include <QAction>
 #include <QCheckBox>
 #include <QMenu>
 #include <QMenuBar>
@@ -57,12 +58,30 @@ void RunEndToEndTest::RunEndsAsTheDeviceDeserves() {
     QVERIFY2(screen->toPlainText().endsWith(QStringLiteral("Outcome: FAILED!\n")), qPrintable(screen->toPlainText()));
     QVERIFY2(log.endsWith(QStringLiteral("Outcome: FAILED!\n")), qPrintable(log));
     QVERIFY(log.contains(QStringLiteral("Error at: ")));
+    // The map of the fault, from a menu item that only a failure shows.
+    QAction* faultMap = nullptr;
+    for (QAction* action : frame.findChildren<QAction*>()) {
+      if (action->text() == QStringLiteral("&Fault Map")) faultMap = action;
+    }
+    QVERIFY(faultMap != nullptr && faultMap->isVisible());
+    QVERIFY(!frame.View().LastFault().map.empty());
+    QCOMPARE(frame.View().LastFault().map.front().chunk, frame.View().LastFault().chunk);
+    ModalResponder shown([](QWidget& map) {
+      SaveScreenshot(map, QStringLiteral("main-window-fault-map"));
+      PressDefaultButton(map);
+    });
+    faultMap->trigger();
+    QVERIFY(shown.Answered());
+    QCOMPARE(shown.ClassName(), QStringLiteral("quillotron::FaultMapWin"));
   } else {
     QCOMPARE(screen->toPlainText(), QStringLiteral("All tests OK.\n"));
     auto* bar = frame.findChild<QProgressBar*>(QStringLiteral("planBar"));
     QCOMPARE(bar->value(), bar->maximum());
     QVERIFY2(log.endsWith(QStringLiteral("All tests OK.\n")), qPrintable(log));
     SaveScreenshot(frame, QStringLiteral("main-window-after-a-real-run"));
+    for (QAction* action : frame.findChildren<QAction*>()) {
+      QVERIFY(action->text() != QStringLiteral("&Fault Map") || !action->isVisible());
+    }
   }
   QVERIFY(!frame.View().RunInProgress());
 }

@@ -11,6 +11,11 @@ QEvent::Type PlanStepEvent::Type() {
   return type;
 }
 
+QEvent::Type FaultEvent::Type() {
+  static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+  return type;
+}
+
 void RunEventsPoster::RunStarted(std::uint32_t, const std::vector<std::uint64_t>&) {}
 
 void RunEventsPoster::LoopStarted(std::uint32_t loop, std::uint32_t loops, std::uint32_t) {
@@ -23,7 +28,11 @@ void RunEventsPoster::PassStarted(const PassStart& pass) {
 
 void RunEventsPoster::PassEnded(const PassEnd&) { Post({PlanStep::Kind::PassEnded}); }
 
-void RunEventsPoster::FaultFound(const FaultReport&) {}
+void RunEventsPoster::FaultFound(const FaultReport& fault) {
+  // Without memory for the event the fault map is lost; the log has the fault.
+  auto* event = new (std::nothrow) FaultEvent(fault);
+  if (event != nullptr) QCoreApplication::postEvent(&receiver, event);
+}
 
 void RunEventsPoster::ErrorReported(int, const std::string&, const ErrorDetail&) {}
 

@@ -19,8 +19,18 @@ class PlanStepEvent : public QEvent {
   const PlanStep step;
 };
 
+// A failing pass's fault on its way from the worker thread to the test view.
+class FaultEvent : public QEvent {
+ public:
+  static QEvent::Type Type();
+
+  explicit FaultEvent(const FaultReport& fault) : QEvent(Type()), fault(fault) {}
+
+  const FaultReport fault;
+};
+
 // Receives the run's events on the worker thread and posts the steps through
-// the plan to `receiver`, never touching it there.
+// the plan, and each fault, to `receiver`, never touching it there.
 class RunEventsPoster : public RunEvents {
  public:
   explicit RunEventsPoster(QObject& receiver) : receiver(receiver) {}

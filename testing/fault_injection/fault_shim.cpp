@@ -260,12 +260,11 @@ template <typename Change>
 void Rewrite(cl_command_queue queue, cl_mem chunk, std::uint64_t offset, size_t bytes, Change change) {
   static const auto read = Real<decltype(&clEnqueueReadBuffer)>("clEnqueueReadBuffer");
   static const auto write = Real<decltype(&clEnqueueWriteBuffer)>("clEnqueueWriteBuffer");
-  unsigned char before[4] = {};
-  unsigned char after[4] = {};
-  if (read(queue, chunk, CL_TRUE, offset, bytes, before, 0, nullptr, nullptr) != CL_SUCCESS) return;
-  std::copy(before, before + bytes, after);
-  change(after);
-  if (write(queue, chunk, CL_TRUE, offset, bytes, after, 0, nullptr, nullptr) != CL_SUCCESS) return;
+  std::vector<unsigned char> before(bytes);
+  if (read(queue, chunk, CL_TRUE, offset, bytes, before.data(), 0, nullptr, nullptr) != CL_SUCCESS) return;
+  std::vector<unsigned char> after = before;
+  change(after.data());
+  if (write(queue, chunk, CL_TRUE, offset, bytes, after.data(), 0, nullptr, nullptr) != CL_SUCCESS) return;
   const std::string& logPath = State().config.logPath;
   for (size_t i = 0; i < bytes && !logPath.empty(); ++i) {
     if (before[i] == after[i]) continue;
@@ -361,6 +360,11 @@ void Corrupt(cl_command_queue queue, cl_mem chunk, cl_mem source, size_t size,
       std::uint32_t held = 0;
       if (word + 4 > size || !ReadWord(queue, source, word, held)) return;
       Rewrite(queue, chunk, word, 4, [&](unsigned char* bytes) { std::memcpy(bytes, &held, 4); });
+      break;
+    }
+    case CorruptMode::Zero: {
+      const size_t bytes = static_cast<size_t>(std::min<std::uint64_t>(corruption.bytes, size - corruption.offset));
+      Rewrite(queue, chunk, corruption.offset, bytes, [&](unsigned char* data) { std::fill_n(data, bytes, 0); });
       break;
     }
   }

@@ -80,6 +80,7 @@ std::optional<Corruption> ReadCorruption(const std::string& text) {
       else if (value == "neighbour") corruption.mode = CorruptMode::Neighbour;
       else if (value == "chunkalias") corruption.mode = CorruptMode::ChunkAlias;
       else if (value == "readtime") corruption.mode = CorruptMode::ReadTime;
+      else if (value == "zero") corruption.mode = CorruptMode::Zero;
       else return std::nullopt;
       continue;
     }
@@ -111,6 +112,8 @@ std::optional<Corruption> ReadCorruption(const std::string& text) {
       hasAlias = true;
     } else if (key == "device" && *number > 0 && *number <= UINT32_MAX) {
       corruption.device = static_cast<std::uint32_t>(*number);
+    } else if (key == "bytes" && *number > 0) {
+      corruption.bytes = *number;
     } else if (key == "victim") {
       corruption.victim = *number;
       hasVictim = true;
@@ -130,6 +133,7 @@ std::optional<Corruption> ReadCorruption(const std::string& text) {
     case CorruptMode::Couple: return hasVictim && hasBit ? std::optional(corruption) : std::nullopt;
     case CorruptMode::ChunkAlias:
       return hasSource && corruption.source != corruption.chunk ? std::optional(corruption) : std::nullopt;
+    case CorruptMode::Zero: return corruption.bytes != 0 ? std::optional(corruption) : std::nullopt;
     default: return hasBit ? std::optional(corruption) : std::nullopt;
   }
 }

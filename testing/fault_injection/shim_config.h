@@ -22,6 +22,7 @@
 //   QUILLOTRON_SHIM_CORRUPT=chunk=K,offset=A,bit=B,mode=neighbour[,distance=D][,kernel=NAME]
 //   QUILLOTRON_SHIM_CORRUPT=chunk=K,offset=A,mode=chunkalias,source=J
 //   QUILLOTRON_SHIM_CORRUPT=chunk=K,offset=A,bit=B,mode=readtime[,kernel=NAME]
+//   QUILLOTRON_SHIM_CORRUPT=chunk=K,offset=A,mode=zero,bytes=N[,kernel=NAME]
 //   QUILLOTRON_SHIM_LOG=PATH                  every byte the corruption changed is appended to PATH
 //   QUILLOTRON_SHIM_IDENTITY=P:D,style=...;...  devices tell a PCI address and UUID (device_identity_model.h)
 //
@@ -69,8 +70,10 @@
 // launch has completed: the value is wrong only while a check reads it, as
 // a fault of the bus rather than of the cell, and the memory holds the right
 // value afterwards (a check that writes the byte meanwhile, such as
-// RandomAccessAndCheck, then keeps the inverted bit). The log has one line
-// per changed word, naming its first changed byte: "offset before after" in
+// RandomAccessAndCheck, then keeps the inverted bit). "zero" sets the N
+// bytes from offset A to 0 after every launch, as a dead stretch of memory
+// that reads all zeros. The log has one line per changed word (for "zero",
+// per launch), naming its first changed byte: "offset before after" in
 // decimal, offset in the chunk.
 
 #include <cstdint>
@@ -113,6 +116,7 @@ enum class CorruptMode {
   Neighbour,
   ChunkAlias,
   ReadTime,
+  Zero,
 };
 
 struct Corruption {
@@ -127,6 +131,7 @@ struct Corruption {
   std::uint64_t victim = 0;      // for Couple
   std::uint64_t distance = 20;   // for Neighbour: in 32-bit words
   std::uint32_t source = 0;      // for ChunkAlias: chunk J
+  std::uint64_t bytes = 0;       // for Zero
   std::uint32_t device = 0;      // from 1: only on that device of its platform; 0: any
 };
 

@@ -139,6 +139,11 @@ TEST(ShimConfig, ReadsWordAliasAndCouplingFaults) {
   EXPECT_EQ(config.corruption->mode, CorruptMode::Couple);
   EXPECT_EQ(config.corruption->victim, 69u);
   EXPECT_EQ(config.corruption->bit, 5u);
+
+  config = Read({{"QUILLOTRON_SHIM_CORRUPT", "chunk=20,offset=1048576,mode=zero,bytes=2097152"}});
+  ASSERT_TRUE(config.corruption);
+  EXPECT_EQ(config.corruption->mode, CorruptMode::Zero);
+  EXPECT_EQ(config.corruption->bytes, 2097152u);
 }
 
 TEST(ShimConfig, ReadsDataDependentNeighbourhoodChunkAliasAndReadTimeFaults) {
@@ -192,7 +197,8 @@ TEST(ShimConfig, BadSettingsAreReportedAndIgnored) {
                               "chunk=0,offset=0,mode=couple,bit=1", "chunk=0,offset=0,mode=couple,victim=4",
                               "chunk=0,offset=0,mode=ones0", "chunk=0,offset=0,mode=readtime",
                               "chunk=0,offset=0,bit=1,mode=neighbour,distance=0", "chunk=0,offset=0,mode=chunkalias",
-                              "chunk=2,offset=0,mode=chunkalias,source=2"}) {
+                              "chunk=2,offset=0,mode=chunkalias,source=2",
+                              "chunk=0,offset=0,mode=zero", "chunk=0,offset=0,mode=zero,bytes=0"}) {
     EXPECT_FALSE(Read({{"QUILLOTRON_SHIM_CORRUPT", corrupt}}).corruption) << corrupt;
   }
   EXPECT_EQ(Read({{"QUILLOTRON_SHIM_GLOBAL_MEM_MIB", "17592186044416"}}).errors.size(), 1u);

@@ -1,0 +1,121 @@
+#include "ui/fault_map_win.h"
+
+#include <QPainter>
+#include <QPushButton>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quillotron {
+
+namespace {
+
+constexpr int kMargin = 12;
+constexpr int kLabelWidth = 80;
+constexpr int kRowHeight = 14;
+constexpr int kMostRows = 32;
+constexpr int kBitsHeight = 120;
+constexpr int kTitleHeight = 20;
+
+// 0 for none, up to 1 for the most: a count of 1 stays visible beside
+// millions.
+double LogShade(std::uint64_t count, std::uint64_t most) {
+  if (count == 0 || most == 0) return 0;
+  return (std::log2(static_cast<double>(count)) + 1) / (std::log2(static_cast<double>(most)) + 1);
+}
+
+// The chunks' strips shown; a map of more chunks shows the lowest ones.
+int ShownRows(const FaultReport& fault) { return std::clamp(static_cast<int>(fault.map.size()), 1, kMostRows); }
+
+QColor Shade(double share) {
+  const auto light = static_cast<int>(std::lround(235 - 200 * share));
+  return share == 0 ? QColor(Qt::white) : QColor(235, light, light);
+}
+
+}  // namespace
+
+FaultMapWin::FaultMapWin(QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("faultMapWin"));
+  setWindowTitle(QStringLiteral("Fault Map"));
+  auto* ok = new QPushButton(QStringLiteral("OK"), this);
+  ok->setObjectName(QStringLiteral("okButton"));
+  ok->setDefault(true);
+  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+void FaultMapWin::ShowFault(const FaultReport& shown) {
+  fault = shown;
+  const int mapHeight = kTitleHeight + ShownRows(fault) * kRowHeight + kTitleHeight;
+  const int width = 2 * kMargin + kLabelWidth + 64 * 8;
+  const int height = kMargin + mapHeight + kMargin + kTitleHeight + kBitsHeight + kTitleHeight + 40;
+  setFixedSize(width, height);
+  auto* ok = findChild<QPushButton*>(QStringLiteral("okButton"));
+  ok->setGeometry(width / 2 - 40, height - 34, 80, 26);
+  update();
+}
+
+void FaultMapWin::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), palette().window());
+  const QRect map(kMargin, kMargin, width() - 2 * kMargin, kTitleHeight + ShownRows(fault) * kRowHeight + kTitleHeight);
+  PaintMap(painter, map);
+  PaintBits(painter, QRect(kMargin, map.bottom() + kMargin, width() - 2 * kMargin,
+                           kTitleHeight + kBitsHeight + kTitleHeight));
+}
+
+void FaultMapWin::PaintMap(QPainter& painter, const QRect& area) const {
+  painter.setPen(palette().windowText().color());
+  painter.drawText(QRect(area.left(), area.top(), area.width(), kTitleHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                   QStringLiteral("Bad words in each 64th of a chunk (log scale)"));
+  std::uint64_t most = 0;
+  for (const ChunkFaultMap& chunk : fault.map) {
+    most = std::max(most, *std::max_element(chunk.badWords.begin(), chunk.badWords.end()));
+  }
+  const int cellWidth = (area.width() - kLabelWidth) / 64;
+  int top = area.top() + kTitleHeight;
+  for (int row = 0; row < static_cast<int>(fault.map.size()) && row < kMostRows; ++row, top += kRowHeight) {
+    const ChunkFaultMap& chunk = fault.map[static_cast<size_t>(row)];
+    painter.setPen(palette().windowText().color());
+    painter.drawText(QRect(area.left(), top, kLabelWidth, kRowHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                     QStringLiteral("Chunk %1").arg(chunk.chunk));
+    for (int region = 0; region < 64; ++region) {
+      const QRect cell(area.left() + kLabelWidth + region * cellWidth, top, cellWidth - 1, kRowHeight - 2);
+      painter.fillRect(cell, Shade(LogShade(chunk.badWords[static_cast<size_t>(region)], most)));
+    }
+    painter.setPen(QColor(160, 160, 160));
+    painter.drawRect(QRect(area.left() + kLabelWidth - 1, top - 1, 64 * cellWidth, kRowHeight - 1));
+  }
+  painter.setPen(palette().windowText().color());
+  painter.drawText(QRect(area.left(), area.top() + kTitleHeight + ShownRows(fault) * kRowHeight, area.width(),
+                         kTitleHeight),
+                   Qt::AlignLeft | Qt::AlignVCenter,
+                   QStringLiteral("Failing bytes from offset %1 (chunk %2) to %3 (chunk %4)")
+                       .arg(fault.testedOffset)
+                       .arg(fault.chunk)
+                       .arg(fault.highestOffset)
+                       .arg(fault.highestChunk));
+}
+
+void FaultMapWin::PaintBits(QPainter& painter, const QRect& area) const {
+  painter.setPen(palette().windowText().color());
+  painter.drawText(QRect(area.left(), area.top(), area.width(), kTitleHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                   QStringLiteral("Bad words with each bit wrong (bit 0 is the least significant)"));
+  const std::uint64_t most = *std::max_element(fault.bitCounts.begin(), fault.bitCounts.end());
+  const int barWidth = (area.width() - kLabelWidth) / 32;
+  const int bottom = area.top() + kTitleHeight + kBitsHeight;
+  for (int bit = 0; bit < 32; ++bit) {
+    const std::uint64_t count = fault.bitCounts[static_cast<size_t>(bit)];
+    const int height = most == 0 ? 0 : static_cast<int>(std::lround(static_cast<double>(kBitsHeight - 4) * count / most));
+    const int left = area.left() + kLabelWidth + bit * barWidth;
+    painter.fillRect(QRect(left, bottom - height, barWidth - 2, height), QColor(200, 40, 40));
+    painter.setPen(palette().windowText().color());
+    if (bit % 4 == 0) {
+      painter.drawText(QRect(left, bottom, barWidth * 2, kTitleHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                       QString::number(bit));
+    }
+  }
+  painter.drawText(QRect(area.left(), area.top() + kTitleHeight, kLabelWidth, kTitleHeight),
+                   Qt::AlignLeft | Qt::AlignVCenter, QString::number(most));
+}
+
+}  // namespace quillotron

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QDialog>
+
+#include "run/run_events.h"
+
+namespace quillotron {
+
+// Where the last failing pass found its bad words: for each chunk with bad
+// words a strip of its 64 regions, shaded by their bad words on a log scale
+// (a single cell shows as one faint cell, a dead stretch as a dark run), the
+// span from the lowest to the highest failing byte, and a bar for each of
+// the 32 bits of a word by how many bad words had it wrong (a stuck data
+// line stands out as one bar).
+class FaultMapWin : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit FaultMapWin(QWidget* parent);
+
+  void ShowFault(const FaultReport& fault);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void PaintMap(class QPainter& painter, const QRect& area) const;
+  void PaintBits(class QPainter& painter, const QRect& area) const;
+
+  FaultReport fault{};
+};
+
+}  // namespace quillotron
