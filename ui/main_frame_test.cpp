@@ -298,12 +298,12 @@ void MainFrameTest::PlanMenuChoosesThePlanOfTheNextRun() {
   StartRun();
   QCOMPARE(CurrentRunOptions().plan, PlanChoice::Quick);
   auto* bar = View().findChild<QProgressBar*>(QStringLiteral("planBar"));
-  QCOMPARE(bar->maximum(), 1);
+  QCOMPARE(bar->maximum(), 2);
   runEvents->LoopStarted(1, 0, 7);
-  runEvents->PassStarted({1, 1, 1, 1, "Random data, sequential"});
+  runEvents->PassStarted({1, 2, 1, 1, "Random data, sequential"});
   runEvents->PassEnded({1, 4096});
   QCoreApplication::sendPostedEvents(&View(), 0);
-  QVERIFY2(Screen().startsWith(QStringLiteral("Loop 1, test 1 of 1, pass 1 of 1\n")), qPrintable(Screen()));
+  QVERIFY2(Screen().startsWith(QStringLiteral("Loop 1, test 1 of 2, pass 1 of 2\n")), qPrintable(Screen()));
   QCOMPARE(bar->value(), 1);
 
   emit planMenu->aboutToShow();
