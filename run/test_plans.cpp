@@ -74,13 +74,16 @@ constexpr std::span<const CopyPassArguments> CopyPasses(std::size_t first, std::
   return std::span<const CopyPassArguments>(kPlanCopyPasses).subspan(first, count);
 }
 
+// Both the quick and the extended plan run it.
+constexpr PlanTest kOwnAddressTest = {" Own address, all tested memory", 1, Procedure::OwnAddress, OwnAddress};
+
 // One pass of random data writes every claimed byte with a pattern, then
 // with its complement, and checks both; one pass of own address gives every
 // 64-bit word of all the tested memory a value of its own, so that two
 // places that are in truth one show, within a chunk or across chunks.
 constexpr std::array<PlanTest, 2> kQuickTests = {{
     {" Random data, sequential", 1, Procedure::RandomData, RandomData},
-    {" Own address, all tested memory", 1, Procedure::OwnAddress, OwnAddress},
+    kOwnAddressTest,
 }};
 
 constexpr std::array<PlanTest, 8> kStandardTests = {{
@@ -104,7 +107,7 @@ constexpr std::array<PlanTest, 5> kExtendedOnlyTests = {{
     {" Moving inversions, 32-bit walking one and zero", kWalkingOnePasses, Procedure::MovingInversions,
      WalkingOneInversions},
     {" Modulo 20, random patterns", kModuloTwentyPasses, Procedure::ModuloTwenty, ModuloTwenty},
-    {" Own address, all tested memory", 1, Procedure::OwnAddress, OwnAddress},
+    kOwnAddressTest,
     {" Block stress, read, compare, complement-write", 4, Procedure::StressBlocks, StressBlocks},
 }};
 
