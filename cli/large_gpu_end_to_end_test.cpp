@@ -29,8 +29,8 @@ using testkit::Lines;
 const std::vector<std::string> kLargeGpu = {"QUILLOTRON_SHIM_AS_GPU=1", "QUILLOTRON_SHIM_GLOBAL_MEM_MIB=704",
                                             "QUILLOTRON_SHIM_MAX_ALLOC_MIB=32"};
 constexpr std::uint64_t kGpuBytes = 704ull << 20;
-constexpr std::uint64_t kChunkBytes = 32ull << 20;
-constexpr std::uint64_t kRegionBytes = kChunkBytes / 64;
+constexpr std::uint64_t kLargeGpuChunkBytes = 32ull << 20;
+constexpr std::uint64_t kRegionBytes = kLargeGpuChunkBytes / 64;
 
 class LargeGpu : public testkit::CliRunTest {};
 
@@ -80,7 +80,7 @@ TEST_P(LargeGpuFault, IsReportedWithItsChunkOffsetsAndCounts) {
   const CountedFault& fault = GetParam();
   std::random_device entropy;
   std::mt19937 random(entropy());
-  const std::uint32_t offset = random() % static_cast<std::uint32_t>(kChunkBytes);
+  const std::uint32_t offset = random() % static_cast<std::uint32_t>(kLargeGpuChunkBytes);
   const std::uint32_t bit = random() % 8;
   const std::string setting = std::regex_replace(fault.setting, std::regex("bit=B"), "bit=" + std::to_string(bit));
   const std::string corrupt = "QUILLOTRON_SHIM_CORRUPT=chunk=20,offset=" + std::to_string(offset) + "," + setting +
@@ -112,7 +112,7 @@ TEST_P(LargeGpuFault, IsReportedWithItsChunkOffsetsAndCounts) {
   std::snprintf(address, sizeof address, "%08X", reported);
   EXPECT_TRUE(error->starts_with(std::string("\t\tError at: ") + address + "h")) << *error;
   ASSERT_NE(error + 1, lines.end());
-  EXPECT_EQ(*(error + 1), "\t\tChunk 20 of " + std::to_string(kGpuBytes / kChunkBytes) +
+  EXPECT_EQ(*(error + 1), "\t\tChunk 20 of " + std::to_string(kGpuBytes / kLargeGpuChunkBytes) +
                             ": 1 bad word; failing bits: " + bits + "; re-read: stored");
   EXPECT_EQ(lines.back(), "Outcome: FAILED!");
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("\tSeed: "); }));
@@ -126,7 +126,7 @@ TEST_P(LargeGpuFault, IsReportedWithItsChunkOffsetsAndCounts) {
   EXPECT_EQ(event["pass"], 1);
   EXPECT_EQ(event["chunk"], 20);
   EXPECT_EQ(event["chunkOffset"], reported);
-  EXPECT_EQ(event["testedOffset"], 20 * kChunkBytes + reported);
+  EXPECT_EQ(event["testedOffset"], 20 * kLargeGpuChunkBytes + reported);
   const auto expected = event["expected"].get<std::uint32_t>();
   const auto found = event["found"].get<std::uint32_t>();
   EXPECT_EQ(expected ^ found, (mask >> (8 * lowestByte)) & 0xFFu);
@@ -143,7 +143,7 @@ TEST_P(LargeGpuFault, IsReportedWithItsChunkOffsetsAndCounts) {
   EXPECT_EQ(event["map"], json::parse(R"([{"chunk": 20, "regionBytes": )" + std::to_string(kRegionBytes) +
                                       R"(, "badWords": )" + json(regions).dump() + "}]"));
   EXPECT_EQ(event["highestChunk"], 20);
-  EXPECT_EQ(event["highestOffset"], 20 * kChunkBytes + word + (31 - __builtin_clz(mask)) / 8);
+  EXPECT_EQ(event["highestOffset"], 20 * kLargeGpuChunkBytes + word + (31 - __builtin_clz(mask)) / 8);
   EXPECT_EQ(check.events.back()["outcome"], "failed");
   EXPECT_EQ(check.events.back()["exitStatus"], 1);
 }
@@ -182,7 +182,7 @@ TEST_F(LargeGpu, ADeadStretchLightsItsRegionsAndEndsTheSpan) {
   EXPECT_EQ(event["chunk"], 20);
   EXPECT_EQ(event["chunkOffset"].get<std::uint64_t>() / 4, from / 4);
   EXPECT_EQ(event["highestChunk"], 20);
-  EXPECT_EQ(event["highestOffset"], 20 * kChunkBytes + to - 1);
+  EXPECT_EQ(event["highestOffset"], 20 * kLargeGpuChunkBytes + to - 1);
   ASSERT_EQ(event["map"].size(), 1u);
   const json& map = event["map"][0];
   EXPECT_EQ(map["chunk"], 20);

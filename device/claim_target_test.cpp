@@ -7,8 +7,8 @@
 namespace quillotron {
 namespace {
 
-constexpr std::uint64_t kMiB = 1048576;
-constexpr std::uint64_t kGiB = 1024 * kMiB;
+constexpr std::uint64_t kOneMiB = 1048576;
+constexpr std::uint64_t kOneGiB = 1024 * kOneMiB;
 
 struct TargetCase {
   const char* name;
@@ -31,32 +31,32 @@ INSTANTIATE_TEST_SUITE_P(
     Devices, ClaimTargetTest,
     ::testing::Values(
         // A processor device claims as it always did, whatever the host has.
-        TargetCase{"ProcessorDeviceClaimsAll", {true, true, 64 * kGiB, 1 * kGiB, std::nullopt},
-                   {64 * kGiB, ClaimLimit::Whole}},
-        TargetCase{"SmallGpuClaimsAll", {false, false, 2 * kGiB - kMiB, std::nullopt, std::nullopt},
-                   {2 * kGiB - kMiB, ClaimLimit::Whole}},
+        TargetCase{"ProcessorDeviceClaimsAll", {true, true, 64 * kOneGiB, 1 * kOneGiB, std::nullopt},
+                   {64 * kOneGiB, ClaimLimit::Whole}},
+        TargetCase{"SmallGpuClaimsAll", {false, false, 2 * kOneGiB - kOneMiB, std::nullopt, std::nullopt},
+                   {2 * kOneGiB - kOneMiB, ClaimLimit::Whole}},
         // 2 % of 8 GiB is less than 256 MiB.
-        TargetCase{"GpuLeavesAtLeast256MiB", {false, false, 8 * kGiB, std::nullopt, std::nullopt},
-                   {8 * kGiB - 256 * kMiB, ClaimLimit::GpuReserve}},
-        TargetCase{"LargeGpuLeavesTwoPerCent", {false, false, 80 * kGiB, std::nullopt, std::nullopt},
-                   {80 * kGiB - 80 * kGiB / 100 * 2, ClaimLimit::GpuReserve}},
+        TargetCase{"GpuLeavesAtLeast256MiB", {false, false, 8 * kOneGiB, std::nullopt, std::nullopt},
+                   {8 * kOneGiB - 256 * kOneMiB, ClaimLimit::GpuReserve}},
+        TargetCase{"LargeGpuLeavesTwoPerCent", {false, false, 80 * kOneGiB, std::nullopt, std::nullopt},
+                   {80 * kOneGiB - 80 * kOneGiB / 100 * 2, ClaimLimit::GpuReserve}},
         // The driver tells 7 GiB free: all of it but 1 % of the card.
-        TargetCase{"GpuThatTellsItsFreeMemory", {false, false, 8 * kGiB, std::nullopt, 7 * kGiB},
-                   {7 * kGiB - 8 * kGiB / 100, ClaimLimit::GpuReserve}},
-        TargetCase{"FreeFigureAboveTheGlobalMemory", {false, false, 8 * kGiB, std::nullopt, 9 * kGiB},
-                   {8 * kGiB - 8 * kGiB / 100, ClaimLimit::GpuReserve}},
+        TargetCase{"GpuThatTellsItsFreeMemory", {false, false, 8 * kOneGiB, std::nullopt, 7 * kOneGiB},
+                   {7 * kOneGiB - 8 * kOneGiB / 100, ClaimLimit::GpuReserve}},
+        TargetCase{"FreeFigureAboveTheGlobalMemory", {false, false, 8 * kOneGiB, std::nullopt, 9 * kOneGiB},
+                   {8 * kOneGiB - 8 * kOneGiB / 100, ClaimLimit::GpuReserve}},
         // 1 % of 4 GiB is less than 64 MiB.
-        TargetCase{"SmallerGpuThatTellsItsFreeMemory", {false, false, 4 * kGiB, std::nullopt, 3 * kGiB},
-                   {3 * kGiB - 64 * kMiB, ClaimLimit::GpuReserve}},
-        TargetCase{"NothingFree", {false, false, 8 * kGiB, std::nullopt, 32 * kMiB}, {0, ClaimLimit::GpuReserve}},
+        TargetCase{"SmallerGpuThatTellsItsFreeMemory", {false, false, 4 * kOneGiB, std::nullopt, 3 * kOneGiB},
+                   {3 * kOneGiB - 64 * kOneMiB, ClaimLimit::GpuReserve}},
+        TargetCase{"NothingFree", {false, false, 8 * kOneGiB, std::nullopt, 32 * kOneMiB}, {0, ClaimLimit::GpuReserve}},
         // An integrated GPU reporting 12.8 GiB on a host with 12 GiB available.
         TargetCase{"UnifiedGpuTakesThreeQuartersOfTheHostsAvailable",
-                   {false, true, 12 * kGiB + 800 * kMiB, 12 * kGiB, std::nullopt},
-                   {9 * kGiB, ClaimLimit::HostShare}},
-        TargetCase{"UnifiedGpuSmallerThanTheShare", {false, true, 2 * kGiB, 12 * kGiB, std::nullopt},
-                   {2 * kGiB, ClaimLimit::Whole}},
-        TargetCase{"UnifiedGpuOnAHostThatDoesNotTell", {false, true, 4 * kGiB, std::nullopt, std::nullopt},
-                   {4 * kGiB, ClaimLimit::Whole}}),
+                   {false, true, 12 * kOneGiB + 800 * kOneMiB, 12 * kOneGiB, std::nullopt},
+                   {9 * kOneGiB, ClaimLimit::HostShare}},
+        TargetCase{"UnifiedGpuSmallerThanTheShare", {false, true, 2 * kOneGiB, 12 * kOneGiB, std::nullopt},
+                   {2 * kOneGiB, ClaimLimit::Whole}},
+        TargetCase{"UnifiedGpuOnAHostThatDoesNotTell", {false, true, 4 * kOneGiB, std::nullopt, std::nullopt},
+                   {4 * kOneGiB, ClaimLimit::Whole}}),
     [](const ::testing::TestParamInfo<TargetCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -16,7 +16,7 @@
 namespace quillotron {
 namespace {
 
-constexpr cl_uint kWords = 2u << 20;  // 8 MiB
+constexpr cl_uint kCountedWords = 2u << 20;  // 8 MiB
 constexpr std::uint8_t kUntouched = 0xA5;
 
 struct LoneFill {
@@ -30,17 +30,17 @@ class FinishCountTest : public MemoryKernelsTest, public ::testing::WithParamInt
 
 TEST_P(FinishCountTest, ALaunchCountsItselfFinishedExactlyWhenItsWorkGotDone) {
   const KernelPass& pass = GetParam().pass;
-  device_harness::BufferOwner chunk = Chunk(kWords * 4u);
-  const std::vector<std::uint8_t> untouched(kWords * 4u, kUntouched);
+  device_harness::BufferOwner chunk = Chunk(kCountedWords * 4u);
+  const std::vector<std::uint8_t> untouched(kCountedWords * 4u, kUntouched);
   ASSERT_EQ(Harness().Write(chunk.Get(), 0, untouched.data(), untouched.size()), CL_SUCCESS);
 
-  std::vector<device_harness::KernelArgument> arguments = Arguments(pass, chunk.Get(), kWords, 0);
+  std::vector<device_harness::KernelArgument> arguments = Arguments(pass, chunk.Get(), kCountedWords, 0);
   arguments.emplace_back(results());
   ASSERT_EQ(Harness().Launch(pass.fill, pass.globalSize, pass.localSize, arguments), CL_SUCCESS);
   const cl_uint finished = TakeFinished(pass.fill);
   // The chunk's last 16 bytes: the fills' data there is not the untouched
   // pattern in all of them.
-  const std::vector<std::uint8_t> end = ReadBytes(chunk.Get(), kWords * 4u - 16u, 16);
+  const std::vector<std::uint8_t> end = ReadBytes(chunk.Get(), kCountedWords * 4u - 16u, 16);
   const bool reachedTheEnd = end != std::vector<std::uint8_t>(16, kUntouched);
   EXPECT_EQ(finished == 1u, reachedTheEnd) << finished << " finished";
   EXPECT_LE(finished, 1u);

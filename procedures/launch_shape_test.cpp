@@ -10,7 +10,7 @@ namespace {
 constexpr std::uint32_t kGiBWords = 1u << 28;
 constexpr std::uint32_t kResultGroups = static_cast<std::uint32_t>(kResultRecords);
 
-struct ShapeCase {
+struct LaunchShapeCase {
   const char* what;
   DeviceFacts device;
   std::uint32_t groupLimit;
@@ -22,7 +22,7 @@ struct ShapeCase {
 TEST(FillCheckShape, FollowsTheDeviceTheKernelsAndTheChunk) {
   const DeviceFacts cpu{.cpu = true, .computeUnits = 2};
   const DeviceFacts a100{.cpu = false, .computeUnits = 108};
-  const ShapeCase cases[] = {
+  const LaunchShapeCase cases[] = {
       {"CPU, small kernel limit", cpu, 256, kGiBWords, 256, 32},
       {"CPU, the plan's 1024", cpu, 1024, kGiBWords, 1024, 32},
       {"CPU, large kernel limit", cpu, 4096, kGiBWords, 1024, 32},
@@ -45,7 +45,7 @@ TEST(FillCheckShape, FollowsTheDeviceTheKernelsAndTheChunk) {
       {"GPU, chunk with words but no whole unit", a100, 64, 15, 64, 64},
       {"GPU, largest chunk", a100, 256, 0xFFFFFFFFu, 108 * 1024, 256},
   };
-  for (const ShapeCase& c : cases) {
+  for (const LaunchShapeCase& c : cases) {
     const LaunchShape shape = FillCheckShape(c.device, c.groupLimit, c.chunkWords);
     EXPECT_EQ(shape.globalSize, c.global) << c.what;
     EXPECT_EQ(shape.localSize, c.local) << c.what;
