@@ -3,16 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "cli/json_fields.h"
+
 namespace quillotron {
 
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-std::uint64_t Unsigned(const Json& event, const char* field) {
-  auto value = event.find(field);
-  return value != event.end() && value->is_number_unsigned() ? value->get<std::uint64_t>() : 0;
-}
 
 // The sum of a "chunks" list; none for anything but a list of counts.
 std::optional<std::uint64_t> ChunkBytes(const Json& event) {
@@ -43,16 +40,16 @@ void Tally(DeviceTally& tally, const Json& event) {
                             ? std::optional(tested->get<std::uint64_t>())
                             : std::nullopt;
     if (auto card = event.find("device"); card != event.end() && card->is_object())
-      tally.globalMemory = Unsigned(*card, "globalMemory");
+      tally.globalMemory = UnsignedField(*card, "globalMemory");
   } else if (kind == "chunks") {
     // The last list counts: the driver may have taken chunks back.
     tally.testedBytes = ChunkBytes(event);
   } else if (kind == "pass") {
-    tally.bytes += Unsigned(event, "bytes");
-    tally.milliseconds += Unsigned(event, "milliseconds");
+    tally.bytes += UnsignedField(event, "bytes");
+    tally.milliseconds += UnsignedField(event, "milliseconds");
   } else if (kind == "fault") {
     ++tally.failingPasses;
-    tally.badWords += Unsigned(event, "badWords");
+    tally.badWords += UnsignedField(event, "badWords");
   } else if (kind == "end") {
     if (event.contains("outcome") && event["outcome"].is_string()) tally.outcome = event["outcome"].get<std::string>();
     if (event.contains("exitStatus") && event["exitStatus"].is_number_integer())

@@ -12,6 +12,7 @@
 #include <numeric>
 #include <sstream>
 
+#include "cli/json_fields.h"
 #include "cli/whole_write.h"
 
 namespace quillotron {
@@ -64,11 +65,6 @@ std::map<std::string, std::string> LastSuccesses(const std::string& previous) {
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::uint64_t Unsigned(const nlohmann::ordered_json& event, const char* field) {
-  auto value = event.find(field);
-  return value != event.end() && value->is_number_unsigned() ? value->get<std::uint64_t>() : 0;
 }
 
 // Beside the file, hidden and not ending in .prom, so that the collector
@@ -219,10 +215,10 @@ void PrometheusTextfile::Event(const std::string& device, const nlohmann::ordere
   if (kind == "start" || kind == "chunks") {
     Chunks(device, chunks());
   } else if (kind == "pass") {
-    PassEnded(device, Unsigned(event, "bytes"), Unsigned(event, "milliseconds"));
+    PassEnded(device, UnsignedField(event, "bytes"), UnsignedField(event, "milliseconds"));
   } else if (kind == "fault") {
-    FaultFound(device, Unsigned(event, "badWords"));
-  } else if (kind == "loop" && Unsigned(event, "loop") > 1) {
+    FaultFound(device, UnsignedField(event, "badWords"));
+  } else if (kind == "loop" && UnsignedField(event, "loop") > 1) {
     LoopEnded(device);
   } else if (kind == "end" && event.contains("outcome") && event["outcome"].is_string()) {
     Ended(device, event["outcome"].get<std::string>());
