@@ -37,10 +37,28 @@ endfunction()
 
 # The label lets a test preset pick one kind of test (the thread sanitizer
 # runs the unit tests only). `environment` is one VAR=value for each test.
+# Each test is a ctest test of its own, in a process of its own: for tests
+# that take seconds, such as whole runs of the program.
 function(quillotron_discover_tests target label environment)
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "${environment}" LABELS ${label})
+endfunction()
+
+# The tests of a program as `shards` ctest tests, `target.1/4` to
+# `target.4/4`, each one process that runs every shards-th test in turn
+# (GoogleTest's sharding), for tests of milliseconds. A process for each of
+# them spent twenty times their run time starting up and, on a device,
+# building the kernel program; a failing test is named in its shard's output.
+function(quillotron_add_test_shards target label shards environment)
+  math(EXPR last "${shards} - 1")
+  foreach(index RANGE ${last})
+    math(EXPR number "${index} + 1")
+    add_test(NAME ${target}.${number}/${shards} COMMAND ${target})
+    set_tests_properties(${target}.${number}/${shards} PROPERTIES
+      LABELS ${label}
+      ENVIRONMENT "${environment};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}")
+  endforeach()
 endfunction()
 
 # PoCL keeps compiled kernels in a cache; tests on the real device point it

@@ -2,10 +2,11 @@
 # Builds the Debian package and checks it with lintian. As root, on a
 # throwaway machine (CI), it also installs the package, runs the installed
 # programs from a folder without a kernel program file, and removes it again.
+# Its argument, if any, is the preset to pack (see package.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-deb=$(scripts/package.sh | tail -n 1)
+deb=$(scripts/package.sh "$@" | tail -n 1)
 echo "Package: $deb"
 lintian --fail-on error --suppress-tags-from-file /dev/null "$deb"
 

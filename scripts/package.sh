@@ -1,19 +1,18 @@
 #!/usr/bin/env bash
-# Builds the Debian package build/package/quillotron_<version>_amd64.deb: an
-# optimised build without the tests, for /usr, packed by CPack's DEB
-# generator. Prints the package's path last.
+# Builds the Debian package build/<preset>/quillotron_<version>_amd64.deb: an
+# optimised build for /usr with Debian's hardening flags, packed by CPack's
+# DEB generator. The preset is `package` (no tests) unless one is named: the
+# test command packs its `release` build, configured the same way, so that
+# the package holds the very programs its tests ran. Prints the package's
+# path last.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+preset=${1:-package}
 
-# Debian's hardening flags, as a package built by debhelper gets them.
-eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
-# Without -g: CPack strips the programs, so debug information would be
-# compiled only to be thrown away, and it doubles the build's time.
-CXXFLAGS=" $CXXFLAGS "
-CXXFLAGS=${CXXFLAGS// -g / }
-cmake --preset package -DCMAKE_CXX_FLAGS="$CPPFLAGS $CXXFLAGS" -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS" >/dev/null
-cmake --build --preset package
+source scripts/debian-build-flags.sh
+cmake --preset "$preset" "${debian_cmake_arguments[@]}" >/dev/null
+cmake --build --preset "$preset"
 # A package left from an earlier version must not be taken for this one.
-rm -f build/package/quillotron_*.deb
-(cd build/package && cpack -G DEB >/dev/null)
-ls "$PWD"/build/package/quillotron_*_amd64.deb
+rm -f "build/$preset"/quillotron_*.deb
+(cd "build/$preset" && cpack -G DEB >/dev/null)
+ls "$PWD/build/$preset"/quillotron_*_amd64.deb
