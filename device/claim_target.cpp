@@ -6,15 +6,15 @@ namespace quillotron {
 
 namespace {
 
-constexpr std::uint64_t kMiB = 1048576;
+constexpr std::uint64_t kClaimMiB = 1048576;
 // Below this a card has no room to spare: the launches before the claim
 // alone make the room its launches need.
-constexpr std::uint64_t kLeastGpuWithReserve = 2048 * kMiB;
-constexpr std::uint64_t kLeastReserve = 256 * kMiB;
+constexpr std::uint64_t kLeastGpuWithReserve = 2048 * kClaimMiB;
+constexpr std::uint64_t kLeastReserve = 256 * kClaimMiB;
 constexpr std::uint64_t kReservePerCent = 2;
 // What is left below a free figure the driver tells, which already leaves
 // out what the launches before the claim took.
-constexpr std::uint64_t kLeastFreeReserve = 64 * kMiB;
+constexpr std::uint64_t kLeastFreeReserve = 64 * kClaimMiB;
 constexpr std::uint64_t kFreeReservePerCent = 1;
 
 }  // namespace

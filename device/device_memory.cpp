@@ -12,6 +12,7 @@
 #include "common/opencl_owner.h"
 #include "device/device_facts.h"
 #include "device/claim_target.h"
+#include "device/discovery.h"
 #include "device/host_memory.h"
 #include "device/kernel_reach.h"
 #include "device/launch_warmup.h"
@@ -29,7 +30,6 @@ namespace quillotron {
 namespace {
 
 constexpr std::uint64_t kMiB = 1048576;
-constexpr std::uint64_t kMinAllocSize = 32 * kMiB;
 constexpr std::uint64_t kMaxBaseChunk = 1024 * kMiB;
 constexpr std::uint64_t kBaseChunkGranularity = 2 * kMiB;
 constexpr int kFirstChunkAttempts = 32;

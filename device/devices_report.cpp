@@ -9,7 +9,7 @@ namespace quillotron {
 namespace {
 
 constexpr const char* kSeparator = "=============================";
-constexpr std::uint64_t kMiB = 1048576;
+constexpr std::uint64_t kReportMiB = 1048576;
 
 class ReportWriter {
  public:
@@ -56,8 +56,8 @@ void WriteDevice(ReportWriter& out, const DeviceInfo& device, bool isDefault) {
   out.Line(2, "threadDimN       : " + std::to_string(device.threadDim.size()));
   out.Line(2, "threadDim        : " + ThreadDims(device.threadDim));
   out.Line(2, "memBits          : " + std::to_string(device.memBits));
-  out.Line(2, "globalMemSize MiB: " + std::to_string(device.globalMemSize / kMiB));
-  out.Line(2, "maxAllocSize  MiB: " + std::to_string(device.maxAllocSize / kMiB));
+  out.Line(2, "globalMemSize MiB: " + std::to_string(device.globalMemSize / kReportMiB));
+  out.Line(2, "maxAllocSize  MiB: " + std::to_string(device.maxAllocSize / kReportMiB));
   out.Line(2, "mallocAllignment : " + std::to_string(device.allocAlignment));
   out.Line(2, "cacheLineBytes   : " + std::to_string(device.cacheLineBytes));
   out.Line(2, "available        : " + YesNo(device.available));

@@ -15,7 +15,6 @@ namespace {
 
 constexpr std::string_view kEmbeddedProfile = "EMBEDDED_PROFILE";
 constexpr std::uint32_t kMinWorkGroupSize = 128;
-constexpr std::uint64_t kMinAllocSize = 0x2000000;  // 32 MiB
 
 // Text values are fetched in two calls: the size, then the bytes. One more
 // zero byte than the driver asked for keeps the text terminated whatever the

@@ -74,8 +74,12 @@ enum class DeviceTypes { GpuOnly, Any };
 // suitable devices and the platforms that have any.
 std::vector<PlatformInfo> DiscoverPlatforms(bool suitableOnly, DeviceTypes types = DeviceTypes::GpuOnly);
 
+// The least a suitable device allocates at once: 32 MiB. A claim on a device
+// that allocates less ends in error 410.
+inline constexpr std::uint64_t kMinAllocSize = 0x2000000;
+
 // A GPU of the full profile, available, with at least 128 work-items per
-// group, 32 or 64 address bits and allocations of at least 32 MiB.
+// group, 32 or 64 address bits and allocations of at least kMinAllocSize.
 bool IsSuitableDevice(const DeviceInfo& device, DeviceTypes types = DeviceTypes::GpuOnly);
 
 void SetPendingError(std::string_view message);

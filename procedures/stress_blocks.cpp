@@ -25,7 +25,7 @@ constexpr std::uint32_t kInterleavedRoundsPerLaunch = 1;
 
 // The final check compares with RandomFill's data, not with what random
 // accesses left.
-constexpr std::uint32_t kPlainFill = 0;
+constexpr std::uint32_t kFinalCheckPlainFill = 0;
 
 }  // namespace
 
@@ -103,7 +103,7 @@ int RunStressBlocksTest(std::uint32_t seed, std::uint32_t rounds, TestResources 
   }
 
   for (size_t chunk = 0; chunk < chunkCount; ++chunk) {
-    cl_int status = SetKernelArguments(check, {resources.chunks[chunk], words[chunk], seed, rounds & 1u, kPlainFill,
+    cl_int status = SetKernelArguments(check, {resources.chunks[chunk], words[chunk], seed, rounds & 1u, kFinalCheckPlainFill,
                                                resources.resultsBuffer});
     if (status != CL_SUCCESS)
       return ReportError(5980, "Error: Cannot set randomFillCheck-SB kernel arguments!", OpenClResult(status));
