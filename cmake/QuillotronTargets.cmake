@@ -19,20 +19,25 @@ function(quillotron_add_test_executable target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O1>)
 endfunction()
 
-# The test files of a program compile in batches of eight, one translation
-# unit a batch: GoogleTest, nlohmann-json and <regex> are parsed and
-# instantiated once a batch instead of once a file, which takes less than
-# half the compile time. The sources under test that a test program compiles
-# in stay translation units of their own, as in the programs. Called once
-# the folders have added their files; a name that two test files of a batch
-# both keep in an anonymous namespace is then a compile error.
+# A target's files compile in batches of eight, one translation unit a batch
+# (CMake's unity build): GoogleTest, nlohmann-json, CLI11 and <regex> are
+# parsed and instantiated once a batch instead of once a file, which takes
+# less than half the compile time. A name that two files of a batch both keep
+# in an anonymous namespace is then a compile error.
+function(quillotron_compile_in_batches target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+endfunction()
+
+# The test files of a test program in batches; the sources under test that
+# it compiles in stay translation units of their own, as in the programs.
+# Called once the folders have added their files.
 function(quillotron_batch_test_files target)
   get_target_property(sources ${target} SOURCES)
   list(FILTER sources EXCLUDE REGEX "_test\\.cpp$")
   if(sources)
     set_source_files_properties(${sources} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endif()
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  quillotron_compile_in_batches(${target})
 endfunction()
 
 # The label lets a test preset pick one kind of test (the thread sanitizer

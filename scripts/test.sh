@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the optimised build, the Debian package (packed
-# from that build, checked, and as root installed, run and removed), quillotron-fleet on a
-# one-node Slurm cluster of this machine, a minute of fuzzing of the
-# kernel program file decoder, the unit tests with the run's worker thread
-# under the thread sanitizer, then everything under the address and
-# undefined-behaviour sanitizers. Each stage says how long it took.
+# Builds and runs every test: the optimised build, the Debian package
+# (packed from that build, checked, and as root installed, run and removed),
+# quillotron-fleet on a one-node Slurm cluster of this machine, a minute of
+# fuzzing of the kernel program file decoder, the unit tests with the run's
+# worker thread under the thread sanitizer, then everything under the address
+# and undefined-behaviour sanitizers. Each stage says how long it took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
