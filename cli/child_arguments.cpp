@@ -7,7 +7,8 @@ namespace quillotron {
 std::vector<std::string> ChildArguments(const CliRequest& request, const DeviceChoice& device) {
   std::vector<std::string> arguments = {"quillotron-cli",         "run",
                                         "--platform",             std::to_string(device.platform),
-                                        "--device",               std::to_string(device.device)};
+                                        "--device",               std::to_string(device.device),
+                                        "--no-supervisor"};
   if (request.allDevices) arguments.push_back("--all-devices");
   if (request.memoryLimitMiB) arguments.insert(arguments.end(), {"--memory-limit", std::to_string(*request.memoryLimitMiB)});
   if (request.plan) arguments.insert(arguments.end(), {"--plan", std::string(PlanOf(*request.plan).name)});

@@ -1,6 +1,6 @@
 #pragma once
 
-// The command line of one device's child in a run on many devices: the run
+// The command line of the child that tests one device of a run: the run
 // on that device alone, with every other option the user gave, and its JSON
 // Lines on the descriptor the parent reads.
 

@@ -9,19 +9,20 @@ using Arguments = std::vector<std::string>;
 
 // Every option but the choice of devices, the JSON path and the metrics'
 // file (which the parent writes for all devices) reaches each child, in a
-// form the child's own parser takes back.
+// form the child's own parser takes back; the child tests its device itself.
 TEST(ChildArguments, EveryOtherOptionReachesTheChild) {
   CliRequest bare =
       ParseCommandLine({"run", "--devices", "all", "--json", "run.jsonl", "--prometheus", "quillotron.prom"});
   EXPECT_EQ(ChildArguments(bare, {1, 3}),
-            (Arguments{"quillotron-cli", "run", "--platform", "1", "--device", "3", "--json", "/dev/fd/3"}));
+            (Arguments{"quillotron-cli", "run", "--platform", "1", "--device", "3", "--no-supervisor", "--json",
+                        "/dev/fd/3"}));
 
   CliRequest full = ParseCommandLine({"run", "--devices", "1:2,2:1", "--all-devices", "--memory-limit", "64", "--loops",
                                       "0", "--duration", "1h90m", "--seed", "7", "--keep-going", "--hang-timeout", "0",
                                       "--plan", "quick"});
   ASSERT_EQ(full.command, CliCommand::Run) << full.error;
   const Arguments arguments = ChildArguments(full, {2, 1});
-  EXPECT_EQ(arguments, (Arguments{"quillotron-cli", "run", "--platform", "2", "--device", "1", "--all-devices",
+  EXPECT_EQ(arguments, (Arguments{"quillotron-cli", "run", "--platform", "2", "--device", "1", "--no-supervisor", "--all-devices",
                                   "--memory-limit", "64", "--plan", "quick", "--loops", "0", "--duration", "2h30m",
                                   "--seed", "7",
                                   "--keep-going", "--hang-timeout", "0", "--json", "/dev/fd/3"}));
@@ -34,6 +35,7 @@ TEST(ChildArguments, EveryOtherOptionReachesTheChild) {
   EXPECT_EQ(child.plan, PlanChoice::Quick);
   EXPECT_EQ(child.hangTimeout, std::chrono::seconds(0));
   EXPECT_FALSE(child.ManyDevices());
+  EXPECT_TRUE(child.noSupervisor);
 }
 
 }  // namespace

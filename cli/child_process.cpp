@@ -16,14 +16,20 @@ namespace quillotron {
 
 namespace {
 
-void CloseBoth(int fds[2]) {
-  close(fds[0]);
-  close(fds[1]);
+void ClosePipe(int fds[2]) {
+  if (fds[0] >= 0) close(fds[0]);
+  if (fds[1] >= 0) close(fds[1]);
+}
+
+void CloseOnce(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
 }
 
 }  // namespace
 
-ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments) {
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
+                           ChildErrors errors) {
   // Everything the child needs is made before fork: the parent may have
   // threads (the OpenCL driver's), so the child calls only
   // async-signal-safe functions until exec.
@@ -31,20 +37,20 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   std::vector<char*> argv;
   for (std::string& argument : copies) argv.push_back(argument.data());
   argv.push_back(nullptr);
-  const int nullFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  int logPipe[2];
-  int jsonPipe[2];
-  if (nullFd < 0 || pipe2(logPipe, O_CLOEXEC) != 0) {
+  int nullFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  int logPipe[2] = {-1, -1};
+  int jsonPipe[2] = {-1, -1};
+  int errorPipe[2] = {-1, -1};
+  if (nullFd < 0 || pipe2(logPipe, O_CLOEXEC) != 0 || pipe2(jsonPipe, O_CLOEXEC) != 0 ||
+      (errors == ChildErrors::Apart && pipe2(errorPipe, O_CLOEXEC) != 0)) {
     startError_ = errno;
-    if (nullFd >= 0) close(nullFd);
+    CloseOnce(nullFd);
+    ClosePipe(logPipe);
+    ClosePipe(jsonPipe);
+    ClosePipe(errorPipe);
     return;
   }
-  if (pipe2(jsonPipe, O_CLOEXEC) != 0) {
-    startError_ = errno;
-    CloseBoth(logPipe);
-    close(nullFd);
-    return;
-  }
+  const int childErrorFd = errors == ChildErrors::Apart ? errorPipe[1] : logPipe[1];
   const pid_t parent = getpid();
   // Blocked across fork, so that a stop sent to the new child before it
   // execs waits, pending, for the handlers of the program it becomes: the
@@ -62,23 +68,26 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     sigprocmask(SIG_SETMASK, &stopSignals, nullptr);
     dup2(nullFd, STDIN_FILENO);
     dup2(logPipe[1], STDOUT_FILENO);
-    dup2(logPipe[1], STDERR_FILENO);
+    dup2(childErrorFd, STDERR_FILENO);
     dup2(jsonPipe[1], kChildJsonFd);
     execve(program.c_str(), argv.data(), environ);
     _exit(127);
   }
   if (pid_ < 0) startError_ = errno;
   pthread_sigmask(SIG_SETMASK, &parentMask, nullptr);
-  close(nullFd);
-  close(logPipe[1]);
-  close(jsonPipe[1]);
+  CloseOnce(nullFd);
+  CloseOnce(logPipe[1]);
+  CloseOnce(jsonPipe[1]);
+  CloseOnce(errorPipe[1]);
   if (pid_ < 0) {
-    close(logPipe[0]);
-    close(jsonPipe[0]);
+    ClosePipe(logPipe);
+    ClosePipe(jsonPipe);
+    ClosePipe(errorPipe);
     return;
   }
   logFd_ = logPipe[0];
   jsonFd_ = jsonPipe[0];
+  errorFd_ = errorPipe[0];
 }
 
 ChildProcess::~ChildProcess() {
@@ -88,17 +97,14 @@ ChildProcess::~ChildProcess() {
   }
   CloseLog();
   CloseJson();
+  CloseErrors();
 }
 
-void ChildProcess::CloseLog() {
-  if (logFd_ >= 0) close(logFd_);
-  logFd_ = -1;
-}
+void ChildProcess::CloseLog() { CloseOnce(logFd_); }
 
-void ChildProcess::CloseJson() {
-  if (jsonFd_ >= 0) close(jsonFd_);
-  jsonFd_ = -1;
-}
+void ChildProcess::CloseJson() { CloseOnce(jsonFd_); }
+
+void ChildProcess::CloseErrors() { CloseOnce(errorFd_); }
 
 void ChildProcess::Signal(int signal) {
   if (pid_ > 0 && status_ < 0) kill(pid_, signal);

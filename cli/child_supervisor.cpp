@@ -52,21 +52,22 @@ void ChildSupervisor::Run(std::size_t count) {
 void ChildSupervisor::Look() {
   ForwardStop(Clock::now());
   std::vector<pollfd> fds;
-  std::vector<std::pair<std::size_t, bool>> owners;  // the child, and whether it is the JSON pipe
+  std::vector<std::pair<std::size_t, Pipe>> owners;
   if (StopWakeUpFd() >= 0) {
     fds.push_back({StopWakeUpFd(), POLLIN, 0});
-    owners.emplace_back(children_.size(), false);
+    owners.emplace_back(children_.size(), Pipe::Log);
   }
   for (std::size_t i = 0; i < children_.size(); ++i) {
     const Child& child = children_[i];
     if (child.state != ChildState::Running) continue;
-    if (child.process->LogFd() >= 0) {
-      fds.push_back({child.process->LogFd(), POLLIN, 0});
-      owners.emplace_back(i, false);
-    }
-    if (child.process->JsonFd() >= 0) {
-      fds.push_back({child.process->JsonFd(), POLLIN, 0});
-      owners.emplace_back(i, true);
+    // Standard error first: a child tells an error's detail there just
+    // before the error's line in its log.
+    for (const auto& [fd, pipe] : {std::pair{child.process->ErrorFd(), Pipe::Errors},
+                                   std::pair{child.process->LogFd(), Pipe::Log},
+                                   std::pair{child.process->JsonFd(), Pipe::Json}}) {
+      if (fd < 0) continue;
+      fds.push_back({fd, POLLIN, 0});
+      owners.emplace_back(i, pipe);
     }
   }
   if (poll(fds.data(), fds.size(), kLookMilliseconds) > 0) {
@@ -89,46 +90,67 @@ void ChildSupervisor::Look() {
 
 // A stop goes to each child once, as SIGTERM whatever the signal the parent
 // got: a child counts no second one, and a batch system may already have
-// sent it the same. Only a second Ctrl+C at the parent forces the end.
+// sent it the same. Only a second Ctrl+C at the parent forces the end. A
+// child that hears stops as received gets the parent's own signal instead,
+// and the second Ctrl+C as well, to end itself.
 void ChildSupervisor::ForwardStop(Clock::time_point now) {
   const StopRequest stop = stopAsked_();
   if (stop == StopRequest::None) return;
+  const bool asReceived = limits_.forwarding == StopForwarding::AsReceived;
+  auto live = [](const Child& child) {
+    return child.state == ChildState::Running || child.state == ChildState::PipesClosed;
+  };
   if (!stopForwarded_) {
     stopForwarded_ = true;
     stopSentAt_ = now;
+    const int signal = asReceived && FirstStopSignal() != 0 ? FirstStopSignal() : SIGTERM;
     for (Child& child : children_) {
-      if (child.state != ChildState::Running && child.state != ChildState::PipesClosed) continue;
-      child.process->Signal(SIGTERM);
+      if (!live(child)) continue;
+      child.process->Signal(signal);
       child.stopSent = true;
     }
   }
   if (stop == StopRequest::Force && !forced_) {
     forced_ = true;
     for (Child& child : children_) {
-      if (child.state == ChildState::Running || child.state == ChildState::PipesClosed)
+      if (!live(child)) continue;
+      if (asReceived) {
+        child.process->Signal(SIGINT);
+      } else {
         Kill(child, {OutcomeStopped, false, "the test of this device was forced to end at once by a second Ctrl+C"});
+      }
     }
   }
 }
 
-void ChildSupervisor::Read(std::size_t index, bool json) {
+void ChildSupervisor::Read(std::size_t index, Pipe pipe) {
   Child& child = children_[index];
   char buffer[65536];
-  const int fd = json ? child.process->JsonFd() : child.process->LogFd();
+  const int fd = pipe == Pipe::Json     ? child.process->JsonFd()
+                 : pipe == Pipe::Errors ? child.process->ErrorFd()
+                                        : child.process->LogFd();
   const ssize_t n = read(fd, buffer, sizeof buffer);
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
-  LineSplitter& splitter = json ? child.json : child.log;
+  LineSplitter& splitter = pipe == Pipe::Json ? child.json : pipe == Pipe::Errors ? child.errors : child.log;
   std::vector<std::string> lines;
   if (n > 0) {
     child.lastHeard = Clock::now();
     lines = splitter.Add(buffer, static_cast<size_t>(n));
   } else {
     if (std::optional<std::string> rest = splitter.Rest()) lines.push_back(*rest);
-    json ? child.process->CloseJson() : child.process->CloseLog();
+    if (pipe == Pipe::Json) {
+      child.process->CloseJson();
+    } else if (pipe == Pipe::Errors) {
+      child.process->CloseErrors();
+    } else {
+      child.process->CloseLog();
+    }
   }
   for (const std::string& line : lines) {
-    if (!json) {
+    if (pipe == Pipe::Log) {
       events_.LogLine(index, line);
+    } else if (pipe == Pipe::Errors) {
+      events_.ErrorLine(index, line);
     } else if (events_.JsonLine(index, line)) {
       child.wroteEnd = true;
     }
@@ -155,7 +177,8 @@ void ChildSupervisor::Kill(Child& child, ChildVerdict verdict) {
 
 void ChildSupervisor::Advance(std::size_t index) {
   Child& child = children_[index];
-  if (child.state == ChildState::Running && child.process->LogFd() < 0 && child.process->JsonFd() < 0)
+  if (child.state == ChildState::Running && child.process->LogFd() < 0 && child.process->JsonFd() < 0 &&
+      child.process->ErrorFd() < 0)
     child.state = ChildState::PipesClosed;
   if (child.state == ChildState::PipesClosed && child.process->TryReap()) child.state = ChildState::Reaped;
   if (child.state != ChildState::Reaped) return;

@@ -8,6 +8,9 @@
 // longer than its limit is taken for hung and killed; a stop is forwarded
 // to each child once; a child that does not end within the grace that
 // follows a stop, or any child after a second Ctrl+C, is killed as forced.
+// The child of a run on one device instead hears each stop as the parent
+// heard it, a second Ctrl+C too, and ends itself as a run on one device
+// does; the kill after the grace is then only for a child that cannot.
 
 #include <chrono>
 #include <cstddef>
@@ -37,6 +40,9 @@ class ChildEvents {
   virtual void LogLine(std::size_t child, const std::string& line) = 0;
   // A line of the child's JSON Lines: returns whether it was its end.
   virtual bool JsonLine(std::size_t child, const std::string& line) = 0;
+  // A line of the child's standard error, when it is kept apart from its
+  // log (ChildErrors::Apart).
+  virtual void ErrorLine(std::size_t child, const std::string& line) { LogLine(child, line); }
   // The child ended without an end of its own: the one it gets.
   virtual void EndedUntold(std::size_t child, const ChildVerdict& verdict) = 0;
   // The supervisor has looked at its children; at least twice a second.
@@ -47,12 +53,21 @@ class ChildEvents {
 // started, when it could not be.
 using ChildLauncher = std::function<std::unique_ptr<ChildProcess>(std::size_t child)>;
 
+// How a stop the parent was asked for reaches its children.
+enum class StopForwarding {
+  // One SIGTERM each, whatever the parent got; a second Ctrl+C kills them.
+  OnceAsSigterm,
+  // The signal the parent got, and a second Ctrl+C as SIGINT again.
+  AsReceived,
+};
+
 struct SupervisionLimits {
   // How long a child may write nothing before it is taken for hung; zero
   // for no limit.
   std::chrono::milliseconds silence{0};
   // How long a child may take to end after the stop was forwarded to it.
   std::chrono::milliseconds stopGrace{0};
+  StopForwarding forwarding = StopForwarding::OnceAsSigterm;
 };
 
 enum class ChildState { Running, PipesClosed, Reaped, Ended };
@@ -76,6 +91,7 @@ class ChildSupervisor {
     ChildState state = ChildState::Running;
     LineSplitter log;
     LineSplitter json;
+    LineSplitter errors;
     bool wroteEnd = false;
     bool stopSent = false;
     Clock::time_point lastHeard;
@@ -85,7 +101,8 @@ class ChildSupervisor {
 
   void Look();
   void ForwardStop(Clock::time_point now);
-  void Read(std::size_t index, bool json);
+  enum class Pipe { Log, Json, Errors };
+  void Read(std::size_t index, Pipe pipe);
   void Watch(Child& child, Clock::time_point now);
   void Kill(Child& child, ChildVerdict verdict);
   void Advance(std::size_t index);

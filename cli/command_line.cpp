@@ -52,6 +52,7 @@ struct RunTexts {
   std::string platform, device, memoryLimit, json, plan, loops, duration, seed, devices, hangTimeout, prometheus;
   bool allDevices = false;
   bool keepGoing = false;
+  bool noSupervisor = false;
 };
 
 void AddRunOptions(CLI::App& run, RunTexts& texts) {
@@ -127,6 +128,13 @@ void AddRunOptions(CLI::App& run, RunTexts& texts) {
       ->type_name("PATH")
       ->check(Check([](const std::string& text) { return !text.empty() && text[0] != '-' && text.back() != '/'; },
                     "is not a file's path"));
+  // The run's own children use it; a developer may too, to follow the test
+  // under a debugger. Not in the help: a user's run is always supervised.
+  run.add_flag("--no-supervisor", texts.noSupervisor,
+               "test the one device in this process, with no parent to outlive a driver that crashes or blocks")
+      ->group("")
+      ->excludes(run.get_option("--devices"))
+      ->excludes(run.get_option("--prometheus"));
 }
 
 void ReadRunTexts(const RunTexts& texts, CliRequest& request) {
@@ -140,6 +148,7 @@ void ReadRunTexts(const RunTexts& texts, CliRequest& request) {
   if (!texts.duration.empty()) request.duration = *ReadDuration(texts.duration);
   if (!texts.seed.empty()) request.seed = static_cast<std::uint32_t>(number(texts.seed));
   request.keepGoing = texts.keepGoing;
+  request.noSupervisor = texts.noSupervisor;
   if (!texts.hangTimeout.empty()) request.hangTimeout = std::chrono::seconds(number(texts.hangTimeout));
   if (!texts.json.empty()) request.jsonPath = texts.json;
   if (!texts.prometheus.empty()) request.prometheusPath = texts.prometheus;

@@ -47,6 +47,8 @@ struct CliRequest {
   // listed; neither for a run on one device.
   bool everyDevice = false;
   std::vector<DeviceChoice> devices;
+  // Test the one device in this process rather than in a supervised child.
+  bool noSupervisor = false;
 
   // For Report: the runs' JSON Lines files and folders, and the page's path.
   std::vector<std::string> reportInputs;

@@ -57,9 +57,16 @@ void Tally(DeviceTally& tally, const Json& event) {
   }
 }
 
-std::optional<Json> TaggedEvent(const std::string& line, const std::string& device) {
+std::optional<Json> ParsedEvent(const std::string& line) {
   Json event = Json::parse(line, nullptr, false);
   if (!event.is_object() || !event.contains("event") || !event["event"].is_string()) return std::nullopt;
+  return event;
+}
+
+std::optional<Json> TaggedEvent(const std::string& line, const std::string& device) {
+  std::optional<Json> parsed = ParsedEvent(line);
+  if (!parsed) return std::nullopt;
+  Json& event = *parsed;
   Json tagged;
   tagged["event"] = event["event"];
   if (event["event"] == "start" && event.contains("device") && event["device"].is_object()) {

@@ -34,6 +34,10 @@ struct DeviceTally {
 // Counts one event of the device's run.
 void Tally(DeviceTally& tally, const nlohmann::ordered_json& event);
 
+// The child's line as an event; nothing for a line that is not a JSON
+// object with an "event".
+std::optional<nlohmann::ordered_json> ParsedEvent(const std::string& line);
+
 // The child's line with "device" after "event"; the start event, whose
 // "device" describes the card, gets "id" first in that object instead.
 // Nothing for a line that is not a JSON object with an "event".

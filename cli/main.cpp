@@ -1,3 +1,4 @@
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -25,6 +26,11 @@ int PrintDevices(const CliRequest& request) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A reader of the log or the JSON Lines that goes away (the end of a pipe
+  // into tee, a dropped ssh session) makes their writes fail, which the run
+  // outlives, rather than end the program and the test of every device
+  // with it. Its children inherit this across exec.
+  std::signal(SIGPIPE, SIG_IGN);
   CliRequest request = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   switch (request.command) {
     case CliCommand::Help:

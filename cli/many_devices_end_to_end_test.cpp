@@ -453,16 +453,22 @@ TEST_F(ManyDevicesRun, ASlowReaderAndASigtermLoseNoLine) {
   ExpectEveryDeviceStoppedOnce(Events());
 }
 
-TEST_F(ManyDevicesRun, ADeviceThatIsNotThereStartsNothing) {
+// Whether by number or by id, a device that is not there is a usage error
+// found before any output file is opened: the last run's file stays whole.
+TEST_F(ManyDevicesRun, ADeviceThatIsNotThereStartsNothingAndLeavesTheFilesAlone) {
   UseKernelFile();
-  ProgramResult result = Run({"--devices", "1:1,1:3", "--json", "run.jsonl"}, TwoSmallGpus());
-  EXPECT_EQ(result.status, 4) << result.output;
-  EXPECT_NE(result.output.find("there is no device 1:3; the choices are:\n  (1:1) "), std::string::npos)
-      << result.output;
-  EXPECT_EQ(result.output.find("Quillotron v"), std::string::npos) << result.output;
-  const JsonLinesCheck check = Events();
-  ASSERT_EQ(check.events.size(), 1u);
-  EXPECT_EQ(check.events[0]["message"], "there is no device 1:3");
+  const std::string previous = R"({"event":"end","outcome":"ok","exitStatus":0})" "\n";
+  for (const auto& [devices, problem] : {std::pair{"1:1,1:3", "there is no device 1:3"},
+                                         std::pair{"1:1,0000:99:00.0", "--devices: no suitable device has the id "
+                                                                       "0000:99:00.0"}}) {
+    std::ofstream(folder_ / "run.jsonl") << previous;
+    ProgramResult result = Run({"--devices", devices, "--json", "run.jsonl"}, TwoSmallGpus());
+    EXPECT_EQ(result.status, 64) << result.output;
+    EXPECT_NE(result.output.find(std::string(problem) + "; the choices are:\n  (1:1) "), std::string::npos)
+        << result.output;
+    EXPECT_EQ(result.output.find("Quillotron v"), std::string::npos) << result.output;
+    EXPECT_EQ(ReadFile(folder_ / "run.jsonl"), previous) << devices;
+  }
 }
 
 }  // namespace

@@ -16,13 +16,12 @@
 
 #include "cli/error_details.h"
 #include "cli/json_lines_writer.h"
-#include "cli/many_devices_run.h"
 #include "cli/progress_queue.h"
-#include "cli/prometheus_run_events.h"
 #include "cli/prometheus_textfile.h"
 #include "cli/run_events_fan_out.h"
 #include "cli/run_output.h"
 #include "cli/stop_signals.h"
+#include "cli/supervised_run.h"
 #include "cli/terminal_progress.h"
 #include "cli/whole_write.h"
 #include "device/device_memory.h"
@@ -56,18 +55,6 @@ struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-std::string Choices(const std::vector<std::string>& names) {
-  std::string text;
-  for (size_t i = 0; i < names.size(); ++i) text += "  (" + std::to_string(i + 1) + ") " + names[i] + "\n";
-  return text;
-}
-
-RunResult NoSuchChoice(const std::string& what, int number, const std::vector<std::string>& names) {
-  const std::string problem = "there is no " + what + " " + std::to_string(number);
-  std::fprintf(stderr, "quillotron-cli: %s; the choices are:\n%s", problem.c_str(), Choices(names).c_str());
-  return {OutcomeNone, kRunNoDevice, problem};
-}
-
 RunOptions OptionsOf(const CliRequest& request) {
   RunOptions options;
   options.plan = request.plan.value_or(PlanChoice::Standard);
@@ -80,26 +67,12 @@ RunOptions OptionsOf(const CliRequest& request) {
   return options;
 }
 
-// Chooses the device and runs the tests on it, the execution log and the
-// events going to `output`.
-RunResult ChooseAndRun(const CliRequest& request, const RunOutput& output) {
-  const RunResult noDevice = FindSuitablePlatforms(request.allDevices);
-  if (noDevice.exitStatus != kRunOk) return noDevice;
-
-  int p = request.device ? request.platform.value_or(1) - 1
-                         : PreferredDevice(suitablePlatforms, request.platform).platform;
-  if (p >= static_cast<int>(suitablePlatforms.size())) {
-    std::vector<std::string> names;
-    for (const PlatformInfo& platform : suitablePlatforms) names.push_back(platform.version);
-    return NoSuchChoice("platform", p + 1, names);
-  }
+// Runs the tests on the chosen device in this process, the execution log
+// and the events going to `output`.
+RunResult RunInThisProcess(const CliRequest& request, const RunOutput& output, const DeviceChoice& choice) {
+  const int p = choice.platform - 1;
+  const int d = choice.device - 1;
   const PlatformInfo& platform = suitablePlatforms[static_cast<size_t>(p)];
-  int d = request.device ? *request.device - 1 : PreferredDevice(suitablePlatforms, request.platform).device;
-  if (d >= static_cast<int>(platform.devices.size())) {
-    std::vector<std::string> names;
-    for (const DeviceInfo& device : platform.devices) names.push_back(device.name);
-    return NoSuchChoice("device", d + 1, names);
-  }
   const DeviceInfo& device = platform.devices[static_cast<size_t>(d)];
 
   SetDeviceMemoryLimit(request.memoryLimitMiB.value_or(0) << 20);
@@ -119,13 +92,6 @@ RunResult ChooseAndRun(const CliRequest& request, const RunOutput& output) {
   if (output.json != nullptr) followers.Add(output.json);
   if (output.terminal != nullptr)
     followers.Add(&progress.emplace(*output.terminal, PlanPasses(PlanOf(CurrentRunOptions().plan))));
-  const std::string name = std::to_string(p + 1) + ":" + std::to_string(d + 1);
-  std::optional<PrometheusTextfile> metrics;
-  std::optional<PrometheusRunEvents> metricEvents;
-  if (request.prometheusPath) {
-    metrics.emplace(*request.prometheusPath, std::vector{LabelsOf(name, device)});
-    followers.Add(&metricEvents.emplace(*metrics, name));
-  }
 
   runEvents = &followers;
   StartTestRun(&queue);
@@ -171,10 +137,6 @@ RunResult ChooseAndRun(const CliRequest& request, const RunOutput& output) {
       // A final record that is logged itself tells why a run ended without
       // a numbered error ("Not enough memory!").
       const bool untold = record->outcome == OutcomeError && record->toLog;
-      if (metrics) {
-        metrics->Ended(name, RowOfOutcome(record->outcome).name);
-        ReportMetricsError(*request.prometheusPath, metrics->Finish());
-      }
       return {record->outcome, RowOfOutcome(record->outcome).exitStatus, untold ? record->text : std::string(), false};
     }
   }
@@ -209,12 +171,17 @@ int RunCommand(const CliRequest& request) {
   // Before the OpenCL discovery, which can take seconds: a stop during
   // start-up is a stop.
   InstallStopSignals();
+  // A device named that is not there is a usage error before any output
+  // file is opened, so that a mistyped id leaves the last run's file alone.
+  const ChosenDevices chosen = ChooseDevices(request);
+  if (chosen.refusal.exitStatus == kExitUsage) return kExitUsage;
+
   std::unique_ptr<std::FILE, FileCloser> file;
   std::FILE* json = nullptr;
   if (request.jsonPath == "-") {
     json = stdout;
   } else if (request.jsonPath) {
-    // Not inherited by the children of a run on many devices.
+    // Not inherited by the children of a run.
     file.reset(std::fopen(request.jsonPath->c_str(), "we"));
     if (!file) {
       std::fprintf(stderr, "quillotron-cli: cannot open '%s' for writing: %s\n", request.jsonPath->c_str(),
@@ -229,14 +196,19 @@ int RunCommand(const CliRequest& request) {
   RunOutput output{json == stdout ? stderr : stdout, writer ? &*writer : nullptr, nullptr};
   std::optional<TerminalLine> terminal;
   if (output.log == stdout && StandardOutputIsTerminal()) output.terminal = &terminal.emplace(stdout);
+  if (!chosen.notes.empty()) output.Log(chosen.notes);
 
-  const RunResult result = request.ManyDevices() ? RunOnManyDevices(request, output) : ChooseAndRun(request, output);
+  // The child that tests the device writes its own end; the parent only
+  // the end of a run that started none.
+  const bool here = request.noSupervisor;
+  RunResult result = chosen.refusal;
+  if (result.exitStatus == kRunOk)
+    result = here ? RunInThisProcess(request, output, chosen.devices.front())
+                  : RunSupervised(request, output, chosen.devices);
   if (terminal) terminal->Finish();
   if (writer) {
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began);
-    // A run on many devices ends each device's events with its child's own
-    // end; only one that never started a child has no end yet.
-    if (!request.ManyDevices() || result.outcome == OutcomeNone)
+    if (here || result.outcome == OutcomeNone)
       writer->RunEnded({.outcome = result.outcome,
                         .exitStatus = result.exitStatus,
                         .milliseconds = elapsed.count(),

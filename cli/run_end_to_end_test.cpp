@@ -270,6 +270,77 @@ TEST_F(RunEndToEnd, AHungDeviceEndsTheRunWithinItsHangTimeout) {
   EXPECT_EQ(check.events[3]["hung"], true);
 }
 
+// A driver stuck in a call of its own, past any limit inside the process
+// (the shim's block: the clFinish after the 14th wait's marker never
+// returns), or one that crashes the process: the supervising parent gives
+// the run its end, alone or among --devices, as hung past the hang limit
+// and a grace, or incomplete with the signal.
+TEST_F(RunEndToEnd, ADriverThatBlocksOrCrashesInAnyCallStillGetsItsEnd) {
+  UseKernelFile();
+  struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+    const char* setting;
+    std::string message;
+    bool hung;
+  };
+  const std::string killed =
+      "the test of this device wrote nothing for 33 s, longer than a hung device may take to end itself, and was "
+      "killed";
+  const std::string crashed = "the test of this device ended by signal 11 (Segmentation fault)";
+  const Case cases[] = {
+      {"blocked, one device", {}, "QUILLOTRON_SHIM_BLOCK=14", killed, true},
+      {"blocked, --devices", {"--devices", "1:1"}, "QUILLOTRON_SHIM_BLOCK=14", killed, true},
+      {"crashed, one device", {}, "QUILLOTRON_SHIM_CRASH=14", crashed, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> settings = kSmallGpu;
+    settings.push_back(c.setting);
+    std::vector<std::string> arguments = {"--hang-timeout", "2", "--json", "run.jsonl"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    ProgramResult result = Run(arguments, settings);
+    EXPECT_EQ(result.status, 2) << c.what << "\n" << result.output;
+    const std::vector<std::string> lines = Lines(result.output);
+    if (c.arguments.empty()) {
+      ASSERT_GE(lines.size(), 2u) << c.what;
+      EXPECT_EQ(lines[lines.size() - 2], c.message) << c.what;
+      EXPECT_EQ(lines.back(), "Testing incomplete!") << c.what;
+    } else {
+      EXPECT_NE(result.output.find("[1:1] " + c.message + "\n"), std::string::npos) << result.output;
+    }
+    const testkit::JsonLinesCheck check = Events();
+    ASSERT_FALSE(check.events.empty()) << c.what;
+    const auto& end = check.events.back();
+    EXPECT_EQ(end["event"], "end") << c.what;
+    EXPECT_EQ(end["outcome"], "incomplete") << c.what;
+    EXPECT_EQ(end["exitStatus"], 2) << c.what;
+    EXPECT_EQ(end["message"], c.message) << c.what;
+    EXPECT_EQ(end.value("hung", false), c.hung) << c.what;
+    EXPECT_EQ(end["testedBytes"], 64u << 20) << c.what;
+  }
+}
+
+// The log's reader goes away at the first line (a pipe into a program that
+// ended, as tee does when its ssh session drops): the run goes on to its
+// end, its JSON Lines and its exit status, and says once that the log is
+// lost.
+TEST_F(RunEndToEnd, TheLogsReaderGoingAwayLeavesTheRunToItsEnd) {
+  UseKernelFile();
+  ProgramResult result = testing_support::RunProgram(
+      {"/bin/bash", "-c", "\"$0\" run --plan quick --json run.jsonl | head -n 1 >/dev/null; echo \"status ${PIPESTATUS[0]}\"",
+       kCli},
+      Environment(kSmallGpu), folder_.string());
+  EXPECT_NE(result.output.find("status 0\n"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("quillotron-cli: the log can no longer be written (Broken pipe); the run goes on "
+                               "without it\n"),
+            std::string::npos)
+      << result.output;
+  const testkit::JsonLinesCheck check = Events();
+  ASSERT_FALSE(check.events.empty());
+  EXPECT_EQ(check.events.back()["event"], "end");
+  EXPECT_EQ(check.events.back()["outcome"], "ok");
+}
+
 // A bit flipped after the first fill of chunk 0 fails the pass's first check;
 // the 14th wait is that check's, the 15th and 16th read its records and its
 // tally, and the 17th, which never ends, the re-read of the failing byte.

@@ -11,6 +11,7 @@
 
 #include <CL/cl.h>
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -71,6 +72,8 @@ struct ShimState {
   std::uint64_t markers = 0;
   // The marker that never completes, once it is made.
   cl_event hungMarker = nullptr;
+  // The next clFinish never returns.
+  bool blockNextFinish = false;
   // What /proc/meminfo reads with the model's MemAvailable; never freed,
   // since a stream may read it until the process ends.
   std::string meminfo;
@@ -711,6 +714,12 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueNDRangeKernel(cl_command_queue queue, c
 CL_API_ENTRY cl_int CL_API_CALL clFinish(cl_command_queue queue) {
   REAL(clFinish);
   if (auto code = Failure("clFinish")) return *code;
+  ShimState& state = State();
+  if (std::unique_lock lock(state.mutex); state.blockNextFinish) {
+    lock.unlock();
+    // A signal handler that returns wakes pause(), not the driver.
+    for (;;) pause();
+  }
   if (cl_int answer = DriverAnswer(); answer != CL_SUCCESS) return answer;
   return real(queue);
 }
@@ -738,6 +747,9 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueMarkerWithWaitList(cl_command_queue que
   const auto& hang = state.config.hang;
   if (hang && state.markers == hang->wait && (hang->device == 0 || hang->device == state.contextDevice))
     state.hungMarker = *event;
+  const auto& block = state.config.block;
+  if (block && state.markers == block->wait && (block->device == 0 || block->device == state.contextDevice))
+    state.blockNextFinish = true;
   const auto& crash = state.config.crash;
   if (crash && state.markers == crash->wait && (crash->device == 0 || crash->device == state.contextDevice)) Crash();
   return result;

@@ -199,6 +199,10 @@ ShimConfig ReadShimConfig(Environment environment) {
     if (const std::optional<Hang> crash = ReadWait(*text, true)) config.crash = Crash{crash->wait, crash->device};
     if (!config.crash) config.errors.push_back("QUILLOTRON_SHIM_CRASH=" + *text);
   }
+  if (auto text = environment("QUILLOTRON_SHIM_BLOCK")) {
+    config.block = ReadWait(*text, false);
+    if (!config.block) config.errors.push_back("QUILLOTRON_SHIM_BLOCK=" + *text);
+  }
   if (auto text = environment("QUILLOTRON_SHIM_CORRUPT")) {
     config.corruption = ReadCorruption(*text);
     if (!config.corruption) config.errors.push_back("QUILLOTRON_SHIM_CORRUPT=" + *text);

@@ -14,6 +14,7 @@
 //   QUILLOTRON_SHIM_FAIL=clEnqueueNDRangeKernel:2:-4:NAME  the 2nd launch of kernel NAME fails
 //   QUILLOTRON_SHIM_HANG=N[,device=D]         the N-th wait for the device never ends
 //   QUILLOTRON_SHIM_CRASH=N|exit[,device=D]   SIGSEGV at the N-th wait for the device, or at exit
+//   QUILLOTRON_SHIM_BLOCK=N[,device=D]        the clFinish after the N-th wait's marker never returns
 //   QUILLOTRON_SHIM_CORRUPT=chunk=K,offset=A,bit=B,mode=flip|stuck0|stuck1[,kernel=NAME][,launch=N]
 //   QUILLOTRON_SHIM_CORRUPT=chunk=K,offset=A,mode=word,mask=M[,kernel=NAME][,launch=N]
 //   QUILLOTRON_SHIM_CORRUPT=chunk=K,offset=A,mode=alias,alias=J[,kernel=NAME]
@@ -44,6 +45,12 @@
 // marker, as the program starts to wait for the device, or, with "exit",
 // in the handlers that run as the process exits, after everything it wrote
 // (a driver torn down badly). ",device=D" acts as for a corruption.
+//
+// A block stands for a driver stuck in a call of its own after its GPU
+// fell off the bus: the N-th marker completes, and the clFinish that
+// follows it never returns, whatever signal the process gets, so that no
+// limit inside the process reaches it. ",device=D" acts as for a
+// corruption.
 //
 // Corruption acts on chunk K (the K-th live buffer larger than the results
 // buffer, in the order of creation). "flip" inverts bit B of the byte at offset A once, right
@@ -147,6 +154,7 @@ struct ShimConfig {
   std::vector<CallFailure> failures;
   std::optional<Hang> hang;
   std::optional<Crash> crash;
+  std::optional<Hang> block;
   std::optional<Corruption> corruption;
   std::string logPath;
   std::vector<IdentityModel> identities;

@@ -1,0 +1,264 @@
+#include "cli/supervised_run.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/child_arguments.h"
+#include "cli/child_process.h"
+#include "cli/child_supervisor.h"
+#include "cli/device_selection.h"
+#include "cli/device_tally.h"
+#include "cli/json_lines_writer.h"
+#include "cli/outcomes.h"
+#include "cli/progress_line.h"
+#include "cli/prometheus_textfile.h"
+#include "cli/stop_signals.h"
+#include "cli/terminal_progress.h"
+#include "cli/whole_write.h"
+#include "device/discovery.h"
+#include "device/preferred_device.h"
+#include "run/bounded_wait.h"
+#include "run/execution_log.h"
+#include "run/progress_message.h"
+#include "run/run_options.h"
+#include "run/test_plans.h"
+
+namespace quillotron {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A child that has not stopped this long after the stop, its own forced end
+// included, is killed.
+constexpr std::chrono::seconds kChildEndGrace{5};
+// Past its own hang limit a hung child ends itself; only one that cannot,
+// stuck where no limit of its own reaches, is still silent after this.
+constexpr std::chrono::seconds kSilenceGrace{30};
+
+struct Child {
+  std::string name;  // "1:3"
+  DeviceTally tally;
+  DeviceProgress progress;
+  Clock::time_point started;
+};
+
+std::string Choices(const std::vector<std::string>& names) {
+  std::string text;
+  for (size_t i = 0; i < names.size(); ++i) text += "  (" + std::to_string(i + 1) + ") " + names[i] + "\n";
+  return text;
+}
+
+RunResult NoSuchChoice(const std::string& what, int number, const std::vector<std::string>& names) {
+  const std::string problem = "there is no " + what + " " + std::to_string(number);
+  std::fprintf(stderr, "quillotron-cli: %s; the choices are:\n%s", problem.c_str(), Choices(names).c_str());
+  return {OutcomeNone, kRunNoDevice, problem};
+}
+
+// The device that --platform and --device name, or the preferred one.
+ChosenDevices ChooseOneDevice(const CliRequest& request) {
+  const int p = request.device ? request.platform.value_or(1) - 1
+                               : PreferredDevice(suitablePlatforms, request.platform).platform;
+  if (p >= static_cast<int>(suitablePlatforms.size())) {
+    std::vector<std::string> names;
+    for (const PlatformInfo& platform : suitablePlatforms) names.push_back(platform.version);
+    return {{}, NoSuchChoice("platform", p + 1, names), {}};
+  }
+  const PlatformInfo& platform = suitablePlatforms[static_cast<size_t>(p)];
+  const int d = request.device ? *request.device - 1 : PreferredDevice(suitablePlatforms, request.platform).device;
+  if (d >= static_cast<int>(platform.devices.size())) {
+    std::vector<std::string> names;
+    for (const DeviceInfo& device : platform.devices) names.push_back(device.name);
+    return {{}, NoSuchChoice("device", d + 1, names), {}};
+  }
+  return {{DeviceChoice{p + 1, d + 1, {}}}, {OutcomeNone, kRunOk, {}}, {}};
+}
+
+std::vector<MetricLabels> MetricDevices(const std::vector<DeviceChoice>& devices) {
+  std::vector<MetricLabels> labels;
+  for (const DeviceChoice& choice : devices)
+    labels.push_back(LabelsOf(DeviceChoiceText(choice), DeviceOf(suitablePlatforms, choice)));
+  return labels;
+}
+
+void FollowProgress(DeviceProgress& progress, const nlohmann::ordered_json& event) {
+  const std::string kind = event.value("event", "");
+  ProgressState& state = progress.state;
+  if (kind == "loop") {
+    state.loop = event.value("loop", 0u);
+    state.loops = event.value("loops", 0u);
+    state.passesEnded = 0;
+    state.pass = std::min(1, state.passesPerLoop);
+  } else if (kind == "pass") {
+    ++state.passesEnded;
+    state.pass = std::min(state.passesEnded + 1, state.passesPerLoop);
+    if (const auto rate = event.find("gigabytesPerSecond"); rate != event.end() && rate->is_number())
+      state.lastGigabytesPerSecond = rate->get<double>();
+  }
+}
+
+// The end of a child that wrote none, from what its events told; with the
+// device after "event" in a run on many devices, as its other events have.
+nlohmann::ordered_json UntoldEnd(const DeviceTally& tally, std::chrono::milliseconds elapsed,
+                                 const ChildVerdict& verdict, const std::string& device) {
+  const OutcomeRow& row = RowOfOutcome(verdict.outcome);
+  nlohmann::ordered_json end{{"event", "end"}};
+  if (!device.empty()) end["device"] = device;
+  end["outcome"] = row.name;
+  end["exitStatus"] = row.exitStatus;
+  end["failingPasses"] = tally.failingPasses;
+  end["milliseconds"] = elapsed.count();
+  if (tally.testedBytes) {
+    end["testedBytes"] = *tally.testedBytes;
+    if (tally.globalMemory != 0)
+      end["testedShare"] =
+          std::min(static_cast<double>(*tally.testedBytes) / static_cast<double>(tally.globalMemory), 1.0);
+  }
+  end["message"] = verdict.message;
+  if (verdict.hung) end["hung"] = true;
+  return end;
+}
+
+// The longest a child may write nothing: the hang limit of a wait that goes
+// through all the memory it may claim, plus a grace for it to end itself.
+std::chrono::milliseconds SilenceLimit(const CliRequest& request, const std::vector<DeviceChoice>& devices) {
+  const std::chrono::seconds floor = request.hangTimeout.value_or(RunOptions{}.hangTimeout);
+  if (floor.count() == 0) return {};
+  std::uint64_t bytes = 0;
+  for (const DeviceChoice& choice : devices) bytes = std::max(bytes, DeviceOf(suitablePlatforms, choice).globalMemSize);
+  if (request.memoryLimitMiB && *request.memoryLimitMiB > 0) bytes = std::min(bytes, *request.memoryLimitMiB << 20);
+  return HangLimit(floor, bytes) + kSilenceGrace;
+}
+
+class SupervisedRun : public ChildEvents {
+ public:
+  SupervisedRun(const CliRequest& request, const RunOutput& output, bool oneDevice)
+      : request_(request), output_(output), oneDevice_(oneDevice) {}
+
+  RunResult Run(const std::vector<DeviceChoice>& devices) {
+    if (request_.prometheusPath) metrics_.emplace(*request_.prometheusPath, MetricDevices(devices));
+    for (const DeviceChoice& choice : devices) {
+      Child& child = children_.emplace_back();
+      child.name = DeviceChoiceText(choice);
+      child.tally.device = child.name;
+      child.tally.pciBusId = DeviceOf(suitablePlatforms, choice).identity.pciBusId;
+      child.progress.device = child.name;
+      child.progress.state.passesPerLoop = PlanPasses(PlanOf(request_.plan.value_or(PlanChoice::Standard)));
+    }
+    const ChildErrors errors = oneDevice_ ? ChildErrors::Apart : ChildErrors::IntoLog;
+    auto launch = [&](std::size_t index) {
+      children_[index].started = Clock::now();
+      return std::make_unique<ChildProcess>("/proc/self/exe", ChildArguments(request_, devices[index]), errors);
+    };
+    const SupervisionLimits limits{SilenceLimit(request_, devices), kStopGrace + kChildEndGrace,
+                                   oneDevice_ ? StopForwarding::AsReceived : StopForwarding::OnceAsSigterm};
+    ChildSupervisor(launch, limits, *this).Run(children_.size());
+    if (output_.terminal != nullptr) output_.terminal->Finish();
+    std::vector<int> statuses;
+    std::vector<DeviceTally> tallies;
+    for (const Child& child : children_) {
+      statuses.push_back(child.tally.exitStatus.value_or(kRunIncomplete));
+      tallies.push_back(child.tally);
+    }
+    if (!oneDevice_) output_.Log(SummaryTable(tallies));
+    if (metrics_) {
+      for (const DeviceTally& tally : tallies) metrics_->Ended(tally.device, tally.outcome.value_or("incomplete"));
+      ReportMetricsError(*request_.prometheusPath, metrics_->Finish());
+    }
+    const int status = MostSeriousExit(statuses);
+    return {RowOfExit(status).outcome, status, {}};
+  }
+
+  void LogLine(std::size_t index, const std::string& line) override {
+    output_.Log(oneDevice_ ? line + "\n" : "[" + children_[index].name + "] " + line + "\n");
+  }
+
+  void ErrorLine(std::size_t, const std::string& line) override {
+    if (output_.terminal != nullptr) output_.terminal->Finish();
+    (void)WriteWhole(stderr, line + "\n");
+  }
+
+  bool JsonLine(std::size_t index, const std::string& line) override {
+    Child& child = children_[index];
+    std::optional<nlohmann::ordered_json> event = oneDevice_ ? ParsedEvent(line) : TaggedEvent(line, child.name);
+    if (!event) {
+      // Not an event: something else wrote there; it still reaches the log.
+      LogLine(index, line);
+      return false;
+    }
+    Tally(child.tally, *event);
+    if (metrics_) metrics_->Event(child.name, *event);
+    FollowProgress(child.progress, *event);
+    const bool end = event->value("event", "") == "end";
+    child.progress.ended = child.progress.ended || end;
+    if (output_.json != nullptr) output_.json->WriteEvent(*event);
+    return end;
+  }
+
+  void EndedUntold(std::size_t index, const ChildVerdict& verdict) override {
+    Child& child = children_[index];
+    const OutcomeRow& row = RowOfOutcome(verdict.outcome);
+    LogLine(index, verdict.message);
+    if (oneDevice_) output_.Log(ClosingText(verdict.outcome));
+    child.tally.outcome = row.name;
+    child.tally.exitStatus = row.exitStatus;
+    child.progress.ended = true;
+    if (output_.json == nullptr) return;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - child.started);
+    output_.json->WriteEvent(UntoldEnd(child.tally, elapsed, verdict, oneDevice_ ? "" : child.name));
+  }
+
+  void Looked() override {
+    if (output_.terminal == nullptr) return;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - began_);
+    if (oneDevice_) {
+      ProgressState state = children_.front().progress.state;
+      state.elapsed = elapsed;
+      output_.terminal->Show(ProgressLine(state, output_.terminal->Width()));
+      return;
+    }
+    std::vector<DeviceProgress> devices;
+    for (const Child& child : children_) devices.push_back(child.progress);
+    output_.terminal->Show(ManyDevicesProgressLine(devices, elapsed, output_.terminal->Width()));
+  }
+
+ private:
+  const CliRequest& request_;
+  const RunOutput& output_;
+  const bool oneDevice_;
+  std::vector<Child> children_;
+  std::optional<PrometheusTextfile> metrics_;
+  const Clock::time_point began_ = Clock::now();
+};
+
+}  // namespace
+
+ChosenDevices ChooseDevices(const CliRequest& request) {
+  ChosenDevices chosen;
+  chosen.refusal = FindSuitablePlatforms(request.allDevices);
+  if (chosen.refusal.exitStatus != kRunOk) return chosen;
+  if (!request.ManyDevices()) return ChooseOneDevice(request);
+  DeviceSelection selection = SelectDevices(suitablePlatforms, request.everyDevice, request.devices);
+  if (!selection.problem.empty()) {
+    std::fprintf(stderr, "quillotron-cli: %s; the choices are:\n%s", selection.problem.c_str(),
+                 selection.choices.c_str());
+    chosen.refusal = {OutcomeNone, kExitUsage, selection.problem};
+    return chosen;
+  }
+  if (!selection.skipped.empty()) chosen.notes += selection.skipped + "\n";
+  if (!selection.leftOut.empty()) chosen.notes += selection.leftOut + "\n";
+  chosen.devices = std::move(selection.devices);
+  return chosen;
+}
+
+RunResult RunSupervised(const CliRequest& request, const RunOutput& output, const std::vector<DeviceChoice>& devices) {
+  return SupervisedRun(request, output, !request.ManyDevices()).Run(devices);
+}
+
+}  // namespace quillotron
