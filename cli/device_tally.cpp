@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cli/json_fields.h"
+#include "cli/tested_share.h"
 
 namespace quillotron {
 
@@ -113,7 +114,7 @@ std::string SummaryTable(const std::vector<DeviceTally>& tallies) {
       // fleet report.
       if (tally.globalMemory > 0)
         std::snprintf(share, sizeof share, "%.0f%%",
-                      std::min(static_cast<double>(*tally.testedBytes) / tally.globalMemory, 1.0) * 100);
+                      TestedShare(*tally.testedBytes, tally.globalMemory) * 100);
     }
     std::snprintf(line, sizeof line, "%-*s  %s%-10s  %14llu  %12llu  %8s  %10s  %5s\n", width,
                   tally.device.c_str(), pci(tally.pciBusId).c_str(), OutcomeWord(tally).c_str(),

@@ -8,6 +8,7 @@
 
 #include "cli/devices_json.h"
 #include "cli/outcomes.h"
+#include "cli/tested_share.h"
 #include "cli/whole_write.h"
 #include "common/opencl_status_name.h"
 #include "common/program_title.h"
@@ -182,10 +183,7 @@ void JsonLinesWriter::RunEnded(const RunEnd& end) {
               {"milliseconds", end.milliseconds}};
     if (testedBytes_) {
       line["testedBytes"] = *testedBytes_;
-      // A count beyond the device's own stops at the whole, as in the
-      // --devices table and the fleet report.
-      if (globalMemory_ != 0)
-        line["testedShare"] = std::min(static_cast<double>(*testedBytes_) / static_cast<double>(globalMemory_), 1.0);
+      if (globalMemory_ != 0) line["testedShare"] = TestedShare(*testedBytes_, globalMemory_);
     }
     if (!end.message.empty()) line["message"] = end.message;
     if (end.hung) line["hung"] = true;

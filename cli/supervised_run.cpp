@@ -20,6 +20,7 @@
 #include "cli/prometheus_textfile.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal_progress.h"
+#include "cli/tested_share.h"
 #include "cli/whole_write.h"
 #include "device/discovery.h"
 #include "device/preferred_device.h"
@@ -116,9 +117,7 @@ nlohmann::ordered_json UntoldEnd(const DeviceTally& tally, std::chrono::millisec
   end["milliseconds"] = elapsed.count();
   if (tally.testedBytes) {
     end["testedBytes"] = *tally.testedBytes;
-    if (tally.globalMemory != 0)
-      end["testedShare"] =
-          std::min(static_cast<double>(*tally.testedBytes) / static_cast<double>(tally.globalMemory), 1.0);
+    if (tally.globalMemory != 0) end["testedShare"] = TestedShare(*tally.testedBytes, tally.globalMemory);
   }
   end["message"] = verdict.message;
   if (verdict.hung) end["hung"] = true;
