@@ -96,13 +96,25 @@ INSTANTIATE_TEST_SUITE_P(
                    "chunks below it."},
         // The random access kernel's first launch in test 4 on chunk 2 (its
         // fourth: the launch before the claim is the first) is refused for
-        // want of memory: the pass runs again on the chunks below it.
+        // want of memory: the top chunk goes back and the pass runs again.
         DriverCase{"LazyRefusalInTestFour",
                    {"QUILLOTRON_SHIM_FAIL=clEnqueueNDRangeKernel:4:-4:RandomAccessAndCheck"},
+                   96,
+                   96,
+                   "The driver refused memory at kernel RandomAccessAndCheck on chunk 2 of 4 "
+                   "(CL_MEM_OBJECT_ALLOCATION_FAILURE): giving back chunk 3 and running the pass again on the 96 MiB "
+                   "of the 3 chunks below it."},
+        // 128 MiB handed out late, and the random access kernel needs 32 MiB
+        // free at every launch, which the launch before the claim cannot
+        // keep for it: the claim takes 127 MiB, test 4's first launch is
+        // refused, and again with one chunk less, until 64 MiB leave room.
+        DriverCase{"ScratchAtEveryLaunchInTestFour",
+                   {"QUILLOTRON_SHIM_BUDGET_MIB=128", "QUILLOTRON_SHIM_LAZY=1",
+                    "QUILLOTRON_SHIM_LAUNCH_NEEDS_EACH=RandomAccessAndCheck:32"},
                    64,
                    64,
-                   "The driver refused the memory of chunk 2 of 4 at kernel RandomAccessAndCheck: testing the 64 MiB "
-                   "of the 2 chunks below it."},
+                   "The driver refused memory at kernel RandomAccessAndCheck on chunk 0 of 3 (CL_OUT_OF_RESOURCES): "
+                   "giving back chunk 2 and running the pass again on the 64 MiB of the 2 chunks below it."},
         // The random access kernel's first launch takes 40 MiB for good: the
         // launches before the claim give it them while they are free.
         DriverCase{"LaunchNeedsMemory",
@@ -119,6 +131,46 @@ INSTANTIATE_TEST_SUITE_P(
                    "This device's memory is the host's: claiming at most 72 MiB, three quarters of the 96 MiB the "
                    "host has available."}),
     [](const ::testing::TestParamInfo<DriverCase>& info) { return info.param.name; });
+
+// The random access kernel needs 100 MiB free at every launch: the launch
+// before the claim finds them, but one chunk of 32 MiB already leaves too
+// few. Three chunks go back, one refusal each, and the fourth refusal ends
+// the run with the launch's own error, as on a driver that kept nothing.
+TEST_F(DriverModelRun, ScratchThatOneChunkLeavesNoRoomForEndsWithTheLaunchsError) {
+  std::vector<std::string> settings = kGpu;
+  settings.insert(settings.end(), {"QUILLOTRON_SHIM_BUDGET_MIB=128", "QUILLOTRON_SHIM_LAZY=1",
+                                   "QUILLOTRON_SHIM_LAUNCH_NEEDS_EACH=RandomAccessAndCheck:100"});
+  UseKernelFile();
+  const ProgramResult result = Run({"--json", "run.jsonl"}, settings);
+  EXPECT_EQ(result.status, 2) << result.output;
+  const std::vector<std::string> lines = Lines(result.output);
+  std::vector<std::string> givenBack;
+  for (const std::string& line : lines) {
+    if (line.starts_with("\tThe driver refused memory at kernel RandomAccessAndCheck on chunk 0 of "))
+      givenBack.push_back(line.substr(line.find(" of ") + 4, 1));
+  }
+  EXPECT_EQ(givenBack, (std::vector<std::string>{"4", "3", "2"})) << result.output;
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "\t\tError 5450: Error starting randomAccessAndCheck kernel!"), 1)
+      << result.output;
+  EXPECT_EQ(lines.back(), "Testing incomplete!");
+
+  const testkit::JsonLinesCheck check = Events();
+  ASSERT_FALSE(check.events.empty());
+  std::vector<std::vector<std::uint64_t>> lists;
+  for (const nlohmann::json& event : check.events) {
+    if (event["event"] == "chunks") lists.push_back(event["chunks"].get<std::vector<std::uint64_t>>());
+  }
+  ASSERT_EQ(lists.size(), 3u);
+  EXPECT_EQ(lists.back(), std::vector<std::uint64_t>{32 * kMiB});
+  const std::vector<std::string> names = testkit::EventNames(check);
+  ASSERT_EQ(std::count(names.begin(), names.end(), "error"), 1);
+  const auto error = std::find_if(check.events.begin(), check.events.end(),
+                                  [](const nlohmann::json& event) { return event["event"] == "error"; });
+  EXPECT_EQ((*error)["code"], 5450);
+  EXPECT_EQ((*error)["openclStatus"], "CL_OUT_OF_RESOURCES");
+  EXPECT_EQ(check.events.back()["outcome"], "incomplete");
+  EXPECT_EQ(check.events.back()["testedBytes"], 32 * kMiB);
+}
 
 // On a card with ECC on, the driver stops the context at an uncorrectable
 // memory error: the 20th wait (in the first test, after the launches before

@@ -10,6 +10,7 @@
 #include "common/mismatch_record.h"
 #include "common/number_format.h"
 #include "common/opencl_owner.h"
+#include "common/opencl_status_name.h"
 #include "device/device_facts.h"
 #include "device/claim_target.h"
 #include "device/discovery.h"
@@ -222,21 +223,27 @@ int ReportReachProbeFailure(const ReachProbe& probe) {
                      OpenClResult(probe.Status()));
 }
 
+// "the 1 chunk", "the 3 chunks".
+std::string TheChunks(int count) { return "the " + FormatSigned(count) + (count == 1 ? " chunk" : " chunks"); }
+
+// The error of a refusal that leaves no chunk to test, at `where`.
+int ReportFirstChunkRefused(const std::string& where, cl_int status) {
+  return ReportError(476, "Error: The driver refused the memory of the first chunk at " + where + "!",
+                     OpenClResult(status));
+}
+
 // Gives back the chunk in `slot` and every chunk above it, after the driver
-// refused to give that chunk its memory at the first kernel on it (`where`):
-// a driver that gives memory lazily may refuse it there even after the fill
-// of the claim. Logs it in one line and returns 0, or error 476 when no
-// chunk is left.
-int ReleaseChunksFrom(ChunkList& chunks, int slot, const std::string& where) {
+// refused to give that chunk its memory at the reach check, the first kernel
+// on it: a driver that gives memory lazily may refuse it there even after
+// the fill of the claim, and the chunks claimed after it with it. Logs it in
+// one line and returns 0, or error 476 when no chunk is left.
+int ReleaseChunksFrom(ChunkList& chunks, int slot) {
   const int count = chunks.Count();
   while (chunks.Count() > slot) chunks.ReleaseLast();
-  if (chunks.Count() == 0) {
-    return ReportError(476, "Error: The driver refused the memory of the first chunk at " + where + "!",
-                       OpenClResult(CL_MEM_OBJECT_ALLOCATION_FAILURE));
-  }
-  PostLogLine("The driver refused the memory of chunk " + FormatSigned(slot) + " of " + FormatSigned(count) + " at " +
-              where + ": testing the " + std::to_string(chunks.TotalSize() / kMiB) + " MiB of the " +
-              FormatSigned(chunks.Count()) + " chunks below it.");
+  if (chunks.Count() == 0) return ReportFirstChunkRefused("the reach check", CL_MEM_OBJECT_ALLOCATION_FAILURE);
+  PostLogLine("The driver refused the memory of chunk " + FormatSigned(slot) + " of " + FormatSigned(count) +
+              " at the reach check: testing the " + std::to_string(chunks.TotalSize() / kMiB) + " MiB of " +
+              TheChunks(chunks.Count()) + " below it.");
   return 0;
 }
 
@@ -263,7 +270,7 @@ int ClaimReachableChunks(ChunkList& chunks, ReachProbe& probe, std::uint32_t acc
                          cl_command_queue queue) {
   ReachSurvey survey = SurveyReach(chunks, probe, accessWorkItems);
   while (survey.reach == Reach::Failed && probe.Status() == CL_MEM_OBJECT_ALLOCATION_FAILURE) {
-    if (int code = ReleaseChunksFrom(chunks, survey.slot, "the reach check"); code != 0) return code;
+    if (int code = ReleaseChunksFrom(chunks, survey.slot); code != 0) return code;
     survey = SurveyReach(chunks, probe, accessWorkItems);
   }
   if (survey.reach == Reach::Failed) return ReportReachProbeFailure(probe);
@@ -313,7 +320,11 @@ class ChunksOnDevice : public ChunkResizer {
 
   std::span<const cl_mem> Handles() const { return handles_; }
 
-  int ReleaseRefusedChunks(const char* kernelName, int slot, std::span<const cl_mem>& chunks) override {
+  // Whichever chunk the launch was on, and whether the driver lacked memory
+  // for that chunk's store or for the launch's own scratch, what it lacks
+  // is free memory: the top chunk's gives it that and keeps the rest tested,
+  // and a launch refused again gives back the next one.
+  int ReleaseTopChunk(const char* kernelName, int slot, cl_int refusal, std::span<const cl_mem>& chunks) override {
     chunks = {};
     handles_.clear();
     // The launches queued before the refusal still count their finished
@@ -324,8 +335,13 @@ class ChunksOnDevice : public ChunkResizer {
       return ReportError(476, "Error: The device could not finish the work queued before the driver refused memory!",
                          OpenClResult(status));
     }
-    if (int code = ReleaseChunksFrom(chunks_, slot, std::string("kernel ") + kernelName); code != 0)
-      return code;
+    const int count = chunks_.Count();
+    if (count <= 1) return ReportFirstChunkRefused(std::string("kernel ") + kernelName, refusal);
+    chunks_.ReleaseLast();
+    PostLogLine("The driver refused memory at kernel " + std::string(kernelName) + " on chunk " + FormatSigned(slot) +
+                " of " + FormatSigned(count) + " (" + OpenClStatusName(refusal) + "): giving back chunk " +
+                FormatSigned(count - 1) + " and running the pass again on the " +
+                std::to_string(chunks_.TotalSize() / kMiB) + " MiB of " + TheChunks(chunks_.Count()) + " below it.");
     return TestTheClaimAgain(chunks);
   }
 

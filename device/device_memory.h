@@ -21,9 +21,10 @@ namespace quillotron {
 // early on the chunks it has). On a GPU, every kernel is launched once
 // before the claim, and the claim leaves a reserve (claim_target.h). Where
 // the driver refuses a chunk's memory at the reach check's kernel, that
-// chunk and those above it go back and the rest is tested. Returns 406, 407,
-// 410, 460, 464, 466, 468, 470, 472, 476 or 478 for its own failures,
-// otherwise what the test sequence returned.
+// chunk and those above it go back and the rest is tested; where it refuses
+// a test's launch for want of memory, the top chunk goes back and the pass
+// runs again. Returns 406, 407, 410, 460, 464, 466, 468, 470, 472, 476 or
+// 478 for its own failures, otherwise what the test sequence returned.
 int AllocateChunksAndRun(cl_device_id device, cl_context context,
                          const std::array<KernelEntry, kKernelCount>& kernels);
 

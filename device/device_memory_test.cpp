@@ -673,48 +673,73 @@ TEST_P(ShortLaunchTest, WithoutChunksSmallEnoughTheRunEndsWithTheLaunchsError) {
   ExpectNothingAlive();
 }
 
-// A driver that gives memory late refuses a chunk's at a launch of a pass:
-// that chunk and those above it go back and the pass runs again on the rest,
-// or, where the first chunk is refused, the run ends with error 476.
-TEST_F(ShortLaunchTest, ARefusedLaunchGivesBackItsChunkAndThoseAbove) {
+// A driver refuses a launch of a pass for want of memory, for a chunk's
+// store or for the launch's scratch, on whichever chunk: the top chunk goes
+// back and the pass runs again, once per refusal, or, where one chunk is
+// left, the run ends with the numbered error it ended with before: the
+// launch's own for CL_OUT_OF_RESOURCES, 476 for a refused store.
+TEST_F(ShortLaunchTest, ARefusedLaunchGivesBackTheTopChunkUntilOneIsLeft) {
   struct Case {
     const char* name;
-    int launch;  // of RandomAccessAndCheck: the one before the claim, then one per chunk
+    // Of RandomAccessAndCheck: the one before the claim is the first, then
+    // one per chunk, and the pass's launches again after each refusal.
+    std::vector<int> refusedLaunches;
+    cl_int status;
     int code;
-    std::string line;
+    std::vector<std::string> lines;
     std::vector<std::uint64_t> chunks;
   };
+  auto line = [](int slot, int count, const char* status) {
+    return "The driver refused memory at kernel RandomAccessAndCheck on chunk " + std::to_string(slot) + " of " +
+           std::to_string(count) + " (" + status + "): giving back chunk " + std::to_string(count - 1) +
+           " and running the pass again on the " + std::to_string((count - 1) * 16) + " MiB of the " +
+           std::to_string(count - 1) + (count == 2 ? " chunk" : " chunks") + " below it.";
+  };
+  const char* const scratch = "CL_OUT_OF_RESOURCES";
+  const char* const store = "CL_MEM_OBJECT_ALLOCATION_FAILURE";
   const Case cases[] = {
-      {"ThirdChunk", 4, 0,
-       "The driver refused the memory of chunk 2 of 4 at kernel RandomAccessAndCheck: testing the 32 MiB of the 2 "
-       "chunks below it.",
+      {"StoreOfTheThirdChunk", {4}, CL_MEM_OBJECT_ALLOCATION_FAILURE, 0, {line(2, 4, store)},
+       {16 * kMiB, 16 * kMiB, 16 * kMiB}},
+      {"ScratchAtTheFirstChunk", {2}, CL_OUT_OF_RESOURCES, 0, {line(0, 4, scratch)},
+       {16 * kMiB, 16 * kMiB, 16 * kMiB}},
+      // Refused again, on another chunk of those left: one chunk more goes.
+      {"ScratchTwiceOnDifferentChunks", {2, 5}, CL_OUT_OF_RESOURCES, 0, {line(0, 4, scratch), line(2, 3, scratch)},
        {16 * kMiB, 16 * kMiB}},
-      {"FirstChunk", 2, 476, "Error 476: Error: The driver refused the memory of the first chunk at kernel "
-                             "RandomAccessAndCheck!",
-       {}},
+      {"ScratchWithOneChunkLeft", {2, 3, 4, 5}, CL_OUT_OF_RESOURCES, 5450,
+       {line(0, 4, scratch), line(0, 3, scratch), line(0, 2, scratch),
+        "Error 5450: Error starting randomAccessAndCheck kernel!"},
+       {16 * kMiB}},
+      {"StoreWithOneChunkLeft", {2, 3, 4, 5}, CL_MEM_OBJECT_ALLOCATION_FAILURE, 476,
+       {line(0, 4, store), line(0, 3, store), line(0, 2, store),
+        "Error 476: Error: The driver refused the memory of the first chunk at kernel RandomAccessAndCheck!"},
+       {16 * kMiB}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    fakecl::machine().AddFault(
-        {{.api = Api::EnqueueNDRangeKernel, .occurrence = c.launch, .kernel = "RandomAccessAndCheck"},
-         CL_MEM_OBJECT_ALLOCATION_FAILURE});
+    for (int launch : c.refusedLaunches) {
+      fakecl::machine().AddFault(
+          {{.api = Api::EnqueueNDRangeKernel, .occurrence = launch, .kernel = "RandomAccessAndCheck"}, c.status});
+    }
     testkit::RunStatusScope scope;
     testkit::RecordingRunEvents events;
     EXPECT_EQ(Run(), c.code);
-    const std::vector<std::string> texts = scope.receiver.Texts();
-    EXPECT_EQ(std::count(texts.begin(), texts.end(), c.line), 1);
+    std::vector<std::string> told;
+    for (const std::string& text : scope.receiver.Texts()) {
+      if (text.starts_with("The driver refused") || text.starts_with("Error ")) told.push_back(text);
+    }
+    EXPECT_EQ(told, c.lines);
+    // One chunk list per chunk given back, the last one what is left.
+    EXPECT_EQ(std::count(events.sequence.begin(), events.sequence.end(), "chunks"),
+              static_cast<std::ptrdiff_t>(4 - c.chunks.size()));
+    EXPECT_EQ(events.chunks, c.chunks);
     if (c.code == 0) {
       EXPECT_TRUE(events.errors.empty());
-      EXPECT_EQ(std::count(events.sequence.begin(), events.sequence.end(), "chunks"), 1);
-      EXPECT_EQ(events.chunks, c.chunks);
       // Every pass ran to its end once, test 4's first among them.
-      EXPECT_EQ(std::count_if(events.sequence.begin(), events.sequence.end(),
-                              [](const std::string& event) { return event == "ended"; }),
-                51);
+      EXPECT_EQ(std::count(events.sequence.begin(), events.sequence.end(), "ended"), 51);
     } else {
       ASSERT_EQ(events.errors.size(), 1u);
-      EXPECT_EQ(events.errorDetails[0].openclStatus, CL_MEM_OBJECT_ALLOCATION_FAILURE);
+      EXPECT_EQ(events.errorDetails[0].openclStatus, c.status);
     }
     ExpectNothingAlive();
   }

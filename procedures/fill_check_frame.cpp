@@ -43,7 +43,7 @@ int RunFillCheckTest(const FillCheckTest& test, const TestResources& resources, 
       cl_int status = SetKernelArguments(fill, arguments);
       if (status != CL_SUCCESS) return Report(errors.setFillArguments, status);
       status = EnqueueKernel(resources.queue, fill, shapes[chunk].globalSize, shapes[chunk].localSize);
-      if (RefusedForMemory(status, test.fill, chunk)) return kChunkRefused;
+      if (RefusedForMemory(status, test.fill, chunk, chunkCount)) return kChunkRefused;
       if (status != CL_SUCCESS) return Report(errors.startFill, status);
       ledger.Launched(test.fill, shapes[chunk].globalSize);
     }
@@ -56,7 +56,7 @@ int RunFillCheckTest(const FillCheckTest& test, const TestResources& resources, 
       cl_int status = SetKernelArguments(check, arguments);
       if (status != CL_SUCCESS) return Report(errors.setCheckArguments, status);
       status = EnqueueKernel(resources.queue, check, shapes[chunk].globalSize, shapes[chunk].localSize);
-      if (RefusedForMemory(status, test.check, chunk)) return kChunkRefused;
+      if (RefusedForMemory(status, test.check, chunk, chunkCount)) return kChunkRefused;
       if (status != CL_SUCCESS) return Report(errors.startCheck, status);
       ledger.Launched(test.check, shapes[chunk].globalSize);
       if (int code = Finish(resources.queue, errors.waitCheck, std::uint64_t{words[chunk]} * 4); code != 0)

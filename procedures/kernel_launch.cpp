@@ -26,10 +26,10 @@ cl_int EnqueueKernel(cl_command_queue queue, cl_kernel kernel, std::uint32_t glo
 
 RefusedChunk lastRefusedChunk;
 
-bool RefusedForMemory(cl_int status, KernelIndex kernel, std::size_t slot) {
-  if (status != CL_MEM_OBJECT_ALLOCATION_FAILURE) return false;
-  lastRefusedChunk = {kernel, static_cast<int>(slot)};
-  return true;
+bool RefusedForMemory(cl_int status, KernelIndex kernel, std::size_t slot, std::size_t chunkCount) {
+  const bool refused = status == CL_MEM_OBJECT_ALLOCATION_FAILURE || (status == CL_OUT_OF_RESOURCES && chunkCount > 1);
+  if (refused) lastRefusedChunk = {kernel, static_cast<int>(slot), status};
+  return refused;
 }
 
 std::uint32_t GroupLimit(const KernelEntry& first, const KernelEntry& second) {

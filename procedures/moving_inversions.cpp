@@ -55,7 +55,7 @@ int RunMovingInversionsTest(InversionPattern pattern, TestResources resources, H
     if (status != CL_SUCCESS)
       return ReportError(5710, "Error: Cannot set movingInversionsFill kernel arguments!", OpenClResult(status));
     status = EnqueueKernel(queue, fill, shapes[chunk].globalSize, shapes[chunk].localSize);
-    if (RefusedForMemory(status, kMovingInversionsFill, chunk)) return kChunkRefused;
+    if (RefusedForMemory(status, kMovingInversionsFill, chunk, chunkCount)) return kChunkRefused;
     if (status != CL_SUCCESS)
       return ReportError(5720, "Error starting movingInversionsFill kernel!", OpenClResult(status));
     ledger.Launched(kMovingInversionsFill, shapes[chunk].globalSize);
@@ -78,7 +78,7 @@ int RunMovingInversionsTest(InversionPattern pattern, TestResources resources, H
       if (status != CL_SUCCESS)
         return ReportError(5740, "Error: Cannot set movingInversionsCheck kernel arguments!", OpenClResult(status));
       status = EnqueueKernel(queue, sweep, shapes[chunk].globalSize, shapes[chunk].localSize);
-      if (RefusedForMemory(status, kMovingInversionsCheck, chunk)) return kChunkRefused;
+      if (RefusedForMemory(status, kMovingInversionsCheck, chunk, chunkCount)) return kChunkRefused;
       if (status != CL_SUCCESS)
         return ReportError(5750, "Error starting movingInversionsCheck kernel!", OpenClResult(status));
       ledger.Launched(kMovingInversionsCheck, shapes[chunk].globalSize);

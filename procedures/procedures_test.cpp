@@ -14,6 +14,7 @@
 #include "run/progress_reporting.h"
 #include "run/run_status.h"
 #include "procedures/block_copy.h"
+#include "procedures/kernel_launch.h"
 #include "procedures/modulo_twenty.h"
 #include "procedures/moving_inversions.h"
 #include "procedures/own_address.h"
@@ -76,16 +77,16 @@ struct FailureRow {
 class ProcedureFailure : public fakecl::MemoryTestFixture, public ::testing::WithParamInterface<FailureRow> {};
 
 // Two chunks, so that a step that failed on the first has a later chunk it
-// must not reach.
+// must not reach. The failure is one that no chunk given back would help.
 TEST_P(ProcedureFailure, ReportsItsCodeOnceAndStopsAtTheFailingStep) {
   const FailureRow& row = GetParam();
   fakecl::FakeTestResources fake({4096, 4096});
   testkit::RecordingRunEvents events;
-  machine().AddFault({row.fault, CL_OUT_OF_RESOURCES});
+  machine().AddFault({row.fault, CL_OUT_OF_HOST_MEMORY});
   EXPECT_EQ(RunProcedure(row.procedure, fake.resources, hostResults), row.code);
   // The event carries the failing call's result; the log line does not.
   ASSERT_EQ(events.errorDetails.size(), 1u);
-  EXPECT_EQ(events.errorDetails[0].openclStatus, CL_OUT_OF_RESOURCES);
+  EXPECT_EQ(events.errorDetails[0].openclStatus, CL_OUT_OF_HOST_MEMORY);
   EXPECT_FALSE(events.errorDetails[0].buildLog);
   EXPECT_EQ(run.receiver.Records(), (std::vector<ProgressMessage>{{true, true, 3, OutcomeNone,
                                                                    "Error " + std::to_string(row.code) + ": " +
@@ -100,9 +101,8 @@ TEST_P(ProcedureFailure, ReportsItsCodeOnceAndStopsAtTheFailingStep) {
 // so does the stress test, with one stress launch of its three rounds per
 // chunk on a processor. Moving inversions wait for the fill (1), then per
 // swept chunk as a check.
-INSTANTIATE_TEST_SUITE_P(
-    Rows, ProcedureFailure,
-    ::testing::Values(
+std::vector<FailureRow> FailureRows() {
+  return {
         FailureRow{Procedure::RandomFill, SetArgs("RandomFill"), 5030, "Error: Cannot set randomFill kernel arguments!"},
         FailureRow{Procedure::RandomFill, Start("RandomFill"), 5040, "Error starting randomFill kernel!"},
         FailureRow{Procedure::RandomFill, Wait(1), 5050, "Error waiting command queue to complete randomFill kernel!"},
@@ -224,7 +224,63 @@ INSTANTIATE_TEST_SUITE_P(
         FailureRow{Procedure::ModuloTwenty, Wait(2), 5860,
                    "Error waiting command queue to finish moduloTwentyCheck kernel!"},
         FailureRow{Procedure::ModuloTwenty, Read(1), 5870, "Error: Could not enque read command!"},
-        FailureRow{Procedure::ModuloTwenty, Wait(3), 5880, "Error waiting command queue to finish read!"}));
+        FailureRow{Procedure::ModuloTwenty, Wait(3), 5880, "Error waiting command queue to finish read!"}};
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ProcedureFailure, ::testing::ValuesIn(FailureRows()));
+
+// The rows above that start a kernel: every launch of every test.
+std::vector<FailureRow> LaunchRows() {
+  std::vector<FailureRow> rows;
+  for (const FailureRow& row : FailureRows()) {
+    if (row.fault.api == Api::EnqueueNDRangeKernel) rows.push_back(row);
+  }
+  return rows;
+}
+
+class LaunchRefusal : public fakecl::MemoryTestFixture, public ::testing::WithParamInterface<FailureRow> {};
+
+// A launch that the driver refuses for want of memory is the run's to
+// answer, by giving back a chunk, wherever it comes: the test reports
+// nothing and tells which kernel and why. With one chunk nothing can go
+// back, and CL_OUT_OF_RESOURCES is then the launch's own error; a refused
+// store is still the run's (its error 476 names the first chunk).
+TEST_P(LaunchRefusal, IsLeftToTheRunWhileAChunkCanGoBack) {
+  const FailureRow& row = GetParam();
+  struct Case {
+    std::vector<size_t> chunks;
+    cl_int status;
+    int code;
+  };
+  const Case cases[] = {
+      {{4096, 4096}, CL_OUT_OF_RESOURCES, kChunkRefused},
+      {{4096, 4096}, CL_MEM_OBJECT_ALLOCATION_FAILURE, kChunkRefused},
+      {{4096}, CL_MEM_OBJECT_ALLOCATION_FAILURE, kChunkRefused},
+      {{4096}, CL_OUT_OF_RESOURCES, row.code},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.chunks.size()) + " chunks, status " + std::to_string(c.status));
+    SetUp();
+    testkit::RunStatusScope scope;
+    testkit::RecordingRunEvents events;
+    fakecl::FakeTestResources fake(c.chunks);
+    lastRefusedChunk = {};
+    machine().AddFault({row.fault, c.status});
+    EXPECT_EQ(RunProcedure(row.procedure, fake.resources, hostResults), c.code);
+    if (c.code == kChunkRefused) {
+      EXPECT_EQ(scope.receiver.Count(), 0u);
+      EXPECT_EQ(kKernelNames[lastRefusedChunk.kernel], *row.fault.kernel);
+      EXPECT_EQ(lastRefusedChunk.status, c.status);
+    } else {
+      EXPECT_EQ(scope.receiver.Texts(),
+                std::vector<std::string>{"Error " + std::to_string(row.code) + ": " + row.message});
+      ASSERT_EQ(events.errorDetails.size(), 1u);
+      EXPECT_EQ(events.errorDetails[0].openclStatus, c.status);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Launches, LaunchRefusal, ::testing::ValuesIn(LaunchRows()));
 
 class ArgumentFailure : public fakecl::MemoryTestFixture {};
 

@@ -92,7 +92,7 @@ int RunRandomAccessTest(std::uint32_t seed, TestResources resources, HostResults
       if (status != CL_SUCCESS)
         return ReportError(5410, "Error: Cannot set randomFill-AC kernel arguments!", OpenClResult(status));
       status = EnqueueKernel(queue, fill, fillShapes[chunk].globalSize, fillShapes[chunk].localSize);
-      if (RefusedForMemory(status, kRandomFill, chunk)) return kChunkRefused;
+      if (RefusedForMemory(status, kRandomFill, chunk, chunkCount)) return kChunkRefused;
       if (status != CL_SUCCESS) return ReportError(5420, "Error starting randomFill-AC kernel!", OpenClResult(status));
       ledger.Launched(kRandomFill, fillShapes[chunk].globalSize);
     }
@@ -109,7 +109,7 @@ int RunRandomAccessTest(std::uint32_t seed, TestResources resources, HostResults
       if (status != CL_SUCCESS)
         return ReportError(5440, "Error: Cannot set randomAccessAndCheck kernel arguments!", OpenClResult(status));
       status = EnqueueKernel(queue, access, accessShape.globalSize, accessShape.localSize);
-      if (RefusedForMemory(status, kRandomAccessAndCheck, chunk)) return kChunkRefused;
+      if (RefusedForMemory(status, kRandomAccessAndCheck, chunk, chunkCount)) return kChunkRefused;
       if (status != CL_SUCCESS)
         return ReportError(5450, "Error starting randomAccessAndCheck kernel!", OpenClResult(status));
       ledger.Launched(kRandomAccessAndCheck, accessShape.globalSize);
@@ -134,7 +134,7 @@ int RunRandomAccessTest(std::uint32_t seed, TestResources resources, HostResults
       if (status != CL_SUCCESS)
         return ReportError(5485, "Error: Cannot set randomFillCheck kernel arguments!", OpenClResult(status));
       status = EnqueueKernel(queue, check, fillShapes[chunk].globalSize, fillShapes[chunk].localSize);
-      if (RefusedForMemory(status, kRandomFillCheck, chunk)) return kChunkRefused;
+      if (RefusedForMemory(status, kRandomFillCheck, chunk, chunkCount)) return kChunkRefused;
       if (status != CL_SUCCESS)
         return ReportError(5487, "Error starting randomFillCheck kernel!", OpenClResult(status));
       ledger.Launched(kRandomFillCheck, fillShapes[chunk].globalSize);

@@ -65,7 +65,7 @@ int RunStressBlocksTest(std::uint32_t seed, std::uint32_t rounds, TestResources 
     if (status != CL_SUCCESS)
       return ReportError(5910, "Error: Cannot set randomFill-SB kernel arguments!", OpenClResult(status));
     status = EnqueueKernel(queue, fill, fillShapes[chunk].globalSize, fillShapes[chunk].localSize);
-    if (RefusedForMemory(status, kRandomFill, chunk)) return kChunkRefused;
+    if (RefusedForMemory(status, kRandomFill, chunk, chunkCount)) return kChunkRefused;
     if (status != CL_SUCCESS) return ReportError(5920, "Error starting randomFill-SB kernel!", OpenClResult(status));
     ledger.Launched(kRandomFill, fillShapes[chunk].globalSize);
   }
@@ -85,7 +85,7 @@ int RunStressBlocksTest(std::uint32_t seed, std::uint32_t rounds, TestResources 
       if (status != CL_SUCCESS)
         return ReportError(5940, "Error: Cannot set stressBlocksAndCheck kernel arguments!", OpenClResult(status));
       status = EnqueueKernel(queue, stress, stressShapes[chunk].globalSize, stressShapes[chunk].localSize);
-      if (RefusedForMemory(status, kStressBlocksAndCheck, chunk)) return kChunkRefused;
+      if (RefusedForMemory(status, kStressBlocksAndCheck, chunk, chunkCount)) return kChunkRefused;
       if (status != CL_SUCCESS) return ReportError(5950, "Error starting stressBlocksAndCheck kernel!", OpenClResult(status));
       ledger.Launched(kStressBlocksAndCheck, stressShapes[chunk].globalSize);
       if (int code = FinishWork(queue, {.what = "stressBlocksAndCheck kernel",
@@ -108,7 +108,7 @@ int RunStressBlocksTest(std::uint32_t seed, std::uint32_t rounds, TestResources 
     if (status != CL_SUCCESS)
       return ReportError(5980, "Error: Cannot set randomFillCheck-SB kernel arguments!", OpenClResult(status));
     status = EnqueueKernel(queue, check, fillShapes[chunk].globalSize, fillShapes[chunk].localSize);
-    if (RefusedForMemory(status, kRandomFillCheck, chunk)) return kChunkRefused;
+    if (RefusedForMemory(status, kRandomFillCheck, chunk, chunkCount)) return kChunkRefused;
     if (status != CL_SUCCESS)
       return ReportError(5985, "Error starting randomFillCheck-SB kernel!", OpenClResult(status));
     ledger.Launched(kRandomFillCheck, fillShapes[chunk].globalSize);

@@ -95,17 +95,19 @@ int ClaimSmallerChunks(PlanRun& run) {
   return 0;
 }
 
-// After a pass in which the driver refused a chunk's memory at a launch:
-// the chunks below it, or error 476.
-int ReleaseRefusedChunks(PlanRun& run) {
+// After a pass in which the driver refused a launch for want of memory:
+// the chunks below the top one, or error 476.
+int ReleaseTopChunk(PlanRun& run) {
   const char* kernel = kKernelNames[lastRefusedChunk.kernel];
   if (run.resizer == nullptr) {
     return ReportError(476,
                        "Error: The driver refused the memory of chunk " + FormatSigned(lastRefusedChunk.slot) +
                            " at kernel " + kernel + "!",
-                       OpenClResult(CL_MEM_OBJECT_ALLOCATION_FAILURE));
+                       OpenClResult(lastRefusedChunk.status));
   }
-  if (int code = run.resizer->ReleaseRefusedChunks(kernel, lastRefusedChunk.slot, run.resources.chunks); code != 0)
+  if (int code = run.resizer->ReleaseTopChunk(kernel, lastRefusedChunk.slot, lastRefusedChunk.status,
+                                              run.resources.chunks);
+      code != 0)
     return code;
   run.chunkBytes = ChunkBytes(run.resources);
   if (runEvents != nullptr) runEvents->ChunksClaimedAgain(run.chunkBytes);
@@ -132,7 +134,7 @@ int RunPlan(PlanRun& run, std::uint32_t seed) {
       int result = test.run(test, k, seeds, run.resources, run.hostResults);
       if (result == kShortLaunch || result == kChunkRefused) {
         // The pass runs again, with the seeds it had, on what is claimed now.
-        result = result == kShortLaunch ? ClaimSmallerChunks(run) : ReleaseRefusedChunks(run);
+        result = result == kShortLaunch ? ClaimSmallerChunks(run) : ReleaseTopChunk(run);
         if (result == 0) {
           seeds = seedsBefore;
           --k;

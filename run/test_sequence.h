@@ -17,8 +17,9 @@ std::uint32_t NextSeed(std::uint32_t x);
 // Waits for the memory layer's writes, logs the run seed, then runs every
 // pass of the plan that the run options choose under its header line until the first non-zero result, and closes
 // with "End execution" and the total time. A pass in which the driver ended
-// a launch early runs again on the smaller chunks that `resizer` claims
-// (without one, or when it cannot, the run ends with its error). Returns 0,
+// a launch early, or refused one for want of memory, runs again on what
+// `resizer` leaves: smaller chunks, or the chunks below the top one (without
+// one, or when it cannot, the run ends with its error). Returns 0,
 // 5020 when the first wait failed, or the first non-zero result of a test.
 // Tells `runEvents` of the run's start and of each pass.
 int RunTestSequence(TestResources resources, ChunkResizer* resizer = nullptr);

@@ -55,13 +55,17 @@ DriverModelSettings ReadDriverModelSettings(const std::function<std::optional<st
   settings.lazy = flag("QUILLOTRON_SHIM_LAZY");
   settings.unified = flag("QUILLOTRON_SHIM_UNIFIED");
   settings.errorCorrection = flag("QUILLOTRON_SHIM_ECC");
-  if (const auto text = environment("QUILLOTRON_SHIM_LAUNCH_NEEDS")) {
-    if (auto needs = LaunchNeeds(*text)) {
-      settings.launchNeeds = std::move(*needs);
+  auto needs = [&](const char* name, std::vector<LaunchNeed>& out) {
+    const auto text = environment(name);
+    if (!text) return;
+    if (auto read = LaunchNeeds(*text)) {
+      out = std::move(*read);
     } else {
-      errors.push_back("QUILLOTRON_SHIM_LAUNCH_NEEDS=" + *text);
+      errors.push_back(std::string(name) + "=" + *text);
     }
-  }
+  };
+  needs("QUILLOTRON_SHIM_LAUNCH_NEEDS", settings.launchNeeds);
+  needs("QUILLOTRON_SHIM_LAUNCH_NEEDS_EACH", settings.launchNeedsEach);
   if (const auto text = environment("QUILLOTRON_SHIM_LOSE_CONTEXT")) {
     const auto wait = Number(*text);
     if (wait && *wait > 0) {
@@ -110,6 +114,9 @@ cl_int DriverModel::Launch(const std::string& kernel, const std::vector<const vo
     if (!Fits(need.bytes)) return CL_OUT_OF_RESOURCES;
     grantedNeeds_.insert(kernel);
     used_ += need.bytes;
+  }
+  for (const LaunchNeed& need : settings_.launchNeedsEach) {
+    if (need.kernel == kernel && !Fits(need.bytes)) return CL_OUT_OF_RESOURCES;
   }
   return CL_SUCCESS;
 }

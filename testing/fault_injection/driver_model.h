@@ -7,6 +7,7 @@
 //   QUILLOTRON_SHIM_BUDGET_MIB=N           the device gives at most N MiB: live buffers count against it
 //   QUILLOTRON_SHIM_LAZY=1                 buffers get their memory at the first command that works on them
 //   QUILLOTRON_SHIM_LAUNCH_NEEDS=K:N,...   the first launch of kernel K takes N MiB of the budget, for good
+//   QUILLOTRON_SHIM_LAUNCH_NEEDS_EACH=K:N,...  every launch of kernel K needs N MiB of the budget free while it runs
 //   QUILLOTRON_SHIM_UNIFIED=1              the device's memory is the host's (CL_DEVICE_HOST_UNIFIED_MEMORY)
 //   QUILLOTRON_SHIM_MEM_AVAILABLE_MIB=N    /proc/meminfo, as the program reads it, says MemAvailable: N MiB
 //   QUILLOTRON_SHIM_ECC=1                  the device reports error correction (CL_DEVICE_ERROR_CORRECTION_SUPPORT)
@@ -38,6 +39,7 @@ struct DriverModelSettings {
   std::optional<std::uint64_t> budgetBytes;
   bool lazy = false;
   std::vector<LaunchNeed> launchNeeds;
+  std::vector<LaunchNeed> launchNeedsEach;
   bool unified = false;
   std::optional<std::uint64_t> memAvailableBytes;
   bool errorCorrection = false;
@@ -75,6 +77,12 @@ class DriverModel {
   // kernel's launch needs. Drivers grow a kernel's private or scratch memory
   // at its first launch (NVIDIA's local memory, ROCm's scratch) and keep it:
   // without that much free, the launch fails with CL_OUT_OF_RESOURCES.
+  // Others take a launch's scratch anew for each launch and give it back
+  // when the launch is done (ROCm's scratch-use-once for a dispatch above
+  // HSA_SCRATCH_SINGLE_LIMIT): every launch fails with CL_OUT_OF_RESOURCES
+  // without that much free, however many launched before it. The model
+  // holds such a need only for the launch's call, as the launch is done
+  // before the next command could want the memory.
   cl_int Launch(const std::string& kernel, const std::vector<const void*>& buffers);
 
   // A wait for the device (a marker). From the chosen wait on, the context is

@@ -25,6 +25,7 @@ TEST(DriverModelSettings, ReadsEveryBehaviourAndNamesWhatItCannotRead) {
   const DriverModelSettings settings = Read({{"QUILLOTRON_SHIM_BUDGET_MIB", "200"},
                                              {"QUILLOTRON_SHIM_LAZY", "1"},
                                              {"QUILLOTRON_SHIM_LAUNCH_NEEDS", "RandomAccessAndCheck:48,CopyBlocks:1"},
+                                             {"QUILLOTRON_SHIM_LAUNCH_NEEDS_EACH", "StressBlocksAndCheck:32"},
                                              {"QUILLOTRON_SHIM_UNIFIED", "1"},
                                              {"QUILLOTRON_SHIM_MEM_AVAILABLE_MIB", "160"},
                                              {"QUILLOTRON_SHIM_ECC", "1"},
@@ -37,22 +38,28 @@ TEST(DriverModelSettings, ReadsEveryBehaviourAndNamesWhatItCannotRead) {
   EXPECT_EQ(settings.launchNeeds[0].kernel, "RandomAccessAndCheck");
   EXPECT_EQ(settings.launchNeeds[0].bytes, 48 * kMiB);
   EXPECT_EQ(settings.launchNeeds[1].bytes, 1 * kMiB);
+  ASSERT_EQ(settings.launchNeedsEach.size(), 1u);
+  EXPECT_EQ(settings.launchNeedsEach[0].kernel, "StressBlocksAndCheck");
+  EXPECT_EQ(settings.launchNeedsEach[0].bytes, 32 * kMiB);
   EXPECT_EQ(settings.memAvailableBytes, 160 * kMiB);
   EXPECT_EQ(settings.loseContextAtWait, 7u);
 
   const DriverModelSettings none = Read({}, errors);
   EXPECT_FALSE(none.budgetBytes || none.lazy || none.unified || none.errorCorrection || none.memAvailableBytes);
-  EXPECT_TRUE(none.launchNeeds.empty());
+  EXPECT_TRUE(none.launchNeeds.empty() && none.launchNeedsEach.empty());
   EXPECT_EQ(none.loseContextAtWait, 0u);
 
   const std::vector<std::string> unreadable = {"QUILLOTRON_SHIM_BUDGET_MIB=lots", "QUILLOTRON_SHIM_LAUNCH_NEEDS=:4",
+                                               "QUILLOTRON_SHIM_LAUNCH_NEEDS_EACH=RandomFill:",
                                                "QUILLOTRON_SHIM_LOSE_CONTEXT=0"};
   const DriverModelSettings bad = Read({{"QUILLOTRON_SHIM_BUDGET_MIB", "lots"},
                                         {"QUILLOTRON_SHIM_LAUNCH_NEEDS", ":4"},
+                                        {"QUILLOTRON_SHIM_LAUNCH_NEEDS_EACH", "RandomFill:"},
                                         {"QUILLOTRON_SHIM_LOSE_CONTEXT", "0"}},
                                        errors);
   EXPECT_EQ(errors, unreadable);
   EXPECT_FALSE(bad.budgetBytes);
+  EXPECT_TRUE(bad.launchNeedsEach.empty());
   EXPECT_EQ(bad.loseContextAtWait, 0u);
 }
 
@@ -133,6 +140,16 @@ INSTANTIATE_TEST_SUITE_P(
                    {S::Launch, 0, 0, "RandomAccessAndCheck", CL_OUT_OF_RESOURCES}, {S::Release, 0},
                    {S::Create, 0, 8}, {S::Launch, 0, 0, "RandomAccessAndCheck"}, {S::Create, 1, 60, "K", kRefused},
                    {S::Create, 1, 44}, {S::Launch, 1, 0, "RandomAccessAndCheck"}},
+                  100},
+        // A kernel that needs memory at every launch finds it free or is
+        // refused, each time anew, and keeps none of it.
+        ModelCase{"EveryLaunchNeedsFreeMemoryAndKeepsNone",
+                  {{"QUILLOTRON_SHIM_BUDGET_MIB", "100"}, {"QUILLOTRON_SHIM_LAUNCH_NEEDS_EACH", "RandomAccessAndCheck:32"}},
+                  {{S::Create, 0, 60}, {S::Launch, 0, 0, "RandomAccessAndCheck"},
+                   {S::Launch, 0, 0, "RandomAccessAndCheck"}, {S::Create, 1, 20},
+                   {S::Launch, 0, 0, "RandomAccessAndCheck", CL_OUT_OF_RESOURCES}, {S::Launch, 0, 0, "RandomFill"},
+                   {S::Launch, 1, 0, "RandomAccessAndCheck", CL_OUT_OF_RESOURCES}, {S::Release, 1},
+                   {S::Launch, 0, 0, "RandomAccessAndCheck"}, {S::Create, 1, 40}},
                   100},
         // From the chosen wait on, every call on the queue fails, for good.
         ModelCase{"LostContextIsSticky",
