@@ -17,6 +17,7 @@
 #include "cli/error_details.h"
 #include "cli/json_lines_writer.h"
 #include "cli/many_devices_run.h"
+#include "cli/output_paths.h"
 #include "cli/progress_queue.h"
 #include "cli/prometheus_run_events.h"
 #include "cli/prometheus_textfile.h"
@@ -171,11 +172,13 @@ RunResult ChooseAndRun(const CliRequest& request, const RunOutput& output) {
       // A final record that is logged itself tells why a run ended without
       // a numbered error ("Not enough memory!").
       const bool untold = record->outcome == OutcomeError && record->toLog;
+      bool metricsLost = false;
       if (metrics) {
         metrics->Ended(name, RowOfOutcome(record->outcome).name);
-        ReportMetricsError(*request.prometheusPath, metrics->Finish());
+        metricsLost = ReportMetricsError(*request.prometheusPath, metrics->Finish());
       }
-      return {record->outcome, RowOfOutcome(record->outcome).exitStatus, untold ? record->text : std::string(), false};
+      return {record->outcome, RowOfOutcome(record->outcome).exitStatus, untold ? record->text : std::string(), false,
+              metricsLost};
     }
   }
 }
@@ -198,12 +201,9 @@ RunResult FindSuitablePlatforms(bool allDevices) {
 int RunCommand(const CliRequest& request) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point began = Clock::now();
-  if (request.prometheusPath) {
-    if (const int error = ProbeFolder(*request.prometheusPath); error != 0) {
-      std::fprintf(stderr, "quillotron-cli: cannot write the metrics to '%s': %s\n", request.prometheusPath->c_str(),
-                   std::strerror(error));
-      return kExitUsage;
-    }
+  if (const std::string problem = OutputPathsProblem(request.jsonPath, request.prometheusPath); !problem.empty()) {
+    (void)WriteWhole(stderr, "quillotron-cli: " + problem + "\n");
+    return kExitUsage;
   }
 
   // Before the OpenCL discovery, which can take seconds: a stop during
@@ -232,6 +232,7 @@ int RunCommand(const CliRequest& request) {
 
   const RunResult result = request.ManyDevices() ? RunOnManyDevices(request, output) : ChooseAndRun(request, output);
   if (terminal) terminal->Finish();
+  bool jsonLost = false;
   if (writer) {
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began);
     // A run on many devices ends each device's events with its child's own
@@ -247,16 +248,18 @@ int RunCommand(const CliRequest& request) {
     if (error != 0) {
       (void)WriteWhole(stderr, "quillotron-cli: writing the run as JSON Lines to '" + *request.jsonPath +
                                    "' failed: " + std::strerror(error) + "\n");
+      jsonLost = true;
     }
   }
+  const int status = RecordedExit(result.exitStatus, jsonLost || result.metricsLost);
   // The driver keeps what a hung device holds: releasing it, in the OpenCL
   // objects' owners or the driver's own handlers at exit, may wait forever.
   // A forced end leaves the worker in the middle of its pass, as lost.
   if (deviceHung || result.workerLeft) {
     std::fflush(nullptr);
-    _exit(result.exitStatus);
+    _exit(status);
   }
-  return result.exitStatus;
+  return status;
 }
 
 }  // namespace quillotron
