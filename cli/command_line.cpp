@@ -204,8 +204,9 @@ const char kRunFooter[] =
     "\n"
     "Exit status: 0 all tests OK, 1 a memory fault was found, 2 the run could\n"
     "not be completed, 3 stopped by the user, 4 no suitable device or no such\n"
-    "platform or device, 64 a usage error or a --json file that cannot be\n"
-    "opened for writing. With --devices, the most serious of the devices'\n"
+    "platform or device, 64 a usage error or a --json or --prometheus path\n"
+    "that cannot take the run's record, 74 the tests ended but a write of\n"
+    "their record failed. With --devices, the most serious of the devices'\n"
     "statuses: 1 if any found a fault, else 2, else 3, else 0.";
 
 }  // namespace

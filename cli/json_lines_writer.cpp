@@ -24,6 +24,10 @@ namespace {
 // the file.
 using Json = nlohmann::ordered_json;
 
+// Text that is not UTF-8 (a driver's device name, say) is replaced rather
+// than thrown over.
+constexpr Json::error_handler_t kInvalidUtf8 = Json::error_handler_t::replace;
+
 std::string UtcTime(std::time_t time) {
   std::tm utc{};
   gmtime_r(&time, &utc);
@@ -50,6 +54,10 @@ Json MapOfFaults(const std::vector<ChunkFaultMap>& map) {
 
 }  // namespace
 
+std::string ValidUtf8(const std::string& text) {
+  return Json::parse(Json(text).dump(-1, ' ', false, kInvalidUtf8)).get<std::string>();
+}
+
 JsonLinesWriter::JsonLinesWriter(std::FILE* out) : out_(out) {}
 
 void JsonLinesWriter::SetDevice(const PlatformInfo& platform, const DeviceInfo& device, std::time_t start) {
@@ -70,9 +78,7 @@ void JsonLinesWriter::Emit(Build build) noexcept {
   std::lock_guard lock(mutex_);
   if (writeError_ != 0 || ended_) return;
   try {
-    // Text that is not UTF-8 (a driver's device name, say) is replaced
-    // rather than thrown over.
-    std::string line = build().dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::string line = build().dump(-1, ' ', false, kInvalidUtf8);
     line += '\n';
     writeError_ = WriteWhole(out_, line);
   } catch (...) {

@@ -22,6 +22,11 @@ namespace quillotron {
 
 inline constexpr int kJsonLinesSchema = 1;
 
+// `text` with each byte that is not part of valid UTF-8 replaced by U+FFFD,
+// as the writer replaces it in its lines: for other files that must hold
+// UTF-8 (the Prometheus textfile's label values).
+std::string ValidUtf8(const std::string& text);
+
 // What the "end" event tells.
 struct RunEnd {
   std::int32_t outcome;  // the final record's RunOutcome; OutcomeNone for a run that never started

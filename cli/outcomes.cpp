@@ -24,6 +24,10 @@ const OutcomeRow& RowOfExit(int exitStatus) {
   return Incomplete();
 }
 
+int WithRecordLost(int exitStatus) {
+  return RowOfExit(exitStatus).rank > RowOfExit(kRunRecordLost).rank ? kRunRecordLost : exitStatus;
+}
+
 int MostSeriousExit(const std::vector<int>& statuses) {
   const OutcomeRow* most = &RowOfExit(kRunOk);
   for (int status : statuses) {

@@ -20,6 +20,9 @@ enum RunExit : int {
   kRunIncomplete = 2,
   kRunStopped = 3,
   kRunNoDevice = 4,
+  // The tests ended, but a write of their record (--json, --prometheus)
+  // failed: sysexits' EX_IOERR.
+  kRunRecordLost = 74,
 };
 
 struct OutcomeRow {
@@ -35,6 +38,7 @@ inline constexpr OutcomeRow kOutcomes[] = {
     {OutcomeFailed, "failed", kRunFoundFault, 0},
     {OutcomeError, "incomplete", kRunIncomplete, 1},
     {OutcomeNone, "incomplete", kRunNoDevice, 1},
+    {OutcomeError, "incomplete", kRunRecordLost, 1},
     {OutcomeStopped, "stopped", kRunStopped, 2},
     {OutcomeOk, "ok", kRunOk, 3},
 };
@@ -45,6 +49,10 @@ const OutcomeRow& RowOfOutcome(std::int32_t outcome);
 // The row of an exit status; a status not in the table (a child killed by
 // a signal, say) counts as incomplete.
 const OutcomeRow& RowOfExit(int exitStatus);
+
+// A run's exit status once its record lost a write: kRunRecordLost, unless
+// the run's own status is as serious (a fault, an error) or is not a run's.
+int WithRecordLost(int exitStatus);
 
 // The most serious of several runs' exit statuses: 1 when any found a
 // fault, else 2 (anything but 0, 1 and 3 counts as an error), else 3, else 0.

@@ -1,18 +1,18 @@
 #include "cli/prometheus_textfile.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <map>
 #include <numeric>
+#include <optional>
+#include <set>
 #include <sstream>
 
+#include "cli/file_replacement.h"
 #include "cli/json_fields.h"
+#include "cli/prometheus_series.h"
 #include "cli/whole_write.h"
 
 namespace quillotron {
@@ -20,99 +20,117 @@ namespace quillotron {
 namespace {
 
 constexpr const char* kOutcomes[] = {"ok", "failed", "stopped", "incomplete"};
+constexpr const char* kLastRun = "quillotron_last_run_timestamp_seconds";
 constexpr const char* kLastSuccess = "quillotron_last_success_timestamp_seconds";
+constexpr const char* kOutcome = "quillotron_outcome";
+
+struct Metric {
+  const char* name;
+  const char* help;
+};
+
+// In the order the file gives them; a former file's series of other names
+// are none of ours and go.
+constexpr Metric kMetrics[] = {
+    {kLastRun, "When the device's last run ended, or its last loop did."},
+    {kLastSuccess, "When a run of the device last ended without a fault or error; 0 for never."},
+    {kOutcome, "The outcome of the device's last run: 1 for it, 0 for the others."},
+    {"quillotron_bad_words", "32-bit words found wrong in the last run, over every failing pass."},
+    {"quillotron_failing_passes", "Passes of the last run that found a fault."},
+    {"quillotron_tested_bytes", "The device memory the last run claimed and tested."},
+    {"quillotron_bandwidth_bytes_per_second", "The last run's bytes read and written over its passes' time."},
+    {"quillotron_run_duration_seconds", "How long the last run lasted, or has lasted so far."},
+};
 
 double Now() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-// A label's value as the text format quotes it.
-std::string Escaped(const std::string& value) {
-  std::string text;
-  for (char c : value) {
-    if (c == '\\') text += "\\\\";
-    else if (c == '"') text += "\\\"";
-    else if (c == '\n') text += "\\n";
-    else text += c;
-  }
-  return text;
+// Which device a series belongs to: its card's PCI address when known, as
+// two jobs that each see their one GPU as "1:1" still tell their cards
+// apart by it; else the number quillotron-cli gives it.
+std::string DeviceKey(const std::string& device, const std::string& pciBusId) {
+  return pciBusId.empty() ? "device " + device : "pci " + pciBusId;
 }
 
 std::string Labels(const MetricLabels& labels) {
-  return "device=\"" + Escaped(labels.device) + "\",name=\"" + Escaped(labels.name) + "\",pci_bus_id=\"" +
-         Escaped(labels.pciBusId) + "\",uuid=\"" + Escaped(labels.uuid) + "\"";
+  return LabelText(
+      {{"device", labels.device}, {"name", labels.name}, {"pci_bus_id", labels.pciBusId}, {"uuid", labels.uuid}});
 }
 
-std::string Number(double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.17g", value);
-  return text;
-}
-
-// The last successes that a file of ours holds, by their labels' text.
-std::map<std::string, std::string> LastSuccesses(const std::string& previous) {
-  std::map<std::string, std::string> found;
-  std::istringstream lines(previous);
-  const std::string prefix = std::string(kLastSuccess) + "{";
-  for (std::string line; std::getline(lines, line);) {
-    const size_t close = line.rfind("} ");
-    if (!line.starts_with(prefix) || close == std::string::npos) continue;
-    found[line.substr(prefix.size(), close - prefix.size())] = line.substr(close + 2);
+// This run's value of `metric` for one device.
+std::string ValueOf(const char* metric, const DeviceMetrics& d, const std::map<std::string, double>& successes) {
+  const std::string name = metric;
+  if (name == kLastRun) return NumberText(d.lastRun);
+  if (name == kLastSuccess) {
+    if (d.outcome == "ok") return NumberText(d.lastRun);
+    auto kept = successes.find(DeviceKey(d.labels.device, d.labels.pciBusId));
+    return kept != successes.end() ? NumberText(kept->second) : std::string("0");
   }
-  return found;
+  if (name == "quillotron_bad_words") return std::to_string(d.badWords);
+  if (name == "quillotron_failing_passes") return std::to_string(d.failingPasses);
+  if (name == "quillotron_tested_bytes") return std::to_string(d.testedBytes);
+  if (name == "quillotron_bandwidth_bytes_per_second")
+    return NumberText(d.passMilliseconds == 0 ? 0.0 : static_cast<double>(d.passBytes) * 1000 / d.passMilliseconds);
+  return NumberText(d.runSeconds);
 }
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+// The series of a former file by metric, those of `devices` left out, once
+// each; and the last successes it gives, by device.
+struct FormerFile {
+  std::map<std::string, std::vector<std::string>> kept;  // metric: lines
+  std::map<std::string, double> successes;
+};
 
-// Beside the file, hidden and not ending in .prom, so that the collector
-// never reads it half written.
-std::string TemporaryName(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  return folder + "." + base + "." + std::to_string(getpid()) + ".tmp";
+FormerFile ReadFormer(const std::vector<DeviceMetrics>& devices, const std::string& previous, double now) {
+  std::set<std::string> ours;
+  for (const DeviceMetrics& device : devices) ours.insert(DeviceKey(device.labels.device, device.labels.pciBusId));
+  std::set<std::string> names;
+  for (const Metric& metric : kMetrics) names.insert(metric.name);
+
+  std::vector<std::pair<std::string, PrometheusSeries>> series;  // device key, series
+  std::map<std::string, double> lastRuns;
+  FormerFile former;
+  std::istringstream lines(previous);
+  for (std::string line; std::getline(lines, line);) {
+    std::optional<PrometheusSeries> read = ReadSeries(line);
+    if (!read || !names.contains(read->metric) || LabelOf(*read, "device").empty()) continue;
+    const std::string key = DeviceKey(LabelOf(*read, "device"), LabelOf(*read, "pci_bus_id"));
+    if (read->metric == kLastRun) lastRuns.emplace(key, read->value);
+    if (read->metric == kLastSuccess) former.successes.emplace(key, read->value);
+    if (!ours.contains(key)) series.emplace_back(key, std::move(*read));
+  }
+  std::set<std::string> seen;
+  for (const auto& [key, one] : series) {
+    auto ran = lastRuns.find(key);
+    if (ran == lastRuns.end() || now - ran->second > kForgetDeviceSeconds) continue;
+    const std::string line = one.metric + "{" + LabelText(one.labels) + "} " + NumberText(one.value) + "\n";
+    // Prometheus refuses a file that gives a series twice.
+    if (seen.insert(one.metric + "{" + LabelText(one.labels) + "}").second) former.kept[one.metric].push_back(line);
+  }
+  return former;
 }
 
 }  // namespace
 
-std::string PrometheusText(const std::vector<DeviceMetrics>& devices, const std::string& previous) {
-  const std::map<std::string, std::string> successes = LastSuccesses(previous);
+std::string PrometheusText(const std::vector<DeviceMetrics>& devices, const std::string& previous, double now) {
+  const FormerFile former = ReadFormer(devices, previous, now);
   std::string text;
-  auto metric = [&](const char* name, const char* help, auto value) {
-    text += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " gauge\n";
-    for (const DeviceMetrics& device : devices)
-      text.append(name).append("{").append(Labels(device.labels)).append("} ").append(value(device)).append("\n");
-  };
-  metric("quillotron_last_run_timestamp_seconds", "When the device's last run ended, or its last loop did.",
-         [](const DeviceMetrics& d) { return Number(d.lastRun); });
-  metric(kLastSuccess, "When a run of the device last ended without a fault or error; 0 for never.",
-         [&](const DeviceMetrics& d) {
-           if (d.outcome == "ok") return Number(d.lastRun);
-           auto kept = successes.find(Labels(d.labels));
-           return kept != successes.end() ? kept->second : std::string("0");
-         });
-  text += "# HELP quillotron_outcome The outcome of the device's last run: 1 for it, 0 for the others.\n"
-          "# TYPE quillotron_outcome gauge\n";
-  for (const DeviceMetrics& device : devices) {
-    for (const char* outcome : kOutcomes)
-      text += "quillotron_outcome{" + Labels(device.labels) + ",outcome=\"" + outcome + "\"} " +
-              (device.outcome == outcome ? "1" : "0") + "\n";
+  for (const Metric& metric : kMetrics) {
+    text += std::string("# HELP ") + metric.name + " " + metric.help + "\n# TYPE " + metric.name + " gauge\n";
+    for (const DeviceMetrics& device : devices) {
+      if (metric.name == std::string(kOutcome)) {
+        for (const char* outcome : kOutcomes)
+          text += std::string(kOutcome) + "{" + Labels(device.labels) + ",outcome=\"" + outcome + "\"} " +
+                  (device.outcome == outcome ? "1" : "0") + "\n";
+      } else {
+        text += std::string(metric.name) + "{" + Labels(device.labels) + "} " +
+                ValueOf(metric.name, device, former.successes) + "\n";
+      }
+    }
+    if (auto kept = former.kept.find(metric.name); kept != former.kept.end())
+      for (const std::string& line : kept->second) text += line;
   }
-  metric("quillotron_bad_words", "32-bit words found wrong in the last run, over every failing pass.",
-         [](const DeviceMetrics& d) { return std::to_string(d.badWords); });
-  metric("quillotron_failing_passes", "Passes of the last run that found a fault.",
-         [](const DeviceMetrics& d) { return std::to_string(d.failingPasses); });
-  metric("quillotron_tested_bytes", "The device memory the last run claimed and tested.",
-         [](const DeviceMetrics& d) { return std::to_string(d.testedBytes); });
-  metric("quillotron_bandwidth_bytes_per_second", "The last run's bytes read and written over its passes' time.",
-         [](const DeviceMetrics& d) {
-           return Number(d.passMilliseconds == 0 ? 0.0 : static_cast<double>(d.passBytes) * 1000 / d.passMilliseconds);
-         });
-  metric("quillotron_run_duration_seconds", "How long the last run lasted, or has lasted so far.",
-         [](const DeviceMetrics& d) { return Number(d.runSeconds); });
   return text;
 }
 
@@ -120,31 +138,10 @@ MetricLabels LabelsOf(const std::string& device, const DeviceInfo& info) {
   return {device, info.name, info.identity.pciBusId, info.identity.uuid};
 }
 
-int ProbeFolder(const std::string& path) {
-  const std::string temporary = TemporaryName(path);
-  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return errno;
-  close(fd);
-  unlink(temporary.c_str());
-  return 0;
-}
-
-void ReportMetricsError(const std::string& path, int error) {
-  if (error != 0)
-    (void)WriteWhole(stderr,
-                     "quillotron-cli: writing the metrics to '" + path + "' failed: " + std::strerror(error) + "\n");
-}
-
-int ReplaceFile(const std::string& path, const std::string& text) {
-  const std::string temporary = TemporaryName(path);
-  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return errno;
-  int error = WriteWhole(fd, text);
-  if (error == 0 && fsync(fd) != 0) error = errno;
-  if (close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && rename(temporary.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) unlink(temporary.c_str());
-  return error;
+bool ReportMetricsError(const std::string& path, int error) {
+  if (error == 0) return false;
+  (void)WriteWhole(stderr, "quillotron-cli: writing the metrics to '" + path + "' failed: " + std::strerror(error) + "\n");
+  return true;
 }
 
 PrometheusTextfile::PrometheusTextfile(std::string path, const std::vector<MetricLabels>& devices)
@@ -203,7 +200,8 @@ void PrometheusTextfile::Ended(const std::string& device, const std::string& out
 }
 
 void PrometheusTextfile::Event(const std::string& device, const nlohmann::ordered_json& event) {
-  const std::string kind = event.value("event", "");
+  auto field = event.find("event");
+  const std::string kind = field != event.end() && field->is_string() ? field->get<std::string>() : "";
   auto chunks = [&] {
     std::vector<std::uint64_t> bytes;
     if (event.contains("chunks") && event["chunks"].is_array()) {
@@ -231,14 +229,31 @@ int PrometheusTextfile::Finish() {
   return error_;
 }
 
-void PrometheusTextfile::Write() {
-  const double now = Now();
-  for (DeviceMetrics& metrics : devices_) {
-    if (metrics.ended) continue;
-    metrics.runSeconds = now - started_;
-    if (metrics.lastRun == 0) metrics.lastRun = now;
+void PrometheusTextfile::Write() noexcept {
+  int error = 0;
+  try {
+    const double now = Now();
+    for (DeviceMetrics& metrics : devices_) {
+      if (metrics.ended) continue;
+      metrics.runSeconds = now - started_;
+      if (metrics.lastRun == 0) metrics.lastRun = now;
+    }
+    // Held from the read to the rename, so that another run's write in
+    // between is not lost.
+    const FileLock lock(path_);
+    error = lock.Error();
+    FileText previous;
+    if (error == 0) previous = ReadRegularFile(path_, kMostMetricsFileBytes);
+    // An absent file, or one that is not a metrics file of ours (too large,
+    // not a regular file), has nothing to keep; one that cannot be read
+    // may hold other devices' series and is left as it is.
+    if (error == 0 && previous.error != ENOENT && previous.error != EFBIG && previous.error != EINVAL)
+      error = previous.error;
+    if (error == 0) error = ReplaceFile(path_, PrometheusText(devices_, previous.text, now));
+  } catch (...) {
+    // Building the text can fail only for want of memory.
+    error = ENOMEM;
   }
-  const int error = ReplaceFile(path_, PrometheusText(devices_, ReadAll(path_)));
   if (error_ == 0) error_ = error;
 }
 

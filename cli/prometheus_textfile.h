@@ -4,10 +4,12 @@
 // collector (docs/monitoring.md): one series per device and metric, the file
 // replaced whole (written under a temporary name in its folder, then
 // renamed) after each loop of a device and at the end, so that the
-// collector never reads half of it.
+// collector never reads half of it. Runs on other devices may share the
+// file (one job per GPU): each replaces only its own devices' series and
+// keeps the others', under a lock that all of them take.
 
+#include <cstddef>
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -44,23 +46,28 @@ struct DeviceMetrics {
   bool ended = false;  // the times above are final
 };
 
-// The file's text. A device whose outcome is "ok" succeeded at `lastRun`;
-// any other keeps the last success that `previous` (the file's former text)
-// gives for the same labels, or 0 when it gives none.
-std::string PrometheusText(const std::vector<DeviceMetrics>& devices, const std::string& previous);
+// The most of a former metrics file that is read: far more than a node's
+// devices fill (about 3 KB each). A larger file is none of ours and is
+// replaced without keeping anything of it.
+inline constexpr std::size_t kMostMetricsFileBytes = 4 << 20;
 
-// Writes `text` to a temporary file beside `path` and renames it onto
-// `path`. Returns 0 or the errno of the step that failed; the temporary file
-// never stays behind.
-int ReplaceFile(const std::string& path, const std::string& text);
+// A device of another run whose last run is older than this is taken as
+// gone from the node (a card replaced or moved), and its series go. By then
+// the alert on a card that has not passed for a day has long fired.
+inline constexpr double kForgetDeviceSeconds = 30 * 86400.0;
 
-// Whether a file can be made in `path`'s folder: 0, or the errno that
-// making one there gave. Nothing is left behind.
-int ProbeFolder(const std::string& path);
+// The file's text at `now` (seconds since 1970): the series of `devices`,
+// then those of the other devices that `previous` (the file's former text)
+// holds and that ran within kForgetDeviceSeconds. A series belongs to one
+// of `devices` when its `pci_bus_id` is the device's, or, for a device
+// whose PCI address is unknown, when it has none either and its `device`
+// is the same. A device whose outcome is "ok" succeeded at `lastRun`; any
+// other keeps the last success that `previous` gives for it, or 0.
+std::string PrometheusText(const std::vector<DeviceMetrics>& devices, const std::string& previous, double now);
 
 // "quillotron-cli: writing the metrics to 'PATH' failed: ..." on standard
-// error, for an errno that is not 0.
-void ReportMetricsError(const std::string& path, int error);
+// error, for an errno that is not 0. Returns whether it told one.
+bool ReportMetricsError(const std::string& path, int error);
 
 // The devices of one run and the file they go to. Safe to call from the
 // run's worker thread and the main thread alike.
@@ -76,7 +83,8 @@ class PrometheusTextfile {
   // The device's run ended with `outcome`; the file is written by Finish.
   void Ended(const std::string& device, const std::string& outcome);
   // One of a child's JSON Lines events (docs/json-lines.md), in a run on
-  // many devices: a "loop" after the first ends the one before it.
+  // many devices: a "loop" after the first ends the one before it. An event
+  // with fields of other types than ours changes nothing.
   void Event(const std::string& device, const nlohmann::ordered_json& event);
   // Writes the file once more, for the end of the run; returns 0 or the
   // errno of the first write that failed, in this run.
@@ -84,7 +92,8 @@ class PrometheusTextfile {
 
  private:
   DeviceMetrics* Find(const std::string& device);
-  void Write();
+  // Never throws: a write that fails is kept as the run's error.
+  void Write() noexcept;
 
   std::mutex mutex_;
   const std::string path_;

@@ -16,7 +16,7 @@
 
 #include "cli/error_details.h"
 #include "cli/json_lines_writer.h"
-#include "cli/progress_queue.h"
+\1#include "cli/progress_queue.h"
 #include "cli/prometheus_textfile.h"
 #include "cli/run_events_fan_out.h"
 #include "cli/run_output.h"
@@ -160,12 +160,9 @@ RunResult FindSuitablePlatforms(bool allDevices) {
 int RunCommand(const CliRequest& request) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point began = Clock::now();
-  if (request.prometheusPath) {
-    if (const int error = ProbeFolder(*request.prometheusPath); error != 0) {
-      std::fprintf(stderr, "quillotron-cli: cannot write the metrics to '%s': %s\n", request.prometheusPath->c_str(),
-                   std::strerror(error));
-      return kExitUsage;
-    }
+  if (const std::string problem = OutputPathsProblem(request.jsonPath, request.prometheusPath); !problem.empty()) {
+    (void)WriteWhole(stderr, "quillotron-cli: " + problem + "\n");
+    return kExitUsage;
   }
 
   // Before the OpenCL discovery, which can take seconds: a stop during
@@ -206,6 +203,7 @@ int RunCommand(const CliRequest& request) {
     result = here ? RunInThisProcess(request, output, chosen.devices.front())
                   : RunSupervised(request, output, chosen.devices);
   if (terminal) terminal->Finish();
+  bool jsonLost = false;
   if (writer) {
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began);
     if (here || result.outcome == OutcomeNone)
@@ -219,16 +217,18 @@ int RunCommand(const CliRequest& request) {
     if (error != 0) {
       (void)WriteWhole(stderr, "quillotron-cli: writing the run as JSON Lines to '" + *request.jsonPath +
                                    "' failed: " + std::strerror(error) + "\n");
+      jsonLost = true;
     }
   }
+  const int status = RecordedExit(result.exitStatus, jsonLost || result.metricsLost);
   // The driver keeps what a hung device holds: releasing it, in the OpenCL
   // objects' owners or the driver's own handlers at exit, may wait forever.
   // A forced end leaves the worker in the middle of its pass, as lost.
   if (deviceHung || result.workerLeft) {
     std::fflush(nullptr);
-    _exit(result.exitStatus);
+    _exit(status);
   }
-  return result.exitStatus;
+  return status;
 }
 
 }  // namespace quillotron

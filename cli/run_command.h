@@ -16,6 +16,8 @@ struct RunResult {
   // The worker still runs (a forced end): the process must end without
   // releasing anything of OpenCL.
   bool workerLeft = false;
+  // A write of the --prometheus file failed (told already).
+  bool metricsLost = false;
 };
 
 // Runs the memory tests as the desktop's Run button does once the user has

@@ -166,12 +166,13 @@ class SupervisedRun : public ChildEvents {
       tallies.push_back(child.tally);
     }
     if (!oneDevice_) output_.Log(SummaryTable(tallies));
+    bool metricsLost = false;
     if (metrics_) {
       for (const DeviceTally& tally : tallies) metrics_->Ended(tally.device, tally.outcome.value_or("incomplete"));
-      ReportMetricsError(*request_.prometheusPath, metrics_->Finish());
+      metricsLost = ReportMetricsError(*request_.prometheusPath, metrics_->Finish());
     }
     const int status = MostSeriousExit(statuses);
-    return {RowOfExit(status).outcome, status, {}};
+    return {RowOfExit(status).outcome, status, {}, false, metricsLost};
   }
 
   void LogLine(std::size_t index, const std::string& line) override {

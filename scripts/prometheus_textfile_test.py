@@ -5,7 +5,9 @@ it, and Debian's node_exporter, started here on 127.0.0.1 on a free port
 with the file's folder as its textfile directory, serves every series with
 the values and labels the run found. node_exporter is stopped at the end,
 whatever happened. promtool also checks the alert rules that
-docs/monitoring.md gives.
+docs/monitoring.md gives. Two runs at once, one device each, one of them
+failing, share one file, as one job per GPU does: both devices' series are
+there at the end.
 
   python3 prometheus_textfile_test.py CLI SHIM
 
@@ -67,6 +69,22 @@ NAMES = {}
 EARLIER_SUCCESS = 1797000000.5
 
 
+def shim_environment():
+    """Two small GPUs with PCI addresses, the second with a memory fault."""
+    return dict(os.environ, LD_PRELOAD=SHIM, POCL_DEVICES="pthread pthread", QUILLOTRON_SHIM_AS_GPU="1",
+                QUILLOTRON_SHIM_GLOBAL_MEM_MIB="64", QUILLOTRON_SHIM_MAX_ALLOC_MIB="32",
+                QUILLOTRON_SHIM_IDENTITY=f"1:1,style=nv,pci=0000:65:00.0,uuid={UUID};1:2,style=khr,pci=0000:b3:00.0",
+                QUILLOTRON_SHIM_CORRUPT="chunk=2,offset=65536,bit=5,mode=flip,kernel=RandomFill,device=2",
+                ASAN_OPTIONS="verify_asan_link_order=0:detect_leaks=0")
+
+
+def promtool_check_metrics(test, path):
+    with open(path) as file:
+        checked = subprocess.run([PROMTOOL, "check", "metrics"], stdin=file, stdout=subprocess.PIPE,
+                                 stderr=subprocess.STDOUT, text=True)
+    test.assertEqual(checked.returncode, 0, checked.stdout)
+
+
 class NodeExporterServesTheRun(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -75,11 +93,7 @@ class NodeExporterServesTheRun(unittest.TestCase):
                 raise AssertionError(f"{tool} is missing: scripts/install-deps.sh --tests installs it")
         cls.folder = tempfile.mkdtemp(prefix="quillotron-prometheus.")
         cls.path = os.path.join(cls.folder, "quillotron.prom")
-        env = dict(os.environ, LD_PRELOAD=SHIM, POCL_DEVICES="pthread pthread", QUILLOTRON_SHIM_AS_GPU="1",
-                   QUILLOTRON_SHIM_GLOBAL_MEM_MIB="64", QUILLOTRON_SHIM_MAX_ALLOC_MIB="32",
-                   QUILLOTRON_SHIM_IDENTITY=f"1:1,style=nv,pci=0000:65:00.0,uuid={UUID};1:2,style=khr,pci=0000:b3:00.0",
-                   QUILLOTRON_SHIM_CORRUPT="chunk=2,offset=65536,bit=5,mode=flip,kernel=RandomFill,device=2",
-                   ASAN_OPTIONS="verify_asan_link_order=0:detect_leaks=0")
+        env = shim_environment()
         listed = subprocess.run([CLI, "devices", "--json"], env=env, stdout=subprocess.PIPE, text=True, check=True)
         NAMES.update((device["id"], device["name"]) for device in map(json.loads, listed.stdout.splitlines()))
         # An earlier run's file: the card that fails now keeps its last success.
@@ -97,12 +111,9 @@ class NodeExporterServesTheRun(unittest.TestCase):
 
     def test_the_run_writes_a_file_promtool_accepts(self):
         self.assertEqual(self.result.returncode, 1, self.result.stdout)
-        self.assertEqual(os.listdir(self.folder), ["quillotron.prom"],
-                         "no temporary file stays behind")
-        with open(self.path) as file:
-            checked = subprocess.run([PROMTOOL, "check", "metrics"], stdin=file, stdout=subprocess.PIPE,
-                                     stderr=subprocess.STDOUT, text=True)
-        self.assertEqual(checked.returncode, 0, checked.stdout)
+        self.assertEqual(sorted(os.listdir(self.folder)), ["quillotron.prom", "quillotron.prom.lock"],
+                         "no temporary file stays behind, only the writers' lock")
+        promtool_check_metrics(self, self.path)
 
     def test_node_exporter_serves_every_series_with_its_values_and_labels(self):
         served = series_of(self.scrape())
@@ -143,32 +154,72 @@ class NodeExporterServesTheRun(unittest.TestCase):
         self.assertIn("SUCCESS: 2 rules found", checked.stdout)
 
     def scrape(self):
-        """/metrics of a node_exporter of our own, stopped before returning."""
-        log = tempfile.TemporaryFile(mode="w+")
-        self.addCleanup(log.close)
-        for _ in range(3):  # another program may take the free port first
-            port = free_port()
-            exporter = subprocess.Popen(
-                [NODE_EXPORTER, f"--web.listen-address=127.0.0.1:{port}", "--collector.disable-defaults",
-                 "--collector.textfile", f"--collector.textfile.directory={self.folder}"],
-                stdout=subprocess.DEVNULL, stderr=log)
-            try:
-                deadline = time.monotonic() + 20
-                while exporter.poll() is None and time.monotonic() < deadline:
-                    try:
-                        with urllib.request.urlopen(f"http://127.0.0.1:{port}/metrics", timeout=5) as answer:
-                            return answer.read().decode()
-                    except OSError:
-                        time.sleep(0.2)
-            finally:
-                exporter.terminate()
+        return scrape(self, self.folder)
+
+
+class TwoRunsShareOneFile(unittest.TestCase):
+    """Two jobs, one GPU each, started together with the same --prometheus
+    path; the second card fails. Each job sees its card as it is numbered
+    here, and each card has its own PCI address."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="quillotron-prometheus-shared.")
+        cls.path = os.path.join(cls.folder, "node.prom")
+        env = shim_environment()
+        runs = [subprocess.Popen([CLI, "run", "--platform", "1", "--device", device, "--loops", "2",
+                                  "--prometheus", cls.path],
+                                 cwd=os.path.dirname(CLI), env=env, stdout=subprocess.PIPE,
+                                 stderr=subprocess.STDOUT, text=True) for device in ("1", "2")]
+        cls.results = [(run.communicate(timeout=300)[0], run.returncode) for run in runs]
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def test_both_devices_series_stay_and_the_failing_one_shows(self):
+        self.assertEqual([status for _, status in self.results], [0, 1], self.results)
+        promtool_check_metrics(self, self.path)
+        text = scrape(self, self.folder)
+        self.assertIn("\nnode_textfile_scrape_error 0\n", text)
+        served = series_of(text)
+        for device, pci, outcome in (("1:1", "0000:65:00.0", "ok"), ("1:2", "0000:b3:00.0", "failed")):
+            found = {dict(labels)["outcome"]: value for (metric, labels), value in served.items()
+                     if metric == "quillotron_outcome" and dict(labels)["pci_bus_id"] == pci}
+            self.assertEqual(found, {"ok": 0, "failed": 0, "stopped": 0, "incomplete": 0, outcome: 1}, (device, served))
+        bad_words = {dict(labels)["pci_bus_id"]: value for (metric, labels), value in served.items()
+                     if metric == "quillotron_bad_words"}
+        self.assertEqual(bad_words, {"0000:65:00.0": 0, "0000:b3:00.0": 1})
+
+
+def scrape(test, folder):
+    """/metrics of a node_exporter of our own reading FOLDER, stopped
+    before returning."""
+    log = tempfile.TemporaryFile(mode="w+")
+    test.addCleanup(log.close)
+    for _ in range(3):  # another program may take the free port first
+        port = free_port()
+        exporter = subprocess.Popen(
+            [NODE_EXPORTER, f"--web.listen-address=127.0.0.1:{port}", "--collector.disable-defaults",
+             "--collector.textfile", f"--collector.textfile.directory={folder}"],
+            stdout=subprocess.DEVNULL, stderr=log)
+        try:
+            deadline = time.monotonic() + 20
+            while exporter.poll() is None and time.monotonic() < deadline:
                 try:
-                    exporter.wait(timeout=10)
-                except subprocess.TimeoutExpired:
-                    exporter.kill()
-                    exporter.wait()
-        log.seek(0)
-        self.fail(f"node_exporter served nothing: {log.read()}")
+                    with urllib.request.urlopen(f"http://127.0.0.1:{port}/metrics", timeout=5) as answer:
+                        return answer.read().decode()
+                except OSError:
+                    time.sleep(0.2)
+        finally:
+            exporter.terminate()
+            try:
+                exporter.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                exporter.kill()
+                exporter.wait()
+    log.seek(0)
+    test.fail(f"node_exporter served nothing: {log.read()}")
 
 
 if __name__ == "__main__":

@@ -113,7 +113,7 @@ class DocumentedOutcomes(unittest.TestCase):
         statuses = {name: int(value) for name, value in re.findall(r"\b(kRun\w+) = (\d+),", header)}
         rows = [(statuses[status], outcome, int(rank))
                 for outcome, status, rank in re.findall(r'\{Outcome\w+, "(\w+)", (kRun\w+), (\d+)\}', header)]
-        self.assertEqual(len(rows), 5)
+        self.assertEqual(len(rows), 6)
         self.assertEqual(rows, [(outcome.status, outcome.outcome, outcome.rank) for outcome in self.fleet.OUTCOMES])
 
     def test_the_same_exit_statuses_as_the_readme(self):
@@ -125,8 +125,11 @@ class DocumentedOutcomes(unittest.TestCase):
         documented = {int(row[0]): row[1].strip("`")
                       for row in markdown_table(os.path.join(ROOT, "docs", "json-lines.md"),
                                                 "| exit status | `outcome` | events before `end` |")
-                      if int(row[0]) != self.fleet.EXIT_USAGE}
-        self.assertEqual(documented, {outcome.status: outcome.outcome for outcome in self.fleet.OUTCOMES})
+                      if int(row[0]) not in (self.fleet.EXIT_USAGE, self.fleet.EXIT_RECORD_LOST)}
+        # A lost record is told by the exit status alone: the `end`, when
+        # there is one, tells how the tests went.
+        self.assertEqual(documented, {outcome.status: outcome.outcome for outcome in self.fleet.OUTCOMES
+                                      if outcome.status != self.fleet.EXIT_RECORD_LOST})
 
     def test_the_same_ranking_as_run_devices(self):
         with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as file:
@@ -138,10 +141,13 @@ class DocumentedOutcomes(unittest.TestCase):
         ranked.append(int(re.search(r"else (\d);", rule).group(1)))
         no_device = int(re.search(r"and (\d) when$", rule).group(1))
         fleet = {outcome.status: outcome.rank for outcome in self.fleet.OUTCOMES}
-        self.assertEqual(sorted((s for s in fleet if s != no_device), key=fleet.get), ranked)
+        lost = self.fleet.EXIT_RECORD_LOST
+        self.assertEqual(sorted((s for s in fleet if s not in (no_device, lost)), key=fleet.get), ranked)
         self.assertEqual(len(set(fleet[s] for s in ranked)), len(ranked))
-        # Among devices, one without a suitable device is one that could not complete.
+        # Among devices, one without a suitable device, or whose record was
+        # lost, is one that could not complete.
         self.assertEqual(fleet[no_device], fleet[ranked[1]])
+        self.assertEqual(fleet[lost], fleet[ranked[1]])
 
     def test_the_verdicts_of_docs_fleet_md(self):
         documented = [(int(row[0]), row[1].strip("`"))
@@ -580,6 +586,9 @@ class OnTheNode(unittest.TestCase):
             ("unfinished", "beta", 2, 2,
              "quillotron-cli: device 1:1 could not complete the test: unfinished"),
             ("nodevice", "alpha", 4, 4, "quillotron-cli: no suitable device"),
+            # Clean events, but the metrics file could not be written.
+            ("clean", "beta", 74, 2, "quillotron-cli: could not keep the run's record"),
+            ("failing", "alpha", 74, 1, "quillotron-cli: memory fault on device 1:2 at 0x1001000"),
         ]
         for folder, node, cli_status, status, reason in cases:
             with self.subTest(folder=folder):
