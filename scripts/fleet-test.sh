@@ -98,6 +98,36 @@ free_port() {
 }
 
 node=$(hostname -s)
+
+# The node's state as sinfo gives it, flags and all: "drained*" is drained
+# and not responding, "idle~" idle and powered down.
+node_state() {
+  sinfo -h -n "$node" -o %T 2>/dev/null || true
+}
+
+# Whether a state is drained whatever flags Slurm adds to it: "drained*",
+# "drained~" and "draining" (a job still on it) all are.
+is_drained() {
+  case ${1%%[^a-z]*} in
+    drained | draining) return 0 ;;
+    *) return 1 ;;
+  esac
+}
+
+# Resumes the node and waits, at most 30 s, until it is idle and responds
+# (no "*"): slurmctld may not have heard from slurmd since the drain, and a
+# drain right after the resume would then read "drained*".
+resume_node() {
+  scontrol update nodename="$node" state=resume
+  local state=""
+  for _ in $(seq 1 30); do
+    state=$(node_state)
+    [[ $state == idle ]] && return 0
+    sleep 1
+  done
+  fail "node $node is '$state', not idle and responding, 30 s after its resume"
+}
+
 mkdir -p "$work/munge" "$work/state" "$work/spool" "$work/log"
 head -c 1024 /dev/urandom > "$work/munge/munge.key"
 chmod 600 "$work/munge/munge.key"
@@ -149,7 +179,7 @@ daemons+=($!)
 
 state=""
 for _ in $(seq 1 60); do
-  state=$(sinfo -h -n "$node" -o %T 2>/dev/null || true)
+  state=$(node_state)
   [[ $state == idle ]] && break
   sleep 1
 done
@@ -229,11 +259,11 @@ for line in open(sys.argv[1]):
 ' "$faulty/$node.jsonl")
 reason="quillotron-cli: memory fault on device 1:2 at $address"
 grep -qx "Drained $node: $reason" "$work/faulty-report.txt" || fail "no drain of $node at $address"
-node_state=$(sinfo -h -n "$node" -o %T)
-[[ $node_state == drained ]] || fail "node $node is '$node_state', not drained"
+node_state=$(node_state)
+is_drained "$node_state" || fail "node $node is '$node_state', not drained"
 scontrol show node "$node" | grep -q "Reason=$reason" || fail "the drain's reason: $(scontrol show node "$node")"
 echo "$node is $node_state: $reason"
-scontrol update nodename="$node" state=resume
+resume_node
 
 echo "=== the health check on a node with a bit flipped ==="
 status=0
@@ -242,8 +272,8 @@ QUILLOTRON_CLI=$work/cli-with-shim \
   "$fleet" check --memory-limit 64 -- --all-devices > "$work/check.txt" 2> "$work/check.log" || status=$?
 cat "$work/check.txt"
 ((status == 1)) || fail "the health check exits with $status, not 1"
-node_state=$(sinfo -h -n "$node" -o %T)
-[[ $node_state == drained ]] || fail "the health check left $node '$node_state', not drained"
+node_state=$(node_state)
+is_drained "$node_state" || fail "the health check left $node '$node_state', not drained"
 scontrol show node "$node" | grep -q "Reason=$reason" || fail "the health check's reason: $(scontrol show node "$node")"
 echo "$node is $node_state: $reason"
 

@@ -64,8 +64,25 @@ class StandIns:
         with open(self.calls) as file:
             return [call for call in map(json.loads, file) if call["program"] == program]
 
+    def drains(self):
+        """The argument lists of every `scontrol update`."""
+        return [call["argv"] for call in self.recorded("scontrol") if call["argv"][:1] == ["update"]]
+
     def remove(self):
         shutil.rmtree(self.folder)
+
+
+# A stand-in scontrol that updates nothing and lists every node asked for
+# by its name, but two: gpu07, an alias of the node gpu07-ib, and gpu08,
+# which Slurm does not know.
+SCONTROL = """\
+if sys.argv[1:4] == ['--oneliner', 'show', 'node']:
+    name = sys.argv[4]
+    if name == 'gpu08':
+        print(f'Node {name} not found')
+        sys.exit(1)
+    print(f"NodeName={'gpu07-ib' if name == 'gpu07' else name} Arch=x86_64 CoresPerSocket=1 State=IDLE")
+"""
 
 
 class Ordering(unittest.TestCase):
@@ -303,6 +320,27 @@ class OddLines(unittest.TestCase):
                         '"milliseconds":%s}' % ("9" * 400)],
          0, [("1:1", "unknown", 0, None)], []),
         ("\udcff.jsonl", [json.dumps(END_OK)], 0, [("1:1", "ok", 0, 0.15)], []),
+        # Readers would disagree on which exitStatus counts: the line counts for none.
+        ("twice.jsonl", ['{"event":"end","device":"1:1","outcome":"ok","exitStatus":0,"exitStatus":1}'],
+         2, [(None, "empty", 0, None)], ["twice.jsonl: 1 unreadable line skipped"]),
+        ("bom.jsonl", [b"\xef\xbb\xbf" + json.dumps(END_OK).encode(),
+                       b"\xef\xbb\xbf" + json.dumps(dict(END_OK, device="1:2")).encode()],
+         0, [("1:1", "ok", 0, 0.15)], ["bom.jsonl: 1 unreadable line skipped"]),
+        ("latin1.jsonl", [json.dumps(dict(END_OK, device="1:X")).encode().replace(b"X", b"\xe9"),
+                          json.dumps(END_OK)],
+         0, [("1:1", "ok", 0, 0.15)], ["latin1.jsonl: 1 unreadable line skipped"]),
+        ("nan.jsonl", ['{"event":"pass","device":"1:1","bytes":NaN,"milliseconds":1}', json.dumps(END_OK)],
+         0, [("1:1", "ok", 0, 0.15)], ["nan.jsonl: 1 unreadable line skipped"]),
+        # A chunk list that no run claims: too many chunks, one larger than
+        # the device, sizes whose sum passes 2^64.
+        ("chunks.jsonl", [json.dumps({"event": "start", "device": {"id": "1:1"}, "chunks": [1] * 1025}),
+                          json.dumps({"event": "start", "device": {"id": "1:1", "globalMemory": 1024},
+                                      "chunks": [512, 2048]}),
+                          json.dumps({"event": "chunks", "device": "1:1", "chunks": [2**63, 2**63]}),
+                          json.dumps(END_OK)],
+         0, [("1:1", "ok", 0, 0.15)], ["chunks.jsonl: 3 unreadable lines skipped"]),
+        ("long.jsonl", [json.dumps(dict(END_OK, device="1:" + "1" * 20000)), json.dumps(END_OK)],
+         0, [("1:1", "ok", 0, 0.15)], ["long.jsonl: 1 unreadable line skipped"]),
     ]
 
     def test_odd_lines_and_names_end_in_a_report(self):
@@ -319,6 +357,84 @@ class OddLines(unittest.TestCase):
                 self.assertEqual([(d["device"], d["outcome"], d["failingPasses"], d["seconds"])
                                   for d in document["devices"]], rows)
                 self.assertEqual(document["notes"], notes)
+
+
+class ReadingBounds(unittest.TestCase):
+    """A file is read within what a run writes, each bound made small here
+    so that a file just past it shows what lies beyond."""
+
+    # bound, its small value, the file's lines: devices read, unreadable lines, notes past the lines' count
+    CASES = [
+        ("MOST_DEVICES", 2, [json.dumps(dict(END_OK, device=f"1:{n}")) for n in (1, 2, 3)], ["1:1", "1:2"], 1, []),
+        ("MOST_PASSES", 2, [json.dumps({"event": "pass", "device": "1:1", "bytes": 1, "milliseconds": 1})] * 3
+         + [json.dumps(END_OK)], ["1:1"], 1, []),
+        ("LARGEST_LINE", 200, ['{"event":"pass","device":"1:1","name":"%s"}' % ("x" * 300), json.dumps(END_OK)],
+         ["1:1"], 1, []),
+        ("MOST_LINES", 2, [json.dumps(END_OK), json.dumps(dict(END_OK, device="1:2")),
+                           json.dumps(dict(END_OK, device="1:3"))], ["1:1", "1:2"], 0,
+         ["only its first 2 lines read"]),
+        ("LARGEST_FILE", 2**20, [json.dumps(END_OK), " " * 2**20, json.dumps(dict(END_OK, device="1:2"))],
+         ["1:1"], 0, ["only its first 1 MiB read"]),
+    ]
+
+    def test_what_lies_past_a_bound_is_not_read(self):
+        for bound, value, lines, devices, unreadable, limits in self.CASES:
+            with self.subTest(bound=bound), tempfile.TemporaryDirectory() as folder:
+                fleet = load_fleet()
+                setattr(fleet, bound, value)
+                write_results(folder, {"n1.jsonl": lines})
+                results = fleet.NodeResults("n1")
+                results.read(os.path.join(folder, "n1.jsonl"))
+                self.assertEqual([row.device for row in results.sorted_rows()], devices)
+                self.assertEqual((results.unreadable_lines, results.limits), (unreadable, limits))
+
+
+class OddFolderEntries(unittest.TestCase):
+    """Entries named like results that are no regular file are skipped with
+    a note, without blocking, and the node that truly failed is drained."""
+
+    def setUp(self):
+        self.stand_ins = StandIns()
+        self.stand_ins.add("scontrol", SCONTROL)
+        self.addCleanup(self.stand_ins.remove)
+        self.folder = tempfile.mkdtemp(prefix="fleet-dir.")
+        self.addCleanup(shutil.rmtree, self.folder)
+
+    def test_only_regular_files_are_read(self):
+        write_results(self.folder, {"failed.jsonl": [json.dumps(FAULT)]},
+                      listed=["failed", "fifo", "loop", "sub", "locked"])
+        os.mkfifo(os.path.join(self.folder, "fifo.jsonl"))
+        os.symlink("loop.jsonl", os.path.join(self.folder, "loop.jsonl"))
+        os.mkdir(os.path.join(self.folder, "sub.jsonl"))
+        expected = ["fifo.jsonl: skipped: it is a FIFO, not a regular file",
+                    "loop.jsonl: skipped: Too many levels of symbolic links",
+                    "sub.jsonl: skipped: it is a folder, not a regular file"]
+        # Root reads a file whatever its mode: then locked has no file and is missing.
+        if os.geteuid() != 0:
+            write_results(self.folder, {"locked.jsonl": [json.dumps(END_OK)]})
+            os.chmod(os.path.join(self.folder, "locked.jsonl"), 0)
+            expected.insert(1, "locked.jsonl: skipped: Permission denied")
+        done = subprocess.run([PYTHON, FLEET, "report", "--json", "--drain-failed", self.folder],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=self.stand_ins.env,
+                              timeout=120)
+        self.assertEqual((done.returncode, done.stderr), (1, ""))
+        document = json.loads(done.stdout)
+        self.assertEqual(document["notes"], expected)
+        outcomes = {d["node"]: d["outcome"] for d in document["devices"]}
+        self.assertEqual(outcomes, {"failed": "unfinished", "fifo": "unreadable", "loop": "unreadable",
+                                    "sub": "unreadable",
+                                    "locked": "unreadable" if os.geteuid() != 0 else "missing"})
+        self.assertEqual([argv[1] for argv in self.stand_ins.drains()], ["nodename=failed"])
+
+    def test_a_node_list_that_is_no_regular_file_drains_nothing(self):
+        write_results(self.folder, {"failed.jsonl": [json.dumps(FAULT)]})
+        os.mkfifo(os.path.join(self.folder, "nodes.txt"))
+        done = subprocess.run([PYTHON, FLEET, "report", "--json", "--drain-failed", self.folder],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=self.stand_ins.env,
+                              timeout=120)
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(json.loads(done.stdout)["notes"], ["nodes.txt: skipped: it is a FIFO, not a regular file"])
+        self.assertEqual(self.stand_ins.drains(), [])
 
 
 class ExitStatus(unittest.TestCase):
@@ -380,10 +496,10 @@ class NamedCards(unittest.TestCase):
     def test_a_drain_names_the_failing_card_by_its_address(self):
         stand_ins = StandIns()
         self.addCleanup(stand_ins.remove)
-        stand_ins.add("scontrol", "")
+        stand_ins.add("scontrol", SCONTROL)
         done = run_fleet("report", "--drain-failed", self.FOLDER, env=stand_ins.env)
         reason = "quillotron-cli: memory fault on device 1:2 (PCI 0000:65:00.0) at 0x2001234"
-        self.assertEqual([call["argv"] for call in stand_ins.recorded("scontrol")],
+        self.assertEqual(stand_ins.drains(),
                          [["update", "nodename=alpha", "state=drain", f"reason={reason}"]])
         self.assertIn(f"Drained alpha: {reason}", done.stdout)
 
@@ -396,7 +512,7 @@ class DrainFailed(unittest.TestCase):
         self.stand_ins.remove()
 
     def test_drains_only_nodes_with_a_fault_naming_device_and_address(self):
-        self.stand_ins.add("scontrol", "")
+        self.stand_ins.add("scontrol", SCONTROL)
         for folder, drained in [
             ("failing", [["update", "nodename=alpha", "state=drain",
                           "reason=quillotron-cli: memory fault on device 1:2 at 0x1001000"]]),
@@ -406,10 +522,9 @@ class DrainFailed(unittest.TestCase):
             ("clean", []),
         ]:
             with self.subTest(folder=folder):
-                before = len(self.stand_ins.recorded("scontrol"))
+                before = len(self.stand_ins.drains())
                 done = run_fleet("report", "--drain-failed", os.path.join(DATA, folder), env=self.stand_ins.env)
-                calls = self.stand_ins.recorded("scontrol")[before:]
-                self.assertEqual([call["argv"] for call in calls], drained)
+                self.assertEqual(self.stand_ins.drains()[before:], drained)
                 if drained:
                     self.assertIn("Drained alpha: quillotron-cli: memory fault", done.stdout)
 
@@ -423,15 +538,19 @@ class DrainFailed(unittest.TestCase):
         self.assertEqual(json.loads(done.stdout)["drained"], [])
 
 
+NOT_A_HOST_NAME = ("is not a host name (labels of 1 to 63 letters, digits and hyphens, joined by dots, "
+                   "no label beginning or ending with a hyphen)")
+
 FAULT = {"event": "fault", "device": "1:1", "loop": 1, "test": 1, "pass": 1, "chunk": 1, "chunkOffset": 16,
          "testedOffset": 16, "badWords": 1}
 
 
 def write_results(folder, files, listed=None):
-    """FILES maps a file name to its lines; LISTED, when given, is nodes.txt's."""
+    """FILES maps a file name to its lines, as text or as bytes; LISTED, when
+    given, is nodes.txt's."""
     for name, lines in files.items():
-        with open(os.path.join(folder, name), "w") as file:
-            file.writelines(line + "\n" for line in lines)
+        with open(os.path.join(folder, name), "wb") as file:
+            file.writelines((line if isinstance(line, bytes) else line.encode()) + b"\n" for line in lines)
     if listed is not None:
         with open(os.path.join(folder, "nodes.txt"), "w") as file:
             file.writelines(name + "\n" for name in listed)
@@ -443,7 +562,7 @@ class DrainOnlyListedNodes(unittest.TestCase):
 
     def setUp(self):
         self.stand_ins = StandIns()
-        self.stand_ins.add("scontrol", "")
+        self.stand_ins.add("scontrol", SCONTROL)
         self.folder = tempfile.mkdtemp(prefix="fleet-dir.")
 
     def tearDown(self):
@@ -452,7 +571,7 @@ class DrainOnlyListedNodes(unittest.TestCase):
 
     def drain(self):
         done = run_fleet("report", "--drain-failed", self.folder, env=self.stand_ins.env)
-        drained = [call["argv"][1] for call in self.stand_ins.recorded("scontrol")]
+        drained = [argv[1] for argv in self.stand_ins.drains()]
         return done, drained
 
     def test_only_plain_names_from_nodes_txt_are_drained(self):
@@ -469,10 +588,10 @@ class DrainOnlyListedNodes(unittest.TestCase):
         self.assertEqual(done.returncode, 1, done.stderr)
         self.assertEqual(drained, ["nodename=gpu01"])
         self.assertEqual(done.stderr.splitlines(), [
-            "quillotron-fleet: --drain-failed ignores gpu01 gpu02.jsonl: its name is not a single host name",
-            "quillotron-fleet: --drain-failed ignores gpu01,gpu02.jsonl: its name is not a single host name",
+            f"quillotron-fleet: --drain-failed ignores gpu01 gpu02.jsonl: its name {NOT_A_HOST_NAME}",
+            f"quillotron-fleet: --drain-failed ignores gpu01,gpu02.jsonl: its name {NOT_A_HOST_NAME}",
             "quillotron-fleet: --drain-failed ignores gpu99.jsonl: gpu99 is not listed in nodes.txt",
-            "quillotron-fleet: --drain-failed ignores gpu[01-64].jsonl: its name is not a single host name",
+            f"quillotron-fleet: --drain-failed ignores gpu[01-64].jsonl: its name {NOT_A_HOST_NAME}",
         ])
 
     def test_without_nodes_txt_nothing_is_drained(self):
@@ -486,8 +605,129 @@ class DrainOnlyListedNodes(unittest.TestCase):
         write_results(self.folder, {"gpu01\ngpu02.jsonl": [json.dumps(FAULT)]}, listed=["gpu01"])
         done, drained = self.drain()
         self.assertEqual(drained, [])
-        self.assertEqual(done.stderr, "quillotron-fleet: --drain-failed ignores 'gpu01\\ngpu02.jsonl': "
-                                      "its name is not a single host name\n")
+        self.assertEqual(done.stderr, "quillotron-fleet: --drain-failed ignores gpu01\\ngpu02.jsonl: "
+                                      f"its name {NOT_A_HOST_NAME}\n")
+
+
+class HostNames(unittest.TestCase):
+    """One rule for every node name, whether nodes.txt, a result file or
+    SLURMD_NODENAME gives it: only a host name that Slurm lists as exactly
+    that node reaches `scontrol update`."""
+
+    LONGEST = ".".join(["a" * 63] * 3 + ["a" * 61])  # 253 bytes
+    # name, whether it is drained: else the reason the check gives
+    CASES = [
+        ("gpu01", None),
+        ("gpu-01.rack2", None),
+        ("a" * 63, None),
+        (LONGEST, None),
+        ("ALL", "is a Slurm keyword for many nodes"),
+        ("all", "is a Slurm keyword for many nodes"),
+        ("gpu[01-64]", NOT_A_HOST_NAME),
+        ("a,b", NOT_A_HOST_NAME),
+        ("a b", NOT_A_HOST_NAME),
+        ("a" * 64, NOT_A_HOST_NAME),
+        (LONGEST + "a", "is longer than 253 bytes"),
+        ("n.", NOT_A_HOST_NAME),
+        ("dot..dot", NOT_A_HOST_NAME),
+        ("-gpu", NOT_A_HOST_NAME),
+        ("gpu-", NOT_A_HOST_NAME),
+        ("gpu_01", NOT_A_HOST_NAME),
+        ("gp\u00fc", NOT_A_HOST_NAME),
+        ("../x", NOT_A_HOST_NAME),
+        ("/abs", NOT_A_HOST_NAME),
+        ("gpu\x1b[2J", NOT_A_HOST_NAME),
+        ("gpu\r01", NOT_A_HOST_NAME),
+    ]
+
+    def setUp(self):
+        self.stand_ins = StandIns()
+        self.stand_ins.add("scontrol", SCONTROL)
+        self.addCleanup(self.stand_ins.remove)
+
+    def test_the_check_drains_only_its_node_by_a_host_name(self):
+        env = dict(self.stand_ins.env, QUILLOTRON_CLI=self.stand_ins.add("fake-cli", FAKE_CLI),
+                   FAKE_CLI_EVENTS=os.path.join(DATA, "failing", "alpha.jsonl"), FAKE_CLI_STATUS="1")
+        for name, refusal in self.CASES:
+            with self.subTest(name=ascii(name)):
+                before = (len(self.stand_ins.recorded("scontrol")), len(self.stand_ins.recorded("fake-cli")))
+                done = run_fleet("check", env=dict(env, SLURMD_NODENAME=name))
+                calls = self.stand_ins.recorded("scontrol")[before[0]:]
+                if refusal is None:
+                    self.assertEqual(done.returncode, 1, done.stderr)
+                    self.assertEqual([call["argv"][:2] for call in calls],
+                                     [["--oneliner", "show"], ["update", f"nodename={name}"]])
+                else:
+                    # Nothing runs or is written under a name that is no host name.
+                    self.assertEqual(done.returncode, 64)
+                    shown = name if name.isprintable() else name.encode("unicode_escape").decode()
+                    self.assertEqual(done.stderr, f"quillotron-fleet: this node's name {shown} {refusal}\n")
+                    self.assertEqual(calls, [])
+                    self.assertEqual(len(self.stand_ins.recorded("fake-cli")), before[1])
+
+    def test_the_report_drains_only_host_names_of_nodes_txt(self):
+        with tempfile.TemporaryDirectory() as outside:
+            folder = os.path.join(outside, "fleet")
+            os.mkdir(folder)
+            # nodes.txt's names that point out of the folder read nothing there.
+            write_results(outside, {"x.jsonl": [json.dumps(FAULT)]})
+            names = [name for name, _ in self.CASES]
+            # A file name holds at most 255 bytes: the longest host name has
+            # no file, and is missing.
+            files = [name for name in names if "/" not in name and len(name) < 250]
+            write_results(folder, {name + ".jsonl": [json.dumps(FAULT)] for name in files},
+                          listed=names[:-2] + ["../x", os.path.join(outside, "x")])
+            done = run_fleet("report", "--json", "--drain-failed", folder, env=self.stand_ins.env)
+            self.assertEqual(done.returncode, 1)
+            document = json.loads(done.stdout)
+            self.assertNotIn("../x", [d["node"] for d in document["devices"]])
+            self.assertEqual(document["notes"][0], f"nodes.txt: {len(self.CASES) - 4} names skipped; the first: "
+                                                   f"line 5, ALL, is a Slurm keyword for many nodes")
+            self.assertEqual(sorted(argv[1] for argv in self.stand_ins.drains()),
+                             sorted(f"nodename={name}" for name, refusal in self.CASES
+                                    if refusal is None and name in files))
+            self.assertNotIn("\x1b", done.stderr)
+
+    def test_a_node_that_slurm_lists_under_another_name_is_not_drained(self):
+        with tempfile.TemporaryDirectory() as folder:
+            write_results(folder, {"gpu07.jsonl": [json.dumps(FAULT)], "gpu08.jsonl": [json.dumps(FAULT)]},
+                          listed=["gpu07", "gpu08"])
+            done = run_fleet("report", "--drain-failed", folder, env=self.stand_ins.env)
+            self.assertEqual(done.returncode, 1)
+            self.assertEqual(self.stand_ins.drains(), [])
+            self.assertEqual(done.stderr.splitlines(), [
+                "quillotron-fleet: could not drain gpu07: Slurm does not list exactly one node named gpu07",
+                "quillotron-fleet: could not drain gpu08: scontrol exited with status 1: Node gpu08 not found",
+            ])
+
+
+class ControlCharacters(unittest.TestCase):
+    """Text from a result file reaches the terminal and scontrol escaped."""
+
+    DEVICE = "1:2\x1b]0;owned\x07\n\rCLEAN\x00"
+
+    def test_the_table_verdict_and_drain_show_them_escaped(self):
+        stand_ins = StandIns()
+        stand_ins.add("scontrol", SCONTROL)
+        self.addCleanup(stand_ins.remove)
+        with tempfile.TemporaryDirectory() as folder:
+            write_results(folder, {"n1.jsonl": [json.dumps(dict(FAULT, device=self.DEVICE)),
+                                                json.dumps(dict(END_OK, outcome="ok\x1b[2J"))]},
+                          listed=["n1"])
+            done = run_fleet("report", "--drain-failed", folder, env=stand_ins.env)
+            self.assertEqual(done.returncode, 1, done.stderr)
+            shown = "1:2\\x1b]0;owned\\x07\\n\\rCLEAN\\x00"
+            self.assertFalse(re.search(r"[\x00-\x09\x0b-\x1f\x7f]", done.stdout), ascii(done.stdout))
+            lines = done.stdout.splitlines()
+            self.assertEqual(lines[1].split()[:3], ["n1", "1:1", "ok\\x1b[2J"])
+            self.assertEqual(lines[2].split()[:2], ["n1", shown])
+            self.assertIn(f"Verdict: FAILED: memory fault on n1 {shown}; 1 of 2 devices on 1 node OK", done.stdout)
+            reason = f"quillotron-cli: memory fault on device {shown} at 0x10"
+            self.assertEqual(lines[-1], f"Drained n1: {reason}")
+            self.assertEqual(stand_ins.drains(), [["update", "nodename=n1", "state=drain", f"reason={reason}"]])
+            # JSON keeps the text as the file has it: its escapes are JSON's own.
+            document = json.loads(run_fleet("report", "--json", folder).stdout)
+            self.assertEqual([d["device"] for d in document["devices"]], ["1:1", self.DEVICE])
 
 
 class Submit(unittest.TestCase):
@@ -514,8 +754,18 @@ class Submit(unittest.TestCase):
         script = call["stdin"]
         self.assertTrue(script.startswith("#!/bin/sh\n"))
         self.assertIn(f"> {folder}/nodes.txt", script)
-        self.assertIn(f"srun --ntasks-per-node=1 --kill-on-bad-exit=0 {PYTHON} {FLEET} node {folder} "
+        # The fleet program itself, not the interpreter that ran submit.
+        self.assertIn(f"srun --ntasks-per-node=1 --kill-on-bad-exit=0 {FLEET} node {folder} "
                       "-- --memory-limit 64 --keep-going", script)
+
+    def test_a_fleet_program_that_is_not_executable_runs_with_the_nodes_python3(self):
+        copy = os.path.join(self.work, "quillotron-fleet")
+        shutil.copyfile(FLEET, copy)
+        done = subprocess.run([PYTHON, copy, "submit", "results"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              text=True, env=self.stand_ins.env, cwd=self.work)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        [call] = self.stand_ins.recorded("sbatch")
+        self.assertIn(f"--kill-on-bad-exit=0 /usr/bin/env python3 {copy} node ", call["stdin"])
 
     def test_refusals_submit_nothing(self):
         used = os.path.join(self.work, "used")
@@ -553,7 +803,7 @@ sys.exit(int(os.environ['FAKE_CLI_STATUS']))
 class OnTheNode(unittest.TestCase):
     def setUp(self):
         self.stand_ins = StandIns()
-        self.stand_ins.add("scontrol", "")
+        self.stand_ins.add("scontrol", SCONTROL)
         self.env = dict(self.stand_ins.env, QUILLOTRON_CLI=self.stand_ins.add("fake-cli", FAKE_CLI),
                         SLURMD_NODENAME="n7")
 
@@ -589,13 +839,15 @@ class OnTheNode(unittest.TestCase):
             # Clean events, but the metrics file could not be written.
             ("clean", "beta", 74, 2, "quillotron-cli: could not keep the run's record"),
             ("failing", "alpha", 74, 1, "quillotron-cli: memory fault on device 1:2 at 0x1001000"),
+            ("errored", "alpha", 2, 2, "quillotron-cli: device 1:1 could not complete the test: Error 85: Cannot open "
+                                       "file brcdiff.ogr (looked in /home/ann/work and /usr/share/quillotron)"),
         ]
         for folder, node, cli_status, status, reason in cases:
             with self.subTest(folder=folder):
-                before = len(self.stand_ins.recorded("scontrol"))
+                before = len(self.stand_ins.drains())
                 done = run_fleet("check", env=self.events(folder, node, cli_status))
                 self.assertEqual(done.returncode, status, done.stderr)
-                drains = [call["argv"] for call in self.stand_ins.recorded("scontrol")[before:]]
+                drains = self.stand_ins.drains()[before:]
                 expected = [] if reason is None else [["update", "nodename=n7", "state=drain", f"reason={reason}"]]
                 self.assertEqual(drains, expected)
 
