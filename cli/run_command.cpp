@@ -16,7 +16,8 @@
 
 #include "cli/error_details.h"
 #include "cli/json_lines_writer.h"
-\1#include "cli/progress_queue.h"
+#include "cli/output_paths.h"
+#include "cli/progress_queue.h"
 #include "cli/prometheus_textfile.h"
 #include "cli/run_events_fan_out.h"
 #include "cli/run_output.h"
