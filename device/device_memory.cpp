@@ -19,6 +19,7 @@
 #include "device/memory_kind.h"
 #include "procedures/kernel_launch.h"
 #include "procedures/launch_ledger.h"
+#include "procedures/launch_shape.h"
 #include "procedures/random_access.h"
 #include "run/bounded_wait.h"
 #include "run/progress_reporting.h"
@@ -177,12 +178,12 @@ void LogSmallCoverage(std::uint64_t tested, std::uint64_t deviceMem) {
 // The fewest work-items a test launches with, the most loop iterations
 // each: the launches whose size the plan fixes have at most
 // kPlanLaunchLimit work-items and no more than any kernel's work-group size,
-// and a GPU's fills and checks have at least as many as that wherever the
-// chunk gives each of them a unit to do.
+// cut to whole groups, and a GPU's fills and checks have at least as many as
+// that wherever the chunk gives each of them a unit to do.
 std::uint32_t NarrowestLaunch(const std::array<KernelEntry, kKernelCount>& kernels) {
   std::uint32_t narrowest = kPlanLaunchLimit;
   for (const KernelEntry& entry : kernels) narrowest = std::min(narrowest, entry.workGroupSize);
-  return std::max<std::uint32_t>(narrowest, 1);
+  return std::max<std::uint32_t>(WholeGroupWidth(narrowest), 1);
 }
 
 // What the reach probe must also walk for a chunk of `size` bytes when all
