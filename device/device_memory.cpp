@@ -371,11 +371,13 @@ class ChunksOnDevice : public ChunkResizer {
 // What the claim aims at: the device's `reported` global memory less what
 // it must leave, or `limited`, what --memory-limit leaves of it, where that
 // is less. Told in one log line where the reserve or the host's share is what
-// limits it, or the memory is the host's.
+// limits it, or a GPU's memory is the host's (a processor's always is: only
+// a share that limits it is told).
 ClaimTarget ClaimTargetOf(cl_device_id device, const DeviceFacts& facts, const MemoryKind& kind,
                           std::uint64_t reported, std::uint64_t limited) {
   const bool shared = kind.hostUnified && !facts.cpu;
-  const std::optional<std::uint64_t> hostAvailable = shared ? HostAvailableMemory() : std::nullopt;
+  const std::optional<std::uint64_t> hostAvailable =
+      shared || facts.cpu ? HostAvailableMemory() : std::nullopt;
   ClaimTarget target =
       ChooseClaimTarget({facts.cpu, kind.hostUnified, reported, hostAvailable, ReadDriverFreeMemory(device)});
   if (target.bytes >= limited) target = {limited, ClaimLimit::Whole};
