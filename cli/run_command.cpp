@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/device_lock.h"
 #include "cli/error_details.h"
 #include "cli/json_lines_writer.h"
 #include "cli/many_devices_run.h"
@@ -101,6 +102,10 @@ RunResult ChooseAndRun(const CliRequest& request, const RunOutput& output) {
     return NoSuchChoice("device", d + 1, names);
   }
   const DeviceInfo& device = platform.devices[static_cast<size_t>(d)];
+  // One device, one run: held until this returns, before anything is told of the device.
+  DeviceLock lock;
+  if (std::optional<std::string> busy = LockDeviceForRun(platform, device, lock))
+    return {OutcomeNone, kRunNoDevice, *busy};
 
   SetDeviceMemoryLimit(request.memoryLimitMiB.value_or(0) << 20);
   SetRunOptions(OptionsOf(request));

@@ -79,7 +79,7 @@ class NodeExporterServesTheRun(unittest.TestCase):
                    QUILLOTRON_SHIM_GLOBAL_MEM_MIB="64", QUILLOTRON_SHIM_MAX_ALLOC_MIB="32",
                    QUILLOTRON_SHIM_IDENTITY=f"1:1,style=nv,pci=0000:65:00.0,uuid={UUID};1:2,style=khr,pci=0000:b3:00.0",
                    QUILLOTRON_SHIM_CORRUPT="chunk=2,offset=65536,bit=5,mode=flip,kernel=RandomFill,device=2",
-                   ASAN_OPTIONS="verify_asan_link_order=0:detect_leaks=0")
+                   ASAN_OPTIONS="verify_asan_link_order=0:detect_leaks=0", QUILLOTRON_LOCK_DIR=cls.folder)
         listed = subprocess.run([CLI, "devices", "--json"], env=env, stdout=subprocess.PIPE, text=True, check=True)
         NAMES.update((device["id"], device["name"]) for device in map(json.loads, listed.stdout.splitlines()))
         # An earlier run's file: the card that fails now keeps its last success.
