@@ -117,7 +117,8 @@ class Campaign {
     fs::remove(log);
     std::vector<std::string> environment = {"LD_PRELOAD=" QUILLOTRON_SHIM, "POCL_CACHE_DIR=" QUILLOTRON_POCL_CACHE,
                                             "QUILLOTRON_SHIM_AS_GPU=1", "QUILLOTRON_SHIM_GLOBAL_MEM_MIB=64",
-                                            "QUILLOTRON_SHIM_MAX_ALLOC_MIB=32", "QUILLOTRON_SHIM_LOG=" + log.string()};
+                                            "QUILLOTRON_SHIM_MAX_ALLOC_MIB=32", "QUILLOTRON_SHIM_LOG=" + log.string(),
+                                            "QUILLOTRON_LOCK_DIR=" + folder_.string()};
     if (!corrupt.empty()) environment.push_back("QUILLOTRON_SHIM_CORRUPT=" + corrupt);
     std::vector<std::string> command = PlanArguments(plan);
     command.insert(command.begin(), QUILLOTRON_CLI);

@@ -6,12 +6,14 @@
 #include <memory>
 
 #include "cli/help_formatter.h"
+#include "device/discovery.h"
 
 namespace quillotron {
 
 namespace {
 
 constexpr std::uint64_t kMostMiB = std::numeric_limits<std::uint64_t>::max() >> 20;
+constexpr std::uint64_t kLeastMiB = kMinAllocSize >> 20;
 constexpr std::uint64_t kMostCount = std::numeric_limits<int>::max();
 constexpr std::uint64_t kMostSeed = std::numeric_limits<std::uint32_t>::max();
 // A week: more than any wait of a working device, and a deadline that the
@@ -33,15 +35,18 @@ CLI::Validator NumberCheck(std::uint64_t min, std::uint64_t max, std::string pro
                std::move(problem));
 }
 
-// A --memory-limit that is a number but not one a device can have gets its
-// own message, so that "0" is not called "not a whole number".
+// A --memory-limit that is a number but not one a run can claim gets its
+// own message, so that "0" is not called "not a whole number". Below the
+// least a suitable device allocates at once the claim would end in error
+// 410 after the discovery: a usage error names the least at once.
 CLI::Validator MemoryLimitCheck() {
   return CLI::Validator(
       [](std::string& text) -> std::string {
         if (!ReadWholeNumber(text, 0, std::numeric_limits<std::uint64_t>::max()))
           return "\"" + text + "\" is not a whole number of MiB";
-        if (!ReadWholeNumber(text, 1, kMostMiB))
-          return "\"" + text + "\" is out of range: 1 to " + std::to_string(kMostMiB) + " MiB";
+        if (!ReadWholeNumber(text, kLeastMiB, kMostMiB))
+          return "\"" + text + "\" is out of range: " + std::to_string(kLeastMiB) + " to " + std::to_string(kMostMiB) +
+                 " MiB (a run claims at least " + std::to_string(kLeastMiB) + " MiB)";
         return {};
       },
       "");

@@ -62,4 +62,7 @@ CliRequest ParseCommandLine(const std::vector<std::string>& args);
 // sysexits' status for a command used the wrong way.
 inline constexpr int kExitUsage = 64;
 
+// sysexits' status for output that could not be written (EX_IOERR).
+inline constexpr int kExitIoError = 74;
+
 }  // namespace quillotron

@@ -207,5 +207,31 @@ TEST_F(DriverModelRun, LostContextOnAnEccCardIsOneErrorWithTheHint) {
   EXPECT_EQ(check.events.back()["outcome"], "incomplete");
 }
 
+// PoCL's processor device, which reports most of the host's RAM, on a host
+// with 96 MiB available: with the largest --memory-limit, as without one,
+// the claim takes three quarters of them and the log says so once.
+TEST_F(DriverModelRun, ProcessorDeviceClaimsWithinTheHostsAvailableMemory) {
+  UseKernelFile();
+  for (const std::vector<std::string>& limit : {std::vector<std::string>{"--memory-limit", "17592186044415"},
+                                                std::vector<std::string>{}}) {
+    std::vector<std::string> arguments = {"--all-devices", "--plan", "quick", "--json", "run.jsonl"};
+    arguments.insert(arguments.end(), limit.begin(), limit.end());
+    const ProgramResult result = Run(arguments, {"QUILLOTRON_SHIM_MEM_AVAILABLE_MIB=96"});
+    ASSERT_EQ(result.status, 0) << result.output;
+    const std::string line =
+        "This device's memory is the host's: claiming at most 72 MiB, three quarters of the 96 MiB the host has "
+        "available.";
+    const std::vector<std::string> lines = Lines(result.output);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& logged) { return logged.ends_with(line); }),
+              1)
+        << result.output;
+    const testkit::JsonLinesCheck check = Events();
+    ASSERT_FALSE(check.events.empty());
+    EXPECT_EQ(check.events.back()["outcome"], "ok");
+    EXPECT_EQ(check.events.back()["testedBytes"], 72 * kMiB);
+  }
+}
+
 }  // namespace
 }  // namespace quillotron

@@ -1,5 +1,6 @@
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "cli/devices_json.h"
 #include "cli/report_command.h"
 #include "cli/run_command.h"
+#include "cli/whole_write.h"
 #include "common/program_title.h"
 #include "device/devices_report.h"
 #include "device/discovery.h"
@@ -15,12 +17,20 @@ using namespace quillotron;
 
 namespace {
 
+// What a command prints is all it does: output that cannot be written
+// (a full disk, a closed pipe) is told, with a status of its own, not taken
+// for a memory fault's 1 or for success.
+int Print(const std::string& text) {
+  const int error = WriteWhole(stdout, text);
+  if (error == 0) return 0;
+  std::fprintf(stderr, "quillotron-cli: cannot write to standard output: %s\n", std::strerror(error));
+  return kExitIoError;
+}
+
 int PrintDevices(const CliRequest& request) {
   allPlatforms = DiscoverPlatforms(false);
   suitablePlatforms = DiscoverPlatforms(true, request.allDevices ? DeviceTypes::Any : DeviceTypes::GpuOnly);
-  std::string report = request.devicesJson ? DevicesJson(suitablePlatforms) : BuildDevicesReport();
-  std::fwrite(report.data(), 1, report.size(), stdout);
-  return std::fflush(stdout) == 0 ? 0 : 1;
+  return Print(request.devicesJson ? DevicesJson(suitablePlatforms) : BuildDevicesReport());
 }
 
 }  // namespace
@@ -34,11 +44,9 @@ int main(int argc, char** argv) {
   CliRequest request = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   switch (request.command) {
     case CliCommand::Help:
-      std::fputs(request.helpText.c_str(), stdout);
-      return 0;
+      return Print(request.helpText);
     case CliCommand::Version:
-      std::printf("%s\n", ProgramTitle().c_str());
-      return 0;
+      return Print(ProgramTitle() + "\n");
     case CliCommand::Devices:
       return PrintDevices(request);
     case CliCommand::Run:

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/device_lock.h"
 #include "cli/error_details.h"
 #include "cli/json_lines_writer.h"
 #include "cli/output_paths.h"
@@ -75,6 +76,10 @@ RunResult RunInThisProcess(const CliRequest& request, const RunOutput& output, c
   const int d = choice.device - 1;
   const PlatformInfo& platform = suitablePlatforms[static_cast<size_t>(p)];
   const DeviceInfo& device = platform.devices[static_cast<size_t>(d)];
+  // One device, one run: held until this returns, before anything is told of the device.
+  DeviceLock lock;
+  if (std::optional<std::string> busy = LockDeviceForRun(platform, device, lock))
+    return {OutcomeNone, kRunNoDevice, *busy};
 
   SetDeviceMemoryLimit(request.memoryLimitMiB.value_or(0) << 20);
   SetRunOptions(OptionsOf(request));
@@ -196,9 +201,10 @@ int RunCommand(const CliRequest& request) {
   if (output.log == stdout && StandardOutputIsTerminal()) output.terminal = &terminal.emplace(stdout);
   if (!chosen.notes.empty()) output.Log(chosen.notes);
 
-  // The child that tests the device writes its own end; the parent only
-  // the end of a run that started none.
+  // The child that tests the device writes its own end, or the supervisor
+  // one for it; this process only the end of a run that started no child.
   const bool here = request.noSupervisor;
+  const bool childless = here || chosen.refusal.exitStatus != kRunOk;
   RunResult result = chosen.refusal;
   if (result.exitStatus == kRunOk)
     result = here ? RunInThisProcess(request, output, chosen.devices.front())
@@ -207,7 +213,7 @@ int RunCommand(const CliRequest& request) {
   bool jsonLost = false;
   if (writer) {
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began);
-    if (here || result.outcome == OutcomeNone)
+    if (childless)
       writer->RunEnded({.outcome = result.outcome,
                         .exitStatus = result.exitStatus,
                         .milliseconds = elapsed.count(),

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <random>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -505,6 +506,55 @@ INSTANTIATE_TEST_SUITE_P(
                       RereadCase{"readTime", "mode=readtime,kernel=RandomFillCheck", " (2); re-read: read error",
                                  "readError", true}),
     [](const ::testing::TestParamInfo<RereadCase>& info) { return std::string(info.param.name); });
+
+// The parent of process `pid`, from /proc; 0 when it cannot be read.
+pid_t ParentOf(pid_t pid) {
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  // The name in parentheses may hold blanks; the state and the parent follow it.
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(stat.substr(close + 1));
+  std::string state;
+  pid_t parent = 0;
+  rest >> state >> parent;
+  return parent;
+}
+
+// One device, one run: a second run on PoCL's device, while a first tests
+// it, ends at once, exit status 4, naming the process that tests it (the
+// first run's, or a child of it that it tests the device in); once the
+// first has ended, the device is free again.
+TEST_F(RunEndToEnd, ASecondRunOnTheSameDeviceIsRefusedNamingTheFirst) {
+  UseKernelFile();
+  Subprocess first({kCli, "run", "--all-devices", "--memory-limit", "64", "--loops", "0", "--json", "first.jsonl"},
+                   Environment({}), folder_.string());
+  ASSERT_TRUE(first.WaitFor("[test 1/8 pass 2/4]")) << first.Output();
+
+  const ProgramResult second = Run({"--all-devices", "--memory-limit", "64", "--json", "run.jsonl"});
+  EXPECT_EQ(second.status, 4) << second.output;
+  const std::smatch named = [&] {
+    std::smatch match;
+    std::regex_search(second.output, match,
+                      std::regex("quillotron-cli: the device .+ is being tested by another run \\(process ([0-9]+)\\); "
+                                 "one run per device \\(its lock: .+\\.lock\\)\n"));
+    return match;
+  }();
+  ASSERT_FALSE(named.empty()) << second.output;
+  const pid_t holder = std::stoi(named[1].str());
+  EXPECT_TRUE(holder == first.Pid() || ParentOf(holder) == first.Pid()) << holder << " " << first.Pid();
+  EXPECT_EQ(second.output.find("Initializing"), std::string::npos) << second.output;
+  const testkit::JsonLinesCheck check = Events();
+  ASSERT_EQ(check.events.size(), 1u);
+  EXPECT_EQ(check.events.back()["outcome"], "incomplete");
+  EXPECT_EQ(check.events.back()["exitStatus"], 4);
+  EXPECT_NE(check.events.back()["message"].get<std::string>().find("(process " + named[1].str() + ")"),
+            std::string::npos);
+
+  first.Signal(SIGTERM);
+  EXPECT_EQ(first.Wait(), 3) << first.Output();
+  const ProgramResult third = Run({"--all-devices", "--memory-limit", "64", "--plan", "quick"});
+  EXPECT_EQ(third.status, 0) << third.output;
+}
 
 }  // namespace
 }  // namespace quillotron

@@ -171,7 +171,8 @@ class SupervisedRun : public ChildEvents {
       for (const DeviceTally& tally : tallies) metrics_->Ended(tally.device, tally.outcome.value_or("incomplete"));
       metricsLost = ReportMetricsError(*request_.prometheusPath, metrics_->Finish());
     }
-    const int status = MostSeriousExit(statuses);
+    // One device's status is the run's, as it would be without the child.
+    const int status = oneDevice_ ? statuses.front() : MostSeriousExit(statuses);
     return {RowOfExit(status).outcome, status, {}, false, metricsLost};
   }
 

@@ -21,8 +21,7 @@ constexpr std::uint64_t kFreeReservePerCent = 1;
 
 ClaimTarget ChooseClaimTarget(const ClaimInputs& inputs) {
   const std::uint64_t global = inputs.globalMem;
-  if (inputs.cpu) return {global, ClaimLimit::Whole};
-  if (inputs.hostUnified) {
+  if (inputs.cpu || inputs.hostUnified) {
     if (!inputs.hostAvailable) return {global, ClaimLimit::Whole};
     const std::uint64_t share = *inputs.hostAvailable / 4 * 3;
     return share < global ? ClaimTarget{share, ClaimLimit::HostShare} : ClaimTarget{global, ClaimLimit::Whole};

@@ -30,8 +30,17 @@ TEST_P(ClaimTargetTest, LeavesWhatTheDeviceAndTheHostNeed) {
 INSTANTIATE_TEST_SUITE_P(
     Devices, ClaimTargetTest,
     ::testing::Values(
-        // A processor device claims as it always did, whatever the host has.
-        TargetCase{"ProcessorDeviceClaimsAll", {true, true, 64 * kOneGiB, 1 * kOneGiB, std::nullopt},
+        // A processor device whose driver reports 64 GiB on a host with 1 GiB
+        // available, whether or not it tells that its memory is the host's.
+        TargetCase{"ProcessorDeviceTakesThreeQuartersOfTheHostsAvailable",
+                   {true, true, 64 * kOneGiB, 1 * kOneGiB, std::nullopt},
+                   {768 * kOneMiB, ClaimLimit::HostShare}},
+        TargetCase{"ProcessorDeviceThatDoesNotTellItIsTheHosts",
+                   {true, false, 64 * kOneGiB, 1 * kOneGiB, std::nullopt},
+                   {768 * kOneMiB, ClaimLimit::HostShare}},
+        TargetCase{"ProcessorDeviceSmallerThanTheShare", {true, true, 512 * kOneMiB, 1 * kOneGiB, std::nullopt},
+                   {512 * kOneMiB, ClaimLimit::Whole}},
+        TargetCase{"ProcessorDeviceOnAHostThatDoesNotTell", {true, true, 64 * kOneGiB, std::nullopt, std::nullopt},
                    {64 * kOneGiB, ClaimLimit::Whole}},
         TargetCase{"SmallGpuClaimsAll", {false, false, 2 * kOneGiB - kOneMiB, std::nullopt, std::nullopt},
                    {2 * kOneGiB - kOneMiB, ClaimLimit::Whole}},

@@ -20,6 +20,7 @@
 #include "device/memory_kind.h"
 #include "procedures/kernel_launch.h"
 #include "procedures/launch_ledger.h"
+#include "procedures/launch_shape.h"
 #include "procedures/random_access.h"
 #include "run/bounded_wait.h"
 #include "run/progress_reporting.h"
@@ -178,12 +179,12 @@ void LogSmallCoverage(std::uint64_t tested, std::uint64_t deviceMem) {
 // The fewest work-items a test launches with, the most loop iterations
 // each: the launches whose size the plan fixes have at most
 // kPlanLaunchLimit work-items and no more than any kernel's work-group size,
-// and a GPU's fills and checks have at least as many as that wherever the
-// chunk gives each of them a unit to do.
+// cut to whole groups, and a GPU's fills and checks have at least as many as
+// that wherever the chunk gives each of them a unit to do.
 std::uint32_t NarrowestLaunch(const std::array<KernelEntry, kKernelCount>& kernels) {
   std::uint32_t narrowest = kPlanLaunchLimit;
   for (const KernelEntry& entry : kernels) narrowest = std::min(narrowest, entry.workGroupSize);
-  return std::max<std::uint32_t>(narrowest, 1);
+  return std::max<std::uint32_t>(WholeGroupWidth(narrowest), 1);
 }
 
 // What the reach probe must also walk for a chunk of `size` bytes when all
@@ -386,11 +387,13 @@ class ChunksOnDevice : public ChunkResizer {
 // What the claim aims at: the device's `reported` global memory less what
 // it must leave, or `limited`, what --memory-limit leaves of it, where that
 // is less. Told in one log line where the reserve or the host's share is what
-// limits it, or the memory is the host's.
+// limits it, or a GPU's memory is the host's (a processor's always is: only
+// a share that limits it is told).
 ClaimTarget ClaimTargetOf(cl_device_id device, const DeviceFacts& facts, const MemoryKind& kind,
                           std::uint64_t reported, std::uint64_t limited) {
   const bool shared = kind.hostUnified && !facts.cpu;
-  const std::optional<std::uint64_t> hostAvailable = shared ? HostAvailableMemory() : std::nullopt;
+  const std::optional<std::uint64_t> hostAvailable =
+      shared || facts.cpu ? HostAvailableMemory() : std::nullopt;
   ClaimTarget target =
       ChooseClaimTarget({facts.cpu, kind.hostUnified, reported, hostAvailable, ReadDriverFreeMemory(device)});
   if (target.bytes >= limited) target = {limited, ClaimLimit::Whole};

@@ -37,8 +37,14 @@ class DeviceMemoryTest : public fakecl::FakeOpenClTest {
   void SetUp() override {
     FakeOpenClTest::SetUp();
     stopRequested = true;
+    // A host that does not tell what it has available: the claim is not
+    // capped by the memory of the host the tests run on.
+    fakecl::machine().meminfo = "MemTotal:       1024 kB\n";
   }
-  void TearDown() override { SetDeviceMemoryLimit(0); }
+  void TearDown() override {
+    SetDeviceMemoryLimit(0);
+    fakecl::machine().meminfo.clear();
+  }
 
   int Claim(cl_ulong globalMem, cl_ulong maxAlloc) {
     fakecl::machine().platforms[0].devices[0].globalMemSize = globalMem;
@@ -198,6 +204,26 @@ TEST_P(ClaimTest, ClaimsUntilTheGlobalMemoryAndReleasesFromTheHighestSlot) {
   EXPECT_EQ(releases[chunkReleases + 2].kind, ObjectKind::Buffer);
   EXPECT_EQ(releases[chunkReleases + 2].label, std::to_string(kResultsBufferBytes));
   EXPECT_EQ(releases[chunkReleases + 3 + kKernelCount + 1].kind, ObjectKind::Context);
+  ExpectNothingAlive();
+}
+
+// A processor device's memory is the host's: its driver reports 24 GiB, the
+// host has 8 GiB available, and the claim takes three quarters of them.
+TEST_F(DeviceMemoryTest, ProcessorDeviceClaimsThreeQuartersOfTheHostsAvailableMemory) {
+  fakecl::machine().platforms[0].devices[0].type = CL_DEVICE_TYPE_CPU;
+  fakecl::machine().meminfo = "MemTotal:       33554432 kB\nMemAvailable:    8388608 kB\n";
+  EXPECT_EQ(Claim(24 * kGiB, 6 * kGiB), 5001);
+  const std::vector<ProgressMessage> lines = AllocationLines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front().text,
+            "This device's memory is the host's: claiming at most 6144 MiB, three quarters of the 8192 MiB the host "
+            "has available.");
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const ProgressMessage& line) { return line.text.find("the host's") != std::string::npos; }),
+            1);
+  EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                         [](const ProgressMessage& line) { return line.text.starts_with("Allocated 6144 MiB total"); }),
+            lines.end());
   ExpectNothingAlive();
 }
 

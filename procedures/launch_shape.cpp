@@ -1,6 +1,7 @@
 #include "procedures/launch_shape.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "common/mismatch_record.h"
 #include "procedures/kernel_launch.h"
@@ -10,6 +11,7 @@ namespace quillotron {
 namespace {
 
 constexpr std::uint32_t kCpuGroup = 32;
+constexpr std::uint32_t kWarp = 32;
 constexpr std::uint32_t kGpuGroupStep = 64;
 constexpr std::uint32_t kGpuLargestGroup = 256;
 constexpr std::uint32_t kGpuGroupsPerComputeUnit = 4;
@@ -18,6 +20,10 @@ constexpr std::uint32_t kUnitWords = 16;
 
 }  // namespace
 
+std::uint32_t WholeGroupWidth(std::uint32_t limit) {
+  return limit >= kWarp ? limit / kWarp * kWarp : std::bit_floor(limit);
+}
+
 std::uint64_t GpuGroupsWanted(std::uint32_t computeUnits, std::uint32_t group) {
   // In 64 bits, so that no count of compute units can wrap the product.
   return std::max<std::uint64_t>(std::uint64_t{kGpuGroupsPerComputeUnit} * computeUnits,
@@ -25,11 +31,12 @@ std::uint64_t GpuGroupsWanted(std::uint32_t computeUnits, std::uint32_t group) {
 }
 
 LaunchShape FillCheckShape(const DeviceFacts& device, std::uint32_t kernelGroupLimit, std::uint32_t chunkWords) {
-  // Not rounded to the group size: a size the driver rejects for groups of
-  // 32 fails the launch and is reported.
-  if (device.cpu) return {std::min(kernelGroupLimit, kPlanLaunchLimit), kCpuGroup};
+  if (device.cpu) {
+    const std::uint32_t global = WholeGroupWidth(std::min(kernelGroupLimit, kPlanLaunchLimit));
+    return {global, std::min(global, kCpuGroup)};
+  }
   const std::uint32_t widest = std::min(kernelGroupLimit, kGpuLargestGroup) / kGpuGroupStep * kGpuGroupStep;
-  const std::uint32_t group = widest != 0 ? widest : kernelGroupLimit;
+  const std::uint32_t group = widest != 0 ? widest : WholeGroupWidth(kernelGroupLimit);
   // A kernel that may not run at all has no shape; its launch fails and is
   // reported.
   if (group == 0) return {0, 0};

@@ -69,13 +69,15 @@ NAMES = {}
 EARLIER_SUCCESS = 1797000000.5
 
 
-def shim_environment():
-    """Two small GPUs with PCI addresses, the second with a memory fault."""
+def shim_environment(lock_folder):
+    """Two small GPUs with PCI addresses, the second with a memory fault; the
+    runs' device locks in `lock_folder`, apart from other tests' runs and from
+    the metrics' folder."""
     return dict(os.environ, LD_PRELOAD=SHIM, POCL_DEVICES="pthread pthread", QUILLOTRON_SHIM_AS_GPU="1",
                 QUILLOTRON_SHIM_GLOBAL_MEM_MIB="64", QUILLOTRON_SHIM_MAX_ALLOC_MIB="32",
                 QUILLOTRON_SHIM_IDENTITY=f"1:1,style=nv,pci=0000:65:00.0,uuid={UUID};1:2,style=khr,pci=0000:b3:00.0",
                 QUILLOTRON_SHIM_CORRUPT="chunk=2,offset=65536,bit=5,mode=flip,kernel=RandomFill,device=2",
-                ASAN_OPTIONS="verify_asan_link_order=0:detect_leaks=0")
+                ASAN_OPTIONS="verify_asan_link_order=0:detect_leaks=0", QUILLOTRON_LOCK_DIR=lock_folder)
 
 
 def promtool_check_metrics(test, path):
@@ -93,7 +95,8 @@ class NodeExporterServesTheRun(unittest.TestCase):
                 raise AssertionError(f"{tool} is missing: scripts/install-deps.sh --tests installs it")
         cls.folder = tempfile.mkdtemp(prefix="quillotron-prometheus.")
         cls.path = os.path.join(cls.folder, "quillotron.prom")
-        env = shim_environment()
+        cls.locks = tempfile.mkdtemp(prefix="quillotron-locks.")
+        env = shim_environment(cls.locks)
         listed = subprocess.run([CLI, "devices", "--json"], env=env, stdout=subprocess.PIPE, text=True, check=True)
         NAMES.update((device["id"], device["name"]) for device in map(json.loads, listed.stdout.splitlines()))
         # An earlier run's file: the card that fails now keeps its last success.
@@ -108,6 +111,7 @@ class NodeExporterServesTheRun(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         shutil.rmtree(cls.folder, ignore_errors=True)
+        shutil.rmtree(cls.locks, ignore_errors=True)
 
     def test_the_run_writes_a_file_promtool_accepts(self):
         self.assertEqual(self.result.returncode, 1, self.result.stdout)
@@ -166,7 +170,8 @@ class TwoRunsShareOneFile(unittest.TestCase):
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp(prefix="quillotron-prometheus-shared.")
         cls.path = os.path.join(cls.folder, "node.prom")
-        env = shim_environment()
+        cls.locks = tempfile.mkdtemp(prefix="quillotron-locks.")
+        env = shim_environment(cls.locks)
         runs = [subprocess.Popen([CLI, "run", "--platform", "1", "--device", device, "--loops", "2",
                                   "--prometheus", cls.path],
                                  cwd=os.path.dirname(CLI), env=env, stdout=subprocess.PIPE,
@@ -176,6 +181,7 @@ class TwoRunsShareOneFile(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         shutil.rmtree(cls.folder, ignore_errors=True)
+        shutil.rmtree(cls.locks, ignore_errors=True)
 
     def test_both_devices_series_stay_and_the_failing_one_shows(self):
         self.assertEqual([status for _, status in self.results], [0, 1], self.results)

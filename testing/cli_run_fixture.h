@@ -75,8 +75,11 @@ class CliRunTest : public ::testing::Test {
   }
 
   std::vector<std::string> Environment(const std::vector<std::string>& shimSettings) const {
+    // Each test's runs lock their devices in its own folder: the tests run
+    // side by side on the one device of this machine.
     std::vector<std::string> environment = {"POCL_CACHE_DIR=" QUILLOTRON_POCL_CACHE,
-                                            "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+                                            "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0",
+                                            "QUILLOTRON_LOCK_DIR=" + folder_.string()};
     if (!shimSettings.empty()) environment.push_back("LD_PRELOAD=" + kShim);
     environment.insert(environment.end(), shimSettings.begin(), shimSettings.end());
     return environment;

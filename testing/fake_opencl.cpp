@@ -1,6 +1,9 @@
 #include "testing/fake_opencl.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -877,6 +880,16 @@ CL_API_ENTRY cl_int CL_API_CALL clReleaseEvent(cl_event event) {
   }
   for (const PendingCallback& callback : due) callback.notify(callback.event, CL_COMPLETE, callback.data);
   return result;
+}
+
+// The host's memory as Machine::meminfo tells it; every other file is the
+// real one.
+FILE* fopen(const char* path, const char* mode) {
+  static const auto real = reinterpret_cast<FILE* (*)(const char*, const char*)>(dlsym(RTLD_NEXT, "fopen"));
+  const std::string& meminfo = fakecl::machine().meminfo;
+  if (path != nullptr && !meminfo.empty() && std::strcmp(path, "/proc/meminfo") == 0)
+    return fmemopen(const_cast<char*>(meminfo.data()), meminfo.size(), "r");
+  return real(path, mode);
 }
 
 }  // extern "C"

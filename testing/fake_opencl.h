@@ -201,6 +201,10 @@ class Machine {
   // CL_KERNEL_WORK_GROUP_SIZE by kernel name, for names not listed the default.
   std::vector<std::pair<std::string, size_t>> kernelWorkGroupSizes;
   size_t defaultKernelWorkGroupSize = 1024;
+  // What /proc/meminfo holds for the program while it is not empty, so that
+  // a claim that the host's memory caps does not depend on the host the
+  // tests run on; empty reads the real file.
+  std::string meminfo;
   // What the check kernels report, launch by launch.
   std::vector<ScriptedRecord> scriptedRecords;
   // How far the kernels get. The one kernel this driver carries out is

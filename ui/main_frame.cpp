@@ -82,7 +82,8 @@ void CMainFrame::CreateDocumentKeys() {
   };
   bind(QKeySequence(Qt::CTRL | Qt::Key_N), &CMainFrame::OnFileNew);
   bind(QKeySequence(Qt::CTRL | Qt::Key_O), &CMainFrame::OnFileOpen);
-  bind(QKeySequence(Qt::CTRL | Qt::Key_S), &CMainFrame::OnFileSave);
+  // No Ctrl+S: the document holds nothing to write, and saving it would only
+  // empty the file it was opened with.
 }
 
 void CMainFrame::OnFileNew() {
@@ -107,20 +108,6 @@ bool CMainFrame::OpenDocumentFile(const QString& path) {
 void CMainFrame::OnFileOpen() {
   const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Open"));
   if (!path.isEmpty()) OpenDocumentFile(path);
-}
-
-void CMainFrame::OnFileSave() {
-  QString path = document.PathName();
-  if (path.isEmpty()) path = QFileDialog::getSaveFileName(this, QStringLiteral("Save As"), document.Title());
-  if (path.isEmpty()) return;
-  QString error;
-  if (!document.OnSaveDocument(path, error)) {
-    QMessageBox::critical(this, QStringLiteral("Quillotron"),
-                          QStringLiteral("Cannot save the document \"%1\": %2").arg(path, error));
-    return;
-  }
-  RecentFileList::Add(document.PathName());
-  ShowDocumentTitle();
 }
 
 void CMainFrame::InitialUpdateView() {

@@ -24,7 +24,6 @@ class CMainFrame : public QMainWindow {
   void OnFileNew();
   bool OpenDocumentFile(const QString& path);
   void OnFileOpen();
-  void OnFileSave();
 
  private:
   void CreateMenu();

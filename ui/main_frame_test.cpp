@@ -95,7 +95,7 @@ class MainFrameTest : public QObject {
   void MenuCommands();
   void PlanMenuChoosesThePlanOfTheNextRun();
   void CtrlNRediscoversAndRenamesTheDocument();
-  void CtrlSWritesAnEmptyFileAndRemembersIt();
+  void CtrlSLeavesTheOpenedFileAsItWasAndAsksNothing();
   void CtrlOTakesAFileAndReadsNothing();
   void RecentListKeepsTheNewestFour();
   void CtrlNDuringARun_data();
@@ -339,23 +339,27 @@ void MainFrameTest::CtrlNRediscoversAndRenamesTheDocument() {
   QVERIFY(report.contains(QStringLiteral("OpenCL 2.0 Other")));
 }
 
-void MainFrameTest::CtrlSWritesAnEmptyFileAndRemembersIt() {
-  StartUp();
-  const QString path = folder.filePath(QStringLiteral("saved.qtr"));
-  const auto chooser = Answering(ChooseFile(path), [&] { Key(Qt::Key_S); });
-  QVERIFY(chooser->Answered());
-  QVERIFY(QFile::exists(path));
-  QCOMPARE(QFile(path).size(), 0);
-  QCOMPARE(Frame().windowTitle(), QStringLiteral("Quillotron - saved.qtr"));
-  QCOMPARE(RecentFileList::Load().value(0), path);
-
+void MainFrameTest::CtrlSLeavesTheOpenedFileAsItWasAndAsksNothing() {
+  const QString path = folder.filePath(QStringLiteral("kept.qtr"));
   QFile file(path);
   QVERIFY(file.open(QIODevice::WriteOnly));
   file.write("something");
   file.close();
-  const auto second = Answering(ChooseFile(path), [&] { Key(Qt::Key_S); });
-  QVERIFY(!second->Answered());
-  QCOMPARE(QFile(path).size(), 0);
+  StartUp();
+  QVERIFY(Answering(ChooseFile(path), [&] { Key(Qt::Key_O); })->Answered());
+  const auto opened = Answering(ChooseFile(folder.filePath(QStringLiteral("other.qtr"))), [&] { Key(Qt::Key_S); });
+  QVERIFY(!opened->Answered());
+  QFile kept(path);
+  QVERIFY(kept.open(QIODevice::ReadOnly));
+  QCOMPARE(kept.readAll(), QByteArray("something"));
+  QCOMPARE(Frame().windowTitle(), QStringLiteral("Quillotron - kept.qtr"));
+
+  // An untitled document offers no file chooser either.
+  Key(Qt::Key_N);
+  const QString untitled = folder.filePath(QStringLiteral("untitled.qtr"));
+  const auto chooser = Answering(ChooseFile(untitled), [&] { Key(Qt::Key_S); });
+  QVERIFY(!chooser->Answered());
+  QVERIFY(!QFile::exists(untitled));
 }
 
 void MainFrameTest::CtrlOTakesAFileAndReadsNothing() {

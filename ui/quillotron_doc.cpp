@@ -23,16 +23,6 @@ bool CQuillotronDoc::OnOpenDocument(const QString& path, QString& error) {
   return true;
 }
 
-bool CQuillotronDoc::OnSaveDocument(const QString& path, QString& error) {
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-    error = file.errorString();
-    return false;
-  }
-  pathName = QFileInfo(path).absoluteFilePath();
-  return true;
-}
-
 QString CQuillotronDoc::Title() const {
   return pathName.isEmpty() ? QStringLiteral("Untitled") : QFileInfo(pathName).fileName();
 }

@@ -5,8 +5,9 @@
 namespace quillotron {
 
 // The single document. It holds no data: making it anew rediscovers the
-// platforms and devices, opening it reads nothing and saving it writes an
-// empty file. It only carries the name shown in the title.
+// platforms and devices and opening it reads nothing. It only carries the
+// name shown in the title. Having nothing to write, it is never saved, so
+// that a file it was opened with keeps what it holds.
 class CQuillotronDoc {
  public:
   // Replaces both device lists with a fresh discovery.
@@ -16,10 +17,7 @@ class CQuillotronDoc {
   // failure `error` says why and the document stays as it was.
   bool OnOpenDocument(const QString& path, QString& error);
 
-  // Writes the document, which is an empty file.
-  bool OnSaveDocument(const QString& path, QString& error);
-
-  // Empty until the document is opened or saved.
+  // Empty until the document is opened.
   const QString& PathName() const { return pathName; }
 
   // The name shown after "Quillotron - ": the file name, or "Untitled".

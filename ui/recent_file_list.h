@@ -5,7 +5,7 @@
 
 namespace quillotron {
 
-// The documents opened or saved lately, newest first, kept in the user's
+// The documents opened lately, newest first, kept in the user's
 // settings under "Local AppWizard-Generated Applications/Quillotron".
 class RecentFileList {
  public:
