@@ -52,8 +52,8 @@ bool IsHostName(std::string_view name) {
 }
 
 // "3 unreadable lines skipped, the first at line 7".
-std::string Skipped(std::uint64_t count, std::uint64_t first, const char* what) {
-  return std::to_string(count) + " " + what + (count == 1 ? "" : "s") + " skipped, the first at line " +
+std::string Skipped(std::uint64_t count, std::uint64_t first, const char* kind) {
+  return std::to_string(count) + " " + kind + " line" + (count == 1 ? "" : "s") + " skipped, the first at line " +
          std::to_string(first);
 }
 
@@ -92,10 +92,10 @@ std::set<std::string> ListedNodes(const fs::path& folder, ReportRuns& runs) {
           firstSkipped = number;
         }
       });
-  const std::string list = (folder / kNodeList).string();
+  const std::string list = kNodeList;
   if (!read.problem.empty() && !read.missing) runs.notes.push_back(list + ": not read: " + read.problem);
   if (read.cut) runs.notes.push_back(list + ": only its first 16 MiB read");
-  if (skipped > 0) runs.notes.push_back(list + ": " + Skipped(skipped, firstSkipped, "line that names no host"));
+  if (skipped > 0) runs.notes.push_back(list + ": " + Skipped(skipped, firstSkipped, "non-host-name"));
   return nodes;
 }
 
@@ -129,7 +129,7 @@ std::string ReadNodeFile(const std::string& path, const std::string& node, Repor
   if (runs.devices.size() == firstOfNode) AddWholeNode(runs, node, DeviceReport::Presence::Empty);
   const std::string name = fs::path(path).filename().string();
   if (read.cut) runs.notes.push_back(name + ": only its first 1 GiB read");
-  if (skipped > 0) runs.notes.push_back(name + ": " + Skipped(skipped, firstSkipped, "unreadable line"));
+  if (skipped > 0) runs.notes.push_back(name + ": " + Skipped(skipped, firstSkipped, "unreadable"));
   return {};
 }
 
