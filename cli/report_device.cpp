@@ -63,6 +63,17 @@ bool ChunksPossible(const std::vector<std::uint64_t>& chunks, std::uint64_t glob
   return true;
 }
 
+void AddSpan(DeviceReport& report, const MemorySpan& span, std::uint64_t badWords) {
+  auto found = report.badSpans.find(span);
+  if (found != report.badSpans.end()) {
+    found->second = AddCapped(found->second, badWords);
+  } else if (report.badSpans.size() < DeviceReport::kMostSpans) {
+    report.badSpans.emplace(span, badWords);
+  } else {
+    report.spansCut = true;
+  }
+}
+
 bool BelowOr(const std::optional<std::uint64_t>& value, std::uint64_t bound) { return !value || *value < bound; }
 
 // Whether every number of the event that the report uses as an index, a size
@@ -144,8 +155,7 @@ bool AbsorbMap(DeviceReport& report, const Json& event) {
       const std::uint64_t offset = region * *regionBytes;
       if ((*badWords)[region] == 0 || offset >= chunkBytes) continue;
       const std::uint64_t length = std::min(*regionBytes, chunkBytes - offset);
-      std::uint64_t& spanBadWords = report.badSpans[{*start + offset, length}];
-      spanBadWords = AddCapped(spanBadWords, (*badWords)[region]);
+      AddSpan(report, {*start + offset, length}, (*badWords)[region]);
     }
   }
   return true;
@@ -177,8 +187,7 @@ void AbsorbFault(DeviceReport& report, const Json& event) {
       const std::uint64_t regionBytes = RegionBytes(report.chunks[pass.chunk]);
       const std::uint64_t offset = pass.chunkOffset / regionBytes * regionBytes;
       const std::uint64_t length = std::min(regionBytes, report.chunks[pass.chunk] - offset);
-      std::uint64_t& spanBadWords = report.badSpans[{*start + offset, length}];
-      spanBadWords = AddCapped(spanBadWords, std::max<std::uint64_t>(pass.badWords, 1));
+      AddSpan(report, {*start + offset, length}, std::max<std::uint64_t>(pass.badWords, 1));
     }
   }
   if (report.failingPasses.size() < DeviceReport::kKeptPasses) report.failingPasses.push_back(std::move(pass));
@@ -253,8 +262,9 @@ std::string OutcomeOf(const DeviceReport& report) {
   return report.outcome.value_or("unfinished");
 }
 
-std::vector<std::array<std::uint64_t, kRegionsPerChunk>> RegionBadWords(const DeviceReport& report) {
+std::vector<std::array<std::uint64_t, kRegionsPerChunk>> RegionBadWords(const DeviceReport& report, bool* cut) {
   std::vector<std::array<std::uint64_t, kRegionsPerChunk>> regions(report.chunks.size());
+  std::uint64_t shares = 0;
   std::uint64_t chunkStart = 0;
   std::size_t chunk = 0;
   // Spans come in order of their start; a span from before the driver took
@@ -272,6 +282,10 @@ std::vector<std::array<std::uint64_t, kRegionsPerChunk>> RegionBadWords(const De
       const std::uint64_t to = std::min(end, at + report.chunks[c]) - at;
       for (std::uint64_t region = from / regionBytes; region < kRegionsPerChunk && region * regionBytes < to;
            ++region) {
+        if (shares++ == kMostRegionShares) {
+          if (cut != nullptr) *cut = true;
+          return regions;
+        }
         const std::uint64_t overlap =
             std::min(to, RegionEnd(report.chunks[c], region)) - std::max(from, region * regionBytes);
         const auto share = static_cast<std::uint64_t>(static_cast<long double>(badWords) * overlap / length);

@@ -74,6 +74,10 @@ struct DeviceReport {
   std::uint64_t badWords = 0;
   std::array<std::uint64_t, 32> bitCounts{};
   std::map<MemorySpan, std::uint64_t> badSpans;  // bad words of each span
+  // Places enough for every region of a list of 1,024 chunks; the bad words
+  // of a place past them count in `badWords`, not on the map.
+  static constexpr std::size_t kMostSpans = std::size_t{1} << 16;
+  bool spansCut = false;
   // The first kKeptPasses failing passes; `faults` counts them all.
   static constexpr std::size_t kKeptPasses = 200;
   std::vector<FailingPass> failingPasses;
@@ -93,8 +97,12 @@ bool AbsorbEvent(DeviceReport& report, const nlohmann::json& event);
 std::string OutcomeOf(const DeviceReport& report);
 
 // The bad words of each region of each chunk of the last chunk list, the
-// spans spread over the regions they cover.
-std::vector<std::array<std::uint64_t, kRegionsPerChunk>> RegionBadWords(const DeviceReport& report);
+// spans spread over the regions they cover. A span of a coarse list spreads
+// over many regions of a fine one; past kMostRegionShares shares in all the
+// rest is not drawn, and `cut`, when given, is set.
+inline constexpr std::uint64_t kMostRegionShares = std::uint64_t{1} << 23;
+std::vector<std::array<std::uint64_t, kRegionsPerChunk>> RegionBadWords(const DeviceReport& report,
+                                                                        bool* cut = nullptr);
 
 // The bytes of one region of a chunk of `chunkBytes`.
 std::uint64_t RegionBytes(std::uint64_t chunkBytes);

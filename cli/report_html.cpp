@@ -173,6 +173,11 @@ std::string DeviceSection(const DeviceReport& device, std::size_t index) {
         "<h3>Tested memory</h3><p class=\"note\">One row per chunk, chunk 0 at the top, each in 64 regions, "
         "its lowest addresses at the left.</p>" +
         map + Legend();
+    bool cut = device.spansCut;
+    RegionBadWords(device, &cut);
+    if (cut)
+      html += "<p class=\"note\">Not every bad word is drawn: the file places them in more places than a run "
+              "does.</p>";
   }
   if (device.faults > 0) html += Spread(device);
   html += "<h3>Failing bits</h3>" + BitBarsSvg(device.bitCounts);

@@ -133,6 +133,28 @@ TEST_F(HostileFiles, AChunkNear2To64BytesKeepsItsRegionsWithinTheChunk) {
   EXPECT_NE(ReportHtml(runs, {run}).find("data-region=\"63\""), std::string::npos);
 }
 
+// Each new chunk list makes new places for the same bad words.
+TEST_F(HostileFiles, BadWordsInMorePlacesThanAChunkListHoldsAreCountedNotDrawn) {
+  auto fullMap = [](int regionBytes) {
+    std::string entries;
+    for (int chunk = 0; chunk < 1024; ++chunk) {
+      entries += (chunk == 0 ? "" : ",") + std::string(R"({"chunk":)") + std::to_string(chunk) +
+                 R"(,"regionBytes":)" + std::to_string(regionBytes) + R"(,"badWords":[)" + Repeated("1", 64) + "]}";
+    }
+    return R"({"event":"fault","chunk":0,"badWords":65536,"map":[)" + entries + "]}\n";
+  };
+  const std::string run = Write("run.jsonl", R"({"event":"start","chunks":[)" + Repeated("64", 1024) + "]}\n" +
+                                                 fullMap(1) + R"({"event":"chunks","chunks":[)" +
+                                                 Repeated("128", 1024) + "]}\n" + fullMap(2));
+  const ReportRuns runs = Read({run});
+  EXPECT_TRUE(runs.notes.empty());
+  ASSERT_EQ(runs.devices.size(), 1u);
+  EXPECT_EQ(runs.devices[0].badSpans.size(), DeviceReport::kMostSpans);
+  EXPECT_TRUE(runs.devices[0].spansCut);
+  EXPECT_EQ(runs.devices[0].badWords, 2u * 65536);
+  EXPECT_NE(ReportHtml(runs, {run}).find("Not every bad word is drawn"), std::string::npos);
+}
+
 TEST_F(HostileFiles, AFileNamesAtMost64Devices) {
   std::string lines;
   for (int device = 0; device < 50000; ++device) lines += R"({"event":"loop","device":"1:)" + std::to_string(device) + "\"}\n";
