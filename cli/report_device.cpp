@@ -177,7 +177,8 @@ void AbsorbFault(DeviceReport& report, const Json& event) {
                    .highestOffset = Count(event, "highestOffset")};
   report.badWords = AddCapped(report.badWords, pass.badWords);
   if (auto bits = Counts(event, "bitCounts"); bits && bits->size() == report.bitCounts.size()) {
-    for (std::size_t bit = 0; bit < bits->size(); ++bit) report.bitCounts[bit] = AddCapped(report.bitCounts[bit], (*bits)[bit]);
+    for (std::size_t bit = 0; bit < bits->size(); ++bit)
+      report.bitCounts[bit] = AddCapped(report.bitCounts[bit], (*bits)[bit]);
   }
   // Without a map, all the pass's bad words are put in the region of its
   // lowest failing byte, the one place known.

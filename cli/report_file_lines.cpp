@@ -59,7 +59,8 @@ FileLines ReadFileLines(const std::string& path, std::uint64_t mostBytes,
     tooLong = false;
   };
   while (read < mostBytes) {
-    const ssize_t got = ::read(fd, block.data(), static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), mostBytes - read)));
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), mostBytes - read));
+    const ssize_t got = ::read(fd, block.data(), wanted);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       result.problem = std::strerror(errno);

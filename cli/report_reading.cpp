@@ -81,17 +81,17 @@ void AddWholeNode(ReportRuns& runs, const std::string& node, DeviceReport::Prese
 std::set<std::string> ListedNodes(const fs::path& folder, ReportRuns& runs) {
   std::set<std::string> nodes;
   std::uint64_t skipped = 0, firstSkipped = 0;
-  const FileLines read =
-      ReadFileLines((folder / kNodeList).string(), kMostNodeListBytes, [&](std::string_view line, bool whole, auto number) {
-        const std::size_t first = line.find_first_not_of(" \t\r");
-        if (whole && first == std::string_view::npos) return;
-        const std::string_view name = whole ? line.substr(first, line.find_last_not_of(" \t\r") + 1 - first) : "";
-        if (IsHostName(name)) {
-          nodes.emplace(name);
-        } else if (skipped++ == 0) {
-          firstSkipped = number;
-        }
-      });
+  auto take = [&](std::string_view line, bool whole, std::uint64_t number) {
+    const std::size_t first = line.find_first_not_of(" \t\r");
+    if (whole && first == std::string_view::npos) return;
+    const std::string_view name = whole ? line.substr(first, line.find_last_not_of(" \t\r") + 1 - first) : "";
+    if (IsHostName(name)) {
+      nodes.emplace(name);
+    } else if (skipped++ == 0) {
+      firstSkipped = number;
+    }
+  };
+  const FileLines read = ReadFileLines((folder / kNodeList).string(), kMostNodeListBytes, take);
   const std::string list = kNodeList;
   if (!read.problem.empty() && !read.missing) runs.notes.push_back(list + ": not read: " + read.problem);
   if (read.cut) runs.notes.push_back(list + ": only its first 16 MiB read");
@@ -112,13 +112,19 @@ std::string ReadNodeFile(const std::string& path, const std::string& node, Repor
     if (event && event->contains("event") && (*event)["event"].is_string()) {
       const std::string id = DeviceOf(*event);
       auto device = devices.find(id);
-      if (device == devices.end() && id.size() <= kMostDeviceIdBytes && devices.size() < kMostDevicesPerFile) {
+      const bool named = device == devices.end();
+      if (named && id.size() <= kMostDeviceIdBytes && devices.size() < kMostDevicesPerFile) {
         device = devices.emplace(id, runs.devices.size()).first;
         DeviceReport& report = runs.devices.emplace_back();
         report.node = node;
         report.device = id;
       }
       taken = device != devices.end() && AbsorbEvent(runs.devices[device->second], *event);
+      // A device that only an unreadable line names is none.
+      if (!taken && named && device != devices.end()) {
+        devices.erase(device);
+        runs.devices.pop_back();
+      }
     }
     if (!taken && skipped++ == 0) firstSkipped = number;
   });

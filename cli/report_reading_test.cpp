@@ -88,6 +88,7 @@ const std::vector<HostileLine> kHostileLines = {
     {"a comment", R"({"event":"loop"} /* more */)"},
     {"a device id over 64 bytes", R"({"event":"loop","device":")" + std::string(65, '1') + "\"}"},
     {"not an object", R"(["event","loop"])"},
+    {"a new device's impossible end", R"({"event":"end","device":"1:9","outcome":"ok","exitStatus":300})"},
 };
 
 TEST_F(HostileFiles, ALineNoRunWritesIsSkippedAndNamedAndThePageStaysSmall) {
