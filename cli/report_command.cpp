@@ -1,33 +1,30 @@
 #include "cli/report_command.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "cli/report_html.h"
+#include "cli/report_page_file.h"
 #include "cli/report_reading.h"
 
 namespace quillotron {
 
 int ReportCommand(const CliRequest& request) {
+  if (PageIsAnInput(request.reportHtmlPath, request.reportInputs)) {
+    std::fprintf(stderr, "quillotron-cli: the page '%s' would replace one of the runs read\n",
+                 request.reportHtmlPath.c_str());
+    return kExitUsage;
+  }
   ReportReadError error;
   const ReportRuns runs = ReadReportRuns(request.reportInputs, error);
-  if (error.error != 0) {
-    std::fprintf(stderr, "quillotron-cli: cannot read '%s': %s\n", error.path.c_str(), std::strerror(error.error));
+  if (!error.problem.empty()) {
+    std::fprintf(stderr, "quillotron-cli: cannot read '%s': %s\n", error.path.c_str(), error.problem.c_str());
     return kExitUsage;
   }
   const std::string page = ReportHtml(runs, request.reportInputs);
-  std::FILE* file = std::fopen(request.reportHtmlPath.c_str(), "we");
-  if (file == nullptr) {
-    std::fprintf(stderr, "quillotron-cli: cannot open '%s' for writing: %s\n", request.reportHtmlPath.c_str(),
-                 std::strerror(errno));
-    return kExitUsage;
-  }
-  const bool written = std::fwrite(page.data(), 1, page.size(), file) == page.size();
-  const int writeError = errno;
-  if (std::fclose(file) != 0 || !written) {
+  if (const int written = WritePageWhole(request.reportHtmlPath, page); written != 0) {
     std::fprintf(stderr, "quillotron-cli: cannot write '%s': %s\n", request.reportHtmlPath.c_str(),
-                 std::strerror(written ? errno : writeError));
+                 std::strerror(written));
     return kExitUsage;
   }
   return 0;

@@ -1,6 +1,9 @@
 #include "cli/report_device.h"
 
 #include <algorithm>
+#include <limits>
+
+#include "device/device_memory.h"
 
 namespace quillotron {
 
@@ -21,6 +24,14 @@ std::string Text(const Json& object, const char* field) {
   return value != object.end() && value->is_string() ? value->get<std::string>() : std::string();
 }
 
+// Where chunk `chunk` begins in all tested memory; none past the list.
+std::optional<std::uint64_t> ChunkStart(const std::vector<std::uint64_t>& chunks, std::uint64_t chunk) {
+  if (chunk >= chunks.size()) return std::nullopt;
+  std::uint64_t start = 0;
+  for (std::uint64_t i = 0; i < chunk; ++i) start += chunks[i];
+  return start;
+}
+
 // A list of counts, or none.
 std::optional<std::vector<std::uint64_t>> Counts(const Json& object, const char* field) {
   auto list = object.find(field);
@@ -33,12 +44,79 @@ std::optional<std::vector<std::uint64_t>> Counts(const Json& object, const char*
   return counts;
 }
 
-// Where chunk `chunk` begins in all tested memory; none past the list.
-std::optional<std::uint64_t> ChunkStart(const std::vector<std::uint64_t>& chunks, std::uint64_t chunk) {
-  if (chunk >= chunks.size()) return std::nullopt;
-  std::uint64_t start = 0;
-  for (std::uint64_t i = 0; i < chunk; ++i) start += chunks[i];
-  return start;
+// Counts add up over a whole file; at the top of their type they stay there.
+std::uint64_t AddCapped(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+// A chunk list a run can write: at most kMaxChunks chunks, none larger than
+// the device's memory (when the start told it), all of them within 2^64
+// bytes, so that every offset in the tested memory is a count.
+bool ChunksPossible(const std::vector<std::uint64_t>& chunks, std::uint64_t globalMemory) {
+  if (chunks.size() > static_cast<std::size_t>(kMaxChunks)) return false;
+  std::uint64_t total = 0;
+  for (const std::uint64_t chunk : chunks) {
+    if ((globalMemory > 0 && chunk > globalMemory) || chunk > std::numeric_limits<std::uint64_t>::max() - total)
+      return false;
+    total += chunk;
+  }
+  return true;
+}
+
+void AddSpan(DeviceReport& report, const MemorySpan& span, std::uint64_t badWords) {
+  auto found = report.badSpans.find(span);
+  if (found != report.badSpans.end()) {
+    found->second = AddCapped(found->second, badWords);
+  } else if (report.badSpans.size() < DeviceReport::kMostSpans) {
+    report.badSpans.emplace(span, badWords);
+  } else {
+    report.spansCut = true;
+  }
+}
+
+bool BelowOr(const std::optional<std::uint64_t>& value, std::uint64_t bound) { return !value || *value < bound; }
+
+// Whether every number of the event that the report uses as an index, a size
+// or a sum lies within what a run writes.
+bool EventPossible(const DeviceReport& report, const std::string& kind, const Json& event) {
+  if (kind == "start") {
+    std::uint64_t globalMemory = 0;
+    if (auto card = event.find("device"); card != event.end() && card->is_object())
+      globalMemory = CountOr0(*card, "globalMemory");
+    const auto chunks = Counts(event, "chunks");
+    return !chunks || ChunksPossible(*chunks, globalMemory);
+  }
+  if (kind == "chunks") {
+    const auto chunks = Counts(event, "chunks");
+    return !chunks || ChunksPossible(*chunks, report.globalMemory);
+  }
+  if (kind == "fault") {
+    if (!BelowOr(Count(event, "chunk"), kMaxChunks) || !BelowOr(Count(event, "highestChunk"), kMaxChunks)) return false;
+    auto map = event.find("map");
+    if (map == event.end() || !map->is_array()) return true;
+    for (const Json& entry : *map) {
+      if (!entry.is_object()) continue;
+      const auto badWords = Counts(entry, "badWords");
+      if (!BelowOr(Count(entry, "chunk"), kMaxChunks) || !BelowOr(Count(entry, "regionBytes"), kMostRegionBytes + 1) ||
+          (badWords && badWords->size() > kRegionsPerChunk))
+        return false;
+    }
+    return true;
+  }
+  if (kind == "pass") {
+    auto rate = event.find("gigabytesPerSecond");
+    return BelowOr(Count(event, "milliseconds"), kMostPassMilliseconds + 1) &&
+           (rate == event.end() || !rate->is_number() ||
+            (rate->get<double>() >= 0 && rate->get<double>() <= kMostGigabytesPerSecond));
+  }
+  if (kind == "error") {
+    auto code = event.find("code");
+    return code == event.end() || !code->is_number_integer() ||
+           (code->get<std::int64_t>() >= std::numeric_limits<int>::min() &&
+            code->get<std::int64_t>() <= std::numeric_limits<int>::max());
+  }
+  if (kind == "end") return BelowOr(Count(event, "exitStatus"), 256);
+  return true;
 }
 
 void AbsorbStart(DeviceReport& report, const Json& event) {
@@ -77,7 +155,7 @@ bool AbsorbMap(DeviceReport& report, const Json& event) {
       const std::uint64_t offset = region * *regionBytes;
       if ((*badWords)[region] == 0 || offset >= chunkBytes) continue;
       const std::uint64_t length = std::min(*regionBytes, chunkBytes - offset);
-      report.badSpans[{*start + offset, length}] += (*badWords)[region];
+      AddSpan(report, {*start + offset, length}, (*badWords)[region]);
     }
   }
   return true;
@@ -97,9 +175,10 @@ void AbsorbFault(DeviceReport& report, const Json& event) {
                    .badWords = CountOr0(event, "badWords"),
                    .highestChunk = Count(event, "highestChunk"),
                    .highestOffset = Count(event, "highestOffset")};
-  report.badWords += pass.badWords;
+  report.badWords = AddCapped(report.badWords, pass.badWords);
   if (auto bits = Counts(event, "bitCounts"); bits && bits->size() == report.bitCounts.size()) {
-    for (std::size_t bit = 0; bit < bits->size(); ++bit) report.bitCounts[bit] += (*bits)[bit];
+    for (std::size_t bit = 0; bit < bits->size(); ++bit)
+      report.bitCounts[bit] = AddCapped(report.bitCounts[bit], (*bits)[bit]);
   }
   // Without a map, all the pass's bad words are put in the region of its
   // lowest failing byte, the one place known.
@@ -109,7 +188,7 @@ void AbsorbFault(DeviceReport& report, const Json& event) {
       const std::uint64_t regionBytes = RegionBytes(report.chunks[pass.chunk]);
       const std::uint64_t offset = pass.chunkOffset / regionBytes * regionBytes;
       const std::uint64_t length = std::min(regionBytes, report.chunks[pass.chunk] - offset);
-      report.badSpans[{*start + offset, length}] += std::max<std::uint64_t>(pass.badWords, 1);
+      AddSpan(report, {*start + offset, length}, std::max<std::uint64_t>(pass.badWords, 1));
     }
   }
   if (report.failingPasses.size() < DeviceReport::kKeptPasses) report.failingPasses.push_back(std::move(pass));
@@ -138,11 +217,19 @@ void AbsorbPass(DeviceReport& report, const Json& event) {
 }  // namespace
 
 std::uint64_t RegionBytes(std::uint64_t chunkBytes) {
-  return std::max<std::uint64_t>((chunkBytes + kRegionsPerChunk - 1) / kRegionsPerChunk, 1);
+  // Rounded up without adding first: a chunk near 2^64 bytes would wrap.
+  return std::max<std::uint64_t>(chunkBytes / kRegionsPerChunk + (chunkBytes % kRegionsPerChunk != 0), 1);
 }
 
-void AbsorbEvent(DeviceReport& report, const Json& event) {
+std::uint64_t RegionEnd(std::uint64_t chunkBytes, std::uint64_t region) {
+  const std::uint64_t regionBytes = RegionBytes(chunkBytes);
+  const std::uint64_t start = region * regionBytes;
+  return start >= chunkBytes ? chunkBytes : start + std::min(regionBytes, chunkBytes - start);
+}
+
+bool AbsorbEvent(DeviceReport& report, const Json& event) {
   const std::string kind = Text(event, "event");
+  if (!EventPossible(report, kind, event)) return false;
   if (kind == "start") {
     AbsorbStart(report, event);
   } else if (kind == "loop") {
@@ -165,17 +252,20 @@ void AbsorbEvent(DeviceReport& report, const Json& event) {
     auto hung = event.find("hung");
     report.hung = hung != event.end() && hung->is_boolean() && hung->get<bool>();
   }
+  return true;
 }
 
 std::string OutcomeOf(const DeviceReport& report) {
   if (report.presence == DeviceReport::Presence::Missing) return "missing";
   if (report.presence == DeviceReport::Presence::Empty) return "empty";
+  if (report.presence == DeviceReport::Presence::Unreadable) return "unreadable";
   if (report.faults > 0) return "failed";
   return report.outcome.value_or("unfinished");
 }
 
-std::vector<std::array<std::uint64_t, kRegionsPerChunk>> RegionBadWords(const DeviceReport& report) {
+std::vector<std::array<std::uint64_t, kRegionsPerChunk>> RegionBadWords(const DeviceReport& report, bool* cut) {
   std::vector<std::array<std::uint64_t, kRegionsPerChunk>> regions(report.chunks.size());
+  std::uint64_t shares = 0;
   std::uint64_t chunkStart = 0;
   std::size_t chunk = 0;
   // Spans come in order of their start; a span from before the driver took
@@ -191,10 +281,16 @@ std::vector<std::array<std::uint64_t, kRegionsPerChunk>> RegionBadWords(const De
       const std::uint64_t regionBytes = RegionBytes(report.chunks[c]);
       const std::uint64_t from = std::max(start, at) - at;
       const std::uint64_t to = std::min(end, at + report.chunks[c]) - at;
-      for (std::uint64_t region = from / regionBytes; region * regionBytes < to; ++region) {
-        const std::uint64_t overlap = std::min(to, (region + 1) * regionBytes) - std::max(from, region * regionBytes);
+      for (std::uint64_t region = from / regionBytes; region < kRegionsPerChunk && region * regionBytes < to;
+           ++region) {
+        if (shares++ == kMostRegionShares) {
+          if (cut != nullptr) *cut = true;
+          return regions;
+        }
+        const std::uint64_t overlap =
+            std::min(to, RegionEnd(report.chunks[c], region)) - std::max(from, region * regionBytes);
         const auto share = static_cast<std::uint64_t>(static_cast<long double>(badWords) * overlap / length);
-        regions[c][region] += std::max<std::uint64_t>(share, 1);
+        regions[c][region] = AddCapped(regions[c][region], std::max<std::uint64_t>(share, 1));
       }
     }
   }

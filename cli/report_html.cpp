@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "cli/report_markup.h"
 #include "cli/report_svg.h"
@@ -19,7 +20,7 @@ section.device{border:1px solid #d4dbe3;border-radius:6px;padding:14px 18px;marg
 .ok .verdict,.cell.ok{background:#2e8540;color:#fff}.failed .verdict,.cell.failed{background:#c0222f;color:#fff}
 .stopped .verdict,.cell.stopped{background:#5b6f8a;color:#fff}
 .incomplete .verdict,.unfinished .verdict,.cell.incomplete,.cell.unfinished{background:#d98a00;color:#fff}
-.cell.empty,.cell.missing,.cell.other{background:#7a8694;color:#fff}
+.cell.empty,.cell.missing,.cell.unreadable,.cell.other{background:#7a8694;color:#fff}
 dl{display:grid;grid-template-columns:max-content auto;gap:2px 14px;margin:0}dt{color:#5a6673}dd{margin:0}
 table{border-collapse:collapse}th,td{padding:3px 8px;border-bottom:1px solid #e3e8ee;text-align:left}
 td.number{text-align:right;font-variant-numeric:tabular-nums}
@@ -37,7 +38,9 @@ svg .label{font:10px system-ui,sans-serif;fill:#5a6673}
 )";
 
 // The outcomes the page colours; any other shows as "other".
-const char* const kOutcomes[] = {"ok", "failed", "stopped", "incomplete", "unfinished", "empty", "missing"};
+const char* const kOutcomes[] = {"ok", "failed", "stopped", "incomplete", "unfinished", "empty", "missing", "unreadable"};
+
+constexpr std::size_t kMostGridColumns = 256;
 
 std::string OutcomeClass(const std::string& outcome) {
   for (const char* known : kOutcomes) {
@@ -162,12 +165,19 @@ std::string DeviceSection(const DeviceReport& device, std::size_t index) {
   if (device.presence == DeviceReport::Presence::Missing) return html + "<p>The node left no file.</p></section>";
   if (device.presence == DeviceReport::Presence::Empty)
     return html + "<p>The node's file holds no readable event.</p></section>";
+  if (device.presence == DeviceReport::Presence::Unreadable)
+    return html + "<p>The node's file could not be read: " + EscapeMarkup(device.problem) + ".</p></section>";
   html += Identity(device);
   if (const std::string map = MemoryMapSvg(device); !map.empty()) {
     html +=
         "<h3>Tested memory</h3><p class=\"note\">One row per chunk, chunk 0 at the top, each in 64 regions, "
         "its lowest addresses at the left.</p>" +
         map + Legend();
+    bool cut = device.spansCut;
+    RegionBadWords(device, &cut);
+    if (cut)
+      html += "<p class=\"note\">Not every bad word is drawn: the file places them in more places than a run "
+              "does.</p>";
   }
   if (device.faults > 0) html += Spread(device);
   html += "<h3>Failing bits</h3>" + BitBarsSvg(device.bitCounts);
@@ -196,29 +206,43 @@ bool DeviceBefore(const std::string& a, const std::string& b) {
 }
 
 std::string FleetGrid(const ReportRuns& runs) {
+  // Rows and columns in the order first met; each cell found by its node and
+  // device, so that the grid takes time in step with the devices read.
   std::vector<std::string> nodes, devices;
-  for (const DeviceReport& device : runs.devices) {
-    if (std::find(nodes.begin(), nodes.end(), device.node) == nodes.end()) nodes.push_back(device.node);
-    if (std::find(devices.begin(), devices.end(), device.device) == devices.end()) devices.push_back(device.device);
+  std::map<std::string, std::map<std::string, std::size_t>> cells;
+  std::set<std::string> seenDevices;
+  for (std::size_t i = 0; i < runs.devices.size(); ++i) {
+    const DeviceReport& device = runs.devices[i];
+    auto [row, newNode] = cells.try_emplace(device.node);
+    if (newNode) nodes.push_back(device.node);
+    row->second.try_emplace(device.device, i);
+    if (seenDevices.insert(device.device).second) devices.push_back(device.device);
   }
   std::sort(devices.begin(), devices.end(), DeviceBefore);
-  std::string grid = "<h2>Nodes and devices</h2><table class=\"grid\"><tr><th>Node</th>";
+  // Files that each name other devices would make the grid as wide as all
+  // of them; every device keeps its section below.
+  const std::size_t hidden = devices.size() > kMostGridColumns ? devices.size() - kMostGridColumns : 0;
+  devices.resize(devices.size() - hidden);
+  std::string grid = "<h2>Nodes and devices</h2>";
+  if (hidden > 0)
+    grid += "<p class=\"note\">The grid shows the first " + std::to_string(kMostGridColumns) + " devices; " +
+            std::to_string(hidden) + " more have their sections below.</p>";
+  grid += "<table class=\"grid\"><tr><th>Node</th>";
   for (const std::string& device : devices)
     grid += "<th>" + (device.empty() ? std::string("whole node") : EscapeMarkup(device)) + "</th>";
   grid += "</tr>";
   for (const std::string& node : nodes) {
     grid += "<tr><th>" + EscapeMarkup(node) + "</th>";
+    const auto& row = cells.at(node);
     for (const std::string& id : devices) {
-      auto found = std::find_if(runs.devices.begin(), runs.devices.end(),
-                                [&](const DeviceReport& device) { return device.node == node && device.device == id; });
-      if (found == runs.devices.end()) {
+      auto found = row.find(id);
+      if (found == row.end()) {
         grid += "<td></td>";
         continue;
       }
-      const std::string outcome = OutcomeOf(*found);
-      grid += "<td class=\"cell " + OutcomeClass(outcome) + "\"><a href=\"#" +
-              Anchor(static_cast<std::size_t>(found - runs.devices.begin())) + "\">" + EscapeMarkup(Upper(outcome)) +
-              "</a></td>";
+      const std::string outcome = OutcomeOf(runs.devices[found->second]);
+      grid += "<td class=\"cell " + OutcomeClass(outcome) + "\"><a href=\"#" + Anchor(found->second) + "\">" +
+              EscapeMarkup(Upper(outcome)) + "</a></td>";
     }
     grid += "</tr>";
   }

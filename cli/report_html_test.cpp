@@ -50,7 +50,7 @@ TEST_F(ReportFiles, ADevicesRunGetsASectionForEachDeviceWithItsTextEscaped) {
   ReportReadError error;
   const std::string run = Write("run.jsonl", kTwoDevices);
   const ReportRuns runs = ReadReportRuns({run}, error);
-  ASSERT_EQ(error.error, 0);
+  ASSERT_EQ(error.problem, "");
   ASSERT_EQ(runs.devices.size(), 2u);
   EXPECT_FALSE(runs.fleet);
   const std::string page = ReportHtml(runs, {"<run>.jsonl"});
@@ -76,7 +76,7 @@ TEST_F(ReportFiles, AFleetFolderGetsAGridOfNodesWithTheirDamagedEmptyAndMissingF
   Write("nodes.txt", "gpu1\ngpu2\ngpu3\ngpu4\n");
   ReportReadError error;
   const ReportRuns runs = ReadReportRuns({folder_.string()}, error);
-  ASSERT_EQ(error.error, 0);
+  ASSERT_EQ(error.problem, "");
   EXPECT_TRUE(runs.fleet);
   ASSERT_EQ(runs.notes, std::vector<std::string>{"gpu2.jsonl: 1 unreadable line skipped, the first at line 2"});
   const std::string page = ReportHtml(runs, {folder_.string()});
@@ -99,7 +99,7 @@ TEST_F(ReportFiles, AFileThatCannotBeReadIsNamed) {
   const std::string missing = (folder_ / "gone.jsonl").string();
   ReadReportRuns({Write("a.jsonl", kTwoDevices), missing}, error);
   EXPECT_EQ(error.path, missing);
-  EXPECT_EQ(error.error, ENOENT);
+  EXPECT_EQ(error.problem, "No such file or directory");
 }
 
 }  // namespace

@@ -10,8 +10,9 @@
 namespace quillotron {
 
 // `text` safe inside an HTML or SVG element and inside an attribute's
-// quotes: & < > " ' as entities, control characters but tab and line feed as
-// U+FFFD.
+// quotes: & < > " ' as entities, control characters (C0 but tab and line
+// feed, DEL, C1) and each byte that is not part of valid UTF-8 (a file's
+// name may hold any) as U+FFFD.
 std::string EscapeMarkup(std::string_view text);
 
 // "512 MiB", "1.5 GiB", "900 B": binary units, at most one decimal.

@@ -1,10 +1,11 @@
 #include "cli/report_reading.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <filesystem>
-#include <fstream>
+#include <map>
 #include <set>
+
+#include "cli/report_event_line.h"
+#include "cli/report_file_lines.h"
 
 namespace quillotron {
 
@@ -14,10 +15,46 @@ namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
 constexpr char kNodeList[] = "nodes.txt";
+// A day of passes on the largest cards writes a few hundred MB; a list of
+// nodes is tens of bytes a node.
+constexpr std::uint64_t kMostNodeFileBytes = std::uint64_t{1} << 30;
+constexpr std::uint64_t kMostNodeListBytes = std::uint64_t{16} << 20;
+// More devices than a machine holds; ids such as "1:2" are short.
+constexpr std::size_t kMostDevicesPerFile = 64;
+constexpr std::size_t kMostDeviceIdBytes = 64;
 
 std::string NodeName(const fs::path& path) {
   const std::string name = path.filename().string();
   return name.ends_with(".jsonl") ? name.substr(0, name.size() - 6) : name;
+}
+
+// A host name by RFC 1123: labels of 1 to 63 letters, digits and hyphens,
+// none starting or ending with a hyphen, at most 253 bytes; and never
+// Slurm's `ALL`. Such a name joined to a folder stays in it.
+bool IsHostName(std::string_view name) {
+  if (name.empty() || name.size() > 253) return false;
+  std::string upper;
+  for (const char c : name) upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  if (upper == "ALL") return false;
+  std::size_t label = 0;
+  for (std::size_t i = 0; i <= name.size(); ++i) {
+    if (i == name.size() || name[i] == '.') {
+      if (label == 0 || label > 63 || name[i - 1] == '-') return false;
+      label = 0;
+      continue;
+    }
+    const char c = name[i];
+    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+    if (!allowed || (label == 0 && c == '-')) return false;
+    ++label;
+  }
+  return true;
+}
+
+// "3 unreadable lines skipped, the first at line 7".
+std::string Skipped(std::uint64_t count, std::uint64_t first, const char* kind) {
+  return std::to_string(count) + " " + kind + " line" + (count == 1 ? "" : "s") + " skipped, the first at line " +
+         std::to_string(first);
 }
 
 // The device an event belongs to: "device" of every line of a --devices
@@ -33,78 +70,94 @@ std::string DeviceOf(const Json& event) {
   return {};
 }
 
-DeviceReport& DeviceOfNode(ReportRuns& runs, std::size_t firstOfNode, const std::string& node,
-                           const std::string& device) {
-  for (std::size_t i = firstOfNode; i < runs.devices.size(); ++i) {
-    if (runs.devices[i].device == device) return runs.devices[i];
-  }
-  DeviceReport& report = runs.devices.emplace_back();
-  report.node = node;
-  report.device = device;
-  return report;
-}
-
-void AddWholeNode(ReportRuns& runs, const std::string& node, DeviceReport::Presence presence) {
+void AddWholeNode(ReportRuns& runs, const std::string& node, DeviceReport::Presence presence,
+                  const std::string& problem = {}) {
   DeviceReport& report = runs.devices.emplace_back();
   report.node = node;
   report.presence = presence;
+  report.problem = problem;
 }
 
-std::set<std::string> ListedNodes(const fs::path& folder) {
+std::set<std::string> ListedNodes(const fs::path& folder, ReportRuns& runs) {
   std::set<std::string> nodes;
-  std::ifstream list(folder / kNodeList);
-  for (std::string line; std::getline(list, line);) {
-    line.erase(0, line.find_first_not_of(" \t\r"));
-    line.erase(line.find_last_not_of(" \t\r") + 1);
-    if (!line.empty()) nodes.insert(line);
-  }
+  std::uint64_t skipped = 0, firstSkipped = 0;
+  auto take = [&](std::string_view line, bool whole, std::uint64_t number) {
+    const std::size_t first = line.find_first_not_of(" \t\r");
+    if (whole && first == std::string_view::npos) return;
+    const std::string_view name = whole ? line.substr(first, line.find_last_not_of(" \t\r") + 1 - first) : "";
+    if (IsHostName(name)) {
+      nodes.emplace(name);
+    } else if (skipped++ == 0) {
+      firstSkipped = number;
+    }
+  };
+  const FileLines read = ReadFileLines((folder / kNodeList).string(), kMostNodeListBytes, take);
+  const std::string list = kNodeList;
+  if (!read.problem.empty() && !read.missing) runs.notes.push_back(list + ": not read: " + read.problem);
+  if (read.cut) runs.notes.push_back(list + ": only its first 16 MiB read");
+  if (skipped > 0) runs.notes.push_back(list + ": " + Skipped(skipped, firstSkipped, "non-host-name"));
   return nodes;
 }
 
-// The events of one node's file, read line by line into `runs`; false, with
-// errno set, when it cannot be read.
-bool ReadNodeFile(const std::string& path, const std::string& node, ReportRuns& runs) {
-  errno = 0;
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
+// The events of one node's file, read line by line into `runs`; the reason
+// when it cannot be read, and then nothing of it is kept.
+std::string ReadNodeFile(const std::string& path, const std::string& node, ReportRuns& runs) {
   const std::size_t firstOfNode = runs.devices.size();
-  std::uint64_t skipped = 0, firstSkipped = 0, number = 0;
-  for (std::string line; std::getline(file, line);) {
-    ++number;
-    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    const Json event = Json::parse(line, nullptr, false);
-    if (!event.is_object() || !event.contains("event") || !event["event"].is_string()) {
-      if (skipped++ == 0) firstSkipped = number;
-      continue;
+  std::map<std::string, std::size_t> devices;  // by id, its place in runs.devices
+  std::uint64_t skipped = 0, firstSkipped = 0;
+  const FileLines read = ReadFileLines(path, kMostNodeFileBytes, [&](std::string_view line, bool whole, auto number) {
+    if (whole && line.find_first_not_of(" \t\r") == std::string_view::npos) return;
+    const auto event = whole ? ParseEventLine(line) : std::nullopt;
+    bool taken = false;
+    if (event && event->contains("event") && (*event)["event"].is_string()) {
+      const std::string id = DeviceOf(*event);
+      auto device = devices.find(id);
+      const bool named = device == devices.end();
+      if (named && id.size() <= kMostDeviceIdBytes && devices.size() < kMostDevicesPerFile) {
+        device = devices.emplace(id, runs.devices.size()).first;
+        DeviceReport& report = runs.devices.emplace_back();
+        report.node = node;
+        report.device = id;
+      }
+      taken = device != devices.end() && AbsorbEvent(runs.devices[device->second], *event);
+      // A device that only an unreadable line names is none.
+      if (!taken && named && device != devices.end()) {
+        devices.erase(device);
+        runs.devices.pop_back();
+      }
     }
-    AbsorbEvent(DeviceOfNode(runs, firstOfNode, node, DeviceOf(event)), event);
+    if (!taken && skipped++ == 0) firstSkipped = number;
+  });
+  if (!read.problem.empty()) {
+    runs.devices.resize(firstOfNode);
+    return read.problem;
   }
-  if (file.bad()) return false;
   if (runs.devices.size() == firstOfNode) AddWholeNode(runs, node, DeviceReport::Presence::Empty);
-  if (skipped > 0) {
-    runs.notes.push_back(fs::path(path).filename().string() + ": " + std::to_string(skipped) + " unreadable line" +
-                         (skipped == 1 ? "" : "s") + " skipped, the first at line " + std::to_string(firstSkipped));
-  }
-  return true;
+  const std::string name = fs::path(path).filename().string();
+  if (read.cut) runs.notes.push_back(name + ": only its first 1 GiB read");
+  if (skipped > 0) runs.notes.push_back(name + ": " + Skipped(skipped, firstSkipped, "unreadable"));
+  return {};
 }
 
 bool ReadFolder(const fs::path& folder, ReportRuns& runs, ReportReadError& error) {
-  std::set<std::string> nodes = ListedNodes(folder);
+  std::map<std::string, bool> nodes;  // whether the folder holds its file
+  for (const std::string& node : ListedNodes(folder, runs)) nodes[node] = false;
   std::error_code status;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder, status)) {
-    if (entry.path().extension() == ".jsonl") nodes.insert(NodeName(entry.path()));
+  for (fs::directory_iterator entry(folder, status); !status && entry != fs::directory_iterator();
+       entry.increment(status)) {
+    if (entry->path().extension() == ".jsonl") nodes[NodeName(entry->path())] = true;
   }
   if (status) {
-    error = {folder.string(), status.value()};
+    error = {folder.string(), status.message()};
     return false;
   }
-  for (const std::string& node : nodes) {
+  for (const auto& [node, hasFile] : nodes) {
     const fs::path path = folder / (node + ".jsonl");
-    if (!fs::exists(path)) {
+    if (!hasFile) {
       AddWholeNode(runs, node, DeviceReport::Presence::Missing);
-    } else if (!ReadNodeFile(path.string(), node, runs)) {
-      error = {path.string(), errno};
-      return false;
+    } else if (const std::string problem = ReadNodeFile(path.string(), node, runs); !problem.empty()) {
+      AddWholeNode(runs, node, DeviceReport::Presence::Unreadable, problem);
+      runs.notes.push_back(path.filename().string() + ": not read: " + problem);
     }
   }
   return true;
@@ -120,8 +173,8 @@ ReportRuns ReadReportRuns(const std::vector<std::string>& inputs, ReportReadErro
     if (fs::is_directory(input, status)) {
       runs.fleet = true;
       if (!ReadFolder(input, runs, error)) return runs;
-    } else if (!ReadNodeFile(input, NodeName(input), runs)) {
-      error = {input, errno != 0 ? errno : EIO};
+    } else if (const std::string problem = ReadNodeFile(input, NodeName(input), runs); !problem.empty()) {
+      error = {input, problem};
       return runs;
     }
   }

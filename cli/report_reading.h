@@ -21,12 +21,14 @@ struct ReportRuns {
 
 struct ReportReadError {
   std::string path;
-  int error = 0;  // errno
+  std::string problem;  // empty when every input was read
 };
 
 // Reads every input: a file, or a folder's *.jsonl files, by name, with a
-// node that the folder's nodes.txt lists but that has no file as missing.
-// Sets `error` and returns what was read so far when an input cannot be read.
+// node that the folder's nodes.txt lists but that has no file as missing,
+// and one whose file cannot be read (a FIFO, a folder, a symlink loop) as
+// unreadable, with a note. Sets `error` and returns what was read so far
+// when an input named itself cannot be read.
 ReportRuns ReadReportRuns(const std::vector<std::string>& inputs, ReportReadError& error);
 
 }  // namespace quillotron

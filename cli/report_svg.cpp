@@ -73,7 +73,7 @@ std::string MemoryMapSvg(const DeviceReport& report) {
       const std::uint64_t badWords = regions[c][r];
       if (badWords == 0) continue;
       const std::uint64_t from = r * regionBytes;
-      const std::uint64_t to = std::min(chunks[c], from + regionBytes);
+      const std::uint64_t to = RegionEnd(chunks[c], r);
       svg += Rect("class=\"region lit shade" + std::to_string(ShadeOf(badWords)) + "\" data-chunk=\"" + Count(c) +
                       "\" data-region=\"" + Count(r) + "\" data-bad-words=\"" + Count(badWords) + "\"",
                   kLabelWidth + static_cast<double>(from) * pixelsPerByte, y,
