@@ -18,6 +18,7 @@ std::vector<std::string> ChildArguments(const CliRequest& request, const DeviceC
   if (request.keepGoing) arguments.push_back("--keep-going");
   if (request.hangTimeout)
     arguments.insert(arguments.end(), {"--hang-timeout", std::to_string(request.hangTimeout->count())});
+  if (request.kernelFile) arguments.insert(arguments.end(), {"--kernel-file", *request.kernelFile});
   arguments.insert(arguments.end(), {"--json", "/dev/fd/" + std::to_string(kChildJsonFd)});
   return arguments;
 }

@@ -54,7 +54,8 @@ CLI::Validator MemoryLimitCheck() {
 
 // The values of run's options as CLI11 hands them over, checked already.
 struct RunTexts {
-  std::string platform, device, memoryLimit, json, plan, loops, duration, seed, devices, hangTimeout, prometheus;
+  std::string platform, device, memoryLimit, json, plan, loops, duration, seed, devices, hangTimeout, prometheus,
+      kernelFile;
   bool allDevices = false;
   bool keepGoing = false;
   bool noSupervisor = false;
@@ -133,6 +134,12 @@ void AddRunOptions(CLI::App& run, RunTexts& texts) {
       ->type_name("PATH")
       ->check(Check([](const std::string& text) { return !text.empty() && text[0] != '-' && text.back() != '/'; },
                     "is not a file's path"));
+  run.add_option("--kernel-file", texts.kernelFile,
+                 "build the kernels from the kernel program file at PATH, even one that is not the program's own "
+                 "(for kernel development); the log and the start event name it")
+      ->type_name("PATH")
+      ->default_str("the program's own brcdiff.ogr, from the current folder or the data folder")
+      ->check(Check([](const std::string& text) { return !text.empty() && text[0] != '-'; }, "is not a file's path"));
   // The run's own children use it; a developer may too, to follow the test
   // under a debugger. Not in the help: a user's run is always supervised.
   run.add_flag("--no-supervisor", texts.noSupervisor,
@@ -157,6 +164,7 @@ void ReadRunTexts(const RunTexts& texts, CliRequest& request) {
   if (!texts.hangTimeout.empty()) request.hangTimeout = std::chrono::seconds(number(texts.hangTimeout));
   if (!texts.json.empty()) request.jsonPath = texts.json;
   if (!texts.prometheus.empty()) request.prometheusPath = texts.prometheus;
+  if (!texts.kernelFile.empty()) request.kernelFile = texts.kernelFile;
   if (texts.devices == "all") {
     request.everyDevice = true;
   } else if (!texts.devices.empty()) {
@@ -189,7 +197,7 @@ const char kRunUsage[] =
     "                          [--memory-limit MIB] [--plan quick|standard|extended]\n"
     "                          [--loops N] [--duration TIME] [--seed S]\n"
     "                          [--keep-going] [--hang-timeout SECONDS] [--json PATH]\n"
-    "                          [--prometheus PATH]\n"
+    "                          [--prometheus PATH] [--kernel-file PATH]\n"
     "Try 'quillotron-cli run --help' for more information.\n";
 
 const char kReportUsage[] =

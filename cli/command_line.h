@@ -49,6 +49,9 @@ struct CliRequest {
   std::vector<DeviceChoice> devices;
   // Test the one device in this process rather than in a supervised child.
   bool noSupervisor = false;
+  // The kernel program file to use whatever its digest, for kernel
+  // development; without it, the search finds the program's own.
+  std::optional<std::string> kernelFile;
 
   // For Report: the runs' JSON Lines files and folders, and the page's path.
   std::vector<std::string> reportInputs;

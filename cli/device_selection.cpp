@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/control_characters.h"
 #include "device/preferred_device.h"
 
 namespace quillotron {
@@ -67,7 +68,7 @@ void LeaveOutHostMemoryGpus(const std::vector<PlatformInfo>& suitable, DeviceSel
     selection.leftOut +=
         std::string(selection.leftOut.empty() ? "a discrete GPU is tested, not one whose memory is the host's: skipped "
                                               : "; ") +
-        DeviceChoiceText(choice) + " (" + device.name + ")";
+        DeviceChoiceText(choice) + " (" + EscapeControlCharacters(device.name) + ")";
   }
   devices = std::move(kept);
 }
@@ -87,7 +88,8 @@ DeviceSelection SelectDevices(const std::vector<PlatformInfo>& suitable, bool ev
       const DeviceInfo& device = suitable[p].devices[d];
       every.push_back({{static_cast<int>(p + 1), static_cast<int>(d + 1)}, &suitable[p], &device});
       const std::string pci = device.identity.pciBusId.empty() ? "" : " (PCI " + device.identity.pciBusId + ")";
-      selection.choices += "  (" + DeviceChoiceText(every.back().choice) + ") " + device.name + pci + "\n";
+      selection.choices +=
+          "  (" + DeviceChoiceText(every.back().choice) + ") " + EscapeControlCharacters(device.name) + pci + "\n";
     }
   }
 

@@ -3,6 +3,7 @@
 #include <sstream>
 #include <utility>
 
+#include "common/control_characters.h"
 #include "common/number_format.h"
 #include "common/opencl_status_name.h"
 
@@ -26,7 +27,7 @@ std::string ErrorDetailText(int code, const std::string& message, const ErrorDet
       std::istringstream lines(*detail.buildLog);
       for (std::string line; std::getline(lines, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        text += "    " + line + "\n";
+        text += "    " + EscapeControlCharacters(line) + "\n";
       }
     }
   }

@@ -42,6 +42,12 @@ TEST(ErrorDetailText, TellsTheErrorWithWhatTheDriverSaidBelowIt) {
        "    kernel void Broken( {\n"
        "    \n"
        "    \t^\n"},
+      {"a build log with a driver's control characters", 5, "Error: OpenCL program compilation failed!",
+       {-11, "\x1b[31merror\x1b[0m: bad\a\rline", std::nullopt},
+       "quillotron-cli: Error 5: Error: OpenCL program compilation failed!\n"
+       "quillotron-cli: OpenCL status: CL_BUILD_PROGRAM_FAILURE\n"
+       "quillotron-cli: the driver's build log:\n"
+       "    \\x1b[31merror\\x1b[0m: bad\\x07\\x0dline\n"},
       {"an empty build log", 5, "Error: OpenCL program compilation failed!", {-11, "", std::nullopt},
        "quillotron-cli: Error 5: Error: OpenCL program compilation failed!\n"
        "quillotron-cli: OpenCL status: CL_BUILD_PROGRAM_FAILURE\n"

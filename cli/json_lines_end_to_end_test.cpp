@@ -219,7 +219,8 @@ TEST_P(DriverWords, ReachTheErrorEventAndStandardErrorButNotTheLog) {
     UseKernelSource(source + "\nkernel void Broken( {\n");
   }
   ProgramResult result = testing_support::RunProgram(
-      {"/bin/sh", "-c", "exec \"$0\" run --json run.jsonl >log.txt 2>err.txt", kCli}, Environment(c.shimSettings),
+      {"/bin/sh", "-c", "exec \"$0\" run --kernel-file brcdiff.ogr --json run.jsonl >log.txt 2>err.txt", kCli},
+      Environment(c.shimSettings),
       folder_.string());
   EXPECT_EQ(result.status, 2) << result.output;
   const std::string log = ReadFile(folder_ / "log.txt");

@@ -87,6 +87,11 @@ void JsonLinesWriter::Emit(Build build) noexcept {
   }
 }
 
+void JsonLinesWriter::KernelFileRead(const KernelFileUsed& file) {
+  std::lock_guard lock(mutex_);
+  kernelFile_ = file;
+}
+
 void JsonLinesWriter::RunStarted(std::uint32_t seed, const std::vector<std::uint64_t>& chunkBytes) {
   Emit([&] {
     testedBytes_ = std::accumulate(chunkBytes.begin(), chunkBytes.end(), std::uint64_t{0});
@@ -102,6 +107,8 @@ void JsonLinesWriter::RunStarted(std::uint32_t seed, const std::vector<std::uint
                   {"globalMemory", globalMemory_},
                   {"errorCorrection", errorCorrection_}}},
                 {"plan", PlanOf(CurrentRunOptions().plan).name},
+                {"kernelFile",
+                 {{"path", kernelFile_.path}, {"sha256", kernelFile_.sha256}, {"own", kernelFile_.own}}},
                 {"seed", seed},
                 {"chunks", chunkBytes},
                 {"testedBytes", *testedBytes_}};

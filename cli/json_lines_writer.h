@@ -48,6 +48,7 @@ class JsonLinesWriter : public RunEvents {
   // called before the run starts.
   void SetDevice(const PlatformInfo& platform, const DeviceInfo& device, std::time_t start);
 
+  void KernelFileRead(const KernelFileUsed& file) override;
   void RunStarted(std::uint32_t seed, const std::vector<std::uint64_t>& chunkBytes) override;
   void LoopStarted(std::uint32_t loop, std::uint32_t loops, std::uint32_t seed) override;
   void PassStarted(const PassStart& pass) override;
@@ -83,6 +84,7 @@ class JsonLinesWriter : public RunEvents {
   DeviceIdentity identity_;
   bool errorCorrection_ = false;
   std::time_t start_ = 0;
+  KernelFileUsed kernelFile_{};
   // The sum of the chunks the run tests now: the start's, or the last
   // chunks event's; none before the run started.
   std::optional<std::uint64_t> testedBytes_;

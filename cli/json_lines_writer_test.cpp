@@ -114,24 +114,32 @@ INSTANTIATE_TEST_SUITE_P(
     Events, JsonLine,
     ::testing::Values(
         LineCase{"StartWithChunksOver4GiB",
-                 [](JsonLinesWriter& w) { w.RunStarted(4294967295u, {4294967292ull, 4294967292ull, 1048576}); },
+                 [](JsonLinesWriter& w) {
+                   w.KernelFileRead({"/usr/share/quillotron/brcdiff.ogr", std::string(64, 'a'), true});
+                   w.RunStarted(4294967295u, {4294967292ull, 4294967292ull, 1048576});
+                 },
                  R"({"event":"start","schema":1,"version":"1.2","time":"2026-12-16T10:00:00Z",)"
                  R"("platform":{"name":"Portable Computing Language","version":"OpenCL 3.0 PoCL 3.1"},)"
                  R"("device":{"name":"cpu-haswell","version":"OpenCL 3.0 PoCL HSTR: cpu","driver":"3.1",)"
-                 R"("globalMemory":25769803776,"errorCorrection":false},"plan":"standard","seed":4294967295,)"
+                 R"("globalMemory":25769803776,"errorCorrection":false},"plan":"standard",)"
+                 R"("kernelFile":{"path":"/usr/share/quillotron/brcdiff.ogr",)"
+                 R"("sha256":"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa","own":true},"seed":4294967295,)"
                  R"("chunks":[4294967292,4294967292,1048576],"testedBytes":8590983160})"},
         LineCase{"StartOfTheChosenPlan",
                  [](JsonLinesWriter& w) {
                    RunOptions quick;
                    quick.plan = PlanChoice::Quick;
                    SetRunOptions(quick);
+                   w.KernelFileRead({"/home/ann/kernels/brcdiff.ogr", std::string(64, '0'), false});
                    w.RunStarted(7, {4096});
                    SetRunOptions({});
                  },
                  R"({"event":"start","schema":1,"version":"1.2","time":"2026-12-16T10:00:00Z",)"
                  R"("platform":{"name":"Portable Computing Language","version":"OpenCL 3.0 PoCL 3.1"},)"
                  R"("device":{"name":"cpu-haswell","version":"OpenCL 3.0 PoCL HSTR: cpu","driver":"3.1",)"
-                 R"("globalMemory":25769803776,"errorCorrection":false},"plan":"quick","seed":7,)"
+                 R"("globalMemory":25769803776,"errorCorrection":false},"plan":"quick",)"
+                 R"("kernelFile":{"path":"/home/ann/kernels/brcdiff.ogr",)"
+                 R"("sha256":"0000000000000000000000000000000000000000000000000000000000000000","own":false},"seed":7,)"
                  R"("chunks":[4096],"testedBytes":4096})"},
         LineCase{"PassStartAloneWritesNothing",
                  [](JsonLinesWriter& w) { w.PassStarted(Pass(1, 1, 4, "Random data, sequential")); }, ""},

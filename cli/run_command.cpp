@@ -66,6 +66,7 @@ RunOptions OptionsOf(const CliRequest& request) {
   options.seed = request.seed;
   options.keepGoing = request.keepGoing;
   if (request.hangTimeout) options.hangTimeout = *request.hangTimeout;
+  if (request.kernelFile) options.kernelFile = *request.kernelFile;
   return options;
 }
 

@@ -47,6 +47,7 @@ std::vector<std::string> ExpectedShape() {
       "Device selected #: 1",
       "Time: \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d [+-]\\d{4}",
       "Initializing",
+      "Kernel program file: .+/brcdiff\\.ogr \\(SHA-256 [0-9a-f]{64}\\)",
   };
   shape.push_back("Memory chunks count:  4");
   for (int i = 0; i < 4; ++i) shape.push_back("\tChunk " + std::to_string(i) + "  size: 16777216");
@@ -138,13 +139,67 @@ TEST_F(RunEndToEnd, MissingOrDamagedKernelFileEndsTheRunBeforeAnyOpenClCall) {
   }
 }
 
+// A kernel program file packed from a changed source passes every checksum
+// of the file, yet is refused where the search finds it, naming the file and
+// both digests, and is used only when --kernel-file names it; the log and the
+// start event name the file used. The program's own file, the one the
+// build packed, is named with the digest sha256sum gives it.
+TEST_F(RunEndToEnd, OnlyTheProgramsOwnKernelFileIsUsedUnlessOneIsNamed) {
+  auto sha256sum = [&](const std::string& file) {
+    return testing_support::RunProgram({"/usr/bin/sha256sum", file}, {}, folder_.string()).output.substr(0, 64);
+  };
+  const std::string own = sha256sum(kKernelFile);
+  UseKernelSource(ReadFile(kKernelSource) + "\n// changed\n");
+  const std::string foreign = sha256sum(kKernelProgramFileName);
+  ASSERT_EQ(own.size(), 64u);
+  ASSERT_NE(foreign, own);
+  const std::string path = std::filesystem::canonical(folder_).string() + "/brcdiff.ogr";
+
+  ProgramResult result = Run({"--plan", "quick", "--json", "refused.jsonl"}, kSmallGpu);
+  EXPECT_EQ(result.status, 2);
+  const std::string refusal = "Error 86: Kernel program file " + path + " is not the program's own (SHA-256 " +
+                              foreign + ", the program's own is " + own + ")";
+  EXPECT_EQ(RunLines(result.output), (std::vector<std::string>{"\t" + refusal, "Testing incomplete!"}))
+      << result.output;
+  testkit::JsonLinesCheck refused = Events("refused.jsonl");
+  EXPECT_EQ(testkit::EventNames(refused), (std::vector<std::string>{"error", "end"}));
+  if (refused.events.size() == 2) {
+    EXPECT_EQ(refused.events[0]["code"], 86);
+    EXPECT_EQ(refused.events[0]["message"], refusal.substr(10));
+    EXPECT_EQ(refused.events[1]["exitStatus"], 2);
+  }
+
+  result = Run({"--plan", "quick", "--json", "named.jsonl", "--kernel-file", "brcdiff.ogr"}, kSmallGpu);
+  EXPECT_EQ(result.status, 0) << result.output;
+  std::vector<std::string> lines = RunLines(result.output);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "Kernel program file: " + path + " (SHA-256 " + foreign +
+                          "), named by --kernel-file: not the program's own");
+  testkit::JsonLinesCheck named = Events("named.jsonl");
+  ASSERT_FALSE(named.events.empty());
+  EXPECT_EQ(named.events[0]["kernelFile"],
+            (nlohmann::json{{"path", path}, {"sha256", foreign}, {"own", false}}));
+
+  std::filesystem::remove(folder_ / kKernelProgramFileName);
+  UseKernelFile();
+  result = Run({"--plan", "quick", "--json", "own.jsonl"}, kSmallGpu);
+  EXPECT_EQ(result.status, 0) << result.output;
+  lines = RunLines(result.output);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "Kernel program file: " + path + " (SHA-256 " + own + ")");
+  testkit::JsonLinesCheck found = Events("own.jsonl");
+  ASSERT_FALSE(found.events.empty());
+  EXPECT_EQ(found.events[0]["kernelFile"], (nlohmann::json{{"path", path}, {"sha256", own}, {"own", true}}));
+}
+
 TEST_F(RunEndToEnd, KernelSourceWithoutCopyBlocksReleasesWhatItMadeInReverse) {
   std::string source = ReadFile(kKernelSource);
   size_t at = source.find("kernel void CopyBlocks(");
   ASSERT_NE(at, std::string::npos);
   source.replace(at, 23, "kernel void CopyBlockz(");
   UseKernelSource(source);
-  ProgramResult result = Run({}, {"QUILLOTRON_SHIM_AS_GPU=1", "QUILLOTRON_SHIM_TRACE=1"});
+  ProgramResult result =
+      Run({"--kernel-file", kKernelProgramFileName}, {"QUILLOTRON_SHIM_AS_GPU=1", "QUILLOTRON_SHIM_TRACE=1"});
   EXPECT_EQ(result.status, 2);
   std::vector<std::string> lines = RunLines(result.output);
   EXPECT_NE(std::find(lines.begin(), lines.end(), "\tError 150: Failed to create CopyBlocks kernel!"), lines.end())
@@ -165,7 +220,7 @@ TEST_F(RunEndToEnd, KernelSourceWithoutCopyBlocksReleasesWhatItMadeInReverse) {
 
 TEST_F(RunEndToEnd, KernelSourceThatDoesNotCompile) {
   UseKernelSource(ReadFile(kKernelSource) + "\nkernel void Broken( {\n");
-  ProgramResult result = Run({}, kSmallGpu);
+  ProgramResult result = Run({"--kernel-file", kKernelProgramFileName}, kSmallGpu);
   EXPECT_EQ(result.status, 2);
   // The compiler may say more on standard error before the run's lines.
   std::vector<std::string> lines = RunLines(result.output);

@@ -24,6 +24,10 @@ void RunEventsFanOut::FaultFound(const FaultReport& fault) {
   for (RunEvents* follower : followers_) follower->FaultFound(fault);
 }
 
+void RunEventsFanOut::KernelFileRead(const KernelFileUsed& file) {
+  for (RunEvents* follower : followers_) follower->KernelFileRead(file);
+}
+
 void RunEventsFanOut::ChunksClaimedAgain(const std::vector<std::uint64_t>& chunkBytes) {
   for (RunEvents* follower : followers_) follower->ChunksClaimedAgain(chunkBytes);
 }

@@ -14,6 +14,7 @@ class RunEventsFanOut : public RunEvents {
   // Followers stay the caller's and must outlive the run.
   void Add(RunEvents* follower);
 
+  void KernelFileRead(const KernelFileUsed& file) override;
   void RunStarted(std::uint32_t seed, const std::vector<std::uint64_t>& chunkBytes) override;
   void LoopStarted(std::uint32_t loop, std::uint32_t loops, std::uint32_t seed) override;
   void PassStarted(const PassStart& pass) override;

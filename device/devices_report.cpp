@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "common/control_characters.h"
 #include "common/program_title.h"
 
 namespace quillotron {
@@ -13,9 +14,10 @@ constexpr std::uint64_t kReportMiB = 1048576;
 
 class ReportWriter {
  public:
+  // Every line holds what a driver reports, so every line is escaped.
   void Line(int indent, const std::string& text) {
     text_.append(static_cast<size_t>(indent), '\t');
-    text_ += text;
+    text_ += EscapeControlCharacters(text);
     text_ += '\n';
   }
   std::string Take() { return std::move(text_); }

@@ -8,8 +8,11 @@
 
 #include "device/kernel_program_format.h"
 #include "device/kernel_program_reader.h"
+#include "device/own_kernel_program.h"
 #include "device/program_build.h"
 #include "run/progress_reporting.h"
+#include "run/run_events.h"
+#include "run/run_options.h"
 #include "run/run_status.h"
 
 namespace quillotron {
@@ -37,9 +40,34 @@ std::string FolderList(const std::vector<std::filesystem::path>& folders) {
   return list;
 }
 
-}  // namespace
+// The file's path as the log and the events name it: absolute, so that it
+// says which file was used wherever the reader of the log stands.
+std::string ShownPath(const std::filesystem::path& path) {
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return (error ? path : absolute).string();
+}
 
-int LoadKernelProgramFile() {
+int BuildFrom(KernelProgram program, const std::string& path) {
+  const bool own = program.sha256 == OwnKernelProgramSha256();
+  PostLogLine("Kernel program file: " + path + " (SHA-256 " + program.sha256 + ")" +
+              (own ? "" : ", named by --kernel-file: not the program's own"));
+  if (runEvents != nullptr) runEvents->KernelFileRead({path, program.sha256, own});
+  return BuildProgramAndRun(selectedDevice, std::move(program.body));
+}
+
+int LoadNamedFile(const std::filesystem::path& named) {
+  const std::string path = ShownPath(named);
+  KernelProgram program = ReadKernelProgram(named.c_str());
+  switch (program.status) {
+    case KernelProgramStatus::CannotOpen: return ReportError(85, "Cannot open file " + path);
+    case KernelProgramStatus::Damaged: return ReportError(87, "Error in input file " + path);
+    case KernelProgramStatus::Ok: break;
+  }
+  return BuildFrom(std::move(program), path);
+}
+
+int LoadFoundFile() {
   const std::vector<std::filesystem::path> folders = KernelProgramFolders();
   KernelProgram program = FindKernelProgram(folders);
   switch (program.status) {
@@ -51,7 +79,22 @@ int LoadKernelProgramFile() {
                                  program.folder.string() + ")");
     case KernelProgramStatus::Ok: break;
   }
-  return BuildProgramAndRun(selectedDevice, std::move(program.body));
+  const std::string path = (program.folder / kKernelProgramFileName).string();
+  // Whoever can write the folder a run starts in must not decide what the
+  // kernels check: a file found there, or installed, that this build did not
+  // pack is refused, not used.
+  if (program.sha256 != OwnKernelProgramSha256()) {
+    return ReportError(86, "Kernel program file " + path + " is not the program's own (SHA-256 " + program.sha256 +
+                               ", the program's own is " + std::string(OwnKernelProgramSha256()) + ")");
+  }
+  return BuildFrom(std::move(program), path);
+}
+
+}  // namespace
+
+int LoadKernelProgramFile() {
+  const std::filesystem::path& named = CurrentRunOptions().kernelFile;
+  return named.empty() ? LoadFoundFile() : LoadNamedFile(named);
 }
 
 }  // namespace quillotron

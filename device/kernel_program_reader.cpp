@@ -8,6 +8,7 @@
 #include <memory>
 #include <utility>
 
+#include "common/sha256.h"
 #include "device/kernel_program_format.h"
 
 namespace quillotron {
@@ -56,11 +57,14 @@ File OpenRegularFile(const char* path) {
 
 KernelProgram ReadKernelProgram(const char* path) {
   File file = OpenRegularFile(path);
-  if (!file) return {KernelProgramStatus::CannotOpen, {}, {}};
+  if (!file) return {KernelProgramStatus::CannotOpen, {}, {}, {}};
   std::vector<unsigned char> bytes = ReadUpTo(file.get(), kMaxKernelProgramFileSize);
   file.reset();
-  if (bytes.size() > kMaxKernelProgramFileSize) return {KernelProgramStatus::Damaged, {}, {}};
-  return DecodeKernelProgram(std::move(bytes));
+  if (bytes.size() > kMaxKernelProgramFileSize) return {KernelProgramStatus::Damaged, {}, {}, {}};
+  std::string sha256 = Sha256Hex(bytes);
+  KernelProgram program = DecodeKernelProgram(std::move(bytes));
+  program.sha256 = std::move(sha256);
+  return program;
 }
 
 KernelProgram DecodeKernelProgram(std::vector<unsigned char> file) {
@@ -75,8 +79,8 @@ KernelProgram DecodeKernelProgram(std::vector<unsigned char> file) {
   // A body of the terminating byte alone, or none, holds no source. OpenCL
   // would take its source length of 0 as "up to a zero byte" and read on past
   // the body, so such a file is as good as damaged.
-  if (body.size() < 2 || UnscrambleBody(body) != expected) return {KernelProgramStatus::Damaged, {}, {}};
-  return {KernelProgramStatus::Ok, std::move(body), {}};
+  if (body.size() < 2 || UnscrambleBody(body) != expected) return {KernelProgramStatus::Damaged, {}, {}, {}};
+  return {KernelProgramStatus::Ok, std::move(body), {}, {}};
 }
 
 KernelProgram FindKernelProgram(const std::vector<std::filesystem::path>& folders) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace quillotron {
@@ -21,6 +22,9 @@ struct KernelProgram {
   std::vector<unsigned char> body;
   // Where FindKernelProgram read the file; empty when it opened none.
   std::filesystem::path folder;
+  // The SHA-256 of the file's bytes (common/sha256.h), by which the run tells
+  // the program's own file from another; empty when none was read whole.
+  std::string sha256;
 };
 
 // Files larger than this are not a kernel program of ours; they are refused

@@ -126,7 +126,8 @@ TEST_F(AwaitQueueTest, FinishWorkReportsAFailedWaitAsItsOwnError) {
 TEST_F(AwaitQueueTest, AHungDeviceEndsTheRunWithError474AndTheFinalRecord) {
   testkit::RunStatusScope run;
   testkit::RecordingRunEvents events;
-  SetRunOptions({.loops = 1, .duration = 0ms, .seed = std::nullopt, .keepGoing = false, .hangTimeout = 1s});
+  SetRunOptions(
+      {.loops = 1, .duration = 0ms, .seed = std::nullopt, .keepGoing = false, .hangTimeout = 1s, .kernelFile = {}});
   machine().markerStatuses[1] = CL_RUNNING;
   const cl_command_queue queue = queue_;
   std::thread([queue] {

@@ -1,5 +1,6 @@
 #include "run/execution_log.h"
 
+#include "common/control_characters.h"
 #include "common/program_title.h"
 
 namespace quillotron {
@@ -14,11 +15,11 @@ std::string RunHeader(const PlatformInfo& platform, const DeviceInfo& device, in
   std::string header;
   header += std::string(52, '=') + "\n";
   header += ProgramTitle() + "\n";
-  header += "Platform name   :" + platform.name + "\n";
-  header += "Platform version:" + platform.version + "\n";
-  header += "Device name     :" + device.name + "\n";
-  header += "Device version  :" + device.version + "\n";
-  header += "Driver version  :" + device.driverVersion + "\n";
+  header += "Platform name   :" + EscapeControlCharacters(platform.name) + "\n";
+  header += "Platform version:" + EscapeControlCharacters(platform.version) + "\n";
+  header += "Device name     :" + EscapeControlCharacters(device.name) + "\n";
+  header += "Device version  :" + EscapeControlCharacters(device.version) + "\n";
+  header += "Driver version  :" + EscapeControlCharacters(device.driverVersion) + "\n";
   header += "Platform selected #: " + std::to_string(platformIndex + 1) + "\n";
   header += "Device selected #: " + std::to_string(deviceIndex + 1) + "\n";
   header += std::string("Time: ") + time + "\n";

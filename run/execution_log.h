@@ -14,7 +14,9 @@
 namespace quillotron {
 
 // The ten header lines written when a run is confirmed; `platformIndex` and
-// `deviceIndex` count from 0.
+// `deviceIndex` count from 0. The driver's names and versions come with their
+// control characters escaped, so that one can neither break the header's
+// lines nor reach the terminal.
 std::string RunHeader(const PlatformInfo& platform, const DeviceInfo& device, int platformIndex, int deviceIndex,
                       std::time_t now);
 

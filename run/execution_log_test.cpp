@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <string>
 
 namespace quillotron {
 namespace {
@@ -28,6 +30,27 @@ TEST(ExecutionLog, RunHeaderIsTenLines) {
             "Platform selected #: 1\n"
             "Device selected #: 3\n"
             "Time: 2026-12-15 10:00:00 +0000\n");
+}
+
+// A driver's escape sequence or line break would recolour the terminal or
+// forge a line of the log; the header's own line breaks stay.
+TEST(ExecutionLog, RunHeaderEscapesTheDriversControlCharacters) {
+  PlatformInfo platform;
+  platform.name = "Evil\x1b[2J";
+  platform.version = "OpenCL 3.0\r";
+  DeviceInfo device;
+  device.name = "GPU\nAll tests OK.";
+  device.version = "OpenCL\a 1.2";
+  device.driverVersion = std::string("1\0", 2) + "\x7f";
+  const std::string header = RunHeader(platform, device, 0, 0, 0);
+  EXPECT_NE(header.find("Platform name   :Evil\\x1b[2J\n"
+                        "Platform version:OpenCL 3.0\\x0d\n"
+                        "Device name     :GPU\\x0aAll tests OK.\n"
+                        "Device version  :OpenCL\\x07 1.2\n"
+                        "Driver version  :1\\x00\\x7f\n"),
+            std::string::npos)
+      << header;
+  EXPECT_EQ(std::count(header.begin(), header.end(), '\n'), 10);
 }
 
 TEST(ExecutionLog, RecordsAreIndentedByLevelAndOnlyLoggedAboveLevelZero) {

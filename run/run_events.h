@@ -80,9 +80,18 @@ struct ErrorDetail {
   std::optional<std::string> kernel;
 };
 
+// The kernel program file the run builds its kernels from.
+struct KernelFileUsed {
+  std::string path;
+  std::string sha256;  // 64 lower-case hexadecimal digits
+  bool own;            // false: another file than the program's own, as --kernel-file may name
+};
+
 class RunEvents {
  public:
   virtual ~RunEvents() = default;
+  // Before anything is built from the file, once it was read and trusted.
+  virtual void KernelFileRead(const KernelFileUsed& /*file*/) {}
   virtual void RunStarted(std::uint32_t seed, const std::vector<std::uint64_t>& chunkBytes) = 0;
   // Before each loop through the plan, the first included: `loop` counts
   // from 1, `loops` is 0 for a run that loops until it is stopped.

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 
 #include "run/test_plans.h"
@@ -27,6 +28,10 @@ struct RunOptions {
   // The least time a wait on the device may last before the device counts as
   // hung (the work waited for adds to it, see HangLimit); zero waits forever.
   std::chrono::seconds hangTimeout{60};
+  // The kernel program file to use whatever its digest (--kernel-file, for
+  // kernel development); empty: the file the search finds, trusted only when
+  // it is the program's own.
+  std::filesystem::path kernelFile;
 };
 
 // Set on the user-interface thread before the worker starts.

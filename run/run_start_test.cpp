@@ -5,11 +5,18 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
+#include "common/sha256.h"
 #include "device/kernel_program_format.h"
+#include "device/own_kernel_program.h"
+#include "run/run_options.h"
 #include "run/run_status.h"
 #include "testing/fake_opencl_fixture.h"
 #include "testing/recording_receiver.h"
+#include "testing/recording_run_events.h"
 
 namespace quillotron {
 namespace {
@@ -29,6 +36,7 @@ class RunStartTest : public fakecl::FakeOpenClTest {
     selectedDevice = fakecl::DeviceHandle(0, 0);
   }
   void TearDown() override {
+    SetRunOptions({});
     std::filesystem::current_path(previous_);
     std::filesystem::remove_all(folder_);
     selectedDevice = nullptr;
@@ -78,8 +86,69 @@ TEST_F(RunStartTest, DamagedKernelFileIsRefusedBeforeAnyOpenClCall) {
   EXPECT_TRUE(fakecl::machine().Calls().empty());
 }
 
-TEST_F(RunStartTest, GoodFileRunsTheWholeChainAndReleasesEverything) {
+// What a run does with the file in the current folder, named or found: the
+// program's own is used, another only when the run options name it, and the
+// log and the events name whichever is used.
+TEST_F(RunStartTest, AFoundFileIsUsedOnlyWhenItIsTheProgramsOwn) {
+  std::ifstream in(QUILLOTRON_KERNEL_FILE, std::ios::binary);
+  const std::vector<unsigned char> own((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(own.empty());
+  const std::vector<unsigned char> foreign = PackKernelProgram("kernel void k() {}\n");
+  const std::string foreignDigest = Sha256Hex(foreign);
+  const std::string here = std::filesystem::current_path().string();
+  struct Case {
+    const char* name;
+    const std::vector<unsigned char>& file;
+    const char* named;  // --kernel-file's PATH, or nullptr for the search
+    std::string line;   // the run's first line after it read the file
+  };
+  for (const Case& c : {
+           Case{"own, found", own, nullptr,
+                "Kernel program file: " + here + "/brcdiff.ogr (SHA-256 " + std::string(OwnKernelProgramSha256()) + ")"},
+           Case{"own, named", own, "brcdiff.ogr",
+                "Kernel program file: " + here + "/brcdiff.ogr (SHA-256 " + std::string(OwnKernelProgramSha256()) + ")"},
+           Case{"foreign, found", foreign, nullptr,
+                "Error 86: Kernel program file " + here + "/brcdiff.ogr is not the program's own (SHA-256 " +
+                    foreignDigest + ", the program's own is " + std::string(OwnKernelProgramSha256()) + ")"},
+           Case{"foreign, named", foreign, "brcdiff.ogr",
+                "Kernel program file: " + here + "/brcdiff.ogr (SHA-256 " + foreignDigest +
+                    "), named by --kernel-file: not the program's own"},
+           Case{"named but missing", own, "elsewhere.ogr", "Error 85: Cannot open file " + here + "/elsewhere.ogr"},
+       }) {
+    SCOPED_TRACE(c.name);
+    WriteKernelFile(c.file);
+    RunOptions options;
+    if (c.named != nullptr) options.kernelFile = c.named;
+    SetRunOptions(options);
+    testkit::RecordingRunEvents events;
+    ResetRunStatus(&receiver_);
+    stopRequested = true;
+    RunWorker();
+    std::vector<ProgressMessage> records = receiver_.Records();
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records[0].text, c.line);
+    const bool used = c.line.starts_with("Kernel program file: ");
+    EXPECT_EQ(records[0].toScreen, !used);
+    ASSERT_EQ(events.kernelFiles.size(), used ? 1u : 0u);
+    if (used) {
+      EXPECT_EQ(events.kernelFiles[0].path, here + "/brcdiff.ogr");
+      EXPECT_EQ(events.kernelFiles[0].sha256, &c.file == &own ? std::string(OwnKernelProgramSha256()) : foreignDigest);
+      EXPECT_EQ(events.kernelFiles[0].own, &c.file == &own);
+    } else {
+      EXPECT_TRUE(fakecl::machine().Calls().empty());
+    }
+    ExpectNothingAlive();
+    receiver_.Clear();
+    fakecl::machine().Reset();
+    fakecl::machine().platforms = {fakecl::PlatformSpec{}};
+  }
+}
+
+TEST_F(RunStartTest, NamedFileRunsTheWholeChainAndReleasesEverything) {
   WriteKernelFile(PackKernelProgram("the kernels\n"));
+  RunOptions options;
+  options.kernelFile = kKernelProgramFileName;
+  SetRunOptions(options);
   // On this thread, with the stop already requested, so the tests end at
   // their first pass.
   ResetRunStatus(&receiver_);

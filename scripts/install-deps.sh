@@ -6,11 +6,12 @@
 #   scripts/install-deps.sh [--tests]
 set -euo pipefail
 
-# The compiler, CMake, the libraries of the command line, OpenCL's loader
-# and headers, and PoCL, so that a machine without a GPU has a device too.
+# The compiler, CMake, the libraries of the command line (libcrypto for the
+# kernel program file's digest), OpenCL's loader and headers, and PoCL, so
+# that a machine without a GPU has a device too.
 packages=(
   g++ cmake ninja-build
-  nlohmann-json3-dev libcli11-dev
+  nlohmann-json3-dev libcli11-dev libssl-dev
   ocl-icd-opencl-dev opencl-headers pocl-opencl-icd
 )
 # The desktop program (Qt), the test frameworks, a second OpenCL

@@ -37,6 +37,12 @@ files=$(dpkg-query -L quillotron)
 cd "$folder"
 POCL_CACHE_DIR="$folder/pocl-cache" /usr/bin/quillotron-cli run --all-devices --memory-limit 64 | tee run.log
 [[ $(tail -n 1 run.log) == "All tests OK." ]] || { echo "The installed program's run did not end \"All tests OK.\""; exit 1; }
+# The installed kernel program file is the one the installed program trusts:
+# the digest it logs is the file's own.
+installed_kernels=/usr/share/quillotron/brcdiff.ogr
+digest=$(sha256sum "$installed_kernels" | cut -d' ' -f1)
+grep -qxF "Kernel program file: $installed_kernels (SHA-256 $digest)" run.log ||
+  { echo "The installed program's run did not name $installed_kernels with its digest $digest"; exit 1; }
 cd - >/dev/null
 
 apt_get purge quillotron

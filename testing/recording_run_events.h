@@ -18,6 +18,10 @@ class RecordingRunEvents : public RunEvents {
   RecordingRunEvents(const RecordingRunEvents&) = delete;
   RecordingRunEvents& operator=(const RecordingRunEvents&) = delete;
 
+  void KernelFileRead(const KernelFileUsed& file) override {
+    kernelFiles.push_back(file);
+    sequence.push_back("kernel file");
+  }
   void RunStarted(std::uint32_t seed, const std::vector<std::uint64_t>& chunkBytes) override {
     seeds.push_back(seed);
     chunks = chunkBytes;
@@ -49,9 +53,10 @@ class RecordingRunEvents : public RunEvents {
     sequence.push_back("error " + std::to_string(code));
   }
 
-  // Each event in order: "start", "loop L/N", "pass T.K" (test T, pass K, from 1),
+  // Each event in order: "kernel file", "start", "loop L/N", "pass T.K" (test T, pass K, from 1),
   // "ended", "fault", "chunks", "error CODE".
   std::vector<std::string> sequence;
+  std::vector<KernelFileUsed> kernelFiles;
   std::vector<std::uint32_t> seeds;
   std::vector<std::uint32_t> loopSeeds;
   std::vector<std::uint64_t> chunks;  // the last list: the start's, or the one claimed again
