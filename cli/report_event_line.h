@@ -12,10 +12,11 @@
 
 namespace quillotron {
 
-// The longest line a run writes is a fault whose map names all 1,024 chunks,
-// about 1.4 MB; a driver's build log in an error event is the longest text.
-inline constexpr std::size_t kMostLineBytes = 4 << 20;
-inline constexpr std::size_t kMostTextBytes = 1 << 20;
+// The longest text a run writes is a driver's build log in an error event,
+// at most 16 MiB (device/program_build.cpp), and its line the longest line;
+// quillotron-fleet's reader takes the same.
+inline constexpr std::size_t kMostLineBytes = 32 << 20;
+inline constexpr std::size_t kMostTextBytes = 16 << 20;
 // No list a run writes is longer than its chunks, nor nested deeper than a
 // fault's map (event, map, entry, badWords).
 inline constexpr std::size_t kMostListEntries = 1024;

@@ -22,6 +22,7 @@
 #include "cli/terminal_progress.h"
 #include "cli/tested_share.h"
 #include "cli/whole_write.h"
+#include "common/control_characters.h"
 #include "device/discovery.h"
 #include "device/preferred_device.h"
 #include "run/bounded_wait.h"
@@ -68,14 +69,14 @@ ChosenDevices ChooseOneDevice(const CliRequest& request) {
                                : PreferredDevice(suitablePlatforms, request.platform).platform;
   if (p >= static_cast<int>(suitablePlatforms.size())) {
     std::vector<std::string> names;
-    for (const PlatformInfo& platform : suitablePlatforms) names.push_back(platform.version);
+    for (const PlatformInfo& platform : suitablePlatforms) names.push_back(EscapeControlCharacters(platform.version));
     return {{}, NoSuchChoice("platform", p + 1, names), {}};
   }
   const PlatformInfo& platform = suitablePlatforms[static_cast<size_t>(p)];
   const int d = request.device ? *request.device - 1 : PreferredDevice(suitablePlatforms, request.platform).device;
   if (d >= static_cast<int>(platform.devices.size())) {
     std::vector<std::string> names;
-    for (const DeviceInfo& device : platform.devices) names.push_back(device.name);
+    for (const DeviceInfo& device : platform.devices) names.push_back(EscapeControlCharacters(device.name));
     return {{}, NoSuchChoice("device", d + 1, names), {}};
   }
   return {{DeviceChoice{p + 1, d + 1, {}}}, {OutcomeNone, kRunOk, {}}, {}};
