@@ -28,7 +28,7 @@
 #include "procedures/block_copy.h"
 #include "procedures/kernel_launch.h"
 #include "procedures/launch_shape.h"
-#include "procedures/pass_traffic.h"
+#include "runner/pass_traffic.h"
 #include "procedures/random_access.h"
 #include "procedures/stress_blocks.h"
 #include "testing/opencl_device_harness.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cli/option_values.h"
-#include "run/test_plans.h"
+#include "runner/test_plans.h"
 
 namespace quillotron {
 

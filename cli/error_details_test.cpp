@@ -8,7 +8,7 @@
 
 #include "cli/json_lines_writer.h"
 #include "cli/run_events_fan_out.h"
-#include "device/program_build.h"
+#include "runner/run_steps.h"
 #include "testing/fake_opencl_fixture.h"
 #include "testing/json_lines_schema.h"
 #include "testing/run_status_scope.h"
@@ -96,7 +96,7 @@ TEST_F(BuildFailure, TheDriversLogReachesTheJsonEventAndStandardError) {
   fakecl::machine().AddFault({{fakecl::Api::BuildProgram}, CL_BUILD_PROGRAM_FAILURE});
   fakecl::machine().buildLog = "<source>:9:3: error: use of undeclared identifier 'gid'\n  gid += 1;\n  ^\n";
 
-  EXPECT_EQ(BuildProgramAndRun(fakecl::DeviceHandle(0, 0), {'x', 0}), 5);
+  EXPECT_EQ(RunFromSource(fakecl::DeviceHandle(0, 0), {'x', 0}), 5);
   runEvents = nullptr;
 
   EXPECT_EQ(run.receiver.Texts(), std::vector<std::string>{"Error 5: Error: OpenCL program compilation failed!"});

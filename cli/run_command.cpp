@@ -29,12 +29,12 @@
 #include "device/device_memory.h"
 #include "device/discovery.h"
 #include "device/preferred_device.h"
-#include "run/execution_log.h"
+#include "runner/execution_log.h"
 #include "run/run_events.h"
 #include "run/run_options.h"
-#include "run/run_start.h"
+#include "runner/run_start.h"
 #include "run/run_status.h"
-#include "run/test_plans.h"
+#include "runner/test_plans.h"
 
 namespace quillotron {
 

@@ -26,10 +26,10 @@
 #include "device/discovery.h"
 #include "device/preferred_device.h"
 #include "run/bounded_wait.h"
-#include "run/execution_log.h"
+#include "runner/execution_log.h"
 #include "run/progress_message.h"
 #include "run/run_options.h"
-#include "run/test_plans.h"
+#include "runner/test_plans.h"
 
 namespace quillotron {
 

@@ -25,7 +25,6 @@
 #include "run/bounded_wait.h"
 #include "run/progress_reporting.h"
 #include "run/run_status.h"
-#include "run/test_sequence.h"
 
 namespace quillotron {
 
@@ -452,8 +451,10 @@ void TrimSpill(ChunkList& chunks, std::uint64_t limit) {
   while (chunks.Count() > 1 && chunks.TotalSize() > limit) chunks.ReleaseLast();
 }
 
-int AllocateChunksAndRun(cl_device_id device, cl_context context,
-                         const std::array<KernelEntry, kKernelCount>& kernels) {
+ClaimedMemory::~ClaimedMemory() = default;
+
+int ClaimDeviceMemory(cl_device_id device, cl_context context, const std::array<KernelEntry, kKernelCount>& kernels,
+                      ClaimedMemory& memory) {
   std::uint64_t maxAlloc = 0;
   std::uint64_t globalMem = 0;
   cl_int status = CL_SUCCESS;
@@ -470,10 +471,9 @@ int AllocateChunksAndRun(cl_device_id device, cl_context context,
   }
   if (maxAlloc < kMinAllocSize) return ReportError(410, "Max allocation size too small!");
 
-  // Released in the order chunks, queue, results buffer: the results buffer's
-  // owner is declared first so that it goes last.
-  BufferOwner results;
-  QueueOwner queue(clCreateCommandQueue(context, device, 0, &status));
+  BufferOwner& results = memory.results_;
+  QueueOwner& queue = memory.queue_;
+  queue.Reset(clCreateCommandQueue(context, device, 0, &status));
   if (!queue) return ReportError(470, "Cannot create OpenCL command buffer.", OpenClResult(status));
   results.Reset(clCreateBuffer(context, CL_MEM_READ_WRITE, kResultsBufferBytes, nullptr, &status));
   // Filled whole, as each chunk is, so that a driver that gives memory late
@@ -506,11 +506,9 @@ int AllocateChunksAndRun(cl_device_id device, cl_context context,
   const std::uint32_t base = BaseChunkSize(maxAlloc, globalMem);
   const AccessShape accessShape =
       RandomAccessShape(facts.cpu, facts.computeUnits, kernels[kRandomAccessAndCheck].workGroupSize);
-  // Declared before the chunks, so that it goes back after them.
-  ReachProbe probe(kernels[kRandomFill].kernel, queue.Get(), NarrowestLaunch(kernels));
+  ReachProbe& probe = memory.probe_.emplace(kernels[kRandomFill].kernel, queue.Get(), NarrowestLaunch(kernels));
   if (!probe.Ready()) return ReportReachProbeFailure(probe);
-  // Released from the highest slot down when this scope ends.
-  ChunkList chunks;
+  ChunkList& chunks = memory.chunks_;
   ClaimChunks(chunks, base, globalMem, target.limit != ClaimLimit::Whole, context, queue.Get());
   TrimSpill(chunks, globalMem);
   if (chunks.Count() == 0) return ReportError(464, "Error: Could not allocate memory buffers!");
@@ -520,14 +518,16 @@ int AllocateChunksAndRun(cl_device_id device, cl_context context,
   LogAllocation(chunks);
   LogSmallCoverage(chunks.TotalSize(), deviceMem);
   currentLevel = 2;
-  ChunksOnDevice resizer(chunks, probe, accessShape.globalSize, context, queue.Get(), results.Get());
-  TestResources resources;
+  auto resizer = std::make_unique<ChunksOnDevice>(chunks, probe, accessShape.globalSize, context, queue.Get(),
+                                                  results.Get());
+  TestResources& resources = memory.resources_;
   resources.queue = queue.Get();
   resources.device = facts;
   resources.kernels = kernels;
-  resources.chunks = resizer.Handles();
+  resources.chunks = resizer->Handles();
   resources.resultsBuffer = results.Get();
-  return RunTestSequence(resources, &resizer);
+  memory.resizer_ = std::move(resizer);
+  return 0;
 }
 
 }  // namespace quillotron

@@ -2,31 +2,35 @@
 
 // Claims as much of the device's global memory as the driver gives (less a
 // reserve on a GPU), in as many chunks of at most 1 GiB as it takes, with
-// the run's command queue and results buffer, and runs the memory tests on it.
+// the run's command queue and results buffer, for the memory tests; gives
+// chunks back when the driver refuses what it gave.
 
 #include <CL/cl.h>
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "common/opencl_owner.h"
 #include "common/test_resources.h"
+#include "device/kernel_reach.h"
+#include "run/chunk_resizer.h"
 
 namespace quillotron {
 
-// Runs the test sequence on the claimed memory, once a kernel has reached
+class ClaimedMemory;
+
+// Claims the memory a run tests into `memory`, proven: a kernel has reached
 // the last word of every chunk (where kernels reach less, the memory is
-// claimed again in smaller chunks, also when the driver ends a test's launch
-// early on the chunks it has). On a GPU, every kernel is launched once
+// claimed again in smaller chunks). On a GPU, every kernel is launched once
 // before the claim, and the claim leaves a reserve (claim_target.h). Where
 // the driver refuses a chunk's memory at the reach check's kernel, that
-// chunk and those above it go back and the rest is tested; where it refuses
-// a test's launch for want of memory, the top chunk goes back and the pass
-// runs again. Returns 406, 407, 410, 460, 464, 466, 468, 470, 472, 476 or
-// 478 for its own failures, otherwise what the test sequence returned.
-int AllocateChunksAndRun(cl_device_id device, cl_context context,
-                         const std::array<KernelEntry, kKernelCount>& kernels);
+// chunk and those above it go back and the rest is kept. Returns 0, or 406,
+// 407, 410, 460, 464, 466, 468, 470, 472, 474, 476 or 478.
+int ClaimDeviceMemory(cl_device_id device, cl_context context, const std::array<KernelEntry, kKernelCount>& kernels,
+                      ClaimedMemory& memory);
 
 // Claims as if the device had at most this much global memory (and could
 // allocate no more than that at once); 0 for no limit. Set before a run starts.
@@ -78,5 +82,33 @@ bool CreateChunk(ChunkList& chunks, std::uint32_t size, cl_context context, cl_c
 // Gives back chunks from the highest slot down, but never slot 0, until the
 // total no longer exceeds `limit`; logs what it does.
 void TrimSpill(ChunkList& chunks, std::uint64_t limit);
+
+// The memory a run tests, as ClaimDeviceMemory left it, with what the test
+// sequence is given: the resources, and the resizer that claims the same
+// memory again in smaller chunks when a driver ended a launch early, or
+// gives back the top chunk when it refused one for want of memory. Released
+// as it ends: the chunks, the reach check's probe, the queue, and the
+// results buffer last.
+class ClaimedMemory {
+ public:
+  ClaimedMemory() = default;
+  ClaimedMemory(const ClaimedMemory&) = delete;
+  ClaimedMemory& operator=(const ClaimedMemory&) = delete;
+  ~ClaimedMemory();
+
+  const TestResources& Resources() const { return resources_; }
+  ChunkResizer* Resizer() const { return resizer_.get(); }
+
+ private:
+  friend int ClaimDeviceMemory(cl_device_id, cl_context, const std::array<KernelEntry, kKernelCount>&,
+                               ClaimedMemory&);
+
+  BufferOwner results_;
+  QueueOwner queue_;
+  std::optional<ReachProbe> probe_;
+  ChunkList chunks_;
+  std::unique_ptr<ChunkResizer> resizer_;
+  TestResources resources_;
+};
 
 }  // namespace quillotron

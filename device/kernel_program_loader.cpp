@@ -9,7 +9,6 @@
 #include "device/kernel_program_format.h"
 #include "device/kernel_program_reader.h"
 #include "device/own_kernel_program.h"
-#include "device/program_build.h"
 #include "run/progress_reporting.h"
 #include "run/run_events.h"
 #include "run/run_options.h"
@@ -48,15 +47,16 @@ std::string ShownPath(const std::filesystem::path& path) {
   return (error ? path : absolute).string();
 }
 
-int BuildFrom(KernelProgram program, const std::string& path) {
+int Read(KernelProgram program, const std::string& path, std::vector<unsigned char>& body) {
   const bool own = program.sha256 == OwnKernelProgramSha256();
   PostLogLine("Kernel program file: " + path + " (SHA-256 " + program.sha256 + ")" +
               (own ? "" : ", named by --kernel-file: not the program's own"));
   if (runEvents != nullptr) runEvents->KernelFileRead({path, program.sha256, own});
-  return BuildProgramAndRun(selectedDevice, std::move(program.body));
+  body = std::move(program.body);
+  return 0;
 }
 
-int LoadNamedFile(const std::filesystem::path& named) {
+int LoadNamedFile(const std::filesystem::path& named, std::vector<unsigned char>& body) {
   const std::string path = ShownPath(named);
   KernelProgram program = ReadKernelProgram(named.c_str());
   switch (program.status) {
@@ -64,10 +64,10 @@ int LoadNamedFile(const std::filesystem::path& named) {
     case KernelProgramStatus::Damaged: return ReportError(87, "Error in input file " + path);
     case KernelProgramStatus::Ok: break;
   }
-  return BuildFrom(std::move(program), path);
+  return Read(std::move(program), path, body);
 }
 
-int LoadFoundFile() {
+int LoadFoundFile(std::vector<unsigned char>& body) {
   const std::vector<std::filesystem::path> folders = KernelProgramFolders();
   KernelProgram program = FindKernelProgram(folders);
   switch (program.status) {
@@ -87,14 +87,14 @@ int LoadFoundFile() {
     return ReportError(86, "Kernel program file " + path + " is not the program's own (SHA-256 " + program.sha256 +
                                ", the program's own is " + std::string(OwnKernelProgramSha256()) + ")");
   }
-  return BuildFrom(std::move(program), path);
+  return Read(std::move(program), path, body);
 }
 
 }  // namespace
 
-int LoadKernelProgramFile() {
+int LoadKernelProgramFile(std::vector<unsigned char>& body) {
   const std::filesystem::path& named = CurrentRunOptions().kernelFile;
-  return named.empty() ? LoadFoundFile() : LoadNamedFile(named);
+  return named.empty() ? LoadFoundFile(body) : LoadNamedFile(named, body);
 }
 
 }  // namespace quillotron

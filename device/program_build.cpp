@@ -11,7 +11,6 @@
 #include "common/saturate.h"
 #include "common/test_resources.h"
 #include "device/device_facts.h"
-#include "device/device_memory.h"
 #include "run/progress_reporting.h"
 
 namespace quillotron {
@@ -61,36 +60,9 @@ std::string BuildLog(cl_program program, cl_device_id device) {
   return log;
 }
 
-}  // namespace
-
-int BuildProgramAndRun(cl_device_id device, std::vector<unsigned char> source) {
-  cl_int status = CL_SUCCESS;
-  ContextOwner context(clCreateContext(nullptr, 1, &device, nullptr, nullptr, &status));
-  if (!context) return ReportError(2, "Cannot create OpenCL context.", OpenClResult(status));
-
-  // The layout the launch shapes of the device's type expect, ahead of the
-  // body, which keeps its own line numbers in the driver's messages; the
-  // body's last byte ends the text in the file and is not source.
-  const std::string layout = DeviceLayoutDefinition(ReadDeviceFacts(device).cpu) + "#line 1\n";
-  std::array<const char*, 2> texts = {layout.c_str(), reinterpret_cast<const char*>(source.data())};
-  const std::array<size_t, 2> lengths = {layout.size(), source.empty() ? 0 : source.size() - 1};
-  ProgramOwner program(clCreateProgramWithSource(context.Get(), 2, texts.data(), lengths.data(), &status));
-  if (!program) return ReportError(4, "Cannot create OpenCL program.", OpenClResult(status));
-
-  status = clBuildProgram(program.Get(), 0, nullptr, nullptr, nullptr, nullptr);
-  if (status != CL_SUCCESS) {
-    ErrorDetail detail = OpenClResult(status);
-    detail.buildLog = BuildLog(program.Get(), device);
-    return ReportError(5, "Error: OpenCL program compilation failed!", std::move(detail));
-  }
-
-  return CreateKernelsAndRun(device, context.Get(), program.Get());
-}
-
-int CreateKernelsAndRun(cl_device_id device, cl_context context, cl_program program) {
-  // Released from the last created to the first when this scope ends.
-  std::array<KernelOwner, kKernelCount> owners;
-  std::array<KernelEntry, kKernelCount> kernels{};
+// Creates the test kernels of `program` into `built`.
+int CreateKernels(cl_device_id device, cl_program program, BuiltProgram& built) {
+  std::array<KernelOwner, kKernelCount>& owners = built.owners;
   for (size_t i = 0; i < kKernels.size(); ++i) {
     const KernelRow& row = kKernels[i];
     cl_int status = CL_SUCCESS;
@@ -103,9 +75,37 @@ int CreateKernelsAndRun(cl_device_id device, cl_context context, cl_program prog
                                       &workGroupSize, &written);
     if (status != CL_SUCCESS || written != sizeof workGroupSize)
       return ReportError(row.workGroupCode, "Error: Could not get work group size!", OpenClResult(status));
-    kernels[i] = {owners[i].Get(), SaturateToUint32(workGroupSize)};
+    built.kernels[i] = {owners[i].Get(), SaturateToUint32(workGroupSize)};
   }
-  return AllocateChunksAndRun(device, context, kernels);
+  return 0;
+}
+
+}  // namespace
+
+int BuildProgram(cl_device_id device, std::vector<unsigned char> source, BuiltProgram& built) {
+  cl_int status = CL_SUCCESS;
+  ContextOwner& context = built.context;
+  context.Reset(clCreateContext(nullptr, 1, &device, nullptr, nullptr, &status));
+  if (!context) return ReportError(2, "Cannot create OpenCL context.", OpenClResult(status));
+
+  // The layout the launch shapes of the device's type expect, ahead of the
+  // body, which keeps its own line numbers in the driver's messages; the
+  // body's last byte ends the text in the file and is not source.
+  const std::string layout = DeviceLayoutDefinition(ReadDeviceFacts(device).cpu) + "#line 1\n";
+  std::array<const char*, 2> texts = {layout.c_str(), reinterpret_cast<const char*>(source.data())};
+  const std::array<size_t, 2> lengths = {layout.size(), source.empty() ? 0 : source.size() - 1};
+  ProgramOwner& program = built.program;
+  program.Reset(clCreateProgramWithSource(context.Get(), 2, texts.data(), lengths.data(), &status));
+  if (!program) return ReportError(4, "Cannot create OpenCL program.", OpenClResult(status));
+
+  status = clBuildProgram(program.Get(), 0, nullptr, nullptr, nullptr, nullptr);
+  if (status != CL_SUCCESS) {
+    ErrorDetail detail = OpenClResult(status);
+    detail.buildLog = BuildLog(program.Get(), device);
+    return ReportError(5, "Error: OpenCL program compilation failed!", std::move(detail));
+  }
+
+  return CreateKernels(device, program.Get(), built);
 }
 
 }  // namespace quillotron

@@ -5,17 +5,27 @@
 
 #include <CL/cl.h>
 
+#include <array>
 #include <vector>
+
+#include "common/opencl_owner.h"
+#include "common/test_resources.h"
 
 namespace quillotron {
 
-// Builds the program for `device` from `source` (the kernel program file's
-// body: the text and one terminating byte), creates the kernels and runs the
-// memory tests. Returns 2, 4, 5, a kernel's code, or what the tests returned.
-int BuildProgramAndRun(cl_device_id device, std::vector<unsigned char> source);
+// What BuildProgram makes. Released as it ends: the kernels from the last
+// created to the first, the program, and the context last.
+struct BuiltProgram {
+  ContextOwner context;
+  ProgramOwner program;
+  std::array<KernelOwner, kKernelCount> owners;
+  std::array<KernelEntry, kKernelCount> kernels{};
+};
 
-// Creates the test kernels with their work-group sizes and runs the memory
-// layer. Returns one of the kernels' codes or what the memory layer returned.
-int CreateKernelsAndRun(cl_device_id device, cl_context context, cl_program program);
+// Builds the program for `device` from `source` (the kernel program file's
+// body: the text and one terminating byte) into `built`, and creates the
+// test kernels with their work-group sizes. Returns 0, or 2, 4, 5 or a
+// kernel's code.
+int BuildProgram(cl_device_id device, std::vector<unsigned char> source, BuiltProgram& built);
 
 }  // namespace quillotron

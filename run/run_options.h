@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "run/test_plans.h"
+#include "run/plan_choice.h"
 
 namespace quillotron {
 

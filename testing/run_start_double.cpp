@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "run/run_start.h"
+#include "runner/run_start.h"
 #include "run/run_status.h"
 
 namespace quillotron {

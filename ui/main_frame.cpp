@@ -8,7 +8,7 @@
 #include <QMessageBox>
 
 #include "device/devices_report.h"
-#include "run/test_plans.h"
+#include "runner/test_plans.h"
 #include "ui/about_dlg.h"
 #include "ui/fault_map_win.h"
 #include "ui/license_dlg.h"

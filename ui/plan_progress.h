@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "run/test_plans.h"
+#include "runner/test_plans.h"
 
 namespace quillotron {
 

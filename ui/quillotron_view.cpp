@@ -11,10 +11,10 @@
 #include <new>
 
 #include "device/discovery.h"
-#include "run/execution_log.h"
+#include "runner/execution_log.h"
 #include "run/run_events.h"
 #include "run/run_options.h"
-#include "run/run_start.h"
+#include "runner/run_start.h"
 #include "run/run_status.h"
 #include "ui/dialog_units.h"
 #include "ui/link_label.h"

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "run/progress_message.h"
-#include "run/test_plans.h"
+#include "runner/test_plans.h"
 #include "ui/plan_progress.h"
 #include "ui/run_events_poster.h"
 

@@ -14,7 +14,7 @@
 #include "run/run_events.h"
 #include "run/run_options.h"
 #include "run/run_status.h"
-#include "run/test_plans.h"
+#include "runner/test_plans.h"
 #include "testing/run_start_double.h"
 #include "ui/gui_test_support.h"
 #include "ui/log_win.h"

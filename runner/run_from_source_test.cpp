@@ -1,4 +1,4 @@
-#include "device/program_build.h"
+#include "runner/run_steps.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ class ProgramBuildTest : public fakecl::FakeOpenClTest {
   int Build(const std::string& source = "kernel source\n") {
     std::vector<unsigned char> body(source.begin(), source.end());
     body.push_back(0);
-    return BuildProgramAndRun(fakecl::DeviceHandle(0, 0), body);
+    return RunFromSource(fakecl::DeviceHandle(0, 0), body);
   }
 
   std::vector<std::string> ErrorLines() const {
@@ -116,7 +116,7 @@ TEST_F(ProgramBuildTest, ContextProgramAndBuildFailures) {
     fakecl::machine().AddFault({{c.api}, CL_BUILD_PROGRAM_FAILURE});
     fakecl::machine().buildLog = "error: the driver's words";
     std::vector<unsigned char> body = {'x', 0};
-    EXPECT_EQ(BuildProgramAndRun(fakecl::DeviceHandle(0, 0), body), c.code);
+    EXPECT_EQ(RunFromSource(fakecl::DeviceHandle(0, 0), body), c.code);
     EXPECT_EQ(scope.receiver.Texts(), std::vector<std::string>{c.line});
     ASSERT_EQ(events.errorDetails.size(), 1u);
     EXPECT_EQ(events.errorDetails[0].openclStatus, CL_BUILD_PROGRAM_FAILURE);
@@ -200,7 +200,7 @@ TEST_F(ProgramBuildTest, EachKernelHasItsOwnCodes) {
       fakecl::machine().AddFault(fault);
       std::vector<unsigned char> body = {'x', 0};
       int code = creation ? createCodes[k] : workGroupCodes[k];
-      EXPECT_EQ(BuildProgramAndRun(fakecl::DeviceHandle(0, 0), body), code);
+      EXPECT_EQ(RunFromSource(fakecl::DeviceHandle(0, 0), body), code);
       std::string message = creation ? "Failed to create " + kAllKernels[k] + " kernel!"
                                      : std::string("Error: Could not get work group size!");
       EXPECT_EQ(scope.receiver.Texts(), std::vector<std::string>{"Error " + std::to_string(code) + ": " + message});

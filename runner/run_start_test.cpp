@@ -1,4 +1,4 @@
-#include "run/run_start.h"
+#include "runner/run_start.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,8 +1,8 @@
-#include "run/test_plans.h"
+#include "runner/test_plans.h"
 
 #include <algorithm>
 
-#include "run/test_sequence.h"
+#include "runner/test_sequence.h"
 #include "procedures/block_copy.h"
 #include "procedures/modulo_twenty.h"
 #include "procedures/moving_inversions.h"

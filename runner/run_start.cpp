@@ -1,10 +1,10 @@
-#include "run/run_start.h"
+#include "runner/run_start.h"
 
 #include <new>
 #include <system_error>
 #include <thread>
 
-#include "device/kernel_program_loader.h"
+#include "runner/run_steps.h"
 #include "run/run_status.h"
 
 namespace quillotron {
@@ -28,7 +28,7 @@ int RunWorker() {
   EscapedException escaped = EscapedException::None;
   try {
     ProbeHostMemory();
-    result = LoadKernelProgramFile();
+    result = RunFromKernelProgramFile();
   } catch (const std::bad_alloc&) {
     escaped = EscapedException::OutOfMemory;
   } catch (...) {

@@ -1,4 +1,4 @@
-#include "run/test_sequence.h"
+#include "runner/test_sequence.h"
 
 #include <CL/cl.h>
 
@@ -23,7 +23,7 @@
 #include "procedures/kernel_launch.h"
 #include "procedures/launch_ledger.h"
 #include "procedures/mismatch_frame.h"
-#include "procedures/pass_traffic.h"
+#include "runner/pass_traffic.h"
 
 namespace quillotron {
 

@@ -1,4 +1,4 @@
-#include "device/device_memory.h"
+#include "runner/run_steps.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 #include "common/mismatch_record.h"
 #include "common/opencl_owner.h"
 #include "common/test_resources.h"
+#include "device/device_memory.h"
 #include "procedures/iteration_pause.h"
 #include "run/run_status.h"
 #include "testing/fake_opencl_fixture.h"
@@ -51,7 +52,7 @@ class DeviceMemoryTest : public fakecl::FakeOpenClTest {
     fakecl::machine().platforms[0].devices[0].maxAllocSize = maxAlloc;
     cl_device_id device = fakecl::DeviceHandle(0, 0);
     cl_context context = clCreateContext(nullptr, 1, &device, nullptr, nullptr, nullptr);
-    int result = AllocateChunksAndRun(device, context, Kernels(context));
+    int result = RunOnKernels(device, context, Kernels(context));
     ReleaseKernels();
     clReleaseContext(context);
     return result;
@@ -431,7 +432,7 @@ TEST_F(DeviceMemoryTest, FailuresBeforeTheTests) {
     fakecl::machine().platforms[0].devices[0].maxAllocSize = c.maxAlloc;
     cl_device_id device = fakecl::DeviceHandle(0, 0);
     cl_context context = clCreateContext(nullptr, 1, &device, nullptr, nullptr, nullptr);
-    EXPECT_EQ(AllocateChunksAndRun(device, context, Kernels(context)), c.code);
+    EXPECT_EQ(RunOnKernels(device, context, Kernels(context)), c.code);
     ReleaseKernels();
     clReleaseContext(context);
     EXPECT_EQ(scope.receiver.Texts(), std::vector<std::string>{c.line});
@@ -599,7 +600,7 @@ class ShortLaunchTest : public fakecl::FakeOpenClTest, public ::testing::WithPar
       owners[k].Reset(clCreateKernel(program.Get(), kKernelNames[k], nullptr));
       kernels[k] = {owners[k].Get(), 256};
     }
-    const int result = AllocateChunksAndRun(device, context, kernels);
+    const int result = RunOnKernels(device, context, kernels);
     for (int k = kKernelCount - 1; k >= 0; --k) owners[k].Reset();
     program.Reset();
     clReleaseContext(context);

@@ -14,7 +14,7 @@
 #include "procedures/iteration_pause.h"
 #include "run/run_options.h"
 #include "run/run_status.h"
-#include "run/test_sequence.h"
+#include "runner/test_sequence.h"
 #include "testing/memory_test_fixture.h"
 #include "testing/recording_run_events.h"
 

@@ -13,6 +13,7 @@
 
 #include "common/mismatch_record.h"
 #include "common/test_resources.h"
+#include "run/plan_choice.h"
 
 namespace quillotron {
 
@@ -85,8 +86,6 @@ struct PlanTest {
   // traffic both read them.
   std::span<const CopyPassArguments> copyPasses = {};
 };
-
-enum class PlanChoice { Quick, Standard, Extended };
 
 struct TestPlan {
   PlanChoice choice;

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "run/run_status.h"
-#include "run/test_sequence.h"
+#include "runner/test_sequence.h"
 #include "procedures/iteration_pause.h"
 #include "testing/memory_test_fixture.h"
 

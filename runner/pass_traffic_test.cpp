@@ -1,4 +1,4 @@
-#include "procedures/pass_traffic.h"
+#include "runner/pass_traffic.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "run/test_sequence.h"
+#include "runner/test_sequence.h"
 
 #include <gtest/gtest.h>
 

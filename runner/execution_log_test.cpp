@@ -1,4 +1,4 @@
-#include "run/execution_log.h"
+#include "runner/execution_log.h"
 
 #include <gtest/gtest.h>
 

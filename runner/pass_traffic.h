@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "run/test_plans.h"
+#include "runner/test_plans.h"
 
 namespace quillotron {
 

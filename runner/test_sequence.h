@@ -7,7 +7,7 @@
 
 #include "common/test_resources.h"
 #include "run/chunk_resizer.h"
-#include "run/test_plans.h"
+#include "runner/test_plans.h"
 
 namespace quillotron {
 
