@@ -1,6 +1,6 @@
 #include "cli/child_arguments.h"
 
-#include "cli/child_process.h"
+#include "process/child_process.h"
 
 namespace quillotron {
 

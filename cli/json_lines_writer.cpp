@@ -9,7 +9,7 @@
 #include "cli/devices_json.h"
 #include "cli/outcomes.h"
 #include "cli/tested_share.h"
-#include "cli/whole_write.h"
+#include "process/whole_write.h"
 #include "common/opencl_status_name.h"
 #include "common/program_title.h"
 #include "run/bounded_wait.h"

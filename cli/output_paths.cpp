@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cli/file_replacement.h"
+#include "process/file_replacement.h"
 #include "cli/outcomes.h"
-#include "cli/whole_write.h"
+#include "process/whole_write.h"
 
 namespace quillotron {
 

@@ -10,10 +10,10 @@
 #include <set>
 #include <sstream>
 
-#include "cli/file_replacement.h"
+#include "process/file_replacement.h"
 #include "cli/json_fields.h"
 #include "cli/prometheus_series.h"
-#include "cli/whole_write.h"
+#include "process/whole_write.h"
 
 namespace quillotron {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "cli/terminal_line.h"
-#include "cli/whole_write.h"
+#include "process/whole_write.h"
 
 namespace quillotron {
 

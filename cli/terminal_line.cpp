@@ -3,7 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "cli/whole_write.h"
+#include "process/whole_write.h"
 
 namespace quillotron {
 

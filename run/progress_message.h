@@ -8,17 +8,9 @@
 #include <memory>
 #include <string>
 
-namespace quillotron {
+#include "common/run_outcome.h"
 
-// Non-zero only in the last record of a run; it tells the receiver that the
-// run has ended and how.
-enum RunOutcome : std::int32_t {
-  OutcomeNone = 0,
-  OutcomeOk = 1,
-  OutcomeFailed = 2,
-  OutcomeError = 3,
-  OutcomeStopped = 5,
-};
+namespace quillotron {
 
 struct ProgressMessage {
   bool toLog;

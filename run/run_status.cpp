@@ -11,14 +11,12 @@ std::int32_t currentLevel = 1;
 bool runFailed = false;
 bool runErrorReported = false;
 std::int32_t lastReportLevel = 0;
-std::atomic<bool> stopRequested{false};
 std::atomic<bool> deviceHung{false};
 std::atomic<bool> runDone{true};
 ProgressMessage* finalStatus = nullptr;
 ProgressReceiver* progressWindow = nullptr;
 cl_device_id selectedDevice = nullptr;
 
-static_assert(std::is_trivially_destructible_v<decltype(stopRequested)>);
 static_assert(std::is_trivially_destructible_v<decltype(runDone)>);
 static_assert(std::is_trivially_destructible_v<decltype(deviceHung)>);
 

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "process/stop_request.h"
 #include "run/progress_message.h"
 
 namespace quillotron {
@@ -26,8 +27,6 @@ extern bool runErrorReported;
 // The level of the last report posted, 0 before the first: a report that
 // comes while that level is still in force belongs to the same line.
 extern std::int32_t lastReportLevel;
-// Set by the user-interface thread; read by each memory test at its entry.
-extern std::atomic<bool> stopRequested;
 // Set by the worker before its final record when the device hung: nothing
 // that may wait on the device may be called in this process again.
 extern std::atomic<bool> deviceHung;

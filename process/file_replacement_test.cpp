@@ -1,4 +1,4 @@
-#include "cli/file_replacement.h"
+#include "process/file_replacement.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/child_process.h"
-#include "cli/line_splitter.h"
-#include "cli/stop_signals.h"
+#include "process/child_process.h"
+#include "process/line_splitter.h"
+#include "process/stop_signals.h"
 
 namespace quillotron {
 

@@ -1,4 +1,4 @@
-#include "cli/whole_write.h"
+#include "process/whole_write.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

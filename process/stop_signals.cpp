@@ -1,4 +1,4 @@
-#include "cli/stop_signals.h"
+#include "process/stop_signals.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cerrno>
 
-#include "run/run_status.h"
+#include "process/stop_request.h"
 
 namespace quillotron {
 

@@ -1,4 +1,4 @@
-#include "cli/whole_write.h"
+#include "process/whole_write.h"
 
 #include <fcntl.h>
 #include <pthread.h>

@@ -1,4 +1,4 @@
-#include "cli/child_supervisor.h"
+#include "process/child_supervisor.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "run/progress_message.h"
+#include "common/run_outcome.h"
 
 namespace quillotron {
 namespace {

@@ -1,4 +1,4 @@
-#include "cli/child_supervisor.h"
+#include "process/child_supervisor.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "run/progress_message.h"
+#include "common/run_outcome.h"
 
 namespace quillotron {
 

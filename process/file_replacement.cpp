@@ -1,4 +1,4 @@
-#include "cli/file_replacement.h"
+#include "process/file_replacement.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "cli/whole_write.h"
+#include "process/whole_write.h"
 
 namespace quillotron {
 
