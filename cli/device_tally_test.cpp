@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "device/device_memory.h"
+
 namespace quillotron {
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+// The summary's bounds hold the chunks a run claims, and no more.
+static_assert(kMostChunks == static_cast<std::uint64_t>(kMaxChunks));
 
 TEST(DeviceTally, TagsEveryEventWithItsDevice) {
   const std::pair<const char*, const char*> cases[] = {
@@ -32,12 +37,12 @@ TEST(DeviceTally, CountsFaultsBadWordsAndTraffic) {
                            R"({"event":"fault","badWords":5000000000})",
                            R"({"event":"end","outcome":"failed","exitStatus":1})"})
     Tally(tally, Json::parse(line));
-  EXPECT_EQ(tally.failingPasses, 2u);
-  EXPECT_EQ(tally.badWords, 5000000003u);
-  EXPECT_EQ(tally.bytes, 400000000u);
-  EXPECT_EQ(tally.milliseconds, 200u);
-  EXPECT_EQ(tally.outcome, "failed");
-  EXPECT_EQ(tally.exitStatus, 1);
+  EXPECT_EQ(tally.summary.faults, 2u);
+  EXPECT_EQ(tally.summary.badWords, 5000000003u);
+  EXPECT_EQ(tally.summary.passBytes, 400000000u);
+  EXPECT_EQ(tally.summary.passMilliseconds, 200u);
+  EXPECT_EQ(tally.summary.outcome, "failed");
+  EXPECT_EQ(tally.summary.exitStatus, 1);
 
   DeviceTally clean;
   clean.device = "1:1";

@@ -1,4 +1,4 @@
-#include "cli/report_device.h"
+#include "events/device_summary.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@ namespace {
 using Json = nlohmann::json;
 constexpr std::uint64_t kMiB = 1 << 20;
 
-void Absorb(DeviceReport& report, const std::vector<std::string>& lines) {
+void Absorb(DeviceSummary& report, const std::vector<std::string>& lines) {
   for (const std::string& line : lines) AbsorbEvent(report, Json::parse(line));
 }
 
@@ -19,7 +19,7 @@ std::string Start(int chunks, std::uint64_t chunkBytes) {
 }
 
 // The regions with bad words, as {chunk, region, bad words}.
-std::vector<std::array<std::uint64_t, 3>> LitRegions(const DeviceReport& report) {
+std::vector<std::array<std::uint64_t, 3>> LitRegions(const DeviceSummary& report) {
   std::vector<std::array<std::uint64_t, 3>> lit;
   const auto regions = RegionBadWords(report);
   for (std::uint64_t c = 0; c < regions.size(); ++c) {
@@ -31,7 +31,7 @@ std::vector<std::array<std::uint64_t, 3>> LitRegions(const DeviceReport& report)
 }
 
 TEST(ReportDevice, AFaultWithoutMapLightsTheRegionOfItsLowestByte) {
-  DeviceReport report;
+  DeviceSummary report;
   // Chunk 20 of 32 chunks of 1 MiB, regions of 16 KiB: offset 0x48010 is in region 18.
   Absorb(
       report,
@@ -43,7 +43,7 @@ TEST(ReportDevice, AFaultWithoutMapLightsTheRegionOfItsLowestByte) {
 }
 
 TEST(ReportDevice, AMapLightsEveryRegionWithBadWords) {
-  DeviceReport report;
+  DeviceSummary report;
   Json fault = {{"event", "fault"}, {"chunk", 5}, {"chunkOffset", 0}, {"badWords", 64 * 1000 + 7}};
   // A dead chunk 5: every region bad; and one bad word in the last region of chunk 7.
   std::vector<std::uint64_t> dead(64, 1000), single(64, 0);
@@ -58,7 +58,7 @@ TEST(ReportDevice, AMapLightsEveryRegionWithBadWords) {
 }
 
 TEST(ReportDevice, BadWordsFoundBeforeTheDriverHalvedTheChunksStayAtTheirAddress) {
-  DeviceReport report;
+  DeviceSummary report;
   // Region 0 of chunk 1 of 4 MiB chunks is bytes 4 MiB to 4 MiB + 64 KiB: in
   // chunks of 2 MiB, regions 0 and 1 of chunk 2.
   Absorb(report, {Start(2, 4 * kMiB), R"({"event":"fault","chunk":1,"chunkOffset":100,"badWords":10})",
@@ -70,7 +70,7 @@ TEST(ReportDevice, BadWordsFoundBeforeTheDriverHalvedTheChunksStayAtTheirAddress
 }
 
 TEST(ReportDevice, OutcomeAndFailingPasses) {
-  DeviceReport report;
+  DeviceSummary report;
   EXPECT_EQ(OutcomeOf(report), "unfinished");
   Absorb(
       report,
@@ -84,7 +84,7 @@ TEST(ReportDevice, OutcomeAndFailingPasses) {
   EXPECT_EQ(report.failingPasses[0].highestOffset, 64u);
   EXPECT_EQ(report.exitStatus, 3u);
 
-  DeviceReport clean;
+  DeviceSummary clean;
   Absorb(clean, {R"({"event":"end","outcome":"ok","exitStatus":"0"})"});
   EXPECT_EQ(OutcomeOf(clean), "ok");
   EXPECT_EQ(clean.exitStatus, std::nullopt);  // not a count
