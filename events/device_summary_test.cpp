@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "events/summary_line.h"
+
 namespace quillotron {
 namespace {
 
@@ -88,6 +90,110 @@ TEST(ReportDevice, OutcomeAndFailingPasses) {
   Absorb(clean, {R"({"event":"end","outcome":"ok","exitStatus":"0"})"});
   EXPECT_EQ(OutcomeOf(clean), "ok");
   EXPECT_EQ(clean.exitStatus, std::nullopt);  // not a count
+}
+
+// What every reader takes from the summary, for one sequence of events
+// each: the figures the --devices table, the Prometheus file, the report
+// and its --json lines all show.
+TEST(DeviceSummary, FoldsEachSequenceOfEventsIntoTheFiguresEveryReaderShows) {
+  const char* start = R"({"event":"start","time":"2026-12-16T02:30:36Z",)"
+                      R"("device":{"pciBusId":"0000:65:00.0","globalMemory":4096},"chunks":[1024,2048],)"
+                      R"("testedBytes":3072})";
+  const struct {
+    const char* name;
+    std::vector<std::string> events;
+    const char* outcome;        // EndOutcome
+    const char* verdict;        // OutcomeOf
+    std::uint64_t faults, badWords, passBytes, passMilliseconds;
+    std::optional<std::uint64_t> testedBytes;
+    std::optional<double> share, gigabytesPerSecond;
+    std::optional<std::uint64_t> exitStatus, milliseconds;
+  } cases[] = {
+      {"a clean run",
+       {start, R"({"event":"pass","bytes":6000000,"milliseconds":2})", R"({"event":"pass","bytes":0,"milliseconds":0})",
+        R"({"event":"end","outcome":"ok","exitStatus":0,"milliseconds":150})"},
+       "ok", "ok", 0, 0, 6000000, 2, 3072, 0.75, 3.0, 0, 150},
+      {"a fault outranks the end's outcome, and bad words add up",
+       {start, R"({"event":"fault","badWords":3})", R"({"event":"fault","badWords":5000000000})",
+        R"({"event":"end","outcome":"ok","exitStatus":0})"},
+       "ok", "failed", 2, 5000000003, 0, 0, 3072, 0.75, std::nullopt, 0, std::nullopt},
+      {"the driver took a chunk back: the last list counts",
+       {start, R"({"event":"chunks","chunks":[1024]})"}, "unfinished", "unfinished", 0, 0, 0, 0, 1024, 0.25,
+       std::nullopt, std::nullopt, std::nullopt},
+      {"a list that is no list of counts tells no tested bytes",
+       {start, R"({"event":"chunks","chunks":[1024,"all"]})"}, "unfinished", "unfinished", 0, 0, 0, 0, std::nullopt,
+       std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+      {"an older start without testedBytes sums its chunks; more than the device stops at the whole",
+       {R"({"event":"start","device":{"globalMemory":2048},"chunks":[2048,2048]})"}, "unfinished", "unfinished", 0, 0,
+       0, 0, 4096, 1.0, std::nullopt, std::nullopt, std::nullopt},
+      {"a start without the device's memory tells no share",
+       {R"({"event":"start","testedBytes":1024})"}, "unfinished", "unfinished", 0, 0, 0, 0, 1024, std::nullopt,
+       std::nullopt, std::nullopt, std::nullopt},
+      {"an end whose outcome is no text",
+       {R"({"event":"end","outcome":7,"exitStatus":2})"}, "unknown", "unknown", 0, 0, 0, 0, std::nullopt,
+       std::nullopt, std::nullopt, 2, std::nullopt},
+      {"events the summary turns down change nothing",
+       {start, R"({"event":"pass","bytes":1,"milliseconds":4294967297})", R"({"event":"end","exitStatus":256})",
+        R"({"event":"chunks","chunks":[8192]})"},
+       "unfinished", "unfinished", 0, 0, 0, 0, 3072, 0.75, std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    DeviceSummary summary;
+    Absorb(summary, c.events);
+    EXPECT_EQ(EndOutcome(summary), c.outcome) << c.name;
+    EXPECT_EQ(OutcomeOf(summary), c.verdict) << c.name;
+    EXPECT_EQ(summary.faults, c.faults) << c.name;
+    EXPECT_EQ(summary.badWords, c.badWords) << c.name;
+    EXPECT_EQ(summary.passBytes, c.passBytes) << c.name;
+    EXPECT_EQ(summary.passMilliseconds, c.passMilliseconds) << c.name;
+    EXPECT_EQ(summary.testedBytes, c.testedBytes) << c.name;
+    EXPECT_EQ(TestedShareOf(summary), c.share) << c.name;
+    EXPECT_EQ(GigabytesPerSecond(summary), c.gigabytesPerSecond) << c.name;
+    EXPECT_EQ(summary.exitStatus, c.exitStatus) << c.name;
+    EXPECT_EQ(summary.milliseconds, c.milliseconds) << c.name;
+    // The JSON line says the same, null where the events told nothing.
+    const nlohmann::ordered_json line = SummaryLine(summary);
+    EXPECT_EQ(line["outcome"], c.outcome) << c.name;
+    EXPECT_EQ(line["failingPasses"], c.faults) << c.name;
+    EXPECT_EQ(line["testedBytes"], c.testedBytes ? nlohmann::ordered_json(*c.testedBytes) : nullptr) << c.name;
+    EXPECT_EQ(line["testedShare"], c.share ? nlohmann::ordered_json(*c.share) : nullptr) << c.name;
+  }
+}
+
+TEST(SummaryLine, GivesTheSchemaTheIdentityAndTheFirstFault) {
+  DeviceSummary summary;
+  summary.node = "gpu01";
+  summary.device = "1:2";
+  Absorb(summary, {R"({"event":"start","device":{"name":"GPU","pciBusId":"0000:65:00.0","globalMemory":4096},)"
+                   R"("chunks":[4096],"seed":5})",
+                   R"({"event":"fault","loop":1,"test":2,"pass":3,"chunk":0,"chunkOffset":64,"testedOffset":64,)"
+                   R"("expected":1,"found":3,"badWords":1,"bitCounts":[0,1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,)"
+                   R"(0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0]})",
+                   R"({"event":"pass","loop":1,"test":2,"pass":3,"name":"Walking 1","bytes":8192,"milliseconds":1})",
+                   R"({"event":"error","code":5,"message":"build failed"})"});
+  const nlohmann::ordered_json line = SummaryLine(summary);
+  EXPECT_EQ(line.begin().key(), "schema");
+  EXPECT_EQ(line["schema"], kSummarySchema);
+  EXPECT_EQ(line["node"], "gpu01");
+  EXPECT_EQ(line["device"], "1:2");
+  EXPECT_EQ(line["pciBusId"], "0000:65:00.0");
+  EXPECT_EQ(line["uuid"], nullptr);
+  EXPECT_EQ(line["seed"], 5);
+  EXPECT_EQ(line["bitCounts"][1], 1);
+  EXPECT_EQ(line["firstFault"]["name"], "Walking 1");
+  EXPECT_EQ(line["firstFault"]["testedOffset"], 64);
+  EXPECT_EQ(line["badSpans"], nlohmann::ordered_json::parse("[[64,64,1]]"));
+  EXPECT_EQ(line["error"], nlohmann::ordered_json::parse(R"({"code":5,"message":"build failed"})"));
+  EXPECT_EQ(line["gigabytesPerSecond"], 8192 / 1e6);
+
+  DeviceSummary missing;
+  missing.node = "gpu02";
+  missing.presence = DeviceSummary::Presence::Missing;
+  const nlohmann::ordered_json node = SummaryLine(missing);
+  EXPECT_EQ(node["device"], nullptr);
+  EXPECT_EQ(node["outcome"], "missing");
+  EXPECT_EQ(node["exitStatus"], nullptr);
+  EXPECT_EQ(node["firstFault"], nullptr);
 }
 
 TEST(ReportBandwidth, AnyNumberOfPassesStaysAFewHundredPointsAndKeepsTheTotals) {
