@@ -211,8 +211,9 @@ class SupervisedRun : public ChildEvents {
     child.progress.ended = true;
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - child.started);
     const nlohmann::ordered_json end = UntoldEnd(child.tally, elapsed, verdict, oneDevice_ ? "" : child.name);
-    // The end the parent tells is folded as the child's own would be.
-    Tally(child.tally, end);
+    // The end the parent tells is folded as the child's own line would be:
+    // read back, its counts are unsigned, as the summary takes them.
+    Tally(child.tally, nlohmann::ordered_json::parse(end.dump()));
     if (output_.json != nullptr) output_.json->WriteEvent(end);
   }
 
