@@ -190,7 +190,7 @@ CliRequest Usage(std::string error, std::string usage) {
 const char kProgramUsage[] =
     "Usage: quillotron-cli [--help] [--version] devices [--json [--all-devices]]\n"
     "       quillotron-cli run [OPTIONS]\n"
-    "       quillotron-cli report RUN.jsonl|DIR... --html OUT.html\n"
+    "       quillotron-cli report RUN.jsonl|DIR... [--html OUT.html] [--json]\n"
     "Try 'quillotron-cli --help' for more information.\n";
 const char kRunUsage[] =
     "Usage: quillotron-cli run [--platform N --device M | --devices all|ID,...] [--all-devices]\n"
@@ -201,12 +201,13 @@ const char kRunUsage[] =
     "Try 'quillotron-cli run --help' for more information.\n";
 
 const char kReportUsage[] =
-    "Usage: quillotron-cli report RUN.jsonl|DIR... --html OUT.html\n"
+    "Usage: quillotron-cli report RUN.jsonl|DIR... [--html OUT.html] [--json]\n"
     "Try 'quillotron-cli report --help' for more information.\n";
 
 const char kReportFooter[] =
-    "\nExit status: 0 the page was written, 64 a usage error, an input that\n"
-    "cannot be read or a page that cannot be written.";
+    "\nExit status: 0 the page was written and the summaries printed, 64 a usage\n"
+    "error, an input that cannot be read or a page that cannot be written, 74\n"
+    "summaries that cannot be written to standard output.";
 
 const char kProgramFooter[] =
     "\nCtrl+C stops a run at the start of the next test pass; a second Ctrl+C\n"
@@ -252,7 +253,8 @@ CliRequest ParseCommandLine(const std::vector<std::string>& args) {
   AddRunOptions(*run, texts);
   CLI::App* report = app.add_subcommand(
       "report", "write one HTML page of runs' JSON Lines: each device's verdict, a map of its memory shaded by bad "
-                "words, its failing bits, its bandwidth and its failing passes (see docs/report.md)");
+                "words, its failing bits, its bandwidth and its failing passes; or each device's summary as a "
+                "JSON line (see docs/report.md)");
   report->allow_extras();
   report->footer(kReportFooter);
   std::vector<std::string> reportInputs;
@@ -262,10 +264,13 @@ CliRequest ParseCommandLine(const std::vector<std::string>& args) {
       ->type_name("RUN.jsonl|DIR...");
   // Both are required, but checked after the words CLI11 did not know, so
   // that a mistyped option is named as such.
-  report->add_option("--html", reportHtml, "write the page to PATH (required)")
+  report->add_option("--html", reportHtml, "write the page to PATH (this, --json or both)")
       ->type_name("PATH")
       ->check(Check([](const std::string& text) { return !text.empty() && text[0] != '-' && text.back() != '/'; },
                     "is not a file's path"));
+  bool reportJson = false;
+  report->add_flag("--json", reportJson,
+                   "print each device's summary to standard output, one JSON object a line (see docs/json-lines.md)");
 
   // The usage of the first command given, or the program's.
   auto usageOf = [&](const CLI::App* command) {
@@ -311,10 +316,11 @@ CliRequest ParseCommandLine(const std::vector<std::string>& args) {
     ReadRunTexts(texts, request);
   } else if (report->parsed()) {
     if (reportInputs.empty()) return Usage("RUN is required", kReportUsage);
-    if (reportHtml.empty()) return Usage("--html is required", kReportUsage);
+    if (reportHtml.empty() && !reportJson) return Usage("--html is required, or --json", kReportUsage);
     request.command = CliCommand::Report;
     request.reportInputs = std::move(reportInputs);
     request.reportHtmlPath = std::move(reportHtml);
+    request.reportJson = reportJson;
   } else {
     return Usage("no command given", kProgramUsage);
   }

@@ -53,9 +53,12 @@ struct CliRequest {
   // development; without it, the search finds the program's own.
   std::optional<std::string> kernelFile;
 
-  // For Report: the runs' JSON Lines files and folders, and the page's path.
+  // For Report: the runs' JSON Lines files and folders, the page's path
+  // (empty for none), and whether each device's summary goes to standard
+  // output as a JSON line.
   std::vector<std::string> reportInputs;
   std::string reportHtmlPath;
+  bool reportJson = false;
 
   bool ManyDevices() const { return everyDevice || !devices.empty(); }
 };

@@ -4,34 +4,25 @@
 // enough for the summary table and the combined exit status, and the lines
 // themselves, tagged with their device for the parent's own file.
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "events/device_summary.h"
+
 namespace quillotron {
 
 struct DeviceTally {
   std::string device;  // "1:3"
   std::string pciBusId;  // empty when the driver does not tell
-  // From the child's "end" event; none while it runs, or when it died
-  // without one.
-  std::optional<std::string> outcome;
-  std::optional<int> exitStatus;
-  std::uint64_t failingPasses = 0;
-  std::uint64_t badWords = 0;
-  std::uint64_t bytes = 0;          // over every pass that ended
-  std::uint64_t milliseconds = 0;
-  // The memory the run tests: "testedBytes" of its start event, or the sum
-  // of its last "chunks" event when the driver took chunks back; none before
-  // the start or when it tells no count.
-  std::optional<std::uint64_t> testedBytes;
-  std::uint64_t globalMemory = 0;  // the start event's device.globalMemory
+  // The child's events so far; no outcome while it runs, or when it died
+  // without an end.
+  DeviceSummary summary;
 };
 
-// Counts one event of the device's run.
+// Folds one event of the device's run into its summary.
 void Tally(DeviceTally& tally, const nlohmann::ordered_json& event);
 
 // The child's line as an event; nothing for a line that is not a JSON

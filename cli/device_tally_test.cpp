@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "device/device_memory.h"
+
 namespace quillotron {
 namespace {
 
-using Json = nlohmann::ordered_json;
+using TallyJson = nlohmann::ordered_json;
+
+// The summary's bounds hold the chunks a run claims, and no more.
+static_assert(kMostChunks == static_cast<std::uint64_t>(kMaxChunks));
 
 TEST(DeviceTally, TagsEveryEventWithItsDevice) {
   const std::pair<const char*, const char*> cases[] = {
@@ -16,7 +21,7 @@ TEST(DeviceTally, TagsEveryEventWithItsDevice) {
        R"({"event":"start","schema":1,"device":{"id":"1:3","name":"GPU","driver":"1"},"seed":5})"},
   };
   for (const auto& [line, tagged] : cases) {
-    std::optional<Json> event = TaggedEvent(line, "1:3");
+    std::optional<TallyJson> event = TaggedEvent(line, "1:3");
     ASSERT_TRUE(event) << line;
     EXPECT_EQ(event->dump(), tagged);
   }
@@ -31,17 +36,17 @@ TEST(DeviceTally, CountsFaultsBadWordsAndTraffic) {
                            R"({"event":"fault","badWords":3})", R"({"event":"pass","milliseconds":100,"bytes":100000000})",
                            R"({"event":"fault","badWords":5000000000})",
                            R"({"event":"end","outcome":"failed","exitStatus":1})"})
-    Tally(tally, Json::parse(line));
-  EXPECT_EQ(tally.failingPasses, 2u);
-  EXPECT_EQ(tally.badWords, 5000000003u);
-  EXPECT_EQ(tally.bytes, 400000000u);
-  EXPECT_EQ(tally.milliseconds, 200u);
-  EXPECT_EQ(tally.outcome, "failed");
-  EXPECT_EQ(tally.exitStatus, 1);
+    Tally(tally, TallyJson::parse(line));
+  EXPECT_EQ(tally.summary.faults, 2u);
+  EXPECT_EQ(tally.summary.badWords, 5000000003u);
+  EXPECT_EQ(tally.summary.passBytes, 400000000u);
+  EXPECT_EQ(tally.summary.passMilliseconds, 200u);
+  EXPECT_EQ(tally.summary.outcome, "failed");
+  EXPECT_EQ(tally.summary.exitStatus, 1);
 
   DeviceTally clean;
   clean.device = "1:1";
-  Tally(clean, Json::parse(R"({"event":"end","outcome":"ok","exitStatus":0})"));
+  Tally(clean, TallyJson::parse(R"({"event":"end","outcome":"ok","exitStatus":0})"));
   DeviceTally died;
   died.device = "10:10";
   EXPECT_EQ(SummaryTable({clean, tally, died}),
@@ -94,8 +99,8 @@ TEST(DeviceTally, ShowsTestedGibAndTheirShareOfTheDevice) {
   for (const auto& c : cases) {
     DeviceTally tally;
     tally.device = c.device;
-    for (const char* event : c.events) Tally(tally, Json::parse(event));
-    Tally(tally, Json::parse(R"({"event":"end","outcome":"ok","exitStatus":0})"));
+    for (const char* event : c.events) Tally(tally, TallyJson::parse(event));
+    Tally(tally, TallyJson::parse(R"({"event":"end","outcome":"ok","exitStatus":0})"));
     const std::string table = SummaryTable({tally});
     EXPECT_EQ(table.substr(table.find('\n') + 1), c.row) << c.device;
   }

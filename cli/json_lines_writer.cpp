@@ -8,7 +8,7 @@
 
 #include "cli/devices_json.h"
 #include "cli/outcomes.h"
-#include "cli/tested_share.h"
+#include "events/tested_share.h"
 #include "process/whole_write.h"
 #include "common/opencl_status_name.h"
 #include "common/program_title.h"

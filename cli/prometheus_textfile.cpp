@@ -5,13 +5,11 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <numeric>
 #include <optional>
 #include <set>
 #include <sstream>
 
 #include "process/file_replacement.h"
-#include "cli/json_fields.h"
 #include "cli/prometheus_series.h"
 #include "process/whole_write.h"
 
@@ -146,81 +144,54 @@ bool ReportMetricsError(const std::string& path, int error) {
 
 PrometheusTextfile::PrometheusTextfile(std::string path, const std::vector<MetricLabels>& devices)
     : path_(std::move(path)), started_(Now()) {
-  for (const MetricLabels& labels : devices) devices_.push_back({.labels = labels});
+  for (const MetricLabels& labels : devices) devices_.push_back({.metrics = {.labels = labels}, .summary = {}});
 }
 
-DeviceMetrics* PrometheusTextfile::Find(const std::string& device) {
-  for (DeviceMetrics& metrics : devices_) {
-    if (metrics.labels.device == device) return &metrics;
+PrometheusTextfile::Device* PrometheusTextfile::Find(const std::string& device) {
+  for (Device& one : devices_) {
+    if (one.metrics.labels.device == device) return &one;
   }
   return nullptr;
 }
 
-void PrometheusTextfile::Chunks(const std::string& device, const std::vector<std::uint64_t>& chunkBytes) {
-  std::lock_guard lock(mutex_);
-  if (DeviceMetrics* metrics = Find(device))
-    metrics->testedBytes = std::accumulate(chunkBytes.begin(), chunkBytes.end(), std::uint64_t{0});
-}
-
-void PrometheusTextfile::PassEnded(const std::string& device, std::uint64_t bytes, std::uint64_t milliseconds) {
-  std::lock_guard lock(mutex_);
-  if (DeviceMetrics* metrics = Find(device)) {
-    metrics->passBytes += bytes;
-    metrics->passMilliseconds += milliseconds;
-  }
-}
-
-void PrometheusTextfile::FaultFound(const std::string& device, std::uint64_t badWords) {
-  std::lock_guard lock(mutex_);
-  if (DeviceMetrics* metrics = Find(device)) {
-    ++metrics->failingPasses;
-    metrics->badWords += badWords;
-  }
-}
-
-void PrometheusTextfile::LoopEnded(const std::string& device) {
-  std::lock_guard lock(mutex_);
-  DeviceMetrics* metrics = Find(device);
-  if (metrics == nullptr) return;
-  if (metrics->ended) return;
-  metrics->outcome = metrics->failingPasses > 0 ? "failed" : "ok";
-  metrics->lastRun = Now();
+void PrometheusTextfile::LoopEnded(Device& device) {
+  DeviceMetrics& metrics = device.metrics;
+  if (metrics.ended) return;
+  metrics.outcome = metrics.failingPasses > 0 ? "failed" : "ok";
+  metrics.lastRun = Now();
   Write();
+}
+
+void PrometheusTextfile::Ended(Device& device, const std::string& outcome) {
+  DeviceMetrics& metrics = device.metrics;
+  metrics.outcome = outcome;
+  if (metrics.ended) return;
+  metrics.ended = true;
+  metrics.lastRun = Now();
+  metrics.runSeconds = metrics.lastRun - started_;
 }
 
 void PrometheusTextfile::Ended(const std::string& device, const std::string& outcome) {
   std::lock_guard lock(mutex_);
-  DeviceMetrics* metrics = Find(device);
-  if (metrics == nullptr) return;
-  metrics->outcome = outcome;
-  if (metrics->ended) return;
-  metrics->ended = true;
-  metrics->lastRun = Now();
-  metrics->runSeconds = metrics->lastRun - started_;
+  if (Device* found = Find(device)) Ended(*found, outcome);
 }
 
 void PrometheusTextfile::Event(const std::string& device, const nlohmann::ordered_json& event) {
-  auto field = event.find("event");
-  const std::string kind = field != event.end() && field->is_string() ? field->get<std::string>() : "";
-  auto chunks = [&] {
-    std::vector<std::uint64_t> bytes;
-    if (event.contains("chunks") && event["chunks"].is_array()) {
-      for (const auto& chunk : event["chunks"])
-        bytes.push_back(chunk.is_number_unsigned() ? chunk.get<std::uint64_t>() : 0);
-    }
-    return bytes;
-  };
-  if (kind == "start" || kind == "chunks") {
-    Chunks(device, chunks());
-  } else if (kind == "pass") {
-    PassEnded(device, UnsignedField(event, "bytes"), UnsignedField(event, "milliseconds"));
-  } else if (kind == "fault") {
-    FaultFound(device, UnsignedField(event, "badWords"));
-  } else if (kind == "loop" && UnsignedField(event, "loop") > 1) {
-    LoopEnded(device);
-  } else if (kind == "end" && event.contains("outcome") && event["outcome"].is_string()) {
-    Ended(device, event["outcome"].get<std::string>());
-  }
+  std::lock_guard lock(mutex_);
+  Device* found = Find(device);
+  if (found == nullptr) return;
+  DeviceSummary& summary = found->summary;
+  if (!AbsorbEvent(summary, nlohmann::json(event))) return;
+  DeviceMetrics& metrics = found->metrics;
+  metrics.badWords = summary.badWords;
+  metrics.failingPasses = summary.faults;
+  metrics.testedBytes = summary.testedBytes.value_or(0);
+  metrics.passBytes = summary.passBytes;
+  metrics.passMilliseconds = summary.passMilliseconds;
+  auto kind = event.find("event");
+  if (kind == event.end() || !kind->is_string()) return;
+  if (*kind == "loop" && summary.loops > 1) LoopEnded(*found);
+  if (*kind == "end" && summary.outcome) Ended(*found, *summary.outcome);
 }
 
 int PrometheusTextfile::Finish() {
@@ -233,10 +204,14 @@ void PrometheusTextfile::Write() noexcept {
   int error = 0;
   try {
     const double now = Now();
-    for (DeviceMetrics& metrics : devices_) {
-      if (metrics.ended) continue;
-      metrics.runSeconds = now - started_;
-      if (metrics.lastRun == 0) metrics.lastRun = now;
+    std::vector<DeviceMetrics> devices;
+    for (Device& device : devices_) {
+      DeviceMetrics& metrics = device.metrics;
+      if (!metrics.ended) {
+        metrics.runSeconds = now - started_;
+        if (metrics.lastRun == 0) metrics.lastRun = now;
+      }
+      devices.push_back(metrics);
     }
     // Held from the read to the rename, so that another run's write in
     // between is not lost.
@@ -249,7 +224,7 @@ void PrometheusTextfile::Write() noexcept {
     // may hold other devices' series and is left as it is.
     if (error == 0 && previous.error != ENOENT && previous.error != EFBIG && previous.error != EINVAL)
       error = previous.error;
-    if (error == 0) error = ReplaceFile(path_, PrometheusText(devices_, previous.text, now));
+    if (error == 0) error = ReplaceFile(path_, PrometheusText(devices, previous.text, now));
   } catch (...) {
     // Building the text can fail only for want of memory.
     error = ENOMEM;

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "device/discovery.h"
+#include "events/device_summary.h"
 
 namespace quillotron {
 
@@ -75,29 +76,32 @@ class PrometheusTextfile {
  public:
   PrometheusTextfile(std::string path, const std::vector<MetricLabels>& devices);
 
-  void Chunks(const std::string& device, const std::vector<std::uint64_t>& chunkBytes);
-  void PassEnded(const std::string& device, std::uint64_t bytes, std::uint64_t milliseconds);
-  void FaultFound(const std::string& device, std::uint64_t badWords);
-  // A loop of the device ended: the file is written.
-  void LoopEnded(const std::string& device);
   // The device's run ended with `outcome`; the file is written by Finish.
   void Ended(const std::string& device, const std::string& outcome);
-  // One of a child's JSON Lines events (docs/json-lines.md), in a run on
-  // many devices: a "loop" after the first ends the one before it. An event
-  // with fields of other types than ours changes nothing.
+  // One of a child's JSON Lines events (docs/json-lines.md), folded into
+  // the device's summary: a "loop" after the first ends the one before it,
+  // and the file is written. An event that the summary turns down (fields
+  // of other types than ours count as absent) changes nothing.
   void Event(const std::string& device, const nlohmann::ordered_json& event);
   // Writes the file once more, for the end of the run; returns 0 or the
   // errno of the first write that failed, in this run.
   int Finish();
 
  private:
-  DeviceMetrics* Find(const std::string& device);
+  struct Device {
+    DeviceMetrics metrics;
+    DeviceSummary summary;
+  };
+
+  Device* Find(const std::string& device);
+  void LoopEnded(Device& device);
+  void Ended(Device& device, const std::string& outcome);
   // Never throws: a write that fails is kept as the run's error.
   void Write() noexcept;
 
   std::mutex mutex_;
   const std::string path_;
-  std::vector<DeviceMetrics> devices_;
+  std::vector<Device> devices_;
   const double started_;
   int error_ = 0;
 };

@@ -158,7 +158,7 @@ TEST_F(PrometheusFile, TwoRunsSharingTheFileKeepEachOthersDevices) {
   const MetricLabels second{"1:1", "A100", "0000:b3:00.0", ""};
   PrometheusTextfile one(path_, {first});
   PrometheusTextfile two(path_, {second});
-  one.FaultFound("1:1", 4);
+  one.Event("1:1", nlohmann::ordered_json::parse(R"({"event":"fault","badWords":4})"));
   one.Ended("1:1", "failed");
   EXPECT_EQ(one.Finish(), 0);
   two.Ended("1:1", "ok");

@@ -6,6 +6,7 @@
 
 #include "cli/report_markup.h"
 #include "cli/report_svg.h"
+#include "events/tested_share.h"
 
 namespace quillotron {
 
@@ -59,7 +60,7 @@ std::string Upper(std::string text) {
 std::string Anchor(std::size_t index) { return "device-" + std::to_string(index); }
 
 // "vm 1:2": where the device is, as the page names it.
-std::string Place(const DeviceReport& device) {
+std::string Place(const DeviceSummary& device) {
   if (device.device.empty()) return device.node;
   return device.node + " " + device.device;
 }
@@ -68,7 +69,7 @@ std::string Row(const std::string& term, const std::string& escapedValue) {
   return "<dt>" + term + "</dt><dd>" + escapedValue + "</dd>";
 }
 
-std::string Identity(const DeviceReport& device) {
+std::string Identity(const DeviceSummary& device) {
   std::string rows;
   if (!device.boardName.empty()) rows += Row("Board", EscapeMarkup(device.boardName));
   if (!device.name.empty()) rows += Row("Device", EscapeMarkup(device.name));
@@ -82,7 +83,7 @@ std::string Identity(const DeviceReport& device) {
     std::string memory = FormatBytes(tested) + " in " + std::to_string(device.chunks.size()) + " chunk" +
                          (device.chunks.size() == 1 ? "" : "s");
     if (device.globalMemory > 0) {
-      const double percent = 100.0 * static_cast<double>(tested) / static_cast<double>(device.globalMemory);
+      const double percent = 100.0 * TestedShare(tested, device.globalMemory);
       memory += " of the device's " + FormatBytes(device.globalMemory) + " (" +
                 (tested > 0 && percent < 1 ? std::string("under 1") : FormatFixed(percent, 0)) + " %)";
     }
@@ -111,7 +112,7 @@ std::string Legend() {
 
 // A sentence on how the bad words spread, which tells one bad cell from a
 // data line or a dead region.
-std::string Spread(const DeviceReport& device) {
+std::string Spread(const DeviceSummary& device) {
   const auto regions = RegionBadWords(device);
   std::size_t lit = 0, chunks = 0;
   for (const auto& chunk : regions) {
@@ -127,7 +128,7 @@ std::string Spread(const DeviceReport& device) {
          (chunks == 1 ? "" : "s") + "; " + std::to_string(bits) + " of 32 bit positions wrong.</p>";
 }
 
-std::string FailingPasses(const DeviceReport& device) {
+std::string FailingPasses(const DeviceSummary& device) {
   bool highest = false;
   for (const FailingPass& pass : device.failingPasses) highest = highest || pass.highestOffset.has_value();
   std::string table =
@@ -157,15 +158,15 @@ std::string FailingPasses(const DeviceReport& device) {
   return table;
 }
 
-std::string DeviceSection(const DeviceReport& device, std::size_t index) {
+std::string DeviceSection(const DeviceSummary& device, std::size_t index) {
   const std::string outcome = OutcomeOf(device);
   std::string html = "<section class=\"device " + OutcomeClass(outcome) + "\" id=\"" + Anchor(index) + "\"><h2>" +
                      EscapeMarkup(Place(device)) + "<span class=\"verdict\">" + EscapeMarkup(Upper(outcome)) +
                      "</span></h2>";
-  if (device.presence == DeviceReport::Presence::Missing) return html + "<p>The node left no file.</p></section>";
-  if (device.presence == DeviceReport::Presence::Empty)
+  if (device.presence == DeviceSummary::Presence::Missing) return html + "<p>The node left no file.</p></section>";
+  if (device.presence == DeviceSummary::Presence::Empty)
     return html + "<p>The node's file holds no readable event.</p></section>";
-  if (device.presence == DeviceReport::Presence::Unreadable)
+  if (device.presence == DeviceSummary::Presence::Unreadable)
     return html + "<p>The node's file could not be read: " + EscapeMarkup(device.problem) + ".</p></section>";
   html += Identity(device);
   if (const std::string map = MemoryMapSvg(device); !map.empty()) {
@@ -212,7 +213,7 @@ std::string FleetGrid(const ReportRuns& runs) {
   std::map<std::string, std::map<std::string, std::size_t>> cells;
   std::set<std::string> seenDevices;
   for (std::size_t i = 0; i < runs.devices.size(); ++i) {
-    const DeviceReport& device = runs.devices[i];
+    const DeviceSummary& device = runs.devices[i];
     auto [row, newNode] = cells.try_emplace(device.node);
     if (newNode) nodes.push_back(device.node);
     row->second.try_emplace(device.device, i);
@@ -251,7 +252,7 @@ std::string FleetGrid(const ReportRuns& runs) {
 
 std::string Summary(const ReportRuns& runs) {
   std::map<std::string, std::size_t> counts;
-  for (const DeviceReport& device : runs.devices) ++counts[OutcomeOf(device)];
+  for (const DeviceSummary& device : runs.devices) ++counts[OutcomeOf(device)];
   std::string summary = std::to_string(runs.devices.size()) + (runs.devices.size() == 1 ? " device" : " devices");
   const char* separator = ": ";
   for (const char* outcome : kOutcomes) {

@@ -70,9 +70,9 @@ std::string DeviceOf(const Json& event) {
   return {};
 }
 
-void AddWholeNode(ReportRuns& runs, const std::string& node, DeviceReport::Presence presence,
+void AddWholeNode(ReportRuns& runs, const std::string& node, DeviceSummary::Presence presence,
                   const std::string& problem = {}) {
-  DeviceReport& report = runs.devices.emplace_back();
+  DeviceSummary& report = runs.devices.emplace_back();
   report.node = node;
   report.presence = presence;
   report.problem = problem;
@@ -115,7 +115,7 @@ std::string ReadNodeFile(const std::string& path, const std::string& node, Repor
       const bool named = device == devices.end();
       if (named && id.size() <= kMostDeviceIdBytes && devices.size() < kMostDevicesPerFile) {
         device = devices.emplace(id, runs.devices.size()).first;
-        DeviceReport& report = runs.devices.emplace_back();
+        DeviceSummary& report = runs.devices.emplace_back();
         report.node = node;
         report.device = id;
       }
@@ -132,7 +132,7 @@ std::string ReadNodeFile(const std::string& path, const std::string& node, Repor
     runs.devices.resize(firstOfNode);
     return read.problem;
   }
-  if (runs.devices.size() == firstOfNode) AddWholeNode(runs, node, DeviceReport::Presence::Empty);
+  if (runs.devices.size() == firstOfNode) AddWholeNode(runs, node, DeviceSummary::Presence::Empty);
   const std::string name = fs::path(path).filename().string();
   if (read.cut) runs.notes.push_back(name + ": only its first 1 GiB read");
   if (skipped > 0) runs.notes.push_back(name + ": " + Skipped(skipped, firstSkipped, "unreadable"));
@@ -154,9 +154,9 @@ bool ReadFolder(const fs::path& folder, ReportRuns& runs, ReportReadError& error
   for (const auto& [node, hasFile] : nodes) {
     const fs::path path = folder / (node + ".jsonl");
     if (!hasFile) {
-      AddWholeNode(runs, node, DeviceReport::Presence::Missing);
+      AddWholeNode(runs, node, DeviceSummary::Presence::Missing);
     } else if (const std::string problem = ReadNodeFile(path.string(), node, runs); !problem.empty()) {
-      AddWholeNode(runs, node, DeviceReport::Presence::Unreadable, problem);
+      AddWholeNode(runs, node, DeviceSummary::Presence::Unreadable, problem);
       runs.notes.push_back(path.filename().string() + ": not read: " + problem);
     }
   }

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "cli/report_device.h"
+#include "events/device_summary.h"
 
 namespace quillotron {
 
 struct ReportRuns {
   // By node, then by device as the file first names it.
-  std::vector<DeviceReport> devices;
+  std::vector<DeviceSummary> devices;
   // A line about each file with lines that could not be read.
   std::vector<std::string> notes;
   // A folder or several files: the page opens with the grid of nodes.

@@ -150,7 +150,7 @@ TEST_F(HostileFiles, BadWordsInMorePlacesThanAChunkListHoldsAreCountedNotDrawn) 
   const ReportRuns runs = Read({run});
   EXPECT_TRUE(runs.notes.empty());
   ASSERT_EQ(runs.devices.size(), 1u);
-  EXPECT_EQ(runs.devices[0].badSpans.size(), DeviceReport::kMostSpans);
+  EXPECT_EQ(runs.devices[0].badSpans.size(), DeviceSummary::kMostSpans);
   EXPECT_TRUE(runs.devices[0].spansCut);
   EXPECT_EQ(runs.devices[0].badWords, 2u * 65536);
   EXPECT_NE(ReportHtml(runs, {run}).find("Not every bad word is drawn"), std::string::npos);
@@ -187,7 +187,7 @@ TEST_F(HostileFiles, AFolderReadsItsRegularFilesAndNamesEveryOtherEntry) {
   expected.push_back("sub.jsonl: not read: a folder, not a file");
   EXPECT_EQ(runs.notes, expected);
   std::vector<std::string> outcomes;
-  for (const DeviceReport& device : runs.devices) outcomes.push_back(device.node + " " + OutcomeOf(device));
+  for (const DeviceSummary& device : runs.devices) outcomes.push_back(device.node + " " + OutcomeOf(device));
   std::vector<std::string> expectedOutcomes = {"dangling unreadable", "fifo unreadable", "gpu1 failed"};
   if (!root) expectedOutcomes.push_back("locked unreadable");
   expectedOutcomes.insert(expectedOutcomes.end(), {"loop unreadable", "sub unreadable"});

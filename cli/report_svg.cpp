@@ -49,7 +49,7 @@ int ShadeOf(std::uint64_t badWords) {
   return shade;
 }
 
-std::string MemoryMapSvg(const DeviceReport& report) {
+std::string MemoryMapSvg(const DeviceSummary& report) {
   const auto& chunks = report.chunks;
   if (chunks.empty()) return {};
   const auto regions = RegionBadWords(report);

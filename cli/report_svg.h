@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "cli/report_device.h"
+#include "events/device_summary.h"
 
 namespace quillotron {
 
@@ -18,7 +18,7 @@ int ShadeOf(std::uint64_t badWords);
 // The tested memory, one row per chunk of the last chunk list, each of its
 // 64 regions shaded by its bad words (`class="region lit shadeN"`, with
 // `data-chunk` and `data-region`); clean memory plain. Empty without chunks.
-std::string MemoryMapSvg(const DeviceReport& report);
+std::string MemoryMapSvg(const DeviceSummary& report);
 
 // 32 bars, bit 31 left to bit 0 right, as high as the words that had the
 // bit wrong on a log scale (`class="bit"`, `data-bit`).

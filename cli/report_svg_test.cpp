@@ -18,7 +18,7 @@ TEST(ReportSvg, ShadesStepByPowersOfTen) {
 }
 
 TEST(ReportSvg, AFaultInChunk20Of32LightsOneRegionAtItsPlace) {
-  DeviceReport report;
+  DeviceSummary report;
   report.chunks.assign(32, 1 << 20);
   // Region 18 of chunk 20.
   report.badSpans[{20ull * (1 << 20) + 18 * 16384, 16384}] = 42;
@@ -33,13 +33,13 @@ TEST(ReportSvg, AFaultInChunk20Of32LightsOneRegionAtItsPlace) {
 }
 
 TEST(ReportSvg, ADeadChunkLightsAllItsRegionsAndNothingElse) {
-  DeviceReport report;
+  DeviceSummary report;
   report.chunks = {4 << 20, 4 << 20, 1 << 20};  // the last chunk smaller
   report.badSpans[{4 << 20, 4 << 20}] = 64 * 5000;
   const std::string svg = MemoryMapSvg(report);
   EXPECT_EQ(Occurrences(svg, "region lit shade4\" data-chunk=\"1\""), 64u);
   EXPECT_EQ(Occurrences(svg, "region lit"), 64u);
-  EXPECT_EQ(MemoryMapSvg(DeviceReport()), "");
+  EXPECT_EQ(MemoryMapSvg(DeviceSummary()), "");
 }
 
 TEST(ReportSvg, ThirtyTwoBarsOneForEachBit) {

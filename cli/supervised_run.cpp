@@ -20,11 +20,11 @@
 #include "cli/prometheus_textfile.h"
 #include "process/stop_signals.h"
 #include "cli/terminal_progress.h"
-#include "cli/tested_share.h"
 #include "process/whole_write.h"
 #include "common/control_characters.h"
 #include "device/discovery.h"
 #include "device/preferred_device.h"
+#include "events/device_summary.h"
 #include "run/bounded_wait.h"
 #include "runner/execution_log.h"
 #include "run/progress_message.h"
@@ -114,11 +114,11 @@ nlohmann::ordered_json UntoldEnd(const DeviceTally& tally, std::chrono::millisec
   if (!device.empty()) end["device"] = device;
   end["outcome"] = row.name;
   end["exitStatus"] = row.exitStatus;
-  end["failingPasses"] = tally.failingPasses;
+  end["failingPasses"] = tally.summary.faults;
   end["milliseconds"] = elapsed.count();
-  if (tally.testedBytes) {
-    end["testedBytes"] = *tally.testedBytes;
-    if (tally.globalMemory != 0) end["testedShare"] = TestedShare(*tally.testedBytes, tally.globalMemory);
+  if (tally.summary.testedBytes) {
+    end["testedBytes"] = *tally.summary.testedBytes;
+    if (const auto share = TestedShareOf(tally.summary)) end["testedShare"] = *share;
   }
   end["message"] = verdict.message;
   if (verdict.hung) end["hung"] = true;
@@ -163,13 +163,14 @@ class SupervisedRun : public ChildEvents {
     std::vector<int> statuses;
     std::vector<DeviceTally> tallies;
     for (const Child& child : children_) {
-      statuses.push_back(child.tally.exitStatus.value_or(kRunIncomplete));
+      const auto exitStatus = child.tally.summary.exitStatus;
+      statuses.push_back(exitStatus ? static_cast<int>(*exitStatus) : kRunIncomplete);
       tallies.push_back(child.tally);
     }
     if (!oneDevice_) output_.Log(SummaryTable(tallies));
     bool metricsLost = false;
     if (metrics_) {
-      for (const DeviceTally& tally : tallies) metrics_->Ended(tally.device, tally.outcome.value_or("incomplete"));
+      for (const DeviceTally& tally : tallies) metrics_->Ended(tally.device, tally.summary.outcome.value_or("incomplete"));
       metricsLost = ReportMetricsError(*request_.prometheusPath, metrics_->Finish());
     }
     // One device's status is the run's, as it would be without the child.
@@ -205,15 +206,15 @@ class SupervisedRun : public ChildEvents {
 
   void EndedUntold(std::size_t index, const ChildVerdict& verdict) override {
     Child& child = children_[index];
-    const OutcomeRow& row = RowOfOutcome(verdict.outcome);
     LogLine(index, verdict.message);
     if (oneDevice_) output_.Log(ClosingText(verdict.outcome));
-    child.tally.outcome = row.name;
-    child.tally.exitStatus = row.exitStatus;
     child.progress.ended = true;
-    if (output_.json == nullptr) return;
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - child.started);
-    output_.json->WriteEvent(UntoldEnd(child.tally, elapsed, verdict, oneDevice_ ? "" : child.name));
+    const nlohmann::ordered_json end = UntoldEnd(child.tally, elapsed, verdict, oneDevice_ ? "" : child.name);
+    // The end the parent tells is folded as the child's own line would be:
+    // read back, its counts are unsigned, as the summary takes them.
+    Tally(child.tally, nlohmann::ordered_json::parse(end.dump()));
+    if (output_.json != nullptr) output_.json->WriteEvent(end);
   }
 
   void Looked() override {

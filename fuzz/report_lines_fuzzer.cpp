@@ -7,14 +7,14 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "cli/report_device.h"
+#include "events/device_summary.h"
 #include "cli/report_event_line.h"
 #include "cli/report_html.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quillotron;
   ReportRuns runs;
-  DeviceReport& device = runs.devices.emplace_back();
+  DeviceSummary& device = runs.devices.emplace_back();
   device.node = "fuzz";
   std::string_view rest(reinterpret_cast<const char*>(data), size);
   while (!rest.empty()) {
@@ -23,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (end == std::string_view::npos) break;
     rest.remove_prefix(end + 1);
   }
-  if (device.chunks.size() > 1024 || device.failingPasses.size() > DeviceReport::kKeptPasses ||
-      device.badSpans.size() > DeviceReport::kMostSpans)
+  if (device.chunks.size() > 1024 || device.failingPasses.size() > DeviceSummary::kKeptPasses ||
+      device.badSpans.size() > DeviceSummary::kMostSpans)
     std::abort();
   ReportHtml(runs, {"fuzz.jsonl"});
   return 0;

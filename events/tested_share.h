@@ -2,8 +2,8 @@
 
 // The share of a device's global memory that a run tested, from 0 to 1: a
 // count beyond the device's own (a driver that reports less than it gives)
-// stops at the whole. The `end` event, the --devices table and the fleet
-// report say the same.
+// stops at the whole. The `end` event, the --devices table, the report and
+// the fleet report say the same.
 
 #include <algorithm>
 #include <cstdint>

@@ -1,8 +1,10 @@
 #pragma once
 
-// What the report keeps of one device's run, read from its JSON Lines
-// events: its identity, its outcome, where its bad words lay, which bits
-// failed, its bandwidth and its failing passes.
+// A device's run folded from its JSON Lines events, once, for every reader:
+// its identity and times, its outcome, its failing passes and bad words,
+// which bits failed and where they lay, the memory it tested and its
+// bandwidth. The --devices table, the Prometheus file, the report's page
+// and its --json lines all read this one summary.
 
 #include <array>
 #include <cstdint>
@@ -13,13 +15,17 @@
 #include <utility>
 #include <vector>
 
-#include "cli/report_bandwidth.h"
+#include "events/bandwidth_series.h"
 
 namespace quillotron {
 
 // The regions each memory chunk is shaded in, as the fault event's "map"
 // counts them: each the chunk's size / 64, rounded up.
 inline constexpr std::uint64_t kRegionsPerChunk = 64;
+// The most chunks a run claims (device/device_memory.h's kMaxChunks, which
+// cli/device_tally_test.cpp compares with it): no chunk list, chunk index or
+// map entry past it is one a run writes.
+inline constexpr std::uint64_t kMostChunks = 1024;
 // The bounds of what a run writes that the report checks beside the chunk
 // list: a map's region of a chunk within 2^64 bytes, a pass of at most 49
 // days, and no rate past 10^6 GB/s.
@@ -38,10 +44,10 @@ struct FailingPass {
 };
 
 // A stretch of tested memory, by its offset within all tested memory, that
-// held bad words; the key of DeviceReport::badSpans.
+// held bad words; the key of DeviceSummary::badSpans.
 using MemorySpan = std::pair<std::uint64_t, std::uint64_t>;  // start, length
 
-struct DeviceReport {
+struct DeviceSummary {
   std::string node;    // the file's name without ".jsonl"
   std::string device;  // "1:2" in a --devices run; empty for one device
   // Whether the node's file held events; a report of the whole node when
@@ -55,11 +61,17 @@ struct DeviceReport {
   std::uint64_t globalMemory = 0;
   bool errorCorrection = false;
   std::uint64_t seed = 0;
+  std::string time;  // when the run began, as the start event tells it
   std::vector<std::uint64_t> chunks;  // the last list: the driver may take chunks back
+  // The memory the run tests: the start's "testedBytes" (the sum of its
+  // chunks for a run that tells none), then the sum of each "chunks" list;
+  // none before the start, or when the last list is no list of counts.
+  std::optional<std::uint64_t> testedBytes;
 
   // From the end event, when there is one.
   std::optional<std::string> outcome;
   std::optional<std::uint64_t> exitStatus;
+  std::optional<std::uint64_t> milliseconds;  // how long the run lasted
   std::string message;
   bool hung = false;
   // The error event's number and line.
@@ -69,6 +81,10 @@ struct DeviceReport {
   std::uint64_t passes = 0;
   std::uint64_t loops = 0;
   BandwidthSeries bandwidth;
+  // Read and written by every pass, over their time, as the passes tell
+  // them (a pass of 0 ms counts 0 here, 1 in `bandwidth`).
+  std::uint64_t passBytes = 0;
+  std::uint64_t passMilliseconds = 0;
 
   std::uint64_t faults = 0;
   std::uint64_t badWords = 0;
@@ -90,18 +106,28 @@ struct DeviceReport {
 // 2^64 bytes in all, a chunk index past 1,024, a map's region past the 64 of
 // a chunk, an exit status past 255, an error code past an int, or a pass
 // past the bounds above.
-bool AbsorbEvent(DeviceReport& report, const nlohmann::json& event);
+bool AbsorbEvent(DeviceSummary& report, const nlohmann::json& event);
 
-// "failed" (a fault, whatever the end says), the end's outcome, "unfinished"
+// The end's outcome ("unknown" for one that is no text), "unfinished"
 // (events but no end), "empty", "missing" or "unreadable".
-std::string OutcomeOf(const DeviceReport& report);
+std::string EndOutcome(const DeviceSummary& report);
+
+// "failed" (a fault, whatever the end says), else EndOutcome.
+std::string OutcomeOf(const DeviceSummary& report);
+
+// Over all the passes' time; none before a pass has taken any.
+std::optional<double> GigabytesPerSecond(const DeviceSummary& report);
+
+// TestedShare of the tested bytes; none when the run or the device tells
+// no count.
+std::optional<double> TestedShareOf(const DeviceSummary& report);
 
 // The bad words of each region of each chunk of the last chunk list, the
 // spans spread over the regions they cover. A span of a coarse list spreads
 // over many regions of a fine one; past kMostRegionShares shares in all the
 // rest is not drawn, and `cut`, when given, is set.
 inline constexpr std::uint64_t kMostRegionShares = std::uint64_t{1} << 23;
-std::vector<std::array<std::uint64_t, kRegionsPerChunk>> RegionBadWords(const DeviceReport& report,
+std::vector<std::array<std::uint64_t, kRegionsPerChunk>> RegionBadWords(const DeviceSummary& report,
                                                                         bool* cut = nullptr);
 
 // The bytes of one region of a chunk of `chunkBytes`.

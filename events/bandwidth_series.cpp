@@ -1,4 +1,4 @@
-#include "cli/report_bandwidth.h"
+#include "events/bandwidth_series.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
-#include "cli/report_device.h"
+#include "events/device_summary.h"
 
 #include <algorithm>
 #include <limits>
 
-#include "device/device_memory.h"
+#include "events/tested_share.h"
 
 namespace quillotron {
 
@@ -32,6 +32,13 @@ std::optional<std::uint64_t> ChunkStart(const std::vector<std::uint64_t>& chunks
   return start;
 }
 
+// A list that ChunksPossible let through: its sum is a count.
+std::uint64_t Sum(const std::vector<std::uint64_t>& counts) {
+  std::uint64_t sum = 0;
+  for (const std::uint64_t count : counts) sum += count;
+  return sum;
+}
+
 // A list of counts, or none.
 std::optional<std::vector<std::uint64_t>> Counts(const Json& object, const char* field) {
   auto list = object.find(field);
@@ -49,11 +56,11 @@ std::uint64_t AddCapped(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
-// A chunk list a run can write: at most kMaxChunks chunks, none larger than
+// A chunk list a run can write: at most kMostChunks chunks, none larger than
 // the device's memory (when the start told it), all of them within 2^64
 // bytes, so that every offset in the tested memory is a count.
 bool ChunksPossible(const std::vector<std::uint64_t>& chunks, std::uint64_t globalMemory) {
-  if (chunks.size() > static_cast<std::size_t>(kMaxChunks)) return false;
+  if (chunks.size() > kMostChunks) return false;
   std::uint64_t total = 0;
   for (const std::uint64_t chunk : chunks) {
     if ((globalMemory > 0 && chunk > globalMemory) || chunk > std::numeric_limits<std::uint64_t>::max() - total)
@@ -63,11 +70,11 @@ bool ChunksPossible(const std::vector<std::uint64_t>& chunks, std::uint64_t glob
   return true;
 }
 
-void AddSpan(DeviceReport& report, const MemorySpan& span, std::uint64_t badWords) {
+void AddSpan(DeviceSummary& report, const MemorySpan& span, std::uint64_t badWords) {
   auto found = report.badSpans.find(span);
   if (found != report.badSpans.end()) {
     found->second = AddCapped(found->second, badWords);
-  } else if (report.badSpans.size() < DeviceReport::kMostSpans) {
+  } else if (report.badSpans.size() < DeviceSummary::kMostSpans) {
     report.badSpans.emplace(span, badWords);
   } else {
     report.spansCut = true;
@@ -78,7 +85,7 @@ bool BelowOr(const std::optional<std::uint64_t>& value, std::uint64_t bound) { r
 
 // Whether every number of the event that the report uses as an index, a size
 // or a sum lies within what a run writes.
-bool EventPossible(const DeviceReport& report, const std::string& kind, const Json& event) {
+bool EventPossible(const DeviceSummary& report, const std::string& kind, const Json& event) {
   if (kind == "start") {
     std::uint64_t globalMemory = 0;
     if (auto card = event.find("device"); card != event.end() && card->is_object())
@@ -91,13 +98,13 @@ bool EventPossible(const DeviceReport& report, const std::string& kind, const Js
     return !chunks || ChunksPossible(*chunks, report.globalMemory);
   }
   if (kind == "fault") {
-    if (!BelowOr(Count(event, "chunk"), kMaxChunks) || !BelowOr(Count(event, "highestChunk"), kMaxChunks)) return false;
+    if (!BelowOr(Count(event, "chunk"), kMostChunks) || !BelowOr(Count(event, "highestChunk"), kMostChunks)) return false;
     auto map = event.find("map");
     if (map == event.end() || !map->is_array()) return true;
     for (const Json& entry : *map) {
       if (!entry.is_object()) continue;
       const auto badWords = Counts(entry, "badWords");
-      if (!BelowOr(Count(entry, "chunk"), kMaxChunks) || !BelowOr(Count(entry, "regionBytes"), kMostRegionBytes + 1) ||
+      if (!BelowOr(Count(entry, "chunk"), kMostChunks) || !BelowOr(Count(entry, "regionBytes"), kMostRegionBytes + 1) ||
           (badWords && badWords->size() > kRegionsPerChunk))
         return false;
     }
@@ -119,7 +126,7 @@ bool EventPossible(const DeviceReport& report, const std::string& kind, const Js
   return true;
 }
 
-void AbsorbStart(DeviceReport& report, const Json& event) {
+void AbsorbStart(DeviceSummary& report, const Json& event) {
   report.started = true;
   if (auto card = event.find("device"); card != event.end() && card->is_object()) {
     report.name = Text(*card, "name");
@@ -134,12 +141,15 @@ void AbsorbStart(DeviceReport& report, const Json& event) {
   if (auto platform = event.find("platform"); platform != event.end() && platform->is_object())
     report.platform = Text(*platform, "name");
   report.seed = CountOr0(event, "seed");
+  report.time = Text(event, "time");
   report.chunks = Counts(event, "chunks").value_or(std::vector<std::uint64_t>());
+  report.testedBytes = Count(event, "testedBytes");
+  if (!report.testedBytes && Counts(event, "chunks")) report.testedBytes = Sum(report.chunks);
 }
 
 // The "map" of a fault: the bad words of each region of each chunk that had
 // any. False when the event has none, or one that cannot be read.
-bool AbsorbMap(DeviceReport& report, const Json& event) {
+bool AbsorbMap(DeviceSummary& report, const Json& event) {
   auto map = event.find("map");
   if (map == event.end() || !map->is_array()) return false;
   for (const Json& entry : *map) {
@@ -161,7 +171,7 @@ bool AbsorbMap(DeviceReport& report, const Json& event) {
   return true;
 }
 
-void AbsorbFault(DeviceReport& report, const Json& event) {
+void AbsorbFault(DeviceSummary& report, const Json& event) {
   ++report.faults;
   FailingPass pass{.loop = CountOr0(event, "loop"),
                    .test = CountOr0(event, "test"),
@@ -191,10 +201,10 @@ void AbsorbFault(DeviceReport& report, const Json& event) {
       AddSpan(report, {*start + offset, length}, std::max<std::uint64_t>(pass.badWords, 1));
     }
   }
-  if (report.failingPasses.size() < DeviceReport::kKeptPasses) report.failingPasses.push_back(std::move(pass));
+  if (report.failingPasses.size() < DeviceSummary::kKeptPasses) report.failingPasses.push_back(std::move(pass));
 }
 
-void AbsorbPass(DeviceReport& report, const Json& event) {
+void AbsorbPass(DeviceSummary& report, const Json& event) {
   ++report.passes;
   const std::uint64_t loop = CountOr0(event, "loop");
   const std::uint64_t milliseconds = CountOr0(event, "milliseconds");
@@ -205,6 +215,8 @@ void AbsorbPass(DeviceReport& report, const Json& event) {
       bytes = rate->get<double>() * 1e6 * static_cast<double>(std::max<std::uint64_t>(milliseconds, 1));
   }
   report.bandwidth.Add(milliseconds, bytes, loop);
+  report.passBytes = AddCapped(report.passBytes, CountOr0(event, "bytes"));
+  report.passMilliseconds = AddCapped(report.passMilliseconds, milliseconds);
   // A fault event comes just before its pass's event, which names the test.
   if (!report.failingPasses.empty()) {
     FailingPass& last = report.failingPasses.back();
@@ -227,7 +239,7 @@ std::uint64_t RegionEnd(std::uint64_t chunkBytes, std::uint64_t region) {
   return start >= chunkBytes ? chunkBytes : start + std::min(regionBytes, chunkBytes - start);
 }
 
-bool AbsorbEvent(DeviceReport& report, const Json& event) {
+bool AbsorbEvent(DeviceSummary& report, const Json& event) {
   const std::string kind = Text(event, "event");
   if (!EventPossible(report, kind, event)) return false;
   if (kind == "start") {
@@ -235,7 +247,10 @@ bool AbsorbEvent(DeviceReport& report, const Json& event) {
   } else if (kind == "loop") {
     ++report.loops;
   } else if (kind == "chunks") {
-    if (auto chunks = Counts(event, "chunks")) report.chunks = std::move(*chunks);
+    // The last list counts: the driver may have taken chunks back.
+    auto chunks = Counts(event, "chunks");
+    report.testedBytes = chunks ? std::optional(Sum(*chunks)) : std::nullopt;
+    if (chunks) report.chunks = std::move(*chunks);
   } else if (kind == "pass") {
     AbsorbPass(report, event);
   } else if (kind == "fault") {
@@ -248,6 +263,7 @@ bool AbsorbEvent(DeviceReport& report, const Json& event) {
     auto outcome = event.find("outcome");
     report.outcome = outcome != event.end() && outcome->is_string() ? outcome->get<std::string>() : "unknown";
     report.exitStatus = Count(event, "exitStatus");
+    report.milliseconds = Count(event, "milliseconds");
     report.message = Text(event, "message");
     auto hung = event.find("hung");
     report.hung = hung != event.end() && hung->is_boolean() && hung->get<bool>();
@@ -255,15 +271,28 @@ bool AbsorbEvent(DeviceReport& report, const Json& event) {
   return true;
 }
 
-std::string OutcomeOf(const DeviceReport& report) {
-  if (report.presence == DeviceReport::Presence::Missing) return "missing";
-  if (report.presence == DeviceReport::Presence::Empty) return "empty";
-  if (report.presence == DeviceReport::Presence::Unreadable) return "unreadable";
-  if (report.faults > 0) return "failed";
+std::string EndOutcome(const DeviceSummary& report) {
+  if (report.presence == DeviceSummary::Presence::Missing) return "missing";
+  if (report.presence == DeviceSummary::Presence::Empty) return "empty";
+  if (report.presence == DeviceSummary::Presence::Unreadable) return "unreadable";
   return report.outcome.value_or("unfinished");
 }
 
-std::vector<std::array<std::uint64_t, kRegionsPerChunk>> RegionBadWords(const DeviceReport& report, bool* cut) {
+std::string OutcomeOf(const DeviceSummary& report) {
+  return report.presence == DeviceSummary::Presence::Events && report.faults > 0 ? "failed" : EndOutcome(report);
+}
+
+std::optional<double> GigabytesPerSecond(const DeviceSummary& report) {
+  if (report.passMilliseconds == 0) return std::nullopt;
+  return static_cast<double>(report.passBytes) / static_cast<double>(report.passMilliseconds) / 1e6;
+}
+
+std::optional<double> TestedShareOf(const DeviceSummary& report) {
+  if (!report.testedBytes || report.globalMemory == 0) return std::nullopt;
+  return TestedShare(*report.testedBytes, report.globalMemory);
+}
+
+std::vector<std::array<std::uint64_t, kRegionsPerChunk>> RegionBadWords(const DeviceSummary& report, bool* cut) {
   std::vector<std::array<std::uint64_t, kRegionsPerChunk>> regions(report.chunks.size());
   std::uint64_t shares = 0;
   std::uint64_t chunkStart = 0;

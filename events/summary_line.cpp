@@ -1,0 +1,75 @@
+#include "events/summary_line.h"
+
+namespace quillotron {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Json TextOrNull(const std::string& text) { return text.empty() ? Json() : Json(text); }
+
+template <typename T>
+Json ValueOrNull(const std::optional<T>& value) {
+  return value ? Json(*value) : Json();
+}
+
+Json FirstFault(const DeviceSummary& summary) {
+  if (summary.failingPasses.empty()) return nullptr;
+  const FailingPass& pass = summary.failingPasses.front();
+  return {{"loop", pass.loop},       {"test", pass.test},
+          {"pass", pass.pass},       {"name", TextOrNull(pass.name)},
+          {"chunk", pass.chunk},     {"chunkOffset", pass.chunkOffset},
+          {"testedOffset", pass.testedOffset}, {"expected", pass.expected},
+          {"found", pass.found},     {"badWords", pass.badWords}};
+}
+
+Json BadSpans(const DeviceSummary& summary) {
+  Json spans = Json::array();
+  for (const auto& [span, badWords] : summary.badSpans) spans.push_back({span.first, span.second, badWords});
+  return spans;
+}
+
+}  // namespace
+
+Json SummaryLine(const DeviceSummary& summary) {
+  Json line;
+  line["schema"] = kSummarySchema;
+  line["node"] = summary.node;
+  line["device"] = TextOrNull(summary.device);
+  line["outcome"] = EndOutcome(summary);
+  line["problem"] = TextOrNull(summary.problem);
+  line["exitStatus"] = ValueOrNull(summary.exitStatus);
+  line["message"] = TextOrNull(summary.message);
+  line["hung"] = summary.hung;
+  line["error"] = summary.errorCode || !summary.errorMessage.empty()
+                      ? Json{{"code", ValueOrNull(summary.errorCode)}, {"message", TextOrNull(summary.errorMessage)}}
+                      : Json();
+  line["name"] = TextOrNull(summary.name);
+  line["boardName"] = TextOrNull(summary.boardName);
+  line["pciBusId"] = TextOrNull(summary.pciBusId);
+  line["uuid"] = TextOrNull(summary.uuid);
+  line["platform"] = TextOrNull(summary.platform);
+  line["driver"] = TextOrNull(summary.driver);
+  line["globalMemory"] = summary.globalMemory > 0 ? Json(summary.globalMemory) : Json();
+  line["errorCorrection"] = summary.errorCorrection;
+  line["seed"] = summary.started ? Json(summary.seed) : Json();
+  line["time"] = TextOrNull(summary.time);
+  line["milliseconds"] = ValueOrNull(summary.milliseconds);
+  line["loops"] = summary.loops;
+  line["passes"] = summary.passes;
+  line["failingPasses"] = summary.faults;
+  line["badWords"] = summary.badWords;
+  line["bitCounts"] = summary.bitCounts;
+  line["passBytes"] = summary.passBytes;
+  line["passMilliseconds"] = summary.passMilliseconds;
+  line["gigabytesPerSecond"] = ValueOrNull(GigabytesPerSecond(summary));
+  line["testedBytes"] = ValueOrNull(summary.testedBytes);
+  line["testedShare"] = ValueOrNull(TestedShareOf(summary));
+  line["chunks"] = summary.chunks;
+  line["firstFault"] = FirstFault(summary);
+  line["badSpans"] = BadSpans(summary);
+  line["spansCut"] = summary.spansCut;
+  return line;
+}
+
+}  // namespace quillotron

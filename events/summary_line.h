@@ -1,0 +1,18 @@
+#pragma once
+
+// A device's summary as one JSON object, the line `quillotron-cli report
+// --json` prints for it (docs/json-lines.md, "The report's summaries").
+
+#include <nlohmann/json.hpp>
+
+#include "events/device_summary.h"
+
+namespace quillotron {
+
+// The summaries' own schema number, apart from the events'.
+inline constexpr int kSummarySchema = 1;
+
+// Every field, null where the events told nothing.
+nlohmann::ordered_json SummaryLine(const DeviceSummary& summary);
+
+}  // namespace quillotron
