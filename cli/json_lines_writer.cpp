@@ -7,7 +7,7 @@
 #include <numeric>
 
 #include "cli/devices_json.h"
-#include "cli/outcomes.h"
+#include "events/outcomes.h"
 #include "events/tested_share.h"
 #include "process/whole_write.h"
 #include "common/opencl_status_name.h"

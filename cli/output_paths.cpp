@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "process/file_replacement.h"
-#include "cli/outcomes.h"
+#include "events/outcomes.h"
 #include "process/whole_write.h"
 
 namespace quillotron {

@@ -21,7 +21,7 @@ std::string OutputPathsProblem(const std::optional<std::string>& jsonPath,
                                const std::optional<std::string>& prometheusPath);
 
 // The run's exit status once its record is written: `exitStatus`, or, when
-// a write of the record failed (`lost`), WithRecordLost's status (cli/outcomes.h),
+// a write of the record failed (`lost`), WithRecordLost's status (events/outcomes.h),
 // told on standard error when it is not `exitStatus`.
 int RecordedExit(int exitStatus, bool lost);
 

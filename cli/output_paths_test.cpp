@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "cli/outcomes.h"
+#include "events/outcomes.h"
 
 namespace quillotron {
 namespace {

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cli/report_html.h"
-#include "cli/report_page_file.h"
-#include "cli/report_reading.h"
+#include "report/report_html.h"
+#include "report/report_page_file.h"
+#include "report/report_reading.h"
 #include "process/whole_write.h"
 #include "events/summary_line.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "cli/command_line.h"
-#include "cli/outcomes.h"
+#include "events/outcomes.h"
 
 namespace quillotron {
 

@@ -15,7 +15,7 @@
 #include "cli/device_selection.h"
 #include "cli/device_tally.h"
 #include "cli/json_lines_writer.h"
-#include "cli/outcomes.h"
+#include "events/outcomes.h"
 #include "cli/progress_line.h"
 #include "cli/prometheus_textfile.h"
 #include "process/stop_signals.h"

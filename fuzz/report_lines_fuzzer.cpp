@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "events/device_summary.h"
-#include "cli/report_event_line.h"
-#include "cli/report_html.h"
+#include "events/event_line.h"
+#include "report/report_html.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quillotron;

@@ -125,7 +125,7 @@ class DocumentedOutcomes(unittest.TestCase):
         self.fleet = load_fleet()
 
     def test_the_same_rows_as_the_table_of_the_cli(self):
-        with open(os.path.join(ROOT, "cli", "outcomes.h"), encoding="utf-8") as file:
+        with open(os.path.join(ROOT, "events", "outcomes.h"), encoding="utf-8") as file:
             header = file.read()
         statuses = {name: int(value) for name, value in re.findall(r"\b(kRun\w+) = (\d+),", header)}
         rows = [(statuses[status], outcome, int(rank))

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/report_reading.h"
+#include "report/report_reading.h"
 
 namespace quillotron {
 

@@ -1,11 +1,11 @@
-#include "cli/report_reading.h"
+#include "report/report_reading.h"
 
 #include <filesystem>
 #include <map>
 #include <set>
 
-#include "cli/report_event_line.h"
-#include "cli/report_file_lines.h"
+#include "events/event_line.h"
+#include "events/file_lines.h"
 
 namespace quillotron {
 

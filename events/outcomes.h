@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "run/progress_message.h"
+#include "common/run_outcome.h"
 
 namespace quillotron {
 

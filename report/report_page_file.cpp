@@ -1,4 +1,4 @@
-#include "cli/report_page_file.h"
+#include "report/report_page_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

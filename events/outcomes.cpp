@@ -1,4 +1,4 @@
-#include "cli/outcomes.h"
+#include "events/outcomes.h"
 
 namespace quillotron {
 

@@ -1,9 +1,9 @@
-#include "cli/report_svg.h"
+#include "report/report_svg.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "cli/report_markup.h"
+#include "report/report_markup.h"
 
 namespace quillotron {
 

@@ -1,4 +1,4 @@
-#include "cli/report_file_lines.h"
+#include "events/file_lines.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "cli/report_event_line.h"
+#include "events/event_line.h"
 
 namespace quillotron {
 

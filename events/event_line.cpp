@@ -1,4 +1,4 @@
-#include "cli/report_event_line.h"
+#include "events/event_line.h"
 
 #include <set>
 #include <string>

@@ -1,4 +1,4 @@
-#include "cli/report_reading.h"
+#include "report/report_reading.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "cli/report_html.h"
+#include "report/report_html.h"
 
 namespace quillotron {
 namespace {

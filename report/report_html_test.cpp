@@ -1,4 +1,4 @@
-#include "cli/report_html.h"
+#include "report/report_html.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "cli/report_svg.h"
+#include "report/report_svg.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "cli/report_html.h"
+#include "report/report_html.h"
 
 #include <algorithm>
 #include <map>
 #include <set>
 
-#include "cli/report_markup.h"
-#include "cli/report_svg.h"
+#include "report/report_markup.h"
+#include "report/report_svg.h"
 #include "events/tested_share.h"
 
 namespace quillotron {

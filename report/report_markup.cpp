@@ -1,4 +1,4 @@
-#include "cli/report_markup.h"
+#include "report/report_markup.h"
 
 #include <algorithm>
 #include <cstdio>
