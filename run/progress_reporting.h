@@ -12,10 +12,10 @@
 // let it go on (error 5298) tells a later fault as any fault, which then
 // decides the run as failed. Neither tells a second error.
 //
-// A report that is posted is told to `runEvents` just before its line (a
-// fault as a failure's, an error as an error's), one order for both: an
-// event is never behind the line that announces it, so whoever reads the log
-// and then the events finds there every fault and error the log shows.
+// A fault and an error leave in one order: a report that is posted is told
+// to `runEvents` just before its line. An event is never behind the line
+// that announces it, so whoever reads the log and then the events finds
+// there every fault and error the log shows.
 //
 // All of them run on the worker thread, between ResetRunStatus and
 // PostFinalStatus, which own the final record the reporters change.
