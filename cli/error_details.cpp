@@ -1,10 +1,8 @@
 #include "cli/error_details.h"
 
 #include <sstream>
-#include <utility>
 
 #include "common/control_characters.h"
-#include "common/number_format.h"
 #include "common/opencl_status_name.h"
 
 namespace quillotron {
@@ -15,9 +13,9 @@ constexpr const char* kPrefix = "quillotron-cli: ";
 
 }  // namespace
 
-std::string ErrorDetailText(int code, const std::string& message, const ErrorDetail& detail) {
+std::string ErrorDetailText(const std::string& errorLine, const ErrorDetail& detail) {
   if (!detail.openclStatus && !detail.buildLog) return {};
-  std::string text = kPrefix + ("Error " + FormatSigned(code) + ": " + message + "\n");
+  std::string text = kPrefix + errorLine + "\n";
   if (detail.openclStatus) text += kPrefix + ("OpenCL status: " + OpenClStatusName(*detail.openclStatus) + "\n");
   if (detail.buildLog) {
     if (detail.buildLog->empty()) {
@@ -32,22 +30,6 @@ std::string ErrorDetailText(int code, const std::string& message, const ErrorDet
     }
   }
   return text;
-}
-
-std::string ErrorDetails::Take() {
-  std::lock_guard lock(mutex_);
-  return std::exchange(text_, {});
-}
-
-void ErrorDetails::ErrorReported(int code, const std::string& message, const ErrorDetail& detail) noexcept {
-  try {
-    std::string text = ErrorDetailText(code, message, detail);
-    std::lock_guard lock(mutex_);
-    text_ += text;
-  } catch (...) {
-    // Only want of memory gets here; the log line and the event still tell
-    // the error, and nothing is thrown into the run.
-  }
 }
 
 }  // namespace quillotron

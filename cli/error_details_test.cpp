@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "cli/json_lines_writer.h"
-#include "cli/run_events_fan_out.h"
 #include "runner/run_steps.h"
 #include "testing/fake_opencl_fixture.h"
 #include "testing/json_lines_schema.h"
@@ -18,22 +17,21 @@ namespace {
 
 struct DetailCase {
   const char* name;
-  int code;
-  const char* message;
+  const char* line;
   ErrorDetail detail;
   const char* text;
 };
 
 TEST(ErrorDetailText, TellsTheErrorWithWhatTheDriverSaidBelowIt) {
   const DetailCase cases[] = {
-      {"no detail", 85, "Cannot open file brcdiff.ogr", {}, ""},
-      {"a failed call", 5240, "Error starting copyBlocks kernel!", {-5, std::nullopt, std::nullopt},
+      {"no detail", "Error 85: Cannot open file brcdiff.ogr", {}, ""},
+      {"a failed call", "Error 5240: Error starting copyBlocks kernel!", {-5, std::nullopt, std::nullopt},
        "quillotron-cli: Error 5240: Error starting copyBlocks kernel!\n"
        "quillotron-cli: OpenCL status: CL_OUT_OF_RESOURCES\n"},
-      {"a result OpenCL does not name", 2, "Cannot create OpenCL context.", {-1001, std::nullopt, std::nullopt},
+      {"a result OpenCL does not name", "Error 2: Cannot create OpenCL context.", {-1001, std::nullopt, std::nullopt},
        "quillotron-cli: Error 2: Cannot create OpenCL context.\n"
        "quillotron-cli: OpenCL status: CL error -1001\n"},
-      {"a build log of several lines, some ended by CR LF", 5, "Error: OpenCL program compilation failed!",
+      {"a build log of several lines, some ended by CR LF", "Error 5: Error: OpenCL program compilation failed!",
        {-11, "<source>:1:20: error: expected ')'\r\nkernel void Broken( {\n\n\t^", std::nullopt},
        "quillotron-cli: Error 5: Error: OpenCL program compilation failed!\n"
        "quillotron-cli: OpenCL status: CL_BUILD_PROGRAM_FAILURE\n"
@@ -42,33 +40,25 @@ TEST(ErrorDetailText, TellsTheErrorWithWhatTheDriverSaidBelowIt) {
        "    kernel void Broken( {\n"
        "    \n"
        "    \t^\n"},
-      {"a build log with a driver's control characters", 5, "Error: OpenCL program compilation failed!",
+      {"a build log with a driver's control characters", "Error 5: Error: OpenCL program compilation failed!",
        {-11, "\x1b[31merror\x1b[0m: bad\a\rline", std::nullopt},
        "quillotron-cli: Error 5: Error: OpenCL program compilation failed!\n"
        "quillotron-cli: OpenCL status: CL_BUILD_PROGRAM_FAILURE\n"
        "quillotron-cli: the driver's build log:\n"
        "    \\x1b[31merror\\x1b[0m: bad\\x07\\x0dline\n"},
-      {"an empty build log", 5, "Error: OpenCL program compilation failed!", {-11, "", std::nullopt},
+      {"an empty build log", "Error 5: Error: OpenCL program compilation failed!", {-11, "", std::nullopt},
        "quillotron-cli: Error 5: Error: OpenCL program compilation failed!\n"
        "quillotron-cli: OpenCL status: CL_BUILD_PROGRAM_FAILURE\n"
        "quillotron-cli: the driver's build log is empty\n"},
+      {"a failed wait", "Error 5430: Error waiting command queue to finish randomFill-AC kernel!",
+       {-36, std::nullopt, std::nullopt},
+       "quillotron-cli: Error 5430: Error waiting command queue to finish randomFill-AC kernel!\n"
+       "quillotron-cli: OpenCL status: CL_INVALID_COMMAND_QUEUE\n"},
   };
   for (const DetailCase& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(ErrorDetailText(c.code, c.message, c.detail), c.text);
+    EXPECT_EQ(ErrorDetailText(c.line, c.detail), c.text);
   }
-}
-
-TEST(ErrorDetails, KeepsTheTextUntilItIsTaken) {
-  ErrorDetails details;
-  details.ErrorReported(85, "Cannot open file brcdiff.ogr", {});
-  EXPECT_EQ(details.Take(), "");
-  details.ErrorReported(5430, "Error waiting command queue to finish randomFill-AC kernel!",
-                        {-36, std::nullopt, std::nullopt});
-  EXPECT_EQ(details.Take(),
-            "quillotron-cli: Error 5430: Error waiting command queue to finish randomFill-AC kernel!\n"
-            "quillotron-cli: OpenCL status: CL_INVALID_COMMAND_QUEUE\n");
-  EXPECT_EQ(details.Take(), "");
 }
 
 std::string ReadAll(std::FILE* file) {
@@ -81,18 +71,14 @@ std::string ReadAll(std::FILE* file) {
 class BuildFailure : public fakecl::FakeOpenClTest {};
 
 // The driver's words travel from the failed build, through the events the
-// command line follows, to the JSON event and to standard error's text;
-// the log line stays as it was.
+// command line follows, to the JSON event, and with the error's line to
+// standard error's text; the log line stays as it was.
 TEST_F(BuildFailure, TheDriversLogReachesTheJsonEventAndStandardError) {
   testkit::RunStatusScope run;
   std::FILE* file = std::tmpfile();
   ASSERT_NE(file, nullptr);
   JsonLinesWriter json(file);
-  ErrorDetails details;
-  RunEventsFanOut followers;
-  followers.Add(&details);
-  followers.Add(&json);
-  runEvents = &followers;
+  runEvents = &json;
   fakecl::machine().AddFault({{fakecl::Api::BuildProgram}, CL_BUILD_PROGRAM_FAILURE});
   fakecl::machine().buildLog = "<source>:9:3: error: use of undeclared identifier 'gid'\n  gid += 1;\n  ^\n";
 
@@ -108,7 +94,9 @@ TEST_F(BuildFailure, TheDriversLogReachesTheJsonEventAndStandardError) {
   EXPECT_EQ(check.events[0]["message"], "Error: OpenCL program compilation failed!");
   EXPECT_EQ(check.events[0]["openclStatus"], "CL_BUILD_PROGRAM_FAILURE");
   EXPECT_EQ(check.events[0]["buildLog"], "<source>:9:3: error: use of undeclared identifier 'gid'\n  gid += 1;\n  ^");
-  EXPECT_EQ(details.Take(),
+  const std::vector<ProgressMessage> records = run.receiver.Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(ErrorDetailText(records[0].text, records[0].detail),
             "quillotron-cli: Error 5: Error: OpenCL program compilation failed!\n"
             "quillotron-cli: OpenCL status: CL_BUILD_PROGRAM_FAILURE\n"
             "quillotron-cli: the driver's build log:\n"

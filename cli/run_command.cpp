@@ -48,7 +48,6 @@ const std::string kForcedAfterGrace =
 // still runs, for as long as the process lives.
 struct WorkerTargets {
   RunEventsFanOut followers;
-  ErrorDetails errorDetails;
   std::optional<TerminalProgress> progress;
   ProgressQueue queue;
 };
@@ -92,10 +91,8 @@ RunResult RunInThisProcess(const CliRequest& request, const RunOutput& output, c
 
   auto worker = std::make_unique<WorkerTargets>();
   RunEventsFanOut& followers = worker->followers;
-  ErrorDetails& errorDetails = worker->errorDetails;
   std::optional<TerminalProgress>& progress = worker->progress;
   ProgressQueue& queue = worker->queue;
-  followers.Add(&errorDetails);
   if (output.json != nullptr) followers.Add(output.json);
   if (output.terminal != nullptr)
     followers.Add(&progress.emplace(*output.terminal, PlanPasses(PlanOf(CurrentRunOptions().plan))));
@@ -130,9 +127,8 @@ RunResult RunInThisProcess(const CliRequest& request, const RunOutput& output, c
       if (progress) progress->Tick();
       continue;
     }
-    // The worker tells an error's detail before it posts the error's line,
-    // so the detail is printed just before that line.
-    if (const std::string detail = errorDetails.Take(); !detail.empty()) {
+    // An error's line brings what the driver said, printed just before the line.
+    if (const std::string detail = ErrorDetailText(record->text, record->detail); !detail.empty()) {
       if (output.terminal != nullptr) output.terminal->Finish();
       (void)WriteWhole(stderr, detail);
     }

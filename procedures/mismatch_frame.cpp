@@ -155,14 +155,11 @@ std::string FaultDetailLine(const MismatchSummary& summary, std::size_t chunkCou
 }
 
 int ReportMismatch(const MismatchSummary& summary, const TestResources& resources) {
-  if (!ReportFailure(MismatchReportLine(summary))) return kMismatchFound;
-  PostLogLine(FaultDetailLine(summary, resources.chunks.size()));
-  if (runEvents != nullptr) {
-    runEvents->FaultFound({summary.chunk, summary.lowestAddress,
-                           TestedOffset(resources, summary.chunk, summary.lowestAddress), summary.expected,
-                           summary.found, summary.badWords, summary.bitCounts, summary.map, summary.highestChunk,
-                           TestedOffset(resources, summary.highestChunk, summary.highestAddress), summary.reread});
-  }
+  const FaultReport fault{summary.chunk, summary.lowestAddress,
+                          TestedOffset(resources, summary.chunk, summary.lowestAddress), summary.expected,
+                          summary.found, summary.badWords, summary.bitCounts, summary.map, summary.highestChunk,
+                          TestedOffset(resources, summary.highestChunk, summary.highestAddress), summary.reread};
+  if (ReportFailure(MismatchReportLine(summary), fault)) PostLogLine(FaultDetailLine(summary, resources.chunks.size()));
   return kMismatchFound;
 }
 

@@ -101,8 +101,9 @@ std::string MismatchReportLine(const MismatchSummary& summary);
 // "; re-read: stored" or "; re-read: read error".
 std::string FaultDetailLine(const MismatchSummary& summary, std::size_t chunkCount);
 
-// Reports the summary's mismatch as the run's failure, with the line of its
-// chunk and counts below it and the fault event; returns kMismatchFound.
+// Reports the summary's mismatch as the run's failure: the fault event, then
+// the report line with the line of its chunk and counts below it; returns
+// kMismatchFound.
 int ReportMismatch(const MismatchSummary& summary, const TestResources& resources);
 
 // Logs "Test time:  <ms> ms" for a test that began at `start`.

@@ -400,6 +400,27 @@ TEST_F(Findings, ANewLowestByteIsReadBackOnceAndTellsAStoredFaultFromAWrongRead)
   }
 }
 
+// From the device's record to its summary, then one fault event, then both
+// lines of its report at the receiver.
+TEST_F(Findings, AFaultFromTheDevicesRecordIsToldJustBeforeItsLines) {
+  fakecl::FakeTestResources fake({4096, 4096});
+  testkit::RecordingRunEvents events(run.receiver);
+  machine().ScriptRecord({.kernel = "RandomFillCheck", .chunk = fake.Chunk(1), .occurrence = 0, .record = 0,
+                          .address = 0x40, .expected = 1, .found = 3, .badWords = 1, .badBits = 2});
+  MismatchSummary summary;
+  EXPECT_EQ(CheckAndTake(fake, 1, summary), 0);
+  EXPECT_EQ(ReportMismatch(summary, fake.resources), kMismatchFound);
+
+  EXPECT_EQ(events.sequence, std::vector<std::string>{"fault"});
+  EXPECT_EQ(events.linesBefore, std::vector<size_t>{0});
+  EXPECT_EQ(run.receiver.Texts(),
+            (std::vector<std::string>{"Error at: 00000040h (at 0 MiB)   expected:00000001b  found:00000011b",
+                                      "Chunk 1 of 2: 1 bad word; failing bits: 1 (1)"}));
+  ASSERT_EQ(events.faults.size(), 1u);
+  EXPECT_EQ(events.faults[0].chunk, 1);
+  EXPECT_EQ(events.faults[0].testedOffset, 4096u + 0x40);
+}
+
 // A lower byte found later drops the re-read of the one before it, which no
 // longer describes the lowest failing byte.
 TEST_F(Findings, ALowerByteFoundLaterIsDueForItsOwnReread) {

@@ -112,7 +112,7 @@ TEST_F(SequentialRandomData, AReadFailureEndsTheTestBeforeAnEarlierMismatchIsRep
 TEST_F(SequentialRandomData, AMismatchAfterTheRunFailedPostsNothingButStillFails) {
   FakeTestResources fake({4096});
   machine().ScriptRecord({"RandomFillCheck", nullptr, 0, 5, 0x80, 0x01, 0x00, 0});
-  ReportFailure("Error at: 00000010h (at 0 MiB)   expected:00000000b  found:00000001b");
+  ReportFailure("Error at: 00000010h (at 0 MiB)   expected:00000000b  found:00000001b", {});
   run.receiver.Clear();
   EXPECT_EQ(RunRandomFillTest(5, fake.resources, hostResults), -1);
   EXPECT_EQ(run.receiver.Count(), 0u);

@@ -6,11 +6,27 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/run_outcome.h"
 
 namespace quillotron {
+
+// What the driver said about a numbered error, beside its log line.
+struct ErrorDetail {
+  // The result of the OpenCL call that failed; none for an error that no
+  // failing OpenCL call caused.
+  std::optional<std::int32_t> openclStatus;
+  // The driver's build log of a program that did not build (perhaps empty);
+  // none for every other error.
+  std::optional<std::string> buildLog;
+  // The kernel whose launch the driver ended early (error 472); none for
+  // every other error.
+  std::optional<std::string> kernel;
+
+  friend bool operator==(const ErrorDetail&, const ErrorDetail&) = default;
+};
 
 struct ProgressMessage {
   bool toLog;
@@ -18,8 +34,16 @@ struct ProgressMessage {
   std::int32_t level;  // outline level, 1 = a run's top lines
   std::int32_t outcome;
   std::string text;    // one line, without a line break
+  // The line of a numbered error carries what the driver said about it, so
+  // that a front end shows the two together; every other line has none.
+  ErrorDetail detail{};
 
-  friend bool operator==(const ProgressMessage&, const ProgressMessage&) = default;
+  // Records are equal when they are the same line: the detail is not part
+  // of the line, and the log never shows it.
+  friend bool operator==(const ProgressMessage& a, const ProgressMessage& b) {
+    return a.toLog == b.toLog && a.toScreen == b.toScreen && a.level == b.level && a.outcome == b.outcome &&
+           a.text == b.text;
+  }
 };
 
 // The event number under which the desktop view queues a record to itself.

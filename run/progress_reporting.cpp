@@ -12,9 +12,9 @@ namespace quillotron {
 
 namespace {
 
-void Post(bool toScreen, std::string text) {
+void Post(bool toScreen, std::string text, const ErrorDetail& detail = {}) {
   auto message = std::make_unique<ProgressMessage>(
-      ProgressMessage{true, toScreen, currentLevel, OutcomeNone, std::move(text)});
+      ProgressMessage{true, toScreen, currentLevel, OutcomeNone, std::move(text), detail});
   if (progressWindow != nullptr) progressWindow->PostProgress(std::move(message));
 }
 
@@ -34,12 +34,12 @@ bool Reportable(RunOutcome outcome) {
 
 // The first report decides the run, and so does a fault after an error that
 // let the run go on; the outcome stays a failure under keep-going.
-void PostReport(RunOutcome outcome, std::string text) {
+void PostReport(RunOutcome outcome, std::string text, const ErrorDetail& detail) {
   // A report that comes while the last one's level is in force belongs to
   // the same line (a fault found in the pass that error 5298 interrupted).
   if (currentLevel != lastReportLevel) ++currentLevel;
   lastReportLevel = currentLevel;
-  Post(true, std::move(text));
+  Post(true, std::move(text), detail);
   if (outcome == OutcomeError) runErrorReported = true;
   const bool decides = !runFailed || (outcome == OutcomeFailed && finalStatus->outcome == OutcomeError);
   if (!decides) return;
@@ -51,10 +51,13 @@ void PostReport(RunOutcome outcome, std::string text) {
   finalStatus->toScreen = false;
 }
 
-// Returns false when an earlier report already decided the run.
-bool Report(RunOutcome outcome, std::string text) {
+// Returns false when an earlier report already decided the run. `tell`
+// hands the report's event, if it has one, to the run's events.
+template <typename Tell>
+bool Report(RunOutcome outcome, std::string text, const ErrorDetail& detail, Tell tell) {
   if (!Reportable(outcome)) return false;
-  PostReport(outcome, std::move(text));
+  if (runEvents != nullptr) tell(*runEvents);
+  PostReport(outcome, std::move(text), detail);
   return true;
 }
 
@@ -64,17 +67,18 @@ void PostStatusLine(std::string text) { Post(true, std::move(text)); }
 
 void PostLogLine(std::string text) { Post(false, std::move(text)); }
 
-bool ReportFailure(std::string text) { return Report(OutcomeFailed, std::move(text)); }
+bool ReportFailure(std::string text, const FaultReport& fault) {
+  return Report(OutcomeFailed, std::move(text), {}, [&](RunEvents& events) { events.FaultFound(fault); });
+}
 
 int ReportStopped(int code) {
-  Report(OutcomeStopped, "Stopped by user.");
+  Report(OutcomeStopped, "Stopped by user.", {}, [](RunEvents&) {});
   return code;
 }
 
 int ReportError(int code, std::string message, ErrorDetail detail) {
-  if (!Reportable(OutcomeError)) return code;
-  if (runEvents != nullptr) runEvents->ErrorReported(code, message, detail);
-  PostReport(OutcomeError, "Error " + FormatSigned(code) + ": " + message);
+  Report(OutcomeError, "Error " + FormatSigned(code) + ": " + message, detail,
+         [&](RunEvents& events) { events.ErrorReported(code, message, detail); });
   return code;
 }
 

@@ -12,6 +12,11 @@
 // let it go on (error 5298) tells a later fault as any fault, which then
 // decides the run as failed. Neither tells a second error.
 //
+// A fault and an error leave in one order: a report that is posted is told
+// to `runEvents` just before its line. An event is never behind the line
+// that announces it, so whoever reads the log and then the events finds
+// there every fault and error the log shows.
+//
 // All of them run on the worker thread, between ResetRunStatus and
 // PostFinalStatus, which own the final record the reporters change.
 
@@ -28,15 +33,15 @@ void PostStatusLine(std::string text);
 // A line for the log only.
 void PostLogLine(std::string text);
 
-// A memory test found a mismatch; `text` is its report line. Returns whether
+// A memory test found `fault`; `text` is its report line. Returns whether
 // it was posted, so that the lines that go with it follow only then.
-bool ReportFailure(std::string text);
+bool ReportFailure(std::string text, const FaultReport& fault);
 
 // The user stopped the run. Returns `code`, so a test can return it directly.
 int ReportStopped(int code);
 
-// A step failed: posts "Error <code>: <message>" and returns `code`. When the
-// line is posted, `runEvents` is told of it with `detail` just before.
+// A step failed: posts "Error <code>: <message>", its record carrying
+// `detail`, and returns `code`.
 int ReportError(int code, std::string message, ErrorDetail detail = {});
 
 // The detail of an error caused by an OpenCL call that returned `status`. A

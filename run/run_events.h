@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/mismatch_record.h"
+#include "run/progress_message.h"
 
 namespace quillotron {
 
@@ -67,19 +68,6 @@ struct FaultReport {
   std::optional<Reread> reread{};
 };
 
-// What the driver said about a numbered error, beside its log line.
-struct ErrorDetail {
-  // The result of the OpenCL call that failed; none for an error that no
-  // failing OpenCL call caused.
-  std::optional<std::int32_t> openclStatus;
-  // The driver's build log of a program that did not build (perhaps empty);
-  // none for every other error.
-  std::optional<std::string> buildLog;
-  // The kernel whose launch the driver ended early (error 472); none for
-  // every other error.
-  std::optional<std::string> kernel;
-};
-
 // The kernel program file the run builds its kernels from.
 struct KernelFileUsed {
   std::string path;
@@ -99,13 +87,13 @@ class RunEvents {
   virtual void PassStarted(const PassStart& pass) = 0;
   // After a pass that ran to its end, failing or not; a fault comes before it.
   virtual void PassEnded(const PassEnd& pass) = 0;
+  // A pass's fault, told just before its report line is posted.
   virtual void FaultFound(const FaultReport& fault) = 0;
   // The memory was claimed again in the chunks listed, after a driver ended
   // a launch early on larger ones; the pass that met it runs again.
   virtual void ChunksClaimedAgain(const std::vector<std::uint64_t>& /*chunkBytes*/) {}
   // The run's numbered error, as its log line gives it, told just before that
-  // line is posted, so that a front end holds the detail when it shows the
-  // line.
+  // line is posted; the line's record carries `detail` too.
   virtual void ErrorReported(int code, const std::string& message, const ErrorDetail& detail) = 0;
 };
 

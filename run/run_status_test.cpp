@@ -62,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
     States, FinalStatus,
     ::testing::Values(
         FinalCase{"Ok", [] {}, EscapedException::None, {true, true, 1, OutcomeOk, "All tests OK."}},
-        FinalCase{"Failed", [] { ReportFailure("Error at: 00000010h (at 0 MiB)   expected:00000000b  found:00000001b"); },
+        FinalCase{"Failed",
+                  [] { ReportFailure("Error at: 00000010h (at 0 MiB)   expected:00000000b  found:00000001b", {}); },
                   EscapedException::None, {false, false, 1, OutcomeFailed, "All tests OK."}},
         FinalCase{"Error", [] { ReportError(5040, "Error starting randomFill kernel!"); }, EscapedException::None,
                   {false, false, 1, OutcomeError, "All tests OK."}},

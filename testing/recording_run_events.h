@@ -1,56 +1,60 @@
 #pragma once
 
 // Run events for tests: while it lives, the recorder is `runEvents`, and it
-// keeps every event it is told, on the thread that tells it.
+// keeps every event it is told, on the thread that tells it. Given the run's
+// receiver, it also keeps where each event fell among the run's lines.
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "run/run_events.h"
+#include "testing/recording_receiver.h"
 
 namespace quillotron::testkit {
 
 class RecordingRunEvents : public RunEvents {
  public:
   RecordingRunEvents() { runEvents = this; }
+  explicit RecordingRunEvents(const RecordingReceiver& lines) : RecordingRunEvents() { lines_ = &lines; }
   ~RecordingRunEvents() override { runEvents = nullptr; }
   RecordingRunEvents(const RecordingRunEvents&) = delete;
   RecordingRunEvents& operator=(const RecordingRunEvents&) = delete;
 
   void KernelFileRead(const KernelFileUsed& file) override {
     kernelFiles.push_back(file);
-    sequence.push_back("kernel file");
+    Told("kernel file");
   }
   void RunStarted(std::uint32_t seed, const std::vector<std::uint64_t>& chunkBytes) override {
     seeds.push_back(seed);
     chunks = chunkBytes;
-    sequence.push_back("start");
+    Told("start");
   }
   void LoopStarted(std::uint32_t loop, std::uint32_t loops, std::uint32_t seed) override {
     loopSeeds.push_back(seed);
-    sequence.push_back("loop " + std::to_string(loop) + "/" + std::to_string(loops));
+    Told("loop " + std::to_string(loop) + "/" + std::to_string(loops));
   }
   void PassStarted(const PassStart& pass) override {
     passStarts.push_back(pass);
-    sequence.push_back("pass " + std::to_string(pass.test) + "." + std::to_string(pass.pass));
+    Told("pass " + std::to_string(pass.test) + "." + std::to_string(pass.pass));
   }
   void PassEnded(const PassEnd& pass) override {
     passEnds.push_back(pass);
-    sequence.push_back("ended");
+    Told("ended");
   }
   void FaultFound(const FaultReport& fault) override {
     faults.push_back(fault);
-    sequence.push_back("fault");
+    Told("fault");
   }
   void ChunksClaimedAgain(const std::vector<std::uint64_t>& chunkBytes) override {
     chunks = chunkBytes;
-    sequence.push_back("chunks");
+    Told("chunks");
   }
   void ErrorReported(int code, const std::string& message, const ErrorDetail& detail) override {
     errors.emplace_back(code, message);
     errorDetails.push_back(detail);
-    sequence.push_back("error " + std::to_string(code));
+    Told("error " + std::to_string(code));
   }
 
   // Each event in order: "kernel file", "start", "loop L/N", "pass T.K" (test T, pass K, from 1),
@@ -65,6 +69,17 @@ class RecordingRunEvents : public RunEvents {
   std::vector<FaultReport> faults;
   std::vector<std::pair<int, std::string>> errors;
   std::vector<ErrorDetail> errorDetails;  // beside `errors`, one each
+  // Beside `sequence`, one each when a receiver was given: how many records
+  // had reached it when the event was told.
+  std::vector<std::size_t> linesBefore;
+
+ private:
+  void Told(std::string event) {
+    sequence.push_back(std::move(event));
+    if (lines_ != nullptr) linesBefore.push_back(lines_->Count());
+  }
+
+  const RecordingReceiver* lines_ = nullptr;
 };
 
 }  // namespace quillotron::testkit
