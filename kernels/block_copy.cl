@@ -311,7 +311,7 @@ static inline void CheckWholeCopyBlock(FirstBadUnit* bad, global MismatchRecord*
     differences |= units[first + step * SHARE_STEP] ^ CopyPatternUnit(check->patternMode, counter) ^ check->flip;
     counter += advance;
   }
-  if (any(differences != 0u)) RescanCopyRunBlock(bad, results, wordCount, units, first, check, start, differences);
+  if (any(differences != 0u)) RescanCopyRunBlock(bad, results, wordCount, units, first, *check, start, differences);
 }
 
 kernel void CopyBlocksCheck(global uint* chunk, uint wordCount, uint blockSize, uint minDistance,
@@ -365,10 +365,10 @@ kernel void CopyBlocksCheck(global uint* chunk, uint wordCount, uint blockSize, 
         counterHigh += advance;
       }
       if (any(differencesLow != 0u)) {
-        RescanCopyRunBlock(&badLow, results, wordCount, units, low, &check, startLow, differencesLow);
+        RescanCopyRunBlock(&badLow, results, wordCount, units, low, check, startLow, differencesLow);
       }
       if (any(differencesHigh != 0u)) {
-        RescanCopyRunBlock(&badHigh, results, wordCount, units, high, &check, startHigh, differencesHigh);
+        RescanCopyRunBlock(&badHigh, results, wordCount, units, high, check, startHigh, differencesHigh);
       }
     } else {
       if (wholeLow) {

@@ -22,17 +22,17 @@
 #define DEFINE_BLOCK_RESCAN(Name)                                                                    \
   static inline void Rescan##Name##Block(FirstBadUnit* bad, global MismatchRecord* results,         \
                                          uint wordCount, global const Unit* units, uint first,      \
-                                         const Name##Pattern* pattern, Name##Place place,           \
+                                         Name##Pattern pattern, Name##Place place,                   \
                                          Unit differences) {                                        \
     FaultCounts counts = NoFaults(results, wordCount);                                              \
-    Unit firstExpected = Name##Expected(pattern, place);                                            \
+    Unit firstExpected = Name##Expected(&pattern, place);                                           \
     for (uint step = 0; step < STEPS; ++step) {                                                     \
       uint u = first + step * SHARE_STEP;                                                           \
-      Unit expected = Name##Expected(pattern, place);                                               \
+      Unit expected = Name##Expected(&pattern, place);                                              \
       Unit found = units[u];                                                                        \
       TrackFirst(bad, u, expected, found);                                                          \
       CountUnit(&counts, u, expected ^ found);                                                      \
-      place = Name##Next(pattern, place);                                                           \
+      place = Name##Next(&pattern, place);                                                          \
     }                                                                                               \
     NoteBlockDifference(bad, &counts, first, firstExpected, differences);                           \
     AddToTally(&counts);                                                                            \
@@ -68,10 +68,10 @@
         placeHigh = Name##Next(pattern, placeHigh);                                                 \
       }                                                                                             \
       if (any(differencesLow != 0u)) {                                                              \
-        Rescan##Name##Block(&badLow, results, wordCount, units, low, pattern, startLow, differencesLow); \
+        Rescan##Name##Block(&badLow, results, wordCount, units, low, *pattern, startLow, differencesLow); \
       }                                                                                             \
       if (any(differencesHigh != 0u)) {                                                             \
-        Rescan##Name##Block(&badHigh, results, wordCount, units, high, pattern, startHigh,          \
+        Rescan##Name##Block(&badHigh, results, wordCount, units, high, *pattern, startHigh,         \
                             differencesHigh);                                                       \
       }                                                                                             \
     }                                                                                               \

@@ -49,7 +49,7 @@ kernel void StressBlocksAndCheck(global uint* chunk, uint wordCount, uint seed, 
         differences |= units[first + step * SHARE_STEP] ^ ScrambleUnit(counter) ^ flip;
         counter += advance;
       }
-      if (any(differences != 0u)) RescanRandomBlock(&bad, results, wordCount, units, first, &pattern, start, differences);
+      if (any(differences != 0u)) RescanRandomBlock(&bad, results, wordCount, units, first, pattern, start, differences);
       counter = start;
       for (uint step = 0; step < STEPS; ++step) {
         units[first + step * SHARE_STEP] = ScrambleUnit(counter) ^ ~flip;
