@@ -12,13 +12,16 @@
 // and then DEFINE_UNIT_CHECK(Name), which makes Check##Name##Units, the whole
 // check of a work-item's share, and Rescan##Name##Block, the slow path of
 // one block that differs. A family that only has the slow path in common
-// (its blocks do not all follow one walk) declares the first four and uses
-// DEFINE_BLOCK_RESCAN(Name). The family's functions are inlined into the
-// loops, which therefore compile as a check written out for the family:
-// the one-sweep loop keeps only the OR-ed differences of its two streams.
+// (its blocks do not all follow one walk: the block copies) declares the
+// pattern, the place, Expected and Next, and uses DEFINE_BLOCK_RESCAN(Name).
+// The family's functions are inlined into the loops, which therefore compile
+// as a check written out for the family would: the one-sweep loop keeps only
+// the OR-ed differences of its two streams.
 
 // Reads a block that differs again, unit by unit, for its first bad unit and
-// its bad words; `place` is the place of its first unit.
+// its bad words; `place` is the place of its first unit. The pattern comes by
+// value, as a few figures: a slow path that is not inlined then needs no copy
+// of it in memory.
 #define DEFINE_BLOCK_RESCAN(Name)                                                                    \
   static inline void Rescan##Name##Block(FirstBadUnit* bad, global MismatchRecord* results,         \
                                          uint wordCount, global const Unit* units, uint first,      \
