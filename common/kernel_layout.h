@@ -3,10 +3,17 @@
 // Which memory layout the kernels are built with: the one the launch shapes
 // of the device's type expect, or, in tests, either on any device.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace quillotron {
+
+// The words a kernel moves at once: a unit of 64 bytes when a work-item
+// takes a stretch, of 16 bytes (one element of the block copies) when the
+// work-items interleave. The kernels get both from here.
+inline constexpr std::uint32_t kStretchUnitWords = 16;
+inline constexpr std::uint32_t kInterleavedUnitWords = 4;
 
 // The line that, put before the kernel source, builds it with the named
 // layout ("stretches" or "interleaved"); empty for any other name, which

@@ -3,7 +3,9 @@
 // What the check kernels write into the results buffer: one record per
 // work-group (the lowest address any of its work-items found), then one tally
 // of every word that differed. The kernel source declares the same
-// little-endian layouts.
+// little-endian layouts; the packer writes kResultRecords, kFaultRegions and
+// each kernel's slot of FinishCounts into the kernels' `#define`s
+// (kernels/kernel_source_join.cpp), so that they are typed here alone.
 
 #include <array>
 #include <cstddef>

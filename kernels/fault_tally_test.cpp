@@ -89,7 +89,7 @@ class FaultTallyTest : public MemoryKernelsTest,
  protected:
   // The word that `bad` names in the share of the case's work-item.
   static std::uint64_t WordOf(const BadWord& bad, const CheckShare& share, bool stretches) {
-    const std::uint64_t unitWords = stretches ? 16 : 4;
+    const std::uint64_t unitWords = stretches ? kStretchUnitWords : kInterleavedUnitWords;
     switch (bad.place) {
       case Place::kFirstHalf:
         EXPECT_LT(bad.step, share.halfway);

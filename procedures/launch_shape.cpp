@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "common/kernel_layout.h"
 #include "common/mismatch_record.h"
 #include "procedures/kernel_launch.h"
 
@@ -16,7 +17,6 @@ constexpr std::uint32_t kGpuGroupStep = 64;
 constexpr std::uint32_t kGpuLargestGroup = 256;
 constexpr std::uint32_t kGpuGroupsPerComputeUnit = 4;
 constexpr std::uint32_t kGpuLeastWorkItems = 1024;
-constexpr std::uint32_t kUnitWords = 16;
 
 }  // namespace
 
@@ -41,7 +41,7 @@ LaunchShape FillCheckShape(const DeviceFacts& device, std::uint32_t kernelGroupL
   // reported.
   if (group == 0) return {0, 0};
   const std::uint64_t wanted = GpuGroupsWanted(device.computeUnits, group);
-  const std::uint64_t useful = chunkWords / kUnitWords / group;
+  const std::uint64_t useful = chunkWords / kStretchUnitWords / group;
   const std::uint64_t groups =
       std::max<std::uint64_t>(std::min({wanted, std::uint64_t{kResultRecords}, useful}), 1);
   return {static_cast<std::uint32_t>(groups * group), group};
