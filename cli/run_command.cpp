@@ -100,18 +100,23 @@ RunResult RunInThisProcess(const CliRequest& request, const RunOutput& output, c
   runEvents = &followers;
   StartTestRun(&queue);
   std::optional<std::chrono::steady_clock::time_point> stopSeen;
+  // Says once that a stop was asked. The signal's handler tells the worker
+  // at once, so a record that the stop brought may come before this loop
+  // saw the stop: it is told before any record is logged.
+  auto tellStop = [&](StopRequest stop) {
+    if (stop == StopRequest::None || stopSeen) return;
+    stopSeen = std::chrono::steady_clock::now();
+    if (output.terminal != nullptr) output.terminal->Finish();
+    (void)WriteWhole(stderr, FirstStopSignal() == SIGINT
+                                 ? "quillotron-cli: stopping at the start of the next pass (Ctrl+C again to end at once)\n"
+                                 : "quillotron-cli: stopping at the start of the next pass\n");
+  };
   for (;;) {
     if (const StopRequest stop = StopAsked(); stop != StopRequest::None) {
       // Starting the run cleared the flag: a stop during start-up asks again.
       stopRequested = true;
       const auto now = std::chrono::steady_clock::now();
-      if (!stopSeen) {
-        stopSeen = now;
-        if (output.terminal != nullptr) output.terminal->Finish();
-        (void)WriteWhole(stderr, FirstStopSignal() == SIGINT
-                                     ? "quillotron-cli: stopping at the start of the next pass (Ctrl+C again to end at once)\n"
-                                     : "quillotron-cli: stopping at the start of the next pass\n");
-      }
+      tellStop(stop);
       if (stop == StopRequest::Force || now - *stopSeen >= kStopGrace) {
         if (output.terminal != nullptr) output.terminal->Finish();
         const std::string why = stop == StopRequest::Force ? kForcedByInterrupt : kForcedAfterGrace;
@@ -127,6 +132,7 @@ RunResult RunInThisProcess(const CliRequest& request, const RunOutput& output, c
       if (progress) progress->Tick();
       continue;
     }
+    tellStop(StopAsked());
     // An error's line brings what the driver said, printed just before the line.
     if (const std::string detail = ErrorDetailText(record->text, record->detail); !detail.empty()) {
       if (output.terminal != nullptr) output.terminal->Finish();

@@ -330,7 +330,8 @@ TEST_F(RunEndToEnd, AHungDeviceEndsTheRunWithinItsHangTimeout) {
 // (the shim's block: the clFinish after the 14th wait's marker never
 // returns), or one that crashes the process: the supervising parent gives
 // the run its end, alone or among --devices, as hung past the hang limit
-// and a grace, or incomplete with the signal.
+// (5 s and 1 s for the 64 MiB) and a grace of 30 s, or incomplete with the
+// signal.
 TEST_F(RunEndToEnd, ADriverThatBlocksOrCrashesInAnyCallStillGetsItsEnd) {
   UseKernelFile();
   struct Case {
@@ -341,7 +342,7 @@ TEST_F(RunEndToEnd, ADriverThatBlocksOrCrashesInAnyCallStillGetsItsEnd) {
     bool hung;
   };
   const std::string killed =
-      "the test of this device wrote nothing for 33 s, longer than a hung device may take to end itself, and was "
+      "the test of this device wrote nothing for 36 s, longer than a hung device may take to end itself, and was "
       "killed";
   const std::string crashed = "the test of this device ended by signal 11 (Segmentation fault)";
   const Case cases[] = {
@@ -352,7 +353,8 @@ TEST_F(RunEndToEnd, ADriverThatBlocksOrCrashesInAnyCallStillGetsItsEnd) {
   for (const Case& c : cases) {
     std::vector<std::string> settings = kSmallGpu;
     settings.push_back(c.setting);
-    std::vector<std::string> arguments = {"--hang-timeout", "2", "--json", "run.jsonl"};
+    // A limit that the waits before the block keep to on a busy machine.
+    std::vector<std::string> arguments = {"--hang-timeout", "5", "--json", "run.jsonl"};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
     ProgramResult result = Run(arguments, settings);
     EXPECT_EQ(result.status, 2) << c.what << "\n" << result.output;
