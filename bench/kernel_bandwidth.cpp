@@ -28,9 +28,9 @@
 #include "procedures/block_copy.h"
 #include "procedures/kernel_launch.h"
 #include "procedures/launch_shape.h"
-#include "runner/pass_traffic.h"
 #include "procedures/random_access.h"
 #include "procedures/stress_blocks.h"
+#include "runner/pass_traffic.h"
 #include "testing/opencl_device_harness.h"
 #include "testing/subprocess.h"
 

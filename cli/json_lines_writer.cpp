@@ -7,11 +7,11 @@
 #include <numeric>
 
 #include "cli/devices_json.h"
+#include "common/opencl_status_name.h"
+#include "common/program_title.h"
 #include "events/outcomes.h"
 #include "events/tested_share.h"
 #include "process/whole_write.h"
-#include "common/opencl_status_name.h"
-#include "common/program_title.h"
 #include "run/bounded_wait.h"
 #include "run/progress_message.h"
 #include "run/run_options.h"

@@ -8,10 +8,10 @@
 #include "cli/devices_json.h"
 #include "cli/report_command.h"
 #include "cli/run_command.h"
-#include "process/whole_write.h"
 #include "common/program_title.h"
 #include "device/devices_report.h"
 #include "device/discovery.h"
+#include "process/whole_write.h"
 
 using namespace quillotron;
 

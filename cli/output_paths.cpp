@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "process/file_replacement.h"
 #include "events/outcomes.h"
+#include "process/file_replacement.h"
 #include "process/whole_write.h"
 
 namespace quillotron {

@@ -9,8 +9,8 @@
 #include <set>
 #include <sstream>
 
-#include "process/file_replacement.h"
 #include "cli/prometheus_series.h"
+#include "process/file_replacement.h"
 #include "process/whole_write.h"
 
 namespace quillotron {

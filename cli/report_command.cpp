@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "events/summary_line.h"
+#include "process/whole_write.h"
 #include "report/report_html.h"
 #include "report/report_page_file.h"
 #include "report/report_reading.h"
-#include "process/whole_write.h"
-#include "events/summary_line.h"
 
 namespace quillotron {
 

@@ -4,9 +4,9 @@
 #include <map>
 #include <set>
 
+#include "events/tested_share.h"
 #include "report/report_markup.h"
 #include "report/report_svg.h"
-#include "events/tested_share.h"
 
 namespace quillotron {
 

@@ -4,8 +4,8 @@
 #include <system_error>
 #include <thread>
 
-#include "runner/run_steps.h"
 #include "run/run_status.h"
+#include "runner/run_steps.h"
 
 namespace quillotron {
 

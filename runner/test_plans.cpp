@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "runner/test_sequence.h"
 #include "procedures/block_copy.h"
 #include "procedures/modulo_twenty.h"
 #include "procedures/moving_inversions.h"
@@ -11,6 +10,7 @@
 #include "procedures/sequential_random_data.h"
 #include "procedures/stress_blocks.h"
 #include "procedures/walking_inversions.h"
+#include "runner/test_sequence.h"
 
 namespace quillotron {
 

@@ -14,15 +14,15 @@
 #include "common/mismatch_record.h"
 #include "common/number_format.h"
 #include "common/xorshift.h"
+#include "procedures/kernel_launch.h"
+#include "procedures/launch_ledger.h"
+#include "procedures/mismatch_frame.h"
 #include "run/bounded_wait.h"
 #include "run/process_clock.h"
 #include "run/progress_reporting.h"
 #include "run/run_events.h"
 #include "run/run_options.h"
 #include "run/run_status.h"
-#include "procedures/kernel_launch.h"
-#include "procedures/launch_ledger.h"
-#include "procedures/mismatch_frame.h"
 #include "runner/pass_traffic.h"
 
 namespace quillotron {

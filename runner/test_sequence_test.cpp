@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "run/run_status.h"
 #include "procedures/block_copy.h"
+#include "run/run_status.h"
 #include "testing/memory_test_fixture.h"
 #include "testing/plan_lines.h"
 #include "testing/recording_run_events.h"

@@ -8,9 +8,9 @@
 #include <chrono>
 #include <thread>
 
+#include "procedures/iteration_pause.h"
 #include "run/run_status.h"
 #include "runner/test_sequence.h"
-#include "procedures/iteration_pause.h"
 #include "testing/memory_test_fixture.h"
 
 namespace quillotron {

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "runner/run_start.h"
 #include "run/run_status.h"
+#include "runner/run_start.h"
 
 namespace quillotron {
 

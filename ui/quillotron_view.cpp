@@ -11,11 +11,11 @@
 #include <new>
 
 #include "device/discovery.h"
-#include "runner/execution_log.h"
 #include "run/run_events.h"
 #include "run/run_options.h"
-#include "runner/run_start.h"
 #include "run/run_status.h"
+#include "runner/execution_log.h"
+#include "runner/run_start.h"
 #include "ui/dialog_units.h"
 #include "ui/link_label.h"
 #include "ui/narrow_text.h"
