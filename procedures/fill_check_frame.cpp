@@ -1,24 +1,12 @@
 #include "procedures/fill_check_frame.h"
 
-#include "run/bounded_wait.h"
+#include <utility>
+
 #include "run/process_clock.h"
-#include "run/progress_reporting.h"
 #include "procedures/iteration_pause.h"
 #include "procedures/mismatch_frame.h"
 
 namespace quillotron {
-
-namespace {
-
-int Report(const StepError& error, cl_int status) {
-  return ReportError(error.code, error.message, OpenClResult(status));
-}
-
-int Finish(cl_command_queue queue, const WaitError& error, std::uint64_t bytes) {
-  return FinishWork(queue, {.what = error.what, .bytes = bytes, .code = error.code, .message = error.message});
-}
-
-}  // namespace
 
 int RunFillCheckTest(const FillCheckTest& test, const TestResources& resources, HostResults& hostResults) {
   const std::int32_t start = ProcessClockMs();
@@ -30,39 +18,32 @@ int RunFillCheckTest(const FillCheckTest& test, const TestResources& resources, 
   std::vector<LaunchShape> shapes;
   shapes.reserve(chunkCount);
   for (std::uint32_t chunkWords : words) shapes.push_back(test.shape(chunkWords));
-  const cl_kernel fill = resources.kernels[test.fill].kernel;
-  const cl_kernel check = resources.kernels[test.check].kernel;
   const FillCheckErrors& errors = test.errors;
-  LaunchLedger ledger;
+  const LaunchErrors fillErrors{errors.setFillArguments, errors.startFill};
+  const CheckErrors checkErrors{
+      .launch = {errors.setCheckArguments, errors.startCheck},
+      .wait = errors.waitCheck,
+      .read = errors.read,
+      .waitRead = errors.waitRead,
+  };
+  ChunkSteps steps(resources, hostResults, summary);
 
   for (std::uint32_t iteration = 0; iteration < 2; ++iteration) {
     PauseBeforeIteration();
     for (size_t chunk = 0; chunk < chunkCount; ++chunk) {
-      std::vector<KernelArgument> arguments = test.fillArguments(resources.chunks[chunk], words[chunk], iteration);
-      arguments.push_back(resources.resultsBuffer);
-      cl_int status = SetKernelArguments(fill, arguments);
-      if (status != CL_SUCCESS) return Report(errors.setFillArguments, status);
-      status = EnqueueKernel(resources.queue, fill, shapes[chunk].globalSize, shapes[chunk].localSize);
-      if (RefusedForMemory(status, test.fill, chunk, chunkCount)) return kChunkRefused;
-      if (status != CL_SUCCESS) return Report(errors.startFill, status);
-      ledger.Launched(test.fill, shapes[chunk].globalSize);
+      if (int code = steps.Launch({test.fill, chunk, shapes[chunk],
+                                   test.fillArguments(resources.chunks[chunk], words[chunk], iteration)},
+                                  fillErrors);
+          code != 0)
+        return code;
     }
-    if (int code = Finish(resources.queue, errors.waitFill, allBytes); code != 0) return code;
+    if (int code = steps.Finish(errors.waitFill, allBytes); code != 0) return code;
 
     for (size_t chunk = 0; chunk < chunkCount; ++chunk) {
       std::vector<KernelArgument> arguments = test.fillArguments(resources.chunks[chunk], words[chunk], iteration);
       arguments.insert(arguments.end(), test.checkExtras.begin(), test.checkExtras.end());
-      arguments.push_back(resources.resultsBuffer);
-      cl_int status = SetKernelArguments(check, arguments);
-      if (status != CL_SUCCESS) return Report(errors.setCheckArguments, status);
-      status = EnqueueKernel(resources.queue, check, shapes[chunk].globalSize, shapes[chunk].localSize);
-      if (RefusedForMemory(status, test.check, chunk, chunkCount)) return kChunkRefused;
-      if (status != CL_SUCCESS) return Report(errors.startCheck, status);
-      ledger.Launched(test.check, shapes[chunk].globalSize);
-      if (int code = Finish(resources.queue, errors.waitCheck, std::uint64_t{words[chunk]} * 4); code != 0)
-        return code;
-      if (int code = TakeFindings(resources, ledger, hostResults, LaunchGroups(shapes[chunk].globalSize, shapes[chunk].localSize),
-                                  static_cast<std::int32_t>(chunk), errors.read, errors.waitRead, summary);
+      if (int code = steps.Check({test.check, chunk, shapes[chunk], std::move(arguments)},
+                                 std::uint64_t{words[chunk]} * 4, checkErrors);
           code != 0)
         return code;
       // The check only reads, and the chunk is not written again before the

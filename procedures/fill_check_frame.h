@@ -12,22 +12,11 @@
 
 #include "common/mismatch_record.h"
 #include "common/test_resources.h"
+#include "procedures/check_step.h"
 #include "procedures/kernel_launch.h"
 #include "procedures/launch_shape.h"
 
 namespace quillotron {
-
-struct StepError {
-  int code;
-  const char* message;
-};
-
-// A wait's error, and what the wait waits for as error 474 names it.
-struct WaitError {
-  int code;
-  const char* message;
-  const char* what;
-};
 
 // The error each step reports when its OpenCL call fails.
 struct FillCheckErrors {

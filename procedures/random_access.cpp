@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "run/bounded_wait.h"
 #include "run/process_clock.h"
 #include "run/progress_reporting.h"
 #include "run/run_status.h"
+#include "procedures/check_step.h"
 #include "procedures/iteration_pause.h"
 #include "procedures/kernel_launch.h"
 #include "procedures/launch_shape.h"
@@ -24,6 +24,27 @@ constexpr std::uint32_t kAfterRandomAccess = 1;
 // batch of 32 accesses around them; one more step than that is a margin for
 // how a driver counts.
 constexpr std::uint64_t kAccessLoopStepsPerAccess = 5;
+
+constexpr LaunchErrors kAccessFillErrors{
+    .setArguments = {5410, "Error: Cannot set randomFill-AC kernel arguments!"},
+    .start = {5420, "Error starting randomFill-AC kernel!"},
+};
+constexpr WaitError kAccessFillWait{5430, "Error waiting command queue to finish randomFill-AC kernel!",
+                              "randomFill-AC kernel"};
+constexpr CheckErrors kAccessCheckErrors{
+    .launch = {.setArguments = {5440, "Error: Cannot set randomAccessAndCheck kernel arguments!"},
+               .start = {5450, "Error starting randomAccessAndCheck kernel!"}},
+    .wait = {5460, "Error waiting command queue to finish randomAccessAndCheck kernel!", "randomAccessAndCheck kernel"},
+    .read = 5470,
+    .waitRead = 5480,
+};
+constexpr CheckErrors kAccessFinalCheckErrors{
+    .launch = {.setArguments = {5485, "Error: Cannot set randomFillCheck kernel arguments!"},
+               .start = {5487, "Error starting randomFillCheck kernel!"}},
+    .wait = {5489, "Error waiting command queue to finish randomFillCheck kernel!", "randomFillCheck kernel"},
+    .read = 5491,
+    .waitRead = 5493,
+};
 
 }  // namespace
 
@@ -77,51 +98,25 @@ int RunRandomAccessTest(std::uint32_t seed, TestResources resources, HostResults
   fillShapes.reserve(chunkCount);
   for (std::uint32_t chunkWords : words) fillShapes.push_back(FillCheckShape(resources.device, fillLimit, chunkWords));
   const std::vector<std::uint32_t> accesses = AccessCounts(words);
-  const cl_command_queue queue = resources.queue;
-  const cl_kernel fill = resources.kernels[kRandomFill].kernel;
-  const cl_kernel access = resources.kernels[kRandomAccessAndCheck].kernel;
-  const cl_kernel check = resources.kernels[kRandomFillCheck].kernel;
-  LaunchLedger ledger;
+  const LaunchShape accessLaunch{accessShape.globalSize, accessShape.localSize};
+  ChunkSteps steps(resources, hostResults, summary);
 
   for (std::uint32_t iteration = 0; iteration < 2; ++iteration) {
     PauseBeforeIteration();
 
     for (size_t chunk = 0; chunk < chunkCount; ++chunk) {
-      cl_int status =
-          SetKernelArguments(fill, {resources.chunks[chunk], words[chunk], seed, iteration, resources.resultsBuffer});
-      if (status != CL_SUCCESS)
-        return ReportError(5410, "Error: Cannot set randomFill-AC kernel arguments!", OpenClResult(status));
-      status = EnqueueKernel(queue, fill, fillShapes[chunk].globalSize, fillShapes[chunk].localSize);
-      if (RefusedForMemory(status, kRandomFill, chunk, chunkCount)) return kChunkRefused;
-      if (status != CL_SUCCESS) return ReportError(5420, "Error starting randomFill-AC kernel!", OpenClResult(status));
-      ledger.Launched(kRandomFill, fillShapes[chunk].globalSize);
-    }
-    if (int code = FinishWork(queue, {.what = "randomFill-AC kernel",
-                                      .bytes = allBytes,
-                                      .code = 5430,
-                                      .message = "Error waiting command queue to finish randomFill-AC kernel!"});
-        code != 0)
-      return code;
-
-    for (size_t chunk = 0; chunk < chunkCount; ++chunk) {
-      cl_int status = SetKernelArguments(access, {resources.chunks[chunk], words[chunk], accesses[chunk], seed,
-                                                  iteration, resources.resultsBuffer});
-      if (status != CL_SUCCESS)
-        return ReportError(5440, "Error: Cannot set randomAccessAndCheck kernel arguments!", OpenClResult(status));
-      status = EnqueueKernel(queue, access, accessShape.globalSize, accessShape.localSize);
-      if (RefusedForMemory(status, kRandomAccessAndCheck, chunk, chunkCount)) return kChunkRefused;
-      if (status != CL_SUCCESS)
-        return ReportError(5450, "Error starting randomAccessAndCheck kernel!", OpenClResult(status));
-      ledger.Launched(kRandomAccessAndCheck, accessShape.globalSize);
-      if (int code = FinishWork(queue, {.what = "randomAccessAndCheck kernel",
-                                        .bytes = std::uint64_t{words[chunk]} * 4,
-                                        .code = 5460,
-                                        .message = "Error waiting command queue to finish randomAccessAndCheck kernel!"});
+      if (int code = steps.Launch({kRandomFill, chunk, fillShapes[chunk],
+                                   {resources.chunks[chunk], words[chunk], seed, iteration}},
+                                  kAccessFillErrors);
           code != 0)
         return code;
-      if (int code = TakeFindings(resources, ledger, hostResults,
-                                  LaunchGroups(accessShape.globalSize, accessShape.localSize),
-                                  static_cast<std::int32_t>(chunk), 5470, 5480, summary);
+    }
+    if (int code = steps.Finish(kAccessFillWait, allBytes); code != 0) return code;
+
+    for (size_t chunk = 0; chunk < chunkCount; ++chunk) {
+      if (int code = steps.Check({kRandomAccessAndCheck, chunk, accessLaunch,
+                                  {resources.chunks[chunk], words[chunk], accesses[chunk], seed, iteration}},
+                                 std::uint64_t{words[chunk]} * 4, kAccessCheckErrors);
           code != 0)
         return code;
       // Also a mismatch of iteration 0's final check ends the test here.
@@ -129,24 +124,9 @@ int RunRandomAccessTest(std::uint32_t seed, TestResources resources, HostResults
     }
 
     for (size_t chunk = 0; chunk < chunkCount; ++chunk) {
-      cl_int status = SetKernelArguments(check, {resources.chunks[chunk], words[chunk], seed, iteration,
-                                                 kAfterRandomAccess, resources.resultsBuffer});
-      if (status != CL_SUCCESS)
-        return ReportError(5485, "Error: Cannot set randomFillCheck kernel arguments!", OpenClResult(status));
-      status = EnqueueKernel(queue, check, fillShapes[chunk].globalSize, fillShapes[chunk].localSize);
-      if (RefusedForMemory(status, kRandomFillCheck, chunk, chunkCount)) return kChunkRefused;
-      if (status != CL_SUCCESS)
-        return ReportError(5487, "Error starting randomFillCheck kernel!", OpenClResult(status));
-      ledger.Launched(kRandomFillCheck, fillShapes[chunk].globalSize);
-      if (int code = FinishWork(queue, {.what = "randomFillCheck kernel",
-                                        .bytes = std::uint64_t{words[chunk]} * 4,
-                                        .code = 5489,
-                                        .message = "Error waiting command queue to finish randomFillCheck kernel!"});
-          code != 0)
-        return code;
-      if (int code = TakeFindings(resources, ledger, hostResults,
-                                  LaunchGroups(fillShapes[chunk].globalSize, fillShapes[chunk].localSize),
-                                  static_cast<std::int32_t>(chunk), 5491, 5493, summary);
+      if (int code = steps.Check({kRandomFillCheck, chunk, fillShapes[chunk],
+                                  {resources.chunks[chunk], words[chunk], seed, iteration, kAfterRandomAccess}},
+                                 std::uint64_t{words[chunk]} * 4, kAccessFinalCheckErrors);
           code != 0)
         return code;
     }

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "run/bounded_wait.h"
 #include "run/process_clock.h"
 #include "run/progress_reporting.h"
 #include "run/run_status.h"
+#include "procedures/check_step.h"
 #include "procedures/iteration_pause.h"
 #include "procedures/kernel_launch.h"
 #include "procedures/launch_shape.h"
@@ -26,6 +26,27 @@ constexpr std::uint32_t kInterleavedRoundsPerLaunch = 1;
 // The final check compares with RandomFill's data, not with what random
 // accesses left.
 constexpr std::uint32_t kFinalCheckPlainFill = 0;
+
+constexpr LaunchErrors kStressFillErrors{
+    .setArguments = {5910, "Error: Cannot set randomFill-SB kernel arguments!"},
+    .start = {5920, "Error starting randomFill-SB kernel!"},
+};
+constexpr WaitError kStressFillWait{5930, "Error waiting command queue to finish randomFill-SB kernel!",
+                                    "randomFill-SB kernel"};
+constexpr CheckErrors kStressCheckErrors{
+    .launch = {.setArguments = {5940, "Error: Cannot set stressBlocksAndCheck kernel arguments!"},
+               .start = {5950, "Error starting stressBlocksAndCheck kernel!"}},
+    .wait = {5960, "Error waiting command queue to finish stressBlocksAndCheck kernel!", "stressBlocksAndCheck kernel"},
+    .read = 5970,
+    .waitRead = 5975,
+};
+constexpr CheckErrors kStressFinalCheckErrors{
+    .launch = {.setArguments = {5980, "Error: Cannot set randomFillCheck-SB kernel arguments!"},
+               .start = {5985, "Error starting randomFillCheck-SB kernel!"}},
+    .wait = {5990, "Error waiting command queue to finish randomFillCheck-SB kernel!", "randomFillCheck-SB kernel"},
+    .read = 5993,
+    .waitRead = 5995,
+};
 
 }  // namespace
 
@@ -53,74 +74,34 @@ int RunStressBlocksTest(std::uint32_t seed, std::uint32_t rounds, TestResources 
     stressShapes.push_back(FillCheckShape(resources.device, stressLimit, chunkWords));
   }
   const std::uint32_t roundsPerLaunch = StressRoundsPerLaunch(resources.device);
-  const cl_command_queue queue = resources.queue;
-  const cl_kernel fill = resources.kernels[kRandomFill].kernel;
-  const cl_kernel stress = resources.kernels[kStressBlocksAndCheck].kernel;
-  const cl_kernel check = resources.kernels[kRandomFillCheck].kernel;
-  LaunchLedger ledger;
+  ChunkSteps steps(resources, hostResults, summary);
 
   PauseBeforeIteration();
   for (size_t chunk = 0; chunk < chunkCount; ++chunk) {
-    cl_int status = SetKernelArguments(fill, {resources.chunks[chunk], words[chunk], seed, 0u, resources.resultsBuffer});
-    if (status != CL_SUCCESS)
-      return ReportError(5910, "Error: Cannot set randomFill-SB kernel arguments!", OpenClResult(status));
-    status = EnqueueKernel(queue, fill, fillShapes[chunk].globalSize, fillShapes[chunk].localSize);
-    if (RefusedForMemory(status, kRandomFill, chunk, chunkCount)) return kChunkRefused;
-    if (status != CL_SUCCESS) return ReportError(5920, "Error starting randomFill-SB kernel!", OpenClResult(status));
-    ledger.Launched(kRandomFill, fillShapes[chunk].globalSize);
+    if (int code = steps.Launch(
+            {kRandomFill, chunk, fillShapes[chunk], {resources.chunks[chunk], words[chunk], seed, 0u}},
+            kStressFillErrors);
+        code != 0)
+      return code;
   }
-  if (int code = FinishWork(queue, {.what = "randomFill-SB kernel",
-                                    .bytes = allBytes,
-                                    .code = 5930,
-                                    .message = "Error waiting command queue to finish randomFill-SB kernel!"});
-      code != 0)
-    return code;
+  if (int code = steps.Finish(kStressFillWait, allBytes); code != 0) return code;
 
   for (size_t chunk = 0; chunk < chunkCount; ++chunk) {
     // Each launch's records are read back before the next one overwrites them.
     for (std::uint32_t done = 0; done < rounds; done += roundsPerLaunch) {
       const std::uint32_t count = std::min(roundsPerLaunch, rounds - done);
-      cl_int status = SetKernelArguments(
-          stress, {resources.chunks[chunk], words[chunk], seed, done, count, resources.resultsBuffer});
-      if (status != CL_SUCCESS)
-        return ReportError(5940, "Error: Cannot set stressBlocksAndCheck kernel arguments!", OpenClResult(status));
-      status = EnqueueKernel(queue, stress, stressShapes[chunk].globalSize, stressShapes[chunk].localSize);
-      if (RefusedForMemory(status, kStressBlocksAndCheck, chunk, chunkCount)) return kChunkRefused;
-      if (status != CL_SUCCESS) return ReportError(5950, "Error starting stressBlocksAndCheck kernel!", OpenClResult(status));
-      ledger.Launched(kStressBlocksAndCheck, stressShapes[chunk].globalSize);
-      if (int code = FinishWork(queue, {.what = "stressBlocksAndCheck kernel",
-                                        .bytes = std::uint64_t{words[chunk]} * 4 * 2 * count,
-                                        .code = 5960,
-                                        .message = "Error waiting command queue to finish stressBlocksAndCheck kernel!"});
-          code != 0)
-        return code;
-      if (int code = TakeFindings(resources, ledger, hostResults,
-                                  LaunchGroups(stressShapes[chunk].globalSize, stressShapes[chunk].localSize),
-                                  static_cast<std::int32_t>(chunk), 5970, 5975, summary);
+      if (int code = steps.Check({kStressBlocksAndCheck, chunk, stressShapes[chunk],
+                                  {resources.chunks[chunk], words[chunk], seed, done, count}},
+                                 std::uint64_t{words[chunk]} * 4 * 2 * count, kStressCheckErrors);
           code != 0)
         return code;
     }
   }
 
   for (size_t chunk = 0; chunk < chunkCount; ++chunk) {
-    cl_int status = SetKernelArguments(check, {resources.chunks[chunk], words[chunk], seed, rounds & 1u, kFinalCheckPlainFill,
-                                               resources.resultsBuffer});
-    if (status != CL_SUCCESS)
-      return ReportError(5980, "Error: Cannot set randomFillCheck-SB kernel arguments!", OpenClResult(status));
-    status = EnqueueKernel(queue, check, fillShapes[chunk].globalSize, fillShapes[chunk].localSize);
-    if (RefusedForMemory(status, kRandomFillCheck, chunk, chunkCount)) return kChunkRefused;
-    if (status != CL_SUCCESS)
-      return ReportError(5985, "Error starting randomFillCheck-SB kernel!", OpenClResult(status));
-    ledger.Launched(kRandomFillCheck, fillShapes[chunk].globalSize);
-    if (int code = FinishWork(queue, {.what = "randomFillCheck-SB kernel",
-                                      .bytes = std::uint64_t{words[chunk]} * 4,
-                                      .code = 5990,
-                                      .message = "Error waiting command queue to finish randomFillCheck-SB kernel!"});
-        code != 0)
-      return code;
-    if (int code = TakeFindings(resources, ledger, hostResults,
-                                LaunchGroups(fillShapes[chunk].globalSize, fillShapes[chunk].localSize),
-                                static_cast<std::int32_t>(chunk), 5993, 5995, summary);
+    if (int code = steps.Check({kRandomFillCheck, chunk, fillShapes[chunk],
+                                {resources.chunks[chunk], words[chunk], seed, rounds & 1u, kFinalCheckPlainFill}},
+                               std::uint64_t{words[chunk]} * 4, kStressFinalCheckErrors);
         code != 0)
       return code;
   }
