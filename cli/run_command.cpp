@@ -26,7 +26,7 @@
 #include "cli/terminal_progress.h"
 #include "device/device_memory.h"
 #include "device/discovery.h"
-#include "device/preferred_device.h"
+#include "events/outcomes.h"
 #include "process/stop_signals.h"
 #include "process/whole_write.h"
 #include "run/run_events.h"
@@ -152,19 +152,6 @@ RunResult RunInThisProcess(const CliRequest& request, const RunOutput& output, c
 }
 
 }  // namespace
-
-RunResult FindSuitablePlatforms(bool allDevices) {
-  DeviceTypes types = allDevices ? DeviceTypes::Any : DeviceTypes::GpuOnly;
-  allPlatforms = DiscoverPlatforms(false);
-  suitablePlatforms = DiscoverPlatforms(true, types);
-  ReclaimStopSignals();
-  if (!suitablePlatforms.empty()) return {OutcomeNone, kRunOk, {}};
-  const std::string problem = "No suitable OpenCL platforms or devices found.";
-  std::fprintf(stderr, "quillotron-cli: %s\n", problem.c_str());
-  if (pendingError.isSet) std::fprintf(stderr, "quillotron-cli: Error: %s\n", pendingError.text.c_str());
-  if (!allDevices) std::fprintf(stderr, "quillotron-cli: --all-devices also offers devices that are not GPUs.\n");
-  return {OutcomeNone, kRunNoDevice, problem};
-}
 
 int RunCommand(const CliRequest& request) {
   using Clock = std::chrono::steady_clock;

@@ -28,6 +28,7 @@
 #include "run/bounded_wait.h"
 #include "run/progress_message.h"
 #include "run/run_options.h"
+#include "run/run_status.h"
 #include "runner/execution_log.h"
 #include "runner/test_plans.h"
 
@@ -60,6 +61,22 @@ std::string Choices(const std::vector<std::string>& names) {
 RunResult NoSuchChoice(const std::string& what, int number, const std::vector<std::string>& names) {
   const std::string problem = "there is no " + what + " " + std::to_string(number);
   std::fprintf(stderr, "quillotron-cli: %s; the choices are:\n%s", problem.c_str(), Choices(names).c_str());
+  return {OutcomeNone, kRunNoDevice, problem};
+}
+
+// Discovers the platforms and devices suitable for a run; when there are
+// none, says so on standard error and returns the result of a run that could
+// not start (exit status 4), else a result with exit status 0.
+RunResult FindSuitablePlatforms(bool allDevices) {
+  DeviceTypes types = allDevices ? DeviceTypes::Any : DeviceTypes::GpuOnly;
+  allPlatforms = DiscoverPlatforms(false);
+  suitablePlatforms = DiscoverPlatforms(true, types);
+  ReclaimStopSignals();
+  if (!suitablePlatforms.empty()) return {OutcomeNone, kRunOk, {}};
+  const std::string problem = "No suitable OpenCL platforms or devices found.";
+  std::fprintf(stderr, "quillotron-cli: %s\n", problem.c_str());
+  if (pendingError.isSet) std::fprintf(stderr, "quillotron-cli: Error: %s\n", pendingError.text.c_str());
+  if (!allDevices) std::fprintf(stderr, "quillotron-cli: --all-devices also offers devices that are not GPUs.\n");
   return {OutcomeNone, kRunNoDevice, problem};
 }
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
-#include "cli/run_command.h"
+#include "cli/run_result.h"
 #include "cli/run_output.h"
 
 namespace quillotron {

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace quillotron {
+
+// How a run went, for the exit status and the "end" event.
+struct RunResult {
+  std::int32_t outcome;  // OutcomeNone when no run started
+  int exitStatus;
+  std::string message;   // why, when no numbered error tells it
+  // The worker still runs (a forced end): the process must end without
+  // releasing anything of OpenCL.
+  bool workerLeft = false;
+  // A write of the --prometheus file failed (told already).
+  bool metricsLost = false;
+};
+
+}  // namespace quillotron
