@@ -10,7 +10,7 @@
 #include "runner/run_steps.h"
 #include "testing/fake_opencl_fixture.h"
 #include "testing/json_lines_schema.h"
-#include "testing/run_status_scope.h"
+#include "testing/recorded_run_context.h"
 
 namespace quillotron {
 namespace {
@@ -74,16 +74,15 @@ class BuildFailure : public fakecl::FakeOpenClTest {};
 // command line follows, to the JSON event, and with the error's line to
 // standard error's text; the log line stays as it was.
 TEST_F(BuildFailure, TheDriversLogReachesTheJsonEventAndStandardError) {
-  testkit::RunStatusScope run;
+  testkit::RecordedRunContext run;
   std::FILE* file = std::tmpfile();
   ASSERT_NE(file, nullptr);
   JsonLinesWriter json(file);
-  runEvents = &json;
+  run.events = &json;
   fakecl::machine().AddFault({{fakecl::Api::BuildProgram}, CL_BUILD_PROGRAM_FAILURE});
   fakecl::machine().buildLog = "<source>:9:3: error: use of undeclared identifier 'gid'\n  gid += 1;\n  ^\n";
 
-  EXPECT_EQ(RunFromSource(fakecl::DeviceHandle(0, 0), {'x', 0}), 5);
-  runEvents = nullptr;
+  EXPECT_EQ(RunFromSource(run, fakecl::DeviceHandle(0, 0), {'x', 0}), 5);
 
   EXPECT_EQ(run.receiver.Texts(), std::vector<std::string>{"Error 5: Error: OpenCL program compilation failed!"});
   const testkit::JsonLinesCheck check = testkit::CheckJsonLines(ReadAll(file));

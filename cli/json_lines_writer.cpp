@@ -14,7 +14,6 @@
 #include "process/whole_write.h"
 #include "run/bounded_wait.h"
 #include "run/progress_message.h"
-#include "run/run_options.h"
 
 namespace quillotron {
 
@@ -73,6 +72,11 @@ void JsonLinesWriter::SetDevice(const PlatformInfo& platform, const DeviceInfo& 
   start_ = start;
 }
 
+void JsonLinesWriter::SetPlan(PlanChoice plan) {
+  std::lock_guard lock(mutex_);
+  plan_ = plan;
+}
+
 template <typename Build>
 void JsonLinesWriter::Emit(Build build) noexcept {
   std::lock_guard lock(mutex_);
@@ -106,7 +110,7 @@ void JsonLinesWriter::RunStarted(std::uint32_t seed, const std::vector<std::uint
                   {"driver", driverVersion_},
                   {"globalMemory", globalMemory_},
                   {"errorCorrection", errorCorrection_}}},
-                {"plan", PlanOf(CurrentRunOptions().plan).name},
+                {"plan", PlanOf(plan_).name},
                 {"kernelFile",
                  {{"path", kernelFile_.path}, {"sha256", kernelFile_.sha256}, {"own", kernelFile_.own}}},
                 {"seed", seed},

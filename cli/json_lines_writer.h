@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "device/discovery.h"
+#include "run/plan_choice.h"
 #include "run/run_events.h"
 
 namespace quillotron {
@@ -47,6 +48,9 @@ class JsonLinesWriter : public RunEvents {
   // The platform and device of the run and its start, for the start event;
   // called before the run starts.
   void SetDevice(const PlatformInfo& platform, const DeviceInfo& device, std::time_t start);
+  // The plan the run follows, for the start event (the standard one until
+  // told); called before the run starts.
+  void SetPlan(PlanChoice plan);
 
   void KernelFileRead(const KernelFileUsed& file) override;
   void RunStarted(std::uint32_t seed, const std::vector<std::uint64_t>& chunkBytes) override;
@@ -84,6 +88,7 @@ class JsonLinesWriter : public RunEvents {
   DeviceIdentity identity_;
   bool errorCorrection_ = false;
   std::time_t start_ = 0;
+  PlanChoice plan_ = PlanChoice::Standard;
   KernelFileUsed kernelFile_{};
   // The sum of the chunks the run tests now: the start's, or the last
   // chunks event's; none before the run started.

@@ -127,12 +127,9 @@ INSTANTIATE_TEST_SUITE_P(
                  R"("chunks":[4294967292,4294967292,1048576],"testedBytes":8590983160})"},
         LineCase{"StartOfTheChosenPlan",
                  [](JsonLinesWriter& w) {
-                   RunOptions quick;
-                   quick.plan = PlanChoice::Quick;
-                   SetRunOptions(quick);
+                   w.SetPlan(PlanChoice::Quick);
                    w.KernelFileRead({"/home/ann/kernels/brcdiff.ogr", std::string(64, '0'), false});
                    w.RunStarted(7, {4096});
-                   SetRunOptions({});
                  },
                  R"({"event":"start","schema":1,"version":"1.2","time":"2026-12-16T10:00:00Z",)"
                  R"("platform":{"name":"Portable Computing Language","version":"OpenCL 3.0 PoCL 3.1"},)"

@@ -31,7 +31,6 @@
 #include "process/whole_write.h"
 #include "run/run_events.h"
 #include "run/run_options.h"
-#include "run/run_status.h"
 #include "runner/execution_log.h"
 #include "runner/run_start.h"
 #include "runner/test_plans.h"
@@ -66,6 +65,7 @@ RunOptions OptionsOf(const CliRequest& request) {
   options.keepGoing = request.keepGoing;
   if (request.hangTimeout) options.hangTimeout = *request.hangTimeout;
   if (request.kernelFile) options.kernelFile = *request.kernelFile;
+  options.memoryLimit = request.memoryLimitMiB.value_or(0) << 20;
   return options;
 }
 
@@ -81,24 +81,24 @@ RunResult RunInThisProcess(const CliRequest& request, const RunOutput& output, c
   if (std::optional<std::string> busy = LockDeviceForRun(platform, device, lock))
     return {OutcomeNone, kRunNoDevice, *busy};
 
-  SetDeviceMemoryLimit(request.memoryLimitMiB.value_or(0) << 20);
-  SetRunOptions(OptionsOf(request));
+  const RunOptions options = OptionsOf(request);
   const std::time_t now = std::time(nullptr);
-  if (output.json != nullptr) output.json->SetDevice(platform, device, now);
+  if (output.json != nullptr) {
+    output.json->SetDevice(platform, device, now);
+    output.json->SetPlan(options.plan);
+  }
   output.Log(RunHeader(platform, device, p, d, now));
   output.Log(LogLine(ProgressMessage{true, true, 1, OutcomeNone, "Initializing"}));
-  selectedDevice = device.id;
 
   auto worker = std::make_unique<WorkerTargets>();
   RunEventsFanOut& followers = worker->followers;
   std::optional<TerminalProgress>& progress = worker->progress;
   ProgressQueue& queue = worker->queue;
   if (output.json != nullptr) followers.Add(output.json);
-  if (output.terminal != nullptr)
-    followers.Add(&progress.emplace(*output.terminal, PlanPasses(PlanOf(CurrentRunOptions().plan))));
+  if (output.terminal != nullptr) followers.Add(&progress.emplace(*output.terminal, PlanPasses(PlanOf(options.plan))));
 
-  runEvents = &followers;
-  StartTestRun(&queue);
+  const auto run = std::make_shared<TestRun>(options, device.id, &queue, &followers);
+  StartTestRun(run);
   std::optional<std::chrono::steady_clock::time_point> stopSeen;
   // Says once that a stop was asked. The signal's handler tells the worker
   // at once, so a record that the stop brought may come before this loop
@@ -123,7 +123,7 @@ RunResult RunInThisProcess(const CliRequest& request, const RunOutput& output, c
         output.Log("Stopped, " + why + ".\n");
         // The worker goes on posting to them until the process ends.
         (void)worker.release();
-        return {OutcomeStopped, kRunStopped, why, true};
+        return {OutcomeStopped, kRunStopped, why, true, false, run->Hung()};
       }
     }
     // Woken each second to keep the progress line's clock going.
@@ -141,12 +141,15 @@ RunResult RunInThisProcess(const CliRequest& request, const RunOutput& output, c
     if (record->outcome != OutcomeNone && output.terminal != nullptr) output.terminal->Finish();
     output.Log(LogLine(*record) + ClosingText(record->outcome));
     if (record->outcome != OutcomeNone) {
-      // The worker tells no event after its final record.
-      runEvents = nullptr;
       // A final record that is logged itself tells why a run ended without
       // a numbered error ("Not enough memory!").
       const bool untold = record->outcome == OutcomeError && record->toLog;
-      return {record->outcome, RowOfOutcome(record->outcome).exitStatus, untold ? record->text : std::string(), false};
+      return {record->outcome,
+              RowOfOutcome(record->outcome).exitStatus,
+              untold ? record->text : std::string(),
+              false,
+              false,
+              run->Hung()};
     }
   }
 }
@@ -208,7 +211,7 @@ int RunCommand(const CliRequest& request) {
                         .exitStatus = result.exitStatus,
                         .milliseconds = elapsed.count(),
                         .message = result.message,
-                        .hung = deviceHung});
+                        .hung = result.hung});
     int error = writer->WriteError();
     if (file && std::fclose(file.release()) != 0 && error == 0) error = errno;
     if (error != 0) {
@@ -221,7 +224,7 @@ int RunCommand(const CliRequest& request) {
   // The driver keeps what a hung device holds: releasing it, in the OpenCL
   // objects' owners or the driver's own handlers at exit, may wait forever.
   // A forced end leaves the worker in the middle of its pass, as lost.
-  if (deviceHung || result.workerLeft) {
+  if (result.hung || result.workerLeft) {
     std::fflush(nullptr);
     _exit(status);
   }

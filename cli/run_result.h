@@ -15,6 +15,8 @@ struct RunResult {
   bool workerLeft = false;
   // A write of the --prometheus file failed (told already).
   bool metricsLost = false;
+  // The device hung: as for workerLeft, and the "end" event tells it.
+  bool hung = false;
 };
 
 }  // namespace quillotron

@@ -28,7 +28,6 @@
 #include "run/bounded_wait.h"
 #include "run/progress_message.h"
 #include "run/run_options.h"
-#include "run/run_status.h"
 #include "runner/execution_log.h"
 #include "runner/test_plans.h"
 

@@ -24,7 +24,7 @@
 #include "procedures/random_access.h"
 #include "run/bounded_wait.h"
 #include "run/progress_reporting.h"
-#include "run/run_status.h"
+#include "run/run_context.h"
 
 namespace quillotron {
 
@@ -44,10 +44,6 @@ constexpr std::uint32_t kReachFloor = 1 * kMiB;
 constexpr cl_uint kResultsMarker = 0x01753467;
 constexpr cl_uint kChunkMarker = 0x87654321;
 
-// Written on the user-interface thread before the worker starts; only read
-// by the worker.
-std::uint64_t deviceMemoryLimit = 0;
-
 // Sets `status` to the query's result, which is CL_SUCCESS also when the
 // value came back with the wrong size.
 bool ReadDeviceBytes(cl_device_id device, cl_device_info param, std::uint64_t& value, cl_int& status) {
@@ -62,15 +58,15 @@ bool ReadDeviceBytes(cl_device_id device, cl_device_info param, std::uint64_t& v
 // The word is written from a local: the wait behind it is over before the
 // local goes out of scope, unless the device hung, and then the run never
 // returns from the wait.
-cl_int WriteWord(cl_command_queue queue, cl_mem buffer, cl_uint word) {
+cl_int WriteWord(RunContext& run, cl_command_queue queue, cl_mem buffer, cl_uint word) {
   cl_int status = clEnqueueWriteBuffer(queue, buffer, CL_FALSE, 0, sizeof word, &word, 0, nullptr, nullptr);
-  if (status == CL_SUCCESS) status = AwaitWork(queue, "write", sizeof word);
+  if (status == CL_SUCCESS) status = AwaitWork(run, queue, "write", sizeof word);
   return status;
 }
 
 // The kernels only ever add to the tally and the finish counts; the host
 // clears them as it reads them, and here before the first launch.
-cl_int ClearResultCounts(cl_command_queue queue, cl_mem results) {
+cl_int ClearResultCounts(RunContext& run, cl_command_queue queue, cl_mem results) {
   struct {
     FaultTally tally;
     FinishCounts finished;
@@ -78,7 +74,7 @@ cl_int ClearResultCounts(cl_command_queue queue, cl_mem results) {
   static_assert(sizeof clear == kResultsBufferBytes - kFaultTallyOffset);
   cl_int status =
       clEnqueueWriteBuffer(queue, results, CL_FALSE, kFaultTallyOffset, sizeof clear, &clear, 0, nullptr, nullptr);
-  if (status == CL_SUCCESS) status = AwaitWork(queue, "write", sizeof clear);
+  if (status == CL_SUCCESS) status = AwaitWork(run, queue, "write", sizeof clear);
   return status;
 }
 
@@ -87,12 +83,12 @@ cl_int ClearResultCounts(cl_command_queue queue, cl_mem results) {
 // when a command first works on it, and a driver that has no more to give
 // refuses the fill here, at the claim, where the next smaller size is tried,
 // instead of at the first kernel of a test.
-cl_int CommitChunk(cl_command_queue queue, cl_mem chunk, std::uint32_t size) {
+cl_int CommitChunk(RunContext& run, cl_command_queue queue, cl_mem chunk, std::uint32_t size) {
   const cl_uint marker = kChunkMarker;
   cl_int status = clEnqueueFillBuffer(queue, chunk, &marker, sizeof marker, 0, size, 0, nullptr, nullptr);
   if (status == CL_SUCCESS)
     status = clEnqueueWriteBuffer(queue, chunk, CL_FALSE, 0, sizeof marker, &marker, 0, nullptr, nullptr);
-  if (status == CL_SUCCESS) status = AwaitWork(queue, "fill", size);
+  if (status == CL_SUCCESS) status = AwaitWork(run, queue, "fill", size);
   return status;
 }
 
@@ -109,10 +105,10 @@ std::uint32_t BaseChunkSize(std::uint64_t maxAlloc, std::uint64_t globalMem) {
 // claim aims at less than the device has (a reserve is left) and the chunk
 // that reaches `globalMem` is cut to fit, so that the reserve costs no more
 // than itself.
-void ClaimChunks(ChunkList& chunks, std::uint32_t base, std::uint64_t globalMem, bool fit, cl_context context,
-                 cl_command_queue queue) {
+void ClaimChunks(RunContext& run, ChunkList& chunks, std::uint32_t base, std::uint64_t globalMem, bool fit,
+                 cl_context context, cl_command_queue queue) {
   auto claim = [&](std::int64_t size) {
-    return CreateChunk(chunks, static_cast<std::uint32_t>(size), context, queue);
+    return CreateChunk(run, chunks, static_cast<std::uint32_t>(size), context, queue);
   };
 
   std::int64_t firstStep = base >> 8;
@@ -155,24 +151,24 @@ void ClaimChunks(ChunkList& chunks, std::uint32_t base, std::uint64_t globalMem,
   }
 }
 
-void LogAllocation(const ChunkList& chunks) {
-  PostLogLine("Memory chunks count:  " + FormatSigned(chunks.Count()));
-  currentLevel = 2;
+void LogAllocation(RunContext& run, const ChunkList& chunks) {
+  PostLogLine(run, "Memory chunks count:  " + FormatSigned(chunks.Count()));
+  run.currentLevel = 2;
   for (int i = 0; i < chunks.Count(); ++i) {
-    PostLogLine("Chunk " + FormatSigned(i) + "  size: " + FormatUnsigned(chunks.Size(i)));
+    PostLogLine(run, "Chunk " + FormatSigned(i) + "  size: " + FormatUnsigned(chunks.Size(i)));
   }
-  currentLevel = 1;
-  PostStatusLine("Allocated " + std::to_string(chunks.TotalSize() / kMiB) + " MiB total, in " +
-                 FormatSigned(chunks.Count()) + " chunks");
+  run.currentLevel = 1;
+  PostStatusLine(run, "Allocated " + std::to_string(chunks.TotalSize() / kMiB) + " MiB total, in " +
+                          FormatSigned(chunks.Count()) + " chunks");
 }
 
 // Some drivers give a fraction of what the device has (a card without
 // resizable BAR may report 256 MiB of 16 GiB): the run then says so, where
 // "All tests OK." alone would read as a verdict on the whole card.
-void LogSmallCoverage(std::uint64_t tested, std::uint64_t deviceMem) {
+void LogSmallCoverage(RunContext& run, std::uint64_t tested, std::uint64_t deviceMem) {
   if (tested * 2 >= deviceMem) return;
-  PostLogLine("Testing only " + std::to_string(tested / kMiB) + " MiB of the device's " +
-              std::to_string(deviceMem / kMiB) + " MiB (" + std::to_string(tested * 100 / deviceMem) + " %).");
+  PostLogLine(run, "Testing only " + std::to_string(tested / kMiB) + " MiB of the device's " +
+                       std::to_string(deviceMem / kMiB) + " MiB (" + std::to_string(tested * 100 / deviceMem) + " %).");
 }
 
 // The fewest work-items a test launches with, the most loop iterations
@@ -201,11 +197,11 @@ struct ReachSurvey {
   int slot = -1;
 };
 
-ReachSurvey SurveyReach(const ChunkList& chunks, ReachProbe& probe, std::uint32_t accessWorkItems) {
+ReachSurvey SurveyReach(RunContext& run, const ChunkList& chunks, ReachProbe& probe, std::uint32_t accessWorkItems) {
   const std::vector<cl_mem> handles = chunks.Handles();
   for (int slot = 0; slot < chunks.Count(); ++slot) {
     const std::uint32_t size = chunks.Size(slot);
-    Reach reach = probe.ReachesEndOf(handles[static_cast<size_t>(slot)], size,
+    Reach reach = probe.ReachesEndOf(run, handles[static_cast<size_t>(slot)], size,
                                      AccessLoopStepsOf(size, chunks.TotalSize(), accessWorkItems));
     if (reach != Reach::Reached) return {reach, slot};
   }
@@ -218,8 +214,8 @@ std::string SizeText(std::uint64_t bytes) {
   return std::to_string(bytes / 1024) + " KiB";
 }
 
-int ReportReachProbeFailure(const ReachProbe& probe) {
-  return ReportError(468, "Error: Could not check that the kernels reach every memory chunk!",
+int ReportReachProbeFailure(RunContext& run, const ReachProbe& probe) {
+  return ReportError(run, 468, "Error: Could not check that the kernels reach every memory chunk!",
                      OpenClResult(probe.Status()));
 }
 
@@ -227,8 +223,8 @@ int ReportReachProbeFailure(const ReachProbe& probe) {
 std::string TheChunks(int count) { return "the " + FormatSigned(count) + (count == 1 ? " chunk" : " chunks"); }
 
 // The error of a refusal that leaves no chunk to test, at `where`.
-int ReportFirstChunkRefused(const std::string& where, cl_int status) {
-  return ReportError(476, "Error: The driver refused the memory of the first chunk at " + where + "!",
+int ReportFirstChunkRefused(RunContext& run, const std::string& where, cl_int status) {
+  return ReportError(run, 476, "Error: The driver refused the memory of the first chunk at " + where + "!",
                      OpenClResult(status));
 }
 
@@ -237,28 +233,29 @@ int ReportFirstChunkRefused(const std::string& where, cl_int status) {
 // on it: a driver that gives memory lazily may refuse it there even after
 // the fill of the claim, and the chunks claimed after it with it. Logs it in
 // one line and returns 0, or error 476 when no chunk is left.
-int ReleaseChunksFrom(ChunkList& chunks, int slot) {
+int ReleaseChunksFrom(RunContext& run, ChunkList& chunks, int slot) {
   const int count = chunks.Count();
   while (chunks.Count() > slot) chunks.ReleaseLast();
-  if (chunks.Count() == 0) return ReportFirstChunkRefused("the reach check", CL_MEM_OBJECT_ALLOCATION_FAILURE);
-  PostLogLine("The driver refused the memory of chunk " + FormatSigned(slot) + " of " + FormatSigned(count) +
-              " at the reach check: testing the " + std::to_string(chunks.TotalSize() / kMiB) + " MiB of " +
-              TheChunks(chunks.Count()) + " below it.");
+  if (chunks.Count() == 0) return ReportFirstChunkRefused(run, "the reach check", CL_MEM_OBJECT_ALLOCATION_FAILURE);
+  PostLogLine(run, "The driver refused the memory of chunk " + FormatSigned(slot) + " of " + FormatSigned(count) +
+                       " at the reach check: testing the " + std::to_string(chunks.TotalSize() / kMiB) + " MiB of " +
+                       TheChunks(chunks.Count()) + " below it.");
   return 0;
 }
 
-int ReportUnreachable(std::uint64_t unreached) {
-  return ReportError(466, "Error: Kernels on this device do not reach the end of a memory chunk of " +
-                              SizeText(unreached) + "!");
+int ReportUnreachable(RunContext& run, std::uint64_t unreached) {
+  return ReportError(
+      run, 466, "Error: Kernels on this device do not reach the end of a memory chunk of " + SizeText(unreached) + "!");
 }
 
 // Claims `target` bytes again in chunks of `size`, the last one smaller, for
 // as long as the driver grants them.
-void ClaimChunksOf(ChunkList& chunks, std::uint32_t size, std::uint64_t target, cl_context context,
+void ClaimChunksOf(RunContext& run, ChunkList& chunks, std::uint32_t size, std::uint64_t target, cl_context context,
                    cl_command_queue queue) {
   while (chunks.TotalSize() < target) {
     const std::uint64_t rest = target - chunks.TotalSize();
-    if (!CreateChunk(chunks, static_cast<std::uint32_t>(std::min<std::uint64_t>(size, rest)), context, queue)) return;
+    if (!CreateChunk(run, chunks, static_cast<std::uint32_t>(std::min<std::uint64_t>(size, rest)), context, queue))
+      return;
   }
 }
 
@@ -266,14 +263,14 @@ void ClaimChunksOf(ChunkList& chunks, std::uint32_t size, std::uint64_t target, 
 // memory again in chunks no larger than what they reach, found by halving
 // the chunk they missed, so that all of it is still tested. The random
 // access launch has `accessWorkItems` work-items. Returns 0 or the error.
-int ClaimReachableChunks(ChunkList& chunks, ReachProbe& probe, std::uint32_t accessWorkItems, cl_context context,
-                         cl_command_queue queue) {
-  ReachSurvey survey = SurveyReach(chunks, probe, accessWorkItems);
+int ClaimReachableChunks(RunContext& run, ChunkList& chunks, ReachProbe& probe, std::uint32_t accessWorkItems,
+                         cl_context context, cl_command_queue queue) {
+  ReachSurvey survey = SurveyReach(run, chunks, probe, accessWorkItems);
   while (survey.reach == Reach::Failed && probe.Status() == CL_MEM_OBJECT_ALLOCATION_FAILURE) {
-    if (int code = ReleaseChunksFrom(chunks, survey.slot); code != 0) return code;
-    survey = SurveyReach(chunks, probe, accessWorkItems);
+    if (int code = ReleaseChunksFrom(run, chunks, survey.slot); code != 0) return code;
+    survey = SurveyReach(run, chunks, probe, accessWorkItems);
   }
-  if (survey.reach == Reach::Failed) return ReportReachProbeFailure(probe);
+  if (survey.reach == Reach::Failed) return ReportReachProbeFailure(run, probe);
   if (survey.reach == Reach::Reached) return 0;
 
   const std::uint64_t target = chunks.TotalSize();
@@ -284,23 +281,24 @@ int ClaimReachableChunks(ChunkList& chunks, ReachProbe& probe, std::uint32_t acc
   while (reach == Reach::NotReached) {
     unreached = size;
     size = (size / 2) & ~(kReachGranularity - 1);
-    if (size < kReachFloor) return ReportUnreachable(unreached);
-    reach = probe.ReachesEndOf(chunk, size, AccessLoopStepsOf(size, target, accessWorkItems));
+    if (size < kReachFloor) return ReportUnreachable(run, unreached);
+    reach = probe.ReachesEndOf(run, chunk, size, AccessLoopStepsOf(size, target, accessWorkItems));
   }
-  if (reach == Reach::Failed) return ReportReachProbeFailure(probe);
+  if (reach == Reach::Failed) return ReportReachProbeFailure(run, probe);
   if (std::uint64_t{size} * kMaxChunks < target) {
-    return ReportError(466, "Error: Kernels on this device reach only chunks of " + SizeText(size) +
-                                ", too small to hold the memory in " + FormatSigned(kMaxChunks) + " chunks!");
+    return ReportError(run, 466,
+                       "Error: Kernels on this device reach only chunks of " + SizeText(size) +
+                           ", too small to hold the memory in " + FormatSigned(kMaxChunks) + " chunks!");
   }
 
-  PostLogLine("Kernels on this device do not reach the end of a memory chunk of " + SizeText(unreached) +
-              ": claiming chunks of at most " + SizeText(size) + ".");
+  PostLogLine(run, "Kernels on this device do not reach the end of a memory chunk of " + SizeText(unreached) +
+                       ": claiming chunks of at most " + SizeText(size) + ".");
   while (chunks.Count() > 0) chunks.ReleaseLast();
-  ClaimChunksOf(chunks, size, target, context, queue);
-  if (chunks.Count() == 0) return ReportError(464, "Error: Could not allocate memory buffers!");
-  survey = SurveyReach(chunks, probe, accessWorkItems);
-  if (survey.reach == Reach::Failed) return ReportReachProbeFailure(probe);
-  if (survey.reach == Reach::NotReached) return ReportUnreachable(chunks.Size(survey.slot));
+  ClaimChunksOf(run, chunks, size, target, context, queue);
+  if (chunks.Count() == 0) return ReportError(run, 464, "Error: Could not allocate memory buffers!");
+  survey = SurveyReach(run, chunks, probe, accessWorkItems);
+  if (survey.reach == Reach::Failed) return ReportReachProbeFailure(run, probe);
+  if (survey.reach == Reach::NotReached) return ReportUnreachable(run, chunks.Size(survey.slot));
   return 0;
 }
 
@@ -308,9 +306,10 @@ int ClaimReachableChunks(ChunkList& chunks, ReachProbe& probe, std::uint32_t acc
 // test's launch early on the chunks it had.
 class ChunksOnDevice : public ChunkResizer {
  public:
-  ChunksOnDevice(ChunkList& chunks, ReachProbe& probe, std::uint32_t accessWorkItems, cl_context context,
-                 cl_command_queue queue, cl_mem results)
-      : chunks_(chunks),
+  ChunksOnDevice(RunContext& run, ChunkList& chunks, ReachProbe& probe, std::uint32_t accessWorkItems,
+                 cl_context context, cl_command_queue queue, cl_mem results)
+      : run_(run),
+        chunks_(chunks),
         probe_(probe),
         accessWorkItems_(accessWorkItems),
         context_(context),
@@ -329,19 +328,21 @@ class ChunksOnDevice : public ChunkResizer {
     handles_.clear();
     // The launches queued before the refusal still count their finished
     // work-items: they end, and their counts go, before the pass runs again.
-    cl_int status = AwaitWork(queue_, "kernel", chunks_.TotalSize());
-    if (status == CL_SUCCESS) status = ClearResultCounts(queue_, results_);
+    cl_int status = AwaitWork(run_, queue_, "kernel", chunks_.TotalSize());
+    if (status == CL_SUCCESS) status = ClearResultCounts(run_, queue_, results_);
     if (status != CL_SUCCESS) {
-      return ReportError(476, "Error: The device could not finish the work queued before the driver refused memory!",
+      return ReportError(run_, 476,
+                         "Error: The device could not finish the work queued before the driver refused memory!",
                          OpenClResult(status));
     }
     const int count = chunks_.Count();
-    if (count <= 1) return ReportFirstChunkRefused(std::string("kernel ") + kernelName, refusal);
+    if (count <= 1) return ReportFirstChunkRefused(run_, std::string("kernel ") + kernelName, refusal);
     chunks_.ReleaseLast();
-    PostLogLine("The driver refused memory at kernel " + std::string(kernelName) + " on chunk " + FormatSigned(slot) +
-                " of " + FormatSigned(count) + " (" + OpenClStatusName(refusal) + "): giving back chunk " +
-                FormatSigned(count - 1) + " and running the pass again on the " +
-                std::to_string(chunks_.TotalSize() / kMiB) + " MiB of " + TheChunks(chunks_.Count()) + " below it.");
+    PostLogLine(run_, "The driver refused memory at kernel " + std::string(kernelName) + " on chunk " +
+                          FormatSigned(slot) + " of " + FormatSigned(count) + " (" + OpenClStatusName(refusal) +
+                          "): giving back chunk " + FormatSigned(count - 1) + " and running the pass again on the " +
+                          std::to_string(chunks_.TotalSize() / kMiB) + " MiB of " + TheChunks(chunks_.Count()) +
+                          " below it.");
     return TestTheClaimAgain(chunks);
   }
 
@@ -350,15 +351,17 @@ class ChunksOnDevice : public ChunkResizer {
     std::uint32_t largest = 0;
     for (int slot = 0; slot < chunks_.Count(); ++slot) largest = std::max(largest, chunks_.Size(slot));
     const std::uint32_t size = (largest / 2) & ~(kReachGranularity - 1);
-    if (size < kReachFloor || std::uint64_t{size} * kMaxChunks < target) return ReportShortLaunch(lastShortLaunch);
+    if (size < kReachFloor || std::uint64_t{size} * kMaxChunks < target)
+      return ReportShortLaunch(run_, run_.shortLaunch);
 
-    PostLogLine("The driver ended kernel " + std::string(kernelName) + " early on memory chunks of " +
-                SizeText(largest) + ": claiming chunks of at most " + SizeText(size) + " and running the pass again.");
+    PostLogLine(run_, "The driver ended kernel " + std::string(kernelName) + " early on memory chunks of " +
+                          SizeText(largest) + ": claiming chunks of at most " + SizeText(size) +
+                          " and running the pass again.");
     chunks = {};
     handles_.clear();
     while (chunks_.Count() > 0) chunks_.ReleaseLast();
-    ClaimChunksOf(chunks_, size, target, context_, queue_);
-    if (chunks_.Count() == 0) return ReportError(464, "Error: Could not allocate memory buffers!");
+    ClaimChunksOf(run_, chunks_, size, target, context_, queue_);
+    if (chunks_.Count() == 0) return ReportError(run_, 464, "Error: Could not allocate memory buffers!");
     return TestTheClaimAgain(chunks);
   }
 
@@ -366,14 +369,16 @@ class ChunksOnDevice : public ChunkResizer {
   // After chunks went back or were claimed anew: the kernels must reach
   // every chunk that is left, and the log tells the new list.
   int TestTheClaimAgain(std::span<const cl_mem>& chunks) {
-    if (int code = ClaimReachableChunks(chunks_, probe_, accessWorkItems_, context_, queue_); code != 0) return code;
-    LogAllocation(chunks_);
-    currentLevel = 2;
+    if (int code = ClaimReachableChunks(run_, chunks_, probe_, accessWorkItems_, context_, queue_); code != 0)
+      return code;
+    LogAllocation(run_, chunks_);
+    run_.currentLevel = 2;
     handles_ = chunks_.Handles();
     chunks = handles_;
     return 0;
   }
 
+  RunContext& run_;
   ChunkList& chunks_;
   ReachProbe& probe_;
   std::uint32_t accessWorkItems_;
@@ -388,7 +393,7 @@ class ChunksOnDevice : public ChunkResizer {
 // is less. Told in one log line where the reserve or the host's share is what
 // limits it, or a GPU's memory is the host's (a processor's always is: only
 // a share that limits it is told).
-ClaimTarget ClaimTargetOf(cl_device_id device, const DeviceFacts& facts, const MemoryKind& kind,
+ClaimTarget ClaimTargetOf(RunContext& run, cl_device_id device, const DeviceFacts& facts, const MemoryKind& kind,
                           std::uint64_t reported, std::uint64_t limited) {
   const bool shared = kind.hostUnified && !facts.cpu;
   const std::optional<std::uint64_t> hostAvailable =
@@ -397,21 +402,19 @@ ClaimTarget ClaimTargetOf(cl_device_id device, const DeviceFacts& facts, const M
       ChooseClaimTarget({facts.cpu, kind.hostUnified, reported, hostAvailable, ReadDriverFreeMemory(device)});
   if (target.bytes >= limited) target = {limited, ClaimLimit::Whole};
   if (target.limit == ClaimLimit::HostShare) {
-    PostLogLine("This device's memory is the host's: claiming at most " + std::to_string(target.bytes / kMiB) +
-                " MiB, three quarters of the " + std::to_string(*hostAvailable / kMiB) +
-                " MiB the host has available.");
+    PostLogLine(run, "This device's memory is the host's: claiming at most " + std::to_string(target.bytes / kMiB) +
+                         " MiB, three quarters of the " + std::to_string(*hostAvailable / kMiB) +
+                         " MiB the host has available.");
   } else if (shared) {
-    PostLogLine("This device's memory is the host's.");
+    PostLogLine(run, "This device's memory is the host's.");
   } else if (target.limit == ClaimLimit::GpuReserve) {
-    PostLogLine("Leaving " + std::to_string((reported - target.bytes) / kMiB) +
-                " MiB of the device's memory unclaimed for what the driver needs beyond the buffers.");
+    PostLogLine(run, "Leaving " + std::to_string((reported - target.bytes) / kMiB) +
+                         " MiB of the device's memory unclaimed for what the driver needs beyond the buffers.");
   }
   return target;
 }
 
 }  // namespace
-
-void SetDeviceMemoryLimit(std::uint64_t bytes) { deviceMemoryLimit = bytes; }
 
 ChunkList::~ChunkList() {
   while (!slots_.empty()) slots_.pop_back();
@@ -435,46 +438,46 @@ void ChunkList::ReleaseLast() {
   slots_.pop_back();
 }
 
-bool CreateChunk(ChunkList& chunks, std::uint32_t size, cl_context context, cl_command_queue queue) {
+bool CreateChunk(RunContext& run, ChunkList& chunks, std::uint32_t size, cl_context context, cl_command_queue queue) {
   if (chunks.Count() >= kMaxChunks) return false;
   BufferOwner chunk(clCreateBuffer(context, CL_MEM_READ_WRITE, size, nullptr, nullptr));
-  if (!chunk || CommitChunk(queue, chunk.Get(), size) != CL_SUCCESS) return false;
+  if (!chunk || CommitChunk(run, queue, chunk.Get(), size) != CL_SUCCESS) return false;
   chunks.Add(std::move(chunk));
   return true;
 }
 
-void TrimSpill(ChunkList& chunks, std::uint64_t limit) {
+void TrimSpill(RunContext& run, ChunkList& chunks, std::uint64_t limit) {
   if (chunks.TotalSize() <= limit) return;
-  PostLogLine("Spilling out of device memory detected: " + std::to_string(chunks.TotalSize() / kMiB) + " MiB in " +
-              FormatSigned(chunks.Count()) + " chunks.");
-  PostLogLine("Releasing extra memory.");
+  PostLogLine(run, "Spilling out of device memory detected: " + std::to_string(chunks.TotalSize() / kMiB) + " MiB in " +
+                       FormatSigned(chunks.Count()) + " chunks.");
+  PostLogLine(run, "Releasing extra memory.");
   while (chunks.Count() > 1 && chunks.TotalSize() > limit) chunks.ReleaseLast();
 }
 
 ClaimedMemory::~ClaimedMemory() = default;
 
-int ClaimDeviceMemory(cl_device_id device, cl_context context, const std::array<KernelEntry, kKernelCount>& kernels,
-                      ClaimedMemory& memory) {
+int ClaimDeviceMemory(RunContext& run, cl_device_id device, cl_context context,
+                      const std::array<KernelEntry, kKernelCount>& kernels, ClaimedMemory& memory) {
   std::uint64_t maxAlloc = 0;
   std::uint64_t globalMem = 0;
   cl_int status = CL_SUCCESS;
   // The device's own figure, before --memory-limit: what a reserve is taken from.
   std::uint64_t reportedGlobalMem = 0;
   if (!ReadDeviceBytes(device, CL_DEVICE_MAX_MEM_ALLOC_SIZE, maxAlloc, status))
-    return ReportError(406, "Could not get device maxAllocSize. ", OpenClResult(status));
+    return ReportError(run, 406, "Could not get device maxAllocSize. ", OpenClResult(status));
   if (!ReadDeviceBytes(device, CL_DEVICE_GLOBAL_MEM_SIZE, globalMem, status))
-    return ReportError(407, "Could not get device global memory size. ", OpenClResult(status));
+    return ReportError(run, 407, "Could not get device global memory size. ", OpenClResult(status));
   reportedGlobalMem = globalMem;
-  if (deviceMemoryLimit != 0) {
-    globalMem = std::min(globalMem, deviceMemoryLimit);
+  if (run.options.memoryLimit != 0) {
+    globalMem = std::min(globalMem, run.options.memoryLimit);
     maxAlloc = std::min(maxAlloc, globalMem);
   }
-  if (maxAlloc < kMinAllocSize) return ReportError(410, "Max allocation size too small!");
+  if (maxAlloc < kMinAllocSize) return ReportError(run, 410, "Max allocation size too small!");
 
   BufferOwner& results = memory.results_;
   QueueOwner& queue = memory.queue_;
   queue.Reset(clCreateCommandQueue(context, device, 0, &status));
-  if (!queue) return ReportError(470, "Cannot create OpenCL command buffer.", OpenClResult(status));
+  if (!queue) return ReportError(run, 470, "Cannot create OpenCL command buffer.", OpenClResult(status));
   results.Reset(clCreateBuffer(context, CL_MEM_READ_WRITE, kResultsBufferBytes, nullptr, &status));
   // Filled whole, as each chunk is, so that a driver that gives memory late
   // gives the results buffer its memory before any chunk's; the word's wait
@@ -484,21 +487,21 @@ int ClaimDeviceMemory(cl_device_id device, cl_context context, const std::array<
   if (results)
     status = clEnqueueFillBuffer(queue.Get(), results.Get(), &zero, sizeof zero, 0, kResultsBufferBytes, 0, nullptr,
                                  nullptr);
-  if (results && status == CL_SUCCESS) status = WriteWord(queue.Get(), results.Get(), kResultsMarker);
-  if (results && status == CL_SUCCESS) status = ClearResultCounts(queue.Get(), results.Get());
+  if (results && status == CL_SUCCESS) status = WriteWord(run, queue.Get(), results.Get(), kResultsMarker);
+  if (results && status == CL_SUCCESS) status = ClearResultCounts(run, queue.Get(), results.Get());
   if (!results || status != CL_SUCCESS)
-    return ReportError(460, "Error: Could not allocate memory for results on device!", OpenClResult(status));
+    return ReportError(run, 460, "Error: Could not allocate memory for results on device!", OpenClResult(status));
 
   const DeviceFacts facts = ReadDeviceFacts(device);
   const MemoryKind memoryKind = ReadMemoryKind(device);
-  SetDeviceErrorCorrection(memoryKind.errorCorrection);
+  run.errorCorrection = memoryKind.errorCorrection;
   // A processor device's launches take nothing beyond their buffers.
   if (!facts.cpu) {
-    if (int code = WarmUpKernels(context, queue.Get(), kernels); code != 0) return code;
+    if (int code = WarmUpKernels(run, context, queue.Get(), kernels); code != 0) return code;
   }
   // The memory the run sets out to test: the device's, or what --memory-limit leaves of it.
   const std::uint64_t deviceMem = globalMem;
-  const ClaimTarget target = ClaimTargetOf(device, facts, memoryKind, reportedGlobalMem, globalMem);
+  const ClaimTarget target = ClaimTargetOf(run, device, facts, memoryKind, reportedGlobalMem, globalMem);
   if (target.bytes < globalMem) {
     globalMem = target.bytes;
     maxAlloc = std::min(maxAlloc, globalMem);
@@ -507,19 +510,19 @@ int ClaimDeviceMemory(cl_device_id device, cl_context context, const std::array<
   const AccessShape accessShape =
       RandomAccessShape(facts.cpu, facts.computeUnits, kernels[kRandomAccessAndCheck].workGroupSize);
   ReachProbe& probe = memory.probe_.emplace(kernels[kRandomFill].kernel, queue.Get(), NarrowestLaunch(kernels));
-  if (!probe.Ready()) return ReportReachProbeFailure(probe);
+  if (!probe.Ready()) return ReportReachProbeFailure(run, probe);
   ChunkList& chunks = memory.chunks_;
-  ClaimChunks(chunks, base, globalMem, target.limit != ClaimLimit::Whole, context, queue.Get());
-  TrimSpill(chunks, globalMem);
-  if (chunks.Count() == 0) return ReportError(464, "Error: Could not allocate memory buffers!");
-  if (int code = ClaimReachableChunks(chunks, probe, accessShape.globalSize, context, queue.Get()); code != 0)
+  ClaimChunks(run, chunks, base, globalMem, target.limit != ClaimLimit::Whole, context, queue.Get());
+  TrimSpill(run, chunks, globalMem);
+  if (chunks.Count() == 0) return ReportError(run, 464, "Error: Could not allocate memory buffers!");
+  if (int code = ClaimReachableChunks(run, chunks, probe, accessShape.globalSize, context, queue.Get()); code != 0)
     return code;
 
-  LogAllocation(chunks);
-  LogSmallCoverage(chunks.TotalSize(), deviceMem);
-  currentLevel = 2;
-  auto resizer = std::make_unique<ChunksOnDevice>(chunks, probe, accessShape.globalSize, context, queue.Get(),
-                                                  results.Get());
+  LogAllocation(run, chunks);
+  LogSmallCoverage(run, chunks.TotalSize(), deviceMem);
+  run.currentLevel = 2;
+  auto resizer =
+      std::make_unique<ChunksOnDevice>(run, chunks, probe, accessShape.globalSize, context, queue.Get(), results.Get());
   TestResources& resources = memory.resources_;
   resources.queue = queue.Get();
   resources.device = facts;

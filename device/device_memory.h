@@ -17,6 +17,7 @@
 #include "common/test_resources.h"
 #include "device/kernel_reach.h"
 #include "run/chunk_resizer.h"
+#include "run/run_context.h"
 
 namespace quillotron {
 
@@ -29,12 +30,8 @@ class ClaimedMemory;
 // the driver refuses a chunk's memory at the reach check's kernel, that
 // chunk and those above it go back and the rest is kept. Returns 0, or 406,
 // 407, 410, 460, 464, 466, 468, 470, 472, 474, 476 or 478.
-int ClaimDeviceMemory(cl_device_id device, cl_context context, const std::array<KernelEntry, kKernelCount>& kernels,
-                      ClaimedMemory& memory);
-
-// Claims as if the device had at most this much global memory (and could
-// allocate no more than that at once); 0 for no limit. Set before a run starts.
-void SetDeviceMemoryLimit(std::uint64_t bytes);
+int ClaimDeviceMemory(RunContext& run, cl_device_id device, cl_context context,
+                      const std::array<KernelEntry, kKernelCount>& kernels, ClaimedMemory& memory);
 
 // Enough chunks for the largest devices of today: a device of 1 TiB in chunks
 // of 1 GiB, or 640 GiB in the 640 MiB chunks that allocations of 20 GiB give.
@@ -77,11 +74,11 @@ class ChunkList {
 // driver refuses the buffer or the fill or the write fails, and when all
 // kMaxChunks slots are taken (no buffer is requested then). A device that
 // does not finish the fill in time ends the run with error 474.
-bool CreateChunk(ChunkList& chunks, std::uint32_t size, cl_context context, cl_command_queue queue);
+bool CreateChunk(RunContext& run, ChunkList& chunks, std::uint32_t size, cl_context context, cl_command_queue queue);
 
 // Gives back chunks from the highest slot down, but never slot 0, until the
 // total no longer exceeds `limit`; logs what it does.
-void TrimSpill(ChunkList& chunks, std::uint64_t limit);
+void TrimSpill(RunContext& run, ChunkList& chunks, std::uint64_t limit);
 
 // The memory a run tests, as ClaimDeviceMemory left it, with what the test
 // sequence is given: the resources, and the resizer that claims the same
@@ -100,7 +97,7 @@ class ClaimedMemory {
   ChunkResizer* Resizer() const { return resizer_.get(); }
 
  private:
-  friend int ClaimDeviceMemory(cl_device_id, cl_context, const std::array<KernelEntry, kKernelCount>&,
+  friend int ClaimDeviceMemory(RunContext& run, cl_device_id, cl_context, const std::array<KernelEntry, kKernelCount>&,
                                ClaimedMemory&);
 
   BufferOwner results_;

@@ -10,9 +10,8 @@
 #include "device/kernel_program_reader.h"
 #include "device/own_kernel_program.h"
 #include "run/progress_reporting.h"
+#include "run/run_context.h"
 #include "run/run_events.h"
-#include "run/run_options.h"
-#include "run/run_status.h"
 
 namespace quillotron {
 
@@ -47,36 +46,38 @@ std::string ShownPath(const std::filesystem::path& path) {
   return (error ? path : absolute).string();
 }
 
-int Read(KernelProgram program, const std::string& path, std::vector<unsigned char>& body) {
+int Read(RunContext& run, KernelProgram program, const std::string& path, std::vector<unsigned char>& body) {
   const bool own = program.sha256 == OwnKernelProgramSha256();
-  PostLogLine("Kernel program file: " + path + " (SHA-256 " + program.sha256 + ")" +
-              (own ? "" : ", named by --kernel-file: not the program's own"));
-  if (runEvents != nullptr) runEvents->KernelFileRead({path, program.sha256, own});
+  PostLogLine(run, "Kernel program file: " + path + " (SHA-256 " + program.sha256 + ")" +
+                       (own ? "" : ", named by --kernel-file: not the program's own"));
+  if (run.events != nullptr) run.events->KernelFileRead({path, program.sha256, own});
   body = std::move(program.body);
   return 0;
 }
 
-int LoadNamedFile(const std::filesystem::path& named, std::vector<unsigned char>& body) {
+int LoadNamedFile(RunContext& run, const std::filesystem::path& named, std::vector<unsigned char>& body) {
   const std::string path = ShownPath(named);
   KernelProgram program = ReadKernelProgram(named.c_str());
   switch (program.status) {
-    case KernelProgramStatus::CannotOpen: return ReportError(85, "Cannot open file " + path);
-    case KernelProgramStatus::Damaged: return ReportError(87, "Error in input file " + path);
+    case KernelProgramStatus::CannotOpen: return ReportError(run, 85, "Cannot open file " + path);
+    case KernelProgramStatus::Damaged: return ReportError(run, 87, "Error in input file " + path);
     case KernelProgramStatus::Ok: break;
   }
-  return Read(std::move(program), path, body);
+  return Read(run, std::move(program), path, body);
 }
 
-int LoadFoundFile(std::vector<unsigned char>& body) {
+int LoadFoundFile(RunContext& run, std::vector<unsigned char>& body) {
   const std::vector<std::filesystem::path> folders = KernelProgramFolders();
   KernelProgram program = FindKernelProgram(folders);
   switch (program.status) {
     case KernelProgramStatus::CannotOpen:
-      return ReportError(85, std::string("Cannot open file ") + kKernelProgramFileName + " (looked in " +
-                                 FolderList(folders) + ")");
+      return ReportError(
+          run, 85,
+          std::string("Cannot open file ") + kKernelProgramFileName + " (looked in " + FolderList(folders) + ")");
     case KernelProgramStatus::Damaged:
-      return ReportError(87, std::string("Error in input file ") + kKernelProgramFileName + " (in " +
-                                 program.folder.string() + ")");
+      return ReportError(
+          run, 87,
+          std::string("Error in input file ") + kKernelProgramFileName + " (in " + program.folder.string() + ")");
     case KernelProgramStatus::Ok: break;
   }
   const std::string path = (program.folder / kKernelProgramFileName).string();
@@ -84,17 +85,18 @@ int LoadFoundFile(std::vector<unsigned char>& body) {
   // kernels check: a file found there, or installed, that this build did not
   // pack is refused, not used.
   if (program.sha256 != OwnKernelProgramSha256()) {
-    return ReportError(86, "Kernel program file " + path + " is not the program's own (SHA-256 " + program.sha256 +
-                               ", the program's own is " + std::string(OwnKernelProgramSha256()) + ")");
+    return ReportError(run, 86,
+                       "Kernel program file " + path + " is not the program's own (SHA-256 " + program.sha256 +
+                           ", the program's own is " + std::string(OwnKernelProgramSha256()) + ")");
   }
-  return Read(std::move(program), path, body);
+  return Read(run, std::move(program), path, body);
 }
 
 }  // namespace
 
-int LoadKernelProgramFile(std::vector<unsigned char>& body) {
-  const std::filesystem::path& named = CurrentRunOptions().kernelFile;
-  return named.empty() ? LoadFoundFile(body) : LoadNamedFile(named, body);
+int LoadKernelProgramFile(RunContext& run, std::vector<unsigned char>& body) {
+  const std::filesystem::path& named = run.options.kernelFile;
+  return named.empty() ? LoadFoundFile(run, body) : LoadNamedFile(run, named, body);
 }
 
 }  // namespace quillotron

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <vector>
+#include "run/run_context.h"
 
 namespace quillotron {
 
@@ -11,6 +12,6 @@ namespace quillotron {
 // installed in, and the one found is used only when it is the program's own.
 // Returns 85 when no file can be opened, 87 when the file is damaged, 86 when
 // the file found is another than the program's own, otherwise 0.
-int LoadKernelProgramFile(std::vector<unsigned char>& body);
+int LoadKernelProgramFile(RunContext& run, std::vector<unsigned char>& body);
 
 }  // namespace quillotron

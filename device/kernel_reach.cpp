@@ -32,7 +32,7 @@ ReachProbe::ReachProbe(cl_kernel programKernel, cl_command_queue queue, std::uin
   if (program != nullptr) kernel_.Reset(clCreateKernel(program, "MarkReach", &status_));
 }
 
-Reach ReachProbe::ReachesEndOf(cl_mem chunk, std::uint32_t bytes, std::uint64_t loopSteps) {
+Reach ReachProbe::ReachesEndOf(RunContext& run, cl_mem chunk, std::uint32_t bytes, std::uint64_t loopSteps) {
   const cl_uint words = bytes / 4;
   const size_t offset = size_t{words - 1} * 4;
   const auto steps = static_cast<cl_uint>(std::min(
@@ -47,7 +47,7 @@ Reach ReachProbe::ReachesEndOf(cl_mem chunk, std::uint32_t bytes, std::uint64_t 
   cl_uint value = kHostValue;
   if (status_ == CL_SUCCESS)
     status_ = clEnqueueReadBuffer(queue_, chunk, CL_FALSE, offset, sizeof value, &value, 0, nullptr, nullptr);
-  if (status_ == CL_SUCCESS) status_ = AwaitWork(queue_, "MarkReach kernel", bytes);
+  if (status_ == CL_SUCCESS) status_ = AwaitWork(run, queue_, "MarkReach kernel", bytes);
   if (status_ != CL_SUCCESS) return Reach::Failed;
   return value == kHostValue ? Reach::NotReached : Reach::Reached;
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "common/opencl_owner.h"
+#include "run/run_context.h"
 
 namespace quillotron {
 
@@ -36,7 +37,7 @@ class ReachProbe {
   // end of its walk, another value: a walk cut short leaves the host's value
   // untouched, which a faulty cell does not imitate, so only that counts as
   // not reached.
-  Reach ReachesEndOf(cl_mem chunk, std::uint32_t bytes, std::uint64_t loopSteps);
+  Reach ReachesEndOf(RunContext& run, cl_mem chunk, std::uint32_t bytes, std::uint64_t loopSteps);
 
  private:
   cl_command_queue queue_;

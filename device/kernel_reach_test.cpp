@@ -11,6 +11,7 @@
 #include <string>
 
 #include "testing/opencl_device_harness.h"
+#include "testing/recorded_run_context.h"
 
 namespace quillotron {
 namespace {
@@ -29,6 +30,7 @@ TEST(KernelReachOnThisDevice, ReachesTheLastWordOfBuffersOfEverySize) {
   // no more, walks the longest.
   ReachProbe probe(harness.Kernel("RandomFill"), harness.queue(), 32);
   ASSERT_TRUE(probe.Ready());
+  testkit::RecordedRunContext run;
   // Sizes around the point where llvmpipe cuts a walk of 32 work-items short
   // (32 MiB - 512 bytes), and lengths that end inside an element; with the
   // walk of the chunk's elements alone, and with many more loop steps per
@@ -43,7 +45,7 @@ TEST(KernelReachOnThisDevice, ReachesTheLastWordOfBuffersOfEverySize) {
     cl_int status = CL_SUCCESS;
     device_harness::BufferOwner chunk = harness.CreateBuffer(c.size, &status);
     ASSERT_EQ(status, CL_SUCCESS);
-    EXPECT_EQ(probe.ReachesEndOf(chunk.Get(), c.size, c.loopSteps), Reach::Reached);
+    EXPECT_EQ(probe.ReachesEndOf(run, chunk.Get(), c.size, c.loopSteps), Reach::Reached);
     // The last word holds the kernel's marker, not the value the host wrote.
     cl_uint last = 0;
     ASSERT_EQ(harness.Read(chunk.Get(), c.size - 4, &last, sizeof last), CL_SUCCESS);

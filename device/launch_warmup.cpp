@@ -47,15 +47,16 @@ std::vector<KernelArgument> Arguments(int kernel, cl_mem chunk, cl_mem results, 
   }
 }
 
-int ReportWarmUpFailure(int kernel, cl_int status) {
-  return ReportError(478, std::string("Error: Could not launch kernel ") + kKernelNames[kernel] +
-                              " before claiming the memory!",
-                     OpenClResult(status));
+int ReportWarmUpFailure(RunContext& run, int kernel, cl_int status) {
+  return ReportError(
+      run, 478, std::string("Error: Could not launch kernel ") + kKernelNames[kernel] + " before claiming the memory!",
+      OpenClResult(status));
 }
 
 }  // namespace
 
-int WarmUpKernels(cl_context context, cl_command_queue queue, const std::array<KernelEntry, kKernelCount>& kernels) {
+int WarmUpKernels(RunContext& run, cl_context context, cl_command_queue queue,
+                  const std::array<KernelEntry, kKernelCount>& kernels) {
   std::uint32_t workItems = kMostWorkItems;
   for (const KernelEntry& entry : kernels) workItems = std::min(workItems, entry.workGroupSize);
   workItems = std::max<std::uint32_t>(workItems, 1);
@@ -63,17 +64,18 @@ int WarmUpKernels(cl_context context, cl_command_queue queue, const std::array<K
   cl_int status = CL_SUCCESS;
   // Released after the wait, in reverse.
   const BufferOwner results(clCreateBuffer(context, CL_MEM_READ_WRITE, kResultsBufferBytes, nullptr, &status));
-  if (!results) return ReportWarmUpFailure(kRandomFill, status);
+  if (!results) return ReportWarmUpFailure(run, kRandomFill, status);
   const BufferOwner chunk(clCreateBuffer(context, CL_MEM_READ_WRITE, kWarmUpBytes, nullptr, &status));
-  if (!chunk) return ReportWarmUpFailure(kRandomFill, status);
+  if (!chunk) return ReportWarmUpFailure(run, kRandomFill, status);
   for (int kernel = 0; kernel < kKernelCount; ++kernel) {
     status = SetKernelArguments(kernels[kernel].kernel, Arguments(kernel, chunk.Get(), results.Get(), workItems));
     if (status == CL_SUCCESS) status = EnqueueKernel(queue, kernels[kernel].kernel, workItems, workItems);
-    if (status != CL_SUCCESS) return ReportWarmUpFailure(kernel, status);
+    if (status != CL_SUCCESS) return ReportWarmUpFailure(run, kernel, status);
   }
-  status = AwaitWork(queue, "warm-up kernels", kWarmUpBytes);
+  status = AwaitWork(run, queue, "warm-up kernels", kWarmUpBytes);
   if (status != CL_SUCCESS)
-    return ReportError(478, "Error: The kernels launched before claiming the memory failed!", OpenClResult(status));
+    return ReportError(run, 478, "Error: The kernels launched before claiming the memory failed!",
+                       OpenClResult(status));
   return 0;
 }
 

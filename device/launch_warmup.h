@@ -13,6 +13,7 @@
 #include <array>
 
 #include "common/test_resources.h"
+#include "run/run_context.h"
 
 namespace quillotron {
 
@@ -21,6 +22,7 @@ namespace quillotron {
 // returns, then waits for them. Returns 0, or error 478 (naming the first
 // kernel that could not be launched, or telling that the wait failed); a
 // device that does not finish in time ends the run with error 474.
-int WarmUpKernels(cl_context context, cl_command_queue queue, const std::array<KernelEntry, kKernelCount>& kernels);
+int WarmUpKernels(RunContext& run, cl_context context, cl_command_queue queue,
+                  const std::array<KernelEntry, kKernelCount>& kernels);
 
 }  // namespace quillotron

@@ -61,20 +61,20 @@ std::string BuildLog(cl_program program, cl_device_id device) {
 }
 
 // Creates the test kernels of `program` into `built`.
-int CreateKernels(cl_device_id device, cl_program program, BuiltProgram& built) {
+int CreateKernels(RunContext& run, cl_device_id device, cl_program program, BuiltProgram& built) {
   std::array<KernelOwner, kKernelCount>& owners = built.owners;
   for (size_t i = 0; i < kKernels.size(); ++i) {
     const KernelRow& row = kKernels[i];
     cl_int status = CL_SUCCESS;
     owners[i].Reset(clCreateKernel(program, kKernelNames[i], &status));
-    if (!owners[i]) return ReportError(row.createCode, row.createMessage, OpenClResult(status));
+    if (!owners[i]) return ReportError(run, row.createCode, row.createMessage, OpenClResult(status));
 
     size_t workGroupSize = 0;
     size_t written = 0;
     status = clGetKernelWorkGroupInfo(owners[i].Get(), device, CL_KERNEL_WORK_GROUP_SIZE, sizeof workGroupSize,
                                       &workGroupSize, &written);
     if (status != CL_SUCCESS || written != sizeof workGroupSize)
-      return ReportError(row.workGroupCode, "Error: Could not get work group size!", OpenClResult(status));
+      return ReportError(run, row.workGroupCode, "Error: Could not get work group size!", OpenClResult(status));
     built.kernels[i] = {owners[i].Get(), SaturateToUint32(workGroupSize)};
   }
   return 0;
@@ -82,11 +82,11 @@ int CreateKernels(cl_device_id device, cl_program program, BuiltProgram& built) 
 
 }  // namespace
 
-int BuildProgram(cl_device_id device, std::vector<unsigned char> source, BuiltProgram& built) {
+int BuildProgram(RunContext& run, cl_device_id device, std::vector<unsigned char> source, BuiltProgram& built) {
   cl_int status = CL_SUCCESS;
   ContextOwner& context = built.context;
   context.Reset(clCreateContext(nullptr, 1, &device, nullptr, nullptr, &status));
-  if (!context) return ReportError(2, "Cannot create OpenCL context.", OpenClResult(status));
+  if (!context) return ReportError(run, 2, "Cannot create OpenCL context.", OpenClResult(status));
 
   // The layout the launch shapes of the device's type expect, ahead of the
   // body, which keeps its own line numbers in the driver's messages; the
@@ -96,16 +96,16 @@ int BuildProgram(cl_device_id device, std::vector<unsigned char> source, BuiltPr
   const std::array<size_t, 2> lengths = {layout.size(), source.empty() ? 0 : source.size() - 1};
   ProgramOwner& program = built.program;
   program.Reset(clCreateProgramWithSource(context.Get(), 2, texts.data(), lengths.data(), &status));
-  if (!program) return ReportError(4, "Cannot create OpenCL program.", OpenClResult(status));
+  if (!program) return ReportError(run, 4, "Cannot create OpenCL program.", OpenClResult(status));
 
   status = clBuildProgram(program.Get(), 0, nullptr, nullptr, nullptr, nullptr);
   if (status != CL_SUCCESS) {
     ErrorDetail detail = OpenClResult(status);
     detail.buildLog = BuildLog(program.Get(), device);
-    return ReportError(5, "Error: OpenCL program compilation failed!", std::move(detail));
+    return ReportError(run, 5, "Error: OpenCL program compilation failed!", std::move(detail));
   }
 
-  return CreateKernels(device, program.Get(), built);
+  return CreateKernels(run, device, program.Get(), built);
 }
 
 }  // namespace quillotron

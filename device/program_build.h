@@ -10,6 +10,7 @@
 
 #include "common/opencl_owner.h"
 #include "common/test_resources.h"
+#include "run/run_context.h"
 
 namespace quillotron {
 
@@ -26,6 +27,6 @@ struct BuiltProgram {
 // body: the text and one terminating byte) into `built`, and creates the
 // test kernels with their work-group sizes. Returns 0, or 2, 4, 5 or a
 // kernel's code.
-int BuildProgram(cl_device_id device, std::vector<unsigned char> source, BuiltProgram& built);
+int BuildProgram(RunContext& run, cl_device_id device, std::vector<unsigned char> source, BuiltProgram& built);
 
 }  // namespace quillotron

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "common/number_format.h"
-#include "run/progress_reporting.h"
-#include "run/run_status.h"
 #include "procedures/fill_check_frame.h"
+#include "run/progress_reporting.h"
+#include "run/run_context.h"
 
 namespace quillotron {
 
@@ -23,14 +23,14 @@ CopyBlocksShape ShapeCopyBlocks(std::uint32_t threadLimit, std::uint32_t groupSi
   return {global, minMultiple * global, maxMultiple * global};
 }
 
-int RunCopyBlocksTest(std::int32_t blockSize, std::uint32_t groupSize, std::uint32_t groupCount,
-                      std::uint32_t minDistance, std::uint32_t maxDistance, std::int32_t patternMode, std::uint32_t seed,
-                      TestResources resources, HostResults& hostResults) {
-  if (stopRequested) return ReportStopped(5201);
+int RunCopyBlocksTest(RunContext& run, std::int32_t blockSize, std::uint32_t groupSize, std::uint32_t groupCount,
+                      std::uint32_t minDistance, std::uint32_t maxDistance, std::int32_t patternMode,
+                      std::uint32_t seed, TestResources resources, HostResults& hostResults) {
+  if (stopRequested) return ReportStopped(run, 5201);
   const CopyBlocksShape shape =
       ShapeCopyBlocks(ThreadLimit(resources.kernels[kCopyBlocks], resources.kernels[kCopyBlocksCheck]), groupSize,
                       groupCount, minDistance, maxDistance);
-  if (shape.globalSize == 0) return ReportError(5299, "Error: work-group size too small for copyBlocks kernels!");
+  if (shape.globalSize == 0) return ReportError(run, 5299, "Error: work-group size too small for copyBlocks kernels!");
 
   const auto block = static_cast<std::uint32_t>(blockSize);
   const auto pattern = static_cast<std::uint32_t>(patternMode);
@@ -52,7 +52,8 @@ int RunCopyBlocksTest(std::int32_t blockSize, std::uint32_t groupSize, std::uint
               .waitFill = {5250, "Error waiting command queue to finish copyBlocks kernel!", "copyBlocks kernel"},
               .setCheckArguments = {5260, "Error: Cannot set copyBlocksCheck kernel arguments!"},
               .startCheck = {5270, "Error starting copyBlocksCheck kernel!"},
-              .waitCheck = {5280, "Error waiting command queue to finish copyBlocksCheck kernel!", "copyBlocksCheck kernel"},
+              .waitCheck = {5280, "Error waiting command queue to finish copyBlocksCheck kernel!",
+                            "copyBlocksCheck kernel"},
               .read = 5290,
               .waitRead = 5295,
           },
@@ -60,12 +61,12 @@ int RunCopyBlocksTest(std::int32_t blockSize, std::uint32_t groupSize, std::uint
       // error) and the test goes on, so that its mismatches are still told
       // and decide the run's result.
       .afterScan =
-          [seed](const HostResults& results) {
+          [&run, seed](const HostResults& results) {
             if (results[0].parameterError != 0)
-              ReportError(5298, "Error in kernel parameters, seed:" + FormatUnsigned(seed));
+              ReportError(run, 5298, "Error in kernel parameters, seed:" + FormatUnsigned(seed));
           },
   };
-  return RunFillCheckTest(test, resources, hostResults);
+  return RunFillCheckTest(run, test, resources, hostResults);
 }
 
 }  // namespace quillotron

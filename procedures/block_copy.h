@@ -4,6 +4,7 @@
 
 #include "common/mismatch_record.h"
 #include "common/test_resources.h"
+#include "run/run_context.h"
 
 namespace quillotron {
 
@@ -28,8 +29,8 @@ CopyBlocksShape ShapeCopyBlocks(std::uint32_t threadLimit, std::uint32_t groupSi
 // kernels allow fewer work-items than one group, or the code of a failed
 // OpenCL step. A parameter error flagged by the check is reported (5298) but
 // does not end the test.
-int RunCopyBlocksTest(std::int32_t blockSize, std::uint32_t groupSize, std::uint32_t groupCount,
-                      std::uint32_t minDistance, std::uint32_t maxDistance, std::int32_t patternMode, std::uint32_t seed,
-                      TestResources resources, HostResults& hostResults);
+int RunCopyBlocksTest(RunContext& run, std::int32_t blockSize, std::uint32_t groupSize, std::uint32_t groupCount,
+                      std::uint32_t minDistance, std::uint32_t maxDistance, std::int32_t patternMode,
+                      std::uint32_t seed, TestResources resources, HostResults& hostResults);
 
 }  // namespace quillotron

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "run/run_status.h"
+#include "run/run_context.h"
 #include "testing/memory_test_fixture.h"
 
 namespace quillotron {
@@ -48,7 +48,7 @@ class BlockCopy : public fakecl::MemoryTestFixture {};
 TEST_F(BlockCopy, LaunchesWithTheRoundedDistancesAndTheCallersGroups) {
   fakecl::FakeTestResources fake({4096, 64});
   cl_mem c0 = fake.Chunk(0);
-  EXPECT_EQ(RunCopyBlocksTest(10485760, 31, 27, 15728640, 15728640, 0, 77, fake.resources, hostResults), 0);
+  EXPECT_EQ(RunCopyBlocksTest(run, 10485760, 31, 27, 15728640, 15728640, 0, 77, fake.resources, hostResults), 0);
   const auto fills = LaunchesOf("CopyBlocks");
   const auto checks = LaunchesOf("CopyBlocksCheck");
   ASSERT_EQ(fills.size(), 4u);
@@ -70,7 +70,7 @@ TEST_F(BlockCopy, LaunchesWithTheRoundedDistancesAndTheCallersGroups) {
 TEST_F(BlockCopy, KernelsThatCannotRunOneGroupAreAnErrorWithoutALaunch) {
   fakecl::FakeTestResources fake({4096}, 16);
   const size_t callsBefore = machine().Calls().size();
-  EXPECT_EQ(RunCopyBlocksTest(262144, 32, 32, 262144, 262144, 0, 1, fake.resources, hostResults), 5299);
+  EXPECT_EQ(RunCopyBlocksTest(run, 262144, 32, 32, 262144, 262144, 0, 1, fake.resources, hostResults), 5299);
   EXPECT_EQ(machine().Calls().size(), callsBefore);
   EXPECT_EQ(run.receiver.Records(),
             (std::vector<ProgressMessage>{
@@ -95,11 +95,11 @@ TEST_F(BlockCopy, AParameterErrorIsReportedOnceAndTheTestGoesOn) {
     SCOPED_TRACE(c.what);
     machine().Reset();
     machine().platforms = {fakecl::PlatformSpec{}};
-    testkit::RunStatusScope scope;
-    currentLevel = 2;
+    testkit::RecordedRunContext scope(run.options);
+    scope.currentLevel = 2;
     fakecl::FakeTestResources fake({4096, 4096});
     machine().ScriptRecord({"CopyBlocksCheck", fake.Chunk(c.chunk), c.occurrence, c.record, 0, 0, 0, 1});
-    EXPECT_EQ(RunCopyBlocksTest(3981, 30, 29, 248, 7962, 0, 4242, fake.resources, hostResults), 0);
+    EXPECT_EQ(RunCopyBlocksTest(scope, 3981, 30, 29, 248, 7962, 0, 4242, fake.resources, hostResults), 0);
     EXPECT_EQ(machine().Launches().size(), 8u);
     std::vector<std::string> texts = scope.receiver.Texts();
     ASSERT_EQ(texts.size(), c.reported ? 2u : 1u);

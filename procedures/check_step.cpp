@@ -7,24 +7,25 @@
 
 namespace quillotron {
 
-ChunkSteps::ChunkSteps(const TestResources& resources, HostResults& hostResults, MismatchSummary& summary)
-    : resources_(resources), hostResults_(hostResults), summary_(summary) {}
+ChunkSteps::ChunkSteps(RunContext& run, const TestResources& resources, HostResults& hostResults,
+                       MismatchSummary& summary)
+    : run_(run), resources_(resources), hostResults_(hostResults), summary_(summary) {}
 
 int ChunkSteps::Launch(ChunkLaunch launch, const LaunchErrors& errors) {
   const cl_kernel kernel = resources_.kernels[launch.kernel].kernel;
   launch.arguments.push_back(resources_.resultsBuffer);
   cl_int status = SetKernelArguments(kernel, launch.arguments);
   if (status != CL_SUCCESS)
-    return ReportError(errors.setArguments.code, errors.setArguments.message, OpenClResult(status));
+    return ReportError(run_, errors.setArguments.code, errors.setArguments.message, OpenClResult(status));
   status = EnqueueKernel(resources_.queue, kernel, launch.shape.globalSize, launch.shape.localSize);
-  if (RefusedForMemory(status, launch.kernel, launch.slot, resources_.chunks.size())) return kChunkRefused;
-  if (status != CL_SUCCESS) return ReportError(errors.start.code, errors.start.message, OpenClResult(status));
+  if (RefusedForMemory(run_, status, launch.kernel, launch.slot, resources_.chunks.size())) return kChunkRefused;
+  if (status != CL_SUCCESS) return ReportError(run_, errors.start.code, errors.start.message, OpenClResult(status));
   ledger_.Launched(launch.kernel, launch.shape.globalSize);
   return 0;
 }
 
 int ChunkSteps::Finish(const WaitError& error, std::uint64_t bytes) {
-  return FinishWork(resources_.queue,
+  return FinishWork(run_, resources_.queue,
                     {.what = error.what, .bytes = bytes, .code = error.code, .message = error.message});
 }
 
@@ -33,7 +34,7 @@ int ChunkSteps::Check(ChunkLaunch launch, std::uint64_t bytes, const CheckErrors
   const auto chunk = static_cast<std::int32_t>(launch.slot);
   if (int code = Launch(std::move(launch), errors.launch); code != 0) return code;
   if (int code = Finish(errors.wait, bytes); code != 0) return code;
-  return TakeFindings(resources_, ledger_, hostResults_, LaunchGroups(shape.globalSize, shape.localSize), chunk,
+  return TakeFindings(run_, resources_, ledger_, hostResults_, LaunchGroups(shape.globalSize, shape.localSize), chunk,
                       errors.read, errors.waitRead, summary_);
 }
 

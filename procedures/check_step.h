@@ -15,6 +15,7 @@
 #include "procedures/launch_ledger.h"
 #include "procedures/launch_shape.h"
 #include "procedures/mismatch_frame.h"
+#include "run/run_context.h"
 
 namespace quillotron {
 
@@ -58,12 +59,12 @@ struct ChunkLaunch {
 // The steps of one test call over the chunks of `resources`; it keeps the
 // ledger of the launches since their finish counts were last read. A step
 // returns 0, kChunkRefused when the driver refused the launch for want of
-// memory (lastRefusedChunk says where, nothing is reported), kShortLaunch
-// when a launch did not finish (lastShortLaunch says which, nothing is
-// reported), or the code of the error it reported.
+// memory (the run's refusedChunk says where, nothing is reported),
+// kShortLaunch when a launch did not finish (the run's shortLaunch says
+// which, nothing is reported), or the code of the error it reported.
 class ChunkSteps {
  public:
-  ChunkSteps(const TestResources& resources, HostResults& hostResults, MismatchSummary& summary);
+  ChunkSteps(RunContext& run, const TestResources& resources, HostResults& hostResults, MismatchSummary& summary);
 
   // Sets the arguments and queues the launch, without waiting for it.
   int Launch(ChunkLaunch launch, const LaunchErrors& errors);
@@ -76,6 +77,7 @@ class ChunkSteps {
   int Check(ChunkLaunch launch, std::uint64_t bytes, const CheckErrors& errors);
 
  private:
+  RunContext& run_;
   const TestResources& resources_;
   HostResults& hostResults_;
   MismatchSummary& summary_;

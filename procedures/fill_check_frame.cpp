@@ -2,13 +2,14 @@
 
 #include <utility>
 
-#include "run/process_clock.h"
 #include "procedures/iteration_pause.h"
 #include "procedures/mismatch_frame.h"
+#include "run/process_clock.h"
 
 namespace quillotron {
 
-int RunFillCheckTest(const FillCheckTest& test, const TestResources& resources, HostResults& hostResults) {
+int RunFillCheckTest(RunContext& run, const FillCheckTest& test, const TestResources& resources,
+                     HostResults& hostResults) {
   const std::int32_t start = ProcessClockMs();
   MismatchSummary summary;
   const auto chunkCount = resources.chunks.size();
@@ -26,10 +27,10 @@ int RunFillCheckTest(const FillCheckTest& test, const TestResources& resources, 
       .read = errors.read,
       .waitRead = errors.waitRead,
   };
-  ChunkSteps steps(resources, hostResults, summary);
+  ChunkSteps steps(run, resources, hostResults, summary);
 
   for (std::uint32_t iteration = 0; iteration < 2; ++iteration) {
-    PauseBeforeIteration();
+    PauseBeforeIteration(run);
     for (size_t chunk = 0; chunk < chunkCount; ++chunk) {
       if (int code = steps.Launch({test.fill, chunk, shapes[chunk],
                                    test.fillArguments(resources.chunks[chunk], words[chunk], iteration)},
@@ -48,13 +49,13 @@ int RunFillCheckTest(const FillCheckTest& test, const TestResources& resources, 
         return code;
       // The check only reads, and the chunk is not written again before the
       // next iteration's fill: the memory must still hold the expected byte.
-      RereadLowest(resources, summary);
+      RereadLowest(run, resources, summary);
       if (test.afterScan) test.afterScan(hostResults);
     }
   }
 
-  if (summary.anyMismatch) return ReportMismatch(summary, resources);
-  PostTestTime(start);
+  if (summary.anyMismatch) return ReportMismatch(run, summary, resources);
+  PostTestTime(run, start);
   return 0;
 }
 

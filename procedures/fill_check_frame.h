@@ -15,6 +15,7 @@
 #include "procedures/check_step.h"
 #include "procedures/kernel_launch.h"
 #include "procedures/launch_shape.h"
+#include "run/run_context.h"
 
 namespace quillotron {
 
@@ -49,6 +50,7 @@ struct FillCheckTest {
 // Runs both iterations over every chunk and ends with the mismatch report
 // (-1) or the test time line (0); a failing call is reported and its code
 // returned at once.
-int RunFillCheckTest(const FillCheckTest& test, const TestResources& resources, HostResults& hostResults);
+int RunFillCheckTest(RunContext& run, const FillCheckTest& test, const TestResources& resources,
+                     HostResults& hostResults);
 
 }  // namespace quillotron

@@ -24,11 +24,9 @@ cl_int EnqueueKernel(cl_command_queue queue, cl_kernel kernel, std::uint32_t glo
   return clEnqueueNDRangeKernel(queue, kernel, 1, nullptr, &global, &local, 0, nullptr, nullptr);
 }
 
-RefusedChunk lastRefusedChunk;
-
-bool RefusedForMemory(cl_int status, KernelIndex kernel, std::size_t slot, std::size_t chunkCount) {
+bool RefusedForMemory(RunContext& run, cl_int status, KernelIndex kernel, std::size_t slot, std::size_t chunkCount) {
   const bool refused = status == CL_MEM_OBJECT_ALLOCATION_FAILURE || (status == CL_OUT_OF_RESOURCES && chunkCount > 1);
-  if (refused) lastRefusedChunk = {kernel, static_cast<int>(slot), status};
+  if (refused) run.refusedChunk = {kernel, static_cast<int>(slot), status};
   return refused;
 }
 

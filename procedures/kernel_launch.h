@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/test_resources.h"
+#include "run/run_context.h"
 
 namespace quillotron {
 
@@ -25,27 +26,15 @@ cl_int SetKernelArguments(cl_kernel kernel, const std::vector<KernelArgument>& a
 // One-dimensional launch of `globalSize` work-items in groups of `localSize`.
 cl_int EnqueueKernel(cl_command_queue queue, cl_kernel kernel, std::uint32_t globalSize, std::uint32_t localSize);
 
-// A memory test whose launch the driver refused for want of memory returns
-// this, having reported nothing; lastRefusedChunk tells where. Drivers say
-// so with CL_MEM_OBJECT_ALLOCATION_FAILURE (one that gives a chunk its memory
-// only at the first kernel on it) or CL_OUT_OF_RESOURCES (one that takes a
-// launch's scratch anew at every launch), at any launch of a pass.
-inline constexpr int kChunkRefused = -3;
-
-struct RefusedChunk {
-  KernelIndex kernel = kRandomFill;
-  int slot = 0;
-  cl_int status = CL_MEM_OBJECT_ALLOCATION_FAILURE;
-};
-
-// The run's last refused launch, for the step that decides what to do about it.
-extern RefusedChunk lastRefusedChunk;
-
-// Whether `status` is such a refusal of the launch of `kernel` on the chunk
-// in `slot` of `chunkCount`; if so, notes them in lastRefusedChunk. With one
-// chunk, nothing can go back, and CL_OUT_OF_RESOURCES is not one: the
-// launch's own error tells it, as it tells every other failed launch.
-bool RefusedForMemory(cl_int status, KernelIndex kernel, std::size_t slot, std::size_t chunkCount);
+// Whether `status` refused the launch of `kernel` on the chunk in `slot` of
+// `chunkCount` for want of memory; if so, notes it in the run's
+// refusedChunk, and the test returns kChunkRefused. Drivers say so with
+// CL_MEM_OBJECT_ALLOCATION_FAILURE (one that gives a chunk its memory only at
+// the first kernel on it) or CL_OUT_OF_RESOURCES (one that takes a launch's
+// scratch anew at every launch), at any launch of a pass. With one chunk,
+// nothing can go back, and CL_OUT_OF_RESOURCES is not one: the launch's own
+// error tells it, as it tells every other failed launch.
+bool RefusedForMemory(RunContext& run, cl_int status, KernelIndex kernel, std::size_t slot, std::size_t chunkCount);
 
 // The most work-items of the launches whose size the plan fixes everywhere
 // (the block copies, whose distances are multiples of it, and the fill and

@@ -14,8 +14,6 @@ constexpr FinishCounts kNoneFinished{};
 
 }  // namespace
 
-ShortLaunch lastShortLaunch;
-
 void LaunchLedger::Launched(KernelIndex kernel, std::uint32_t workItems) {
   // A counter on the device is 32 bits and wraps as this one does; the host
   // reads the counts after every check launch, long before either could.
@@ -42,10 +40,10 @@ std::optional<ShortLaunch> LaunchLedger::Settle() {
   return shortfall;
 }
 
-int ReportShortLaunch(const ShortLaunch& shortLaunch) {
+int ReportShortLaunch(RunContext& run, const ShortLaunch& shortLaunch) {
   ErrorDetail detail;
   detail.kernel = kKernelNames[shortLaunch.kernel];
-  return ReportError(472,
+  return ReportError(run, 472,
                      std::string("Error: The driver ended kernel ") + kKernelNames[shortLaunch.kernel] +
                          " early: " + std::to_string(shortLaunch.finished) + " of " +
                          std::to_string(shortLaunch.launched) + " work-items finished!",

@@ -13,22 +13,9 @@
 
 #include "common/mismatch_record.h"
 #include "common/test_resources.h"
+#include "run/run_context.h"
 
 namespace quillotron {
-
-// A memory test that met a launch that did not finish returns this, having
-// reported nothing; lastShortLaunch says which.
-inline constexpr int kShortLaunch = -2;
-
-// The kernel whose launches fell short, and by how much.
-struct ShortLaunch {
-  KernelIndex kernel = kRandomFill;
-  std::uint32_t finished = 0;
-  std::uint32_t launched = 0;
-};
-
-// The run's last short launch, for the step that decides what to do about it.
-extern ShortLaunch lastShortLaunch;
 
 class LaunchLedger {
  public:
@@ -54,6 +41,6 @@ static_assert(sizeof(FinishCounts) == kKernelCount * sizeof(std::uint32_t));
 // The error of a launch that did not finish where the run cannot do without
 // it: "Error: The driver ended kernel CopyBlocksCheck early: 31 of 1024
 // work-items finished!" (472), with the kernel's name in its details.
-int ReportShortLaunch(const ShortLaunch& shortLaunch);
+int ReportShortLaunch(RunContext& run, const ShortLaunch& shortLaunch);
 
 }  // namespace quillotron

@@ -11,7 +11,6 @@
 #include "run/process_clock.h"
 #include "run/progress_reporting.h"
 #include "run/run_events.h"
-#include "run/run_options.h"
 
 namespace quillotron {
 
@@ -40,16 +39,17 @@ std::uint32_t LaunchGroups(std::uint32_t globalSize, std::uint32_t localSize) {
   return globalSize / localSize + (globalSize % localSize != 0 ? 1 : 0);
 }
 
-int ReadBackResults(const TestResources& resources, LaunchLedger& ledger, HostResults& hostResults,
+int ReadBackResults(RunContext& run, const TestResources& resources, LaunchLedger& ledger, HostResults& hostResults,
                     std::uint32_t count, int readCode, int waitCode) {
   count = std::min<std::uint32_t>(count, kResultRecords);
   cl_int status = clEnqueueReadBuffer(resources.queue, resources.resultsBuffer, CL_FALSE, 0,
                                       count * sizeof(MismatchRecord), hostResults.data(), 0, nullptr, nullptr);
   if (status == CL_SUCCESS) status = ledger.EnqueueRead(resources.queue, resources.resultsBuffer);
-  if (status != CL_SUCCESS) return ReportError(readCode, "Error: Could not enque read command!", OpenClResult(status));
-  if (int code = FinishWork(resources.queue, ReadWait(waitCode)); code != 0) return code;
+  if (status != CL_SUCCESS)
+    return ReportError(run, readCode, "Error: Could not enque read command!", OpenClResult(status));
+  if (int code = FinishWork(run, resources.queue, ReadWait(waitCode)); code != 0) return code;
   if (const std::optional<ShortLaunch> shortfall = ledger.Settle()) {
-    lastShortLaunch = *shortfall;
+    run.shortLaunch = *shortfall;
     return kShortLaunch;
   }
   return 0;
@@ -75,16 +75,18 @@ bool ScanMismatches(const HostResults& hostResults, std::uint32_t count, std::in
   return reported;
 }
 
-int CollectFaultTally(const TestResources& resources, std::int32_t chunk, MismatchSummary& summary, int readCode,
-                      int waitCode) {
+int CollectFaultTally(RunContext& run, const TestResources& resources, std::int32_t chunk, MismatchSummary& summary,
+                      int readCode, int waitCode) {
   FaultTally tally{};
   cl_int status = clEnqueueReadBuffer(resources.queue, resources.resultsBuffer, CL_FALSE, kFaultTallyOffset,
                                       sizeof tally, &tally, 0, nullptr, nullptr);
-  if (status != CL_SUCCESS) return ReportError(readCode, "Error: Could not enque read command!", OpenClResult(status));
+  if (status != CL_SUCCESS)
+    return ReportError(run, readCode, "Error: Could not enque read command!", OpenClResult(status));
   status = clEnqueueWriteBuffer(resources.queue, resources.resultsBuffer, CL_FALSE, kFaultTallyOffset,
                                 sizeof kClearTally, &kClearTally, 0, nullptr, nullptr);
-  if (status != CL_SUCCESS) return ReportError(readCode, "Error: Could not enque write command!", OpenClResult(status));
-  if (int code = FinishWork(resources.queue, ReadWait(waitCode)); code != 0) return code;
+  if (status != CL_SUCCESS)
+    return ReportError(run, readCode, "Error: Could not enque write command!", OpenClResult(status));
+  if (int code = FinishWork(run, resources.queue, ReadWait(waitCode)); code != 0) return code;
   AddFaultTally(tally, chunk, ChunkSize(resources.chunks[chunk]) / 4, summary);
   return 0;
 }
@@ -108,29 +110,29 @@ void AddFaultTally(const FaultTally& tally, std::int32_t chunk, std::uint32_t ch
     place->badWords[region] += tally.regionBadWords[region];
 }
 
-int TakeFindings(const TestResources& resources, LaunchLedger& ledger, HostResults& hostResults,
+int TakeFindings(RunContext& run, const TestResources& resources, LaunchLedger& ledger, HostResults& hostResults,
                  std::uint32_t count, std::int32_t chunk, int readCode, int waitCode, MismatchSummary& summary) {
-  if (int code = ReadBackResults(resources, ledger, hostResults, count, readCode, waitCode); code != 0) return code;
+  if (int code = ReadBackResults(run, resources, ledger, hostResults, count, readCode, waitCode); code != 0)
+    return code;
   if (!ScanMismatches(hostResults, count, chunk, summary)) return 0;
-  return CollectFaultTally(resources, chunk, summary, readCode, waitCode);
+  return CollectFaultTally(run, resources, chunk, summary, readCode, waitCode);
 }
 
-void RereadLowest(const TestResources& resources, MismatchSummary& summary) {
+void RereadLowest(RunContext& run, const TestResources& resources, MismatchSummary& summary) {
   if (!summary.rereadDue) return;
   summary.rereadDue = false;
-  // The destination of a read the wait may give up on: it must outlive it.
-  static std::uint8_t readBack = 0;
-  const std::chrono::seconds limit = HangLimit(CurrentRunOptions().hangTimeout, 1);
+  std::uint8_t& readBack = run.rereadByte;
+  const std::chrono::seconds limit = HangLimit(run.options.hangTimeout, 1);
   QueueWait wait{clEnqueueReadBuffer(resources.queue, resources.chunks[static_cast<std::size_t>(summary.chunk)],
                                      CL_FALSE, summary.lowestAddress, 1, &readBack, 0, nullptr, nullptr),
                  false};
   if (wait.status == CL_SUCCESS) wait = AwaitQueue(resources.queue, limit);
   if (wait.timedOut) {
-    ReportMismatch(summary, resources);
-    EndHungRun("re-read of the failing byte", limit);
+    ReportMismatch(run, summary, resources);
+    EndHungRun(run, "re-read of the failing byte", limit);
   }
   if (wait.status != CL_SUCCESS) {
-    PostLogLine("Re-read of the failing byte failed: " + OpenClStatusName(wait.status));
+    PostLogLine(run, "Re-read of the failing byte failed: " + OpenClStatusName(wait.status));
     return;
   }
   summary.reread = Reread{.stored = readBack != summary.expected, .byte = readBack};
@@ -154,17 +156,18 @@ std::string FaultDetailLine(const MismatchSummary& summary, std::size_t chunkCou
          (!summary.reread ? "" : summary.reread->stored ? "; re-read: stored" : "; re-read: read error");
 }
 
-int ReportMismatch(const MismatchSummary& summary, const TestResources& resources) {
+int ReportMismatch(RunContext& run, const MismatchSummary& summary, const TestResources& resources) {
   const FaultReport fault{summary.chunk, summary.lowestAddress,
                           TestedOffset(resources, summary.chunk, summary.lowestAddress), summary.expected,
                           summary.found, summary.badWords, summary.bitCounts, summary.map, summary.highestChunk,
                           TestedOffset(resources, summary.highestChunk, summary.highestAddress), summary.reread};
-  if (ReportFailure(MismatchReportLine(summary), fault)) PostLogLine(FaultDetailLine(summary, resources.chunks.size()));
+  if (ReportFailure(run, MismatchReportLine(summary), fault))
+    PostLogLine(run, FaultDetailLine(summary, resources.chunks.size()));
   return kMismatchFound;
 }
 
-void PostTestTime(std::int32_t start) {
-  PostLogLine("Test time:  " + FormatUnsigned(static_cast<std::uint32_t>(ElapsedMs(start))) + " ms");
+void PostTestTime(RunContext& run, std::int32_t start) {
+  PostLogLine(run, "Test time:  " + FormatUnsigned(static_cast<std::uint32_t>(ElapsedMs(start))) + " ms");
 }
 
 }  // namespace quillotron

@@ -14,6 +14,7 @@
 #include "common/mismatch_record.h"
 #include "common/test_resources.h"
 #include "procedures/launch_ledger.h"
+#include "run/run_context.h"
 #include "run/run_events.h"
 
 namespace quillotron {
@@ -54,9 +55,9 @@ std::uint32_t LaunchGroups(std::uint32_t globalSize, std::uint32_t localSize);
 // Reads the first `count` records of the results buffer into hostResults,
 // and the kernels' finish counts into the ledger, and waits for them.
 // Returns 0, kShortLaunch when a launch since the last read did not finish
-// (lastShortLaunch says which), or the code it reported: `readCode` when a
+// (the run's shortLaunch says which), or the code it reported: `readCode` when a
 // read cannot be queued, `waitCode` when the wait fails.
-int ReadBackResults(const TestResources& resources, LaunchLedger& ledger, HostResults& hostResults,
+int ReadBackResults(RunContext& run, const TestResources& resources, LaunchLedger& ledger, HostResults& hostResults,
                     std::uint32_t count, int readCode, int waitCode);
 
 // Takes each of the first `count` records that reports a mismatch into the
@@ -68,8 +69,8 @@ bool ScanMismatches(const HostResults& hostResults, std::uint32_t count, std::in
 // Reads the check kernels' tally of differing words on `chunk` into the
 // summary and clears it for the next launch. Returns 0, or the code it
 // reported, as ReadBackResults does.
-int CollectFaultTally(const TestResources& resources, std::int32_t chunk, MismatchSummary& summary, int readCode,
-                      int waitCode);
+int CollectFaultTally(RunContext& run, const TestResources& resources, std::int32_t chunk, MismatchSummary& summary,
+                      int readCode, int waitCode);
 
 // Adds one launch's tally of `chunk`, of `chunkWords` words, to the summary.
 void AddFaultTally(const FaultTally& tally, std::int32_t chunk, std::uint32_t chunkWords, MismatchSummary& summary);
@@ -79,7 +80,7 @@ void AddFaultTally(const FaultTally& tally, std::int32_t chunk, std::uint32_t ch
 // launch finished, scans the records and, only when one of them reports a
 // mismatch, collects the tally, so that a clean launch costs one wait. The
 // records of a launch that did not finish are not taken: kShortLaunch.
-int TakeFindings(const TestResources& resources, LaunchLedger& ledger, HostResults& hostResults,
+int TakeFindings(RunContext& run, const TestResources& resources, LaunchLedger& ledger, HostResults& hostResults,
                  std::uint32_t count, std::int32_t chunk, int readCode, int waitCode, MismatchSummary& summary);
 
 // After a check launch that found a new lowest failing byte, reads that byte
@@ -92,7 +93,7 @@ int TakeFindings(const TestResources& resources, LaunchLedger& ledger, HostResul
 // re-read, and then ends the run as hung (see EndHungRun): the mismatch
 // decides the run, and the hang cannot hide it. Does nothing when no new
 // lowest byte is due.
-void RereadLowest(const TestResources& resources, MismatchSummary& summary);
+void RereadLowest(RunContext& run, const TestResources& resources, MismatchSummary& summary);
 
 // "Error at: 0012A4C0h (at 1 MiB)   expected:01010101b  found:01010111b"
 std::string MismatchReportLine(const MismatchSummary& summary);
@@ -104,9 +105,9 @@ std::string FaultDetailLine(const MismatchSummary& summary, std::size_t chunkCou
 // Reports the summary's mismatch as the run's failure: the fault event, then
 // the report line with the line of its chunk and counts below it; returns
 // kMismatchFound.
-int ReportMismatch(const MismatchSummary& summary, const TestResources& resources);
+int ReportMismatch(RunContext& run, const MismatchSummary& summary, const TestResources& resources);
 
 // Logs "Test time:  <ms> ms" for a test that began at `start`.
-void PostTestTime(std::int32_t start);
+void PostTestTime(RunContext& run, std::int32_t start);
 
 }  // namespace quillotron

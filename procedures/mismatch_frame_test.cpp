@@ -122,7 +122,7 @@ TEST_F(ReadBack, ReadsTheCountedRecordsWithoutBlockingThenWaits) {
   clEnqueueWriteBuffer(fake.resources.queue, fake.Results(), CL_TRUE, 17 * 8, 8, &record, 0, nullptr, nullptr);
   hostResults[40] = {1, 1, 1, 1, 1};
   LaunchLedger ledger;
-  EXPECT_EQ(ReadBackResults(fake.resources, ledger, hostResults, 32, 5060, 5070), 0);
+  EXPECT_EQ(ReadBackResults(run, fake.resources, ledger, hostResults, 32, 5060, 5070), 0);
   EXPECT_EQ(hostResults[17].address, 0x12A4C0u);
   EXPECT_EQ(hostResults[17].found, 0x57);
   EXPECT_EQ(hostResults[40].address, 1u);  // beyond the count: untouched
@@ -143,7 +143,7 @@ TEST_F(ReadBack, ReadsAtMostOneRecordPerPossibleGroupUpToTheLast) {
   clEnqueueWriteBuffer(fake.resources.queue, fake.Results(), CL_TRUE, (kResultRecords - 1) * sizeof record,
                        sizeof record, &record, 0, nullptr, nullptr);
   LaunchLedger ledger;
-  EXPECT_EQ(ReadBackResults(fake.resources, ledger, hostResults, kResultRecords + 1, 5060, 5070), 0);
+  EXPECT_EQ(ReadBackResults(run, fake.resources, ledger, hostResults, kResultRecords + 1, 5060, 5070), 0);
   ASSERT_EQ(fakecl::machine().Reads().size(), 2u);
   EXPECT_EQ(fakecl::machine().Reads()[0].size, 32768u);
   MismatchSummary summary;
@@ -168,10 +168,11 @@ class Findings : public fakecl::MemoryTestFixture {
  protected:
   // Runs one check launch of RandomFillCheck on `chunk` and takes its findings.
   int CheckAndTake(fakecl::FakeTestResources& fake, int chunk, MismatchSummary& summary) {
-    return CheckAndTake(fake, chunk, summary, ledger);
+    return CheckAndTake(run, fake, chunk, summary, ledger);
   }
 
-  int CheckAndTake(fakecl::FakeTestResources& fake, int chunk, MismatchSummary& summary, LaunchLedger& ledger) {
+  int CheckAndTake(RunContext& run, fakecl::FakeTestResources& fake, int chunk, MismatchSummary& summary,
+                   LaunchLedger& ledger) {
     cl_mem buffer = fake.Chunk(chunk);
     cl_uint zero = 0;
     cl_kernel check = fake.resources.kernels[kRandomFillCheck].kernel;
@@ -184,7 +185,8 @@ class Findings : public fakecl::MemoryTestFixture {
     const size_t local = 32;
     clEnqueueNDRangeKernel(fake.resources.queue, check, 1, nullptr, &global, &local, 0, nullptr, nullptr);
     ledger.Launched(kRandomFillCheck, global);
-    return TakeFindings(fake.resources, ledger, hostResults, LaunchGroups(global, local), chunk, 5060, 5070, summary);
+    return TakeFindings(run, fake.resources, ledger, hostResults, LaunchGroups(global, local), chunk, 5060, 5070,
+                        summary);
   }
 
   LaunchLedger ledger;
@@ -236,14 +238,14 @@ TEST_F(Findings, AFailingTallyTransferIsReportedWithTheReadCodes) {
     SCOPED_TRACE(c.what);
     SetUp();
     ledger = LaunchLedger{};
-    testkit::RunStatusScope scope;
-    testkit::RecordingRunEvents events;
+    testkit::RecordedRunContext scope(run.options);
+    testkit::RecordingRunEvents events{scope};
     fakecl::FakeTestResources fake({4096});
     machine().ScriptRecord({.kernel = "RandomFillCheck", .record = 0, .address = 8, .expected = 1, .badWords = 1,
                             .badBits = 1});
     machine().AddFault(c.fault);
     MismatchSummary summary;
-    EXPECT_EQ(CheckAndTake(fake, 0, summary), c.code);
+    EXPECT_EQ(CheckAndTake(scope, fake, 0, summary, ledger), c.code);
     EXPECT_EQ(scope.receiver.Texts(), std::vector<std::string>{c.line});
     ASSERT_EQ(events.errorDetails.size(), 1u);
     EXPECT_EQ(events.errorDetails[0].openclStatus, c.fault.code);
@@ -258,7 +260,7 @@ TEST_F(Findings, ALaunchThatDidNotFinishIsNeverTakenForAFault) {
   machine().kernelLoopLimits = {{"RandomFillCheck", 2}};  // 256 elements for 128 work-items: 2 each
   machine().ScriptRecord({.kernel = "RandomFillCheck", .occurrence = 0, .record = 1, .address = 0x40, .expected = 1,
                           .found = 3, .badWords = 1, .badBits = 2});
-  testkit::RecordingRunEvents events;
+  testkit::RecordingRunEvents events{run};
   MismatchSummary summary;
   EXPECT_EQ(CheckAndTake(fake, 0, summary), 0);
   EXPECT_TRUE(summary.anyMismatch);
@@ -268,9 +270,9 @@ TEST_F(Findings, ALaunchThatDidNotFinishIsNeverTakenForAFault) {
   EXPECT_EQ(CheckAndTake(fake, 1, after), kShortLaunch);
   EXPECT_FALSE(after.anyMismatch);
   EXPECT_EQ(after.badWords, 0u);
-  EXPECT_EQ(lastShortLaunch.kernel, kRandomFillCheck);
-  EXPECT_EQ(lastShortLaunch.finished, 0u);
-  EXPECT_EQ(lastShortLaunch.launched, 128u);
+  EXPECT_EQ(run.shortLaunch.kernel, kRandomFillCheck);
+  EXPECT_EQ(run.shortLaunch.finished, 0u);
+  EXPECT_EQ(run.shortLaunch.launched, 128u);
   EXPECT_TRUE(run.receiver.Texts().empty());
   EXPECT_TRUE(events.errors.empty());
 
@@ -281,16 +283,16 @@ TEST_F(Findings, ALaunchThatDidNotFinishIsNeverTakenForAFault) {
 
 TEST_F(Findings, TheReportNamesTheChunkBelowTheErrorLineAndTellsTheEventTheTestedOffset) {
   fakecl::FakeTestResources fake({8 * fakecl::kMiB, 4 * fakecl::kMiB, 4 * fakecl::kMiB});
-  testkit::RecordingRunEvents events;
+  testkit::RecordingRunEvents events{run};
   MismatchSummary summary = Counted(2, 1, {{11, 1}});
   summary.lowestAddress = 0x12A4C0;
   summary.highestChunk = 2;
   summary.highestAddress = 0x200000;
   summary.map = {ChunkFaultMap{2, 65536, {}}};
   summary.map[0].badWords[18] = 1;
-  EXPECT_EQ(ReportMismatch(summary, fake.resources), kMismatchFound);
+  EXPECT_EQ(ReportMismatch(run, summary, fake.resources), kMismatchFound);
   // A later mismatch of the same run posts nothing and tells no event.
-  EXPECT_EQ(ReportMismatch(summary, fake.resources), kMismatchFound);
+  EXPECT_EQ(ReportMismatch(run, summary, fake.resources), kMismatchFound);
 
   const std::vector<ProgressMessage> records = run.receiver.Records();
   ASSERT_EQ(records.size(), 2u);
@@ -371,8 +373,8 @@ TEST_F(Findings, ANewLowestByteIsReadBackOnceAndTellsAStoredFaultFromAWrongRead)
     SCOPED_TRACE(c.what);
     SetUp();
     ledger = LaunchLedger{};
-    testkit::RunStatusScope scope;
-    testkit::RecordingRunEvents events;
+    testkit::RecordedRunContext scope(run.options);
+    testkit::RecordingRunEvents events{scope};
     fakecl::FakeTestResources fake({4096, 4096});
     clEnqueueWriteBuffer(fake.resources.queue, fake.Chunk(1), CL_TRUE, 0x41, 1, &c.held, 0, nullptr, nullptr);
     machine().ScriptRecord({.kernel = "RandomFillCheck", .chunk = fake.Chunk(1), .occurrence = 0, .record = 3,
@@ -380,17 +382,17 @@ TEST_F(Findings, ANewLowestByteIsReadBackOnceAndTellsAStoredFaultFromAWrongRead)
     MismatchSummary summary;
     EXPECT_EQ(CheckAndTake(fake, 1, summary), 0);
     const std::size_t before = machine().Reads().size();
-    RereadLowest(fake.resources, summary);
+    RereadLowest(scope, fake.resources, summary);
     ASSERT_EQ(machine().Reads().size(), before + 1);
     EXPECT_EQ(machine().Reads().back().offset, 0x41u);
     EXPECT_EQ(machine().Reads().back().size, 1u);
     ASSERT_TRUE(summary.reread);
     EXPECT_EQ(summary.reread->stored, c.stored);
     EXPECT_EQ(summary.reread->byte, c.held);
-    RereadLowest(fake.resources, summary);
+    RereadLowest(scope, fake.resources, summary);
     EXPECT_EQ(machine().Reads().size(), before + 1);
 
-    EXPECT_EQ(ReportMismatch(summary, fake.resources), kMismatchFound);
+    EXPECT_EQ(ReportMismatch(scope, summary, fake.resources), kMismatchFound);
     ASSERT_EQ(scope.receiver.Texts().size(), 2u);
     EXPECT_EQ(scope.receiver.Texts()[1], c.line);
     ASSERT_EQ(events.faults.size(), 1u);
@@ -404,12 +406,12 @@ TEST_F(Findings, ANewLowestByteIsReadBackOnceAndTellsAStoredFaultFromAWrongRead)
 // lines of its report at the receiver.
 TEST_F(Findings, AFaultFromTheDevicesRecordIsToldJustBeforeItsLines) {
   fakecl::FakeTestResources fake({4096, 4096});
-  testkit::RecordingRunEvents events(run.receiver);
+  testkit::RecordingRunEvents events(run, run.receiver);
   machine().ScriptRecord({.kernel = "RandomFillCheck", .chunk = fake.Chunk(1), .occurrence = 0, .record = 0,
                           .address = 0x40, .expected = 1, .found = 3, .badWords = 1, .badBits = 2});
   MismatchSummary summary;
   EXPECT_EQ(CheckAndTake(fake, 1, summary), 0);
-  EXPECT_EQ(ReportMismatch(summary, fake.resources), kMismatchFound);
+  EXPECT_EQ(ReportMismatch(run, summary, fake.resources), kMismatchFound);
 
   EXPECT_EQ(events.sequence, std::vector<std::string>{"fault"});
   EXPECT_EQ(events.linesBefore, std::vector<size_t>{0});
@@ -431,7 +433,7 @@ TEST_F(Findings, ALowerByteFoundLaterIsDueForItsOwnReread) {
                           .address = 0x40, .expected = 1, .found = 0, .badWords = 1, .badBits = 1});
   MismatchSummary summary;
   EXPECT_EQ(CheckAndTake(fake, 0, summary), 0);
-  RereadLowest(fake.resources, summary);
+  RereadLowest(run, fake.resources, summary);
   EXPECT_TRUE(summary.reread);
   EXPECT_EQ(CheckAndTake(fake, 1, summary), 0);
   EXPECT_TRUE(summary.rereadDue);
@@ -452,17 +454,17 @@ TEST_F(Findings, AFailingRereadLeavesTheReportAsItWasWithOneLogLine) {
     SCOPED_TRACE(c.what);
     SetUp();
     ledger = LaunchLedger{};
-    testkit::RunStatusScope scope;
-    testkit::RecordingRunEvents events;
+    testkit::RecordedRunContext scope(run.options);
+    testkit::RecordingRunEvents events{scope};
     fakecl::FakeTestResources fake({4096});
     machine().ScriptRecord({.kernel = "RandomFillCheck", .record = 0, .address = 8, .expected = 1, .badWords = 1,
                             .badBits = 1});
     MismatchSummary summary;
     EXPECT_EQ(CheckAndTake(fake, 0, summary), 0);
     machine().AddFault(c.fault);
-    RereadLowest(fake.resources, summary);
+    RereadLowest(scope, fake.resources, summary);
     EXPECT_FALSE(summary.reread);
-    EXPECT_EQ(ReportMismatch(summary, fake.resources), kMismatchFound);
+    EXPECT_EQ(ReportMismatch(scope, summary, fake.resources), kMismatchFound);
     EXPECT_EQ(scope.receiver.Texts(),
               (std::vector<std::string>{"Re-read of the failing byte failed: CL_OUT_OF_RESOURCES",
                                         "Error at: 00000008h (at 0 MiB)   expected:00000001b  found:00000000b",

@@ -1,13 +1,14 @@
 #include "procedures/modulo_twenty.h"
 
-#include "run/progress_reporting.h"
-#include "run/run_status.h"
 #include "procedures/fill_check_frame.h"
+#include "run/progress_reporting.h"
+#include "run/run_context.h"
 
 namespace quillotron {
 
-int RunModuloTwentyTest(std::int32_t offset, std::uint32_t seed, TestResources resources, HostResults& hostResults) {
-  if (stopRequested) return ReportStopped(5801);
+int RunModuloTwentyTest(RunContext& run, std::int32_t offset, std::uint32_t seed, TestResources resources,
+                        HostResults& hostResults) {
+  if (stopRequested) return ReportStopped(run, 5801);
   const auto offsetWord = static_cast<std::uint32_t>(offset);
   const std::uint32_t limit = GroupLimit(resources.kernels[kModuloTwentyFill], resources.kernels[kModuloTwentyCheck]);
   FillCheckTest test{
@@ -37,7 +38,7 @@ int RunModuloTwentyTest(std::int32_t offset, std::uint32_t seed, TestResources r
           },
       .afterScan = {},
   };
-  return RunFillCheckTest(test, resources, hostResults);
+  return RunFillCheckTest(run, test, resources, hostResults);
 }
 
 }  // namespace quillotron

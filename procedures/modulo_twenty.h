@@ -4,6 +4,7 @@
 
 #include "common/mismatch_record.h"
 #include "common/test_resources.h"
+#include "run/run_context.h"
 
 namespace quillotron {
 
@@ -15,6 +16,7 @@ inline constexpr int kModuloTwentyPasses = 20;
 // the pattern words), and verifies it; then the same with the two swapped.
 // Returns 0, kMismatchFound after a reported mismatch, 5801 when a stop was
 // requested, kChunkRefused, kShortLaunch, or the code of a failed OpenCL step.
-int RunModuloTwentyTest(std::int32_t offset, std::uint32_t seed, TestResources resources, HostResults& hostResults);
+int RunModuloTwentyTest(RunContext& run, std::int32_t offset, std::uint32_t seed, TestResources resources,
+                        HostResults& hostResults);
 
 }  // namespace quillotron

@@ -19,7 +19,7 @@ class ModuloTwenty : public fakecl::MemoryTestFixture {};
 TEST_F(ModuloTwenty, PassesSeedOffsetAndTheSwapToBothKernels) {
   fakecl::FakeTestResources fake({8192});
   cl_mem chunk = fake.Chunk(0);
-  EXPECT_EQ(RunModuloTwentyTest(kModuloTwentyPasses - 1, 0xC0FFEEu, fake.resources, hostResults), 0);
+  EXPECT_EQ(RunModuloTwentyTest(run, kModuloTwentyPasses - 1, 0xC0FFEEu, fake.resources, hostResults), 0);
   const auto fills = LaunchesOf("ModuloTwentyFill");
   const auto checks = LaunchesOf("ModuloTwentyCheck");
   ASSERT_EQ(fills.size(), 2u);
@@ -34,7 +34,7 @@ TEST_F(ModuloTwenty, PassesSeedOffsetAndTheSwapToBothKernels) {
 TEST_F(ModuloTwenty, ReportsAMismatchOfTheSwappedCheck) {
   fakecl::FakeTestResources fake({8192});
   fakecl::machine().ScriptRecord({"ModuloTwentyCheck", nullptr, 2, 5, 0x0050, 0xA5, 0xA4, 0, 1, 0x1});
-  EXPECT_EQ(RunModuloTwentyTest(0, 1, fake.resources, hostResults), kMismatchFound);
+  EXPECT_EQ(RunModuloTwentyTest(run, 0, 1, fake.resources, hostResults), kMismatchFound);
   EXPECT_EQ(run.receiver.Texts(),
             (std::vector<std::string>{"Error at: 00000050h (at 0 MiB)   expected:10100101b  found:10100100b",
                                       "Chunk 0 of 1: 1 bad word; failing bits: 0 (1); re-read: stored"}));

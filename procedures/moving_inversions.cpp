@@ -2,14 +2,14 @@
 
 #include <vector>
 
-#include "run/process_clock.h"
-#include "run/progress_reporting.h"
-#include "run/run_status.h"
 #include "procedures/check_step.h"
 #include "procedures/iteration_pause.h"
 #include "procedures/kernel_launch.h"
 #include "procedures/launch_shape.h"
 #include "procedures/mismatch_frame.h"
+#include "run/process_clock.h"
+#include "run/progress_reporting.h"
+#include "run/run_context.h"
 
 namespace quillotron {
 
@@ -45,8 +45,9 @@ InversionPattern WalkingOnePattern(std::int32_t pass) {
   return {.pattern = 1, .walking = 1, .shift = static_cast<std::uint32_t>(pass) % 32};
 }
 
-int RunMovingInversionsTest(InversionPattern pattern, TestResources resources, HostResults& hostResults) {
-  if (stopRequested) return ReportStopped(5701);
+int RunMovingInversionsTest(RunContext& run, InversionPattern pattern, TestResources resources,
+                            HostResults& hostResults) {
+  if (stopRequested) return ReportStopped(run, 5701);
   const std::int32_t start = ProcessClockMs();
   MismatchSummary summary;
   const auto chunkCount = resources.chunks.size();
@@ -58,9 +59,9 @@ int RunMovingInversionsTest(InversionPattern pattern, TestResources resources, H
   std::vector<LaunchShape> shapes;
   shapes.reserve(chunkCount);
   for (std::uint32_t chunkWords : words) shapes.push_back(FillCheckShape(resources.device, limit, chunkWords));
-  ChunkSteps steps(resources, hostResults, summary);
+  ChunkSteps steps(run, resources, hostResults, summary);
 
-  PauseBeforeIteration();
+  PauseBeforeIteration(run);
   for (size_t chunk = 0; chunk < chunkCount; ++chunk) {
     if (int code = steps.Launch({kMovingInversionsFill, chunk, shapes[chunk],
                                  {resources.chunks[chunk], words[chunk], pattern.pattern, pattern.walking,
@@ -85,8 +86,8 @@ int RunMovingInversionsTest(InversionPattern pattern, TestResources resources, H
     }
   }
 
-  if (summary.anyMismatch) return ReportMismatch(summary, resources);
-  PostTestTime(start);
+  if (summary.anyMismatch) return ReportMismatch(run, summary, resources);
+  PostTestTime(run, start);
   return 0;
 }
 

@@ -5,6 +5,7 @@
 
 #include "common/mismatch_record.h"
 #include "common/test_resources.h"
+#include "run/run_context.h"
 
 namespace quillotron {
 
@@ -38,6 +39,7 @@ InversionPattern WalkingOnePattern(std::int32_t pass);
 // checks it once more. Returns 0, kMismatchFound after a reported mismatch,
 // 5701 when a stop was requested, kChunkRefused, kShortLaunch, or the code
 // of a failed OpenCL step.
-int RunMovingInversionsTest(InversionPattern pattern, TestResources resources, HostResults& hostResults);
+int RunMovingInversionsTest(RunContext& run, InversionPattern pattern, TestResources resources,
+                            HostResults& hostResults);
 
 }  // namespace quillotron

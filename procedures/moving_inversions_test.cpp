@@ -20,7 +20,7 @@ TEST_F(MovingInversions, FillsThenSweepsUpDownAndChecksEveryChunk) {
   fakecl::FakeTestResources fake({8192, 4096});
   const cl_mem first = fake.Chunk(0);
   const cl_mem second = fake.Chunk(1);
-  EXPECT_EQ(RunMovingInversionsTest(WalkingOnePattern(7), fake.resources, hostResults), 0);
+  EXPECT_EQ(RunMovingInversionsTest(run, WalkingOnePattern(7), fake.resources, hostResults), 0);
   std::vector<std::vector<ArgValue>> launches;
   for (const fakecl::Launch& launch : fakecl::machine().Launches()) {
     std::vector<ArgValue> values = ArgValues(launch);
@@ -54,7 +54,7 @@ TEST_F(MovingInversions, PatternsOfTheTwoKinds) {
 TEST_F(MovingInversions, ReportsAMismatchOfTheDownwardSweep) {
   fakecl::FakeTestResources fake({8192, 8192});
   fakecl::machine().ScriptRecord({"MovingInversionsCheck", fake.Chunk(1), 2, 3, 0x0FFD, 0x00, 0x10, 0, 1, 0x100000});
-  EXPECT_EQ(RunMovingInversionsTest(SolidPattern(0), fake.resources, hostResults), kMismatchFound);
+  EXPECT_EQ(RunMovingInversionsTest(run, SolidPattern(0), fake.resources, hostResults), kMismatchFound);
   EXPECT_EQ(fakecl::LaunchesOf("MovingInversionsCheck").size(), 6u);
   EXPECT_EQ(run.receiver.Texts(),
             (std::vector<std::string>{"Error at: 00000FFDh (at 0 MiB)   expected:00000000b  found:00010000b",

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "common/chunk_size.h"
-#include "run/progress_reporting.h"
-#include "run/run_status.h"
 #include "procedures/fill_check_frame.h"
+#include "run/progress_reporting.h"
+#include "run/run_context.h"
 
 namespace quillotron {
 
@@ -20,8 +20,8 @@ std::vector<std::uint64_t> ChunkBases(const TestResources& resources) {
   return bases;
 }
 
-int RunOwnAddressTest(TestResources resources, HostResults& hostResults) {
-  if (stopRequested) return ReportStopped(5601);
+int RunOwnAddressTest(RunContext& run, TestResources resources, HostResults& hostResults) {
+  if (stopRequested) return ReportStopped(run, 5601);
   const std::uint32_t limit = GroupLimit(resources.kernels[kOwnAddressFill], resources.kernels[kOwnAddressCheck]);
   const std::vector<std::uint64_t> bases = ChunkBases(resources);
   const std::span<const cl_mem> chunks = resources.chunks;
@@ -53,7 +53,7 @@ int RunOwnAddressTest(TestResources resources, HostResults& hostResults) {
           },
       .afterScan = {},
   };
-  return RunFillCheckTest(test, resources, hostResults);
+  return RunFillCheckTest(run, test, resources, hostResults);
 }
 
 }  // namespace quillotron

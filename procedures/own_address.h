@@ -5,6 +5,7 @@
 
 #include "common/mismatch_record.h"
 #include "common/test_resources.h"
+#include "run/run_context.h"
 
 namespace quillotron {
 
@@ -17,6 +18,6 @@ std::vector<std::uint64_t> ChunkBases(const TestResources& resources);
 // of memory that are one show, within a chunk or across chunks. Returns 0,
 // -1 after a reported mismatch, 5601 when a stop was requested, or the code
 // of a failed OpenCL step.
-int RunOwnAddressTest(TestResources resources, HostResults& hostResults);
+int RunOwnAddressTest(RunContext& run, TestResources resources, HostResults& hostResults);
 
 }  // namespace quillotron

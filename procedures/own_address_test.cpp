@@ -20,7 +20,7 @@ class OwnAddress : public fakecl::MemoryTestFixture {};
 TEST_F(OwnAddress, PassesEachChunksBaseInTwoHalvesToFillAndCheck) {
   fakecl::FakeTestResources fake({3 * kGiB, 2 * kGiB, 4100});
   EXPECT_EQ(ChunkBases(fake.resources), (std::vector<std::uint64_t>{0, 3 * kGiB, 5 * kGiB}));
-  EXPECT_EQ(RunOwnAddressTest(fake.resources, hostResults), 0);
+  EXPECT_EQ(RunOwnAddressTest(run, fake.resources, hostResults), 0);
   const auto fills = LaunchesOf("OwnAddressFill");
   const auto checks = LaunchesOf("OwnAddressCheck");
   ASSERT_EQ(fills.size(), 6u);
@@ -45,7 +45,7 @@ TEST_F(OwnAddress, PassesEachChunksBaseInTwoHalvesToFillAndCheck) {
 TEST_F(OwnAddress, ReportsTheMismatchWithItsChunk) {
   fakecl::FakeTestResources fake({8192, 8192});
   machine().ScriptRecord({"OwnAddressCheck", fake.Chunk(1), 1, 0, 0x12, 0x00, 0x20, 0, 1, 0x200000});
-  EXPECT_EQ(RunOwnAddressTest(fake.resources, hostResults), -1);
+  EXPECT_EQ(RunOwnAddressTest(run, fake.resources, hostResults), -1);
   EXPECT_EQ(run.receiver.Texts(),
             (std::vector<std::string>{"Error at: 00000012h (at 0 MiB)   expected:00000000b  found:00100000b",
                                       "Chunk 1 of 2: 1 bad word; failing bits: 21 (1); re-read: read error"}));

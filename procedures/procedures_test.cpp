@@ -11,8 +11,6 @@
 #include <variant>
 #include <vector>
 
-#include "run/progress_reporting.h"
-#include "run/run_status.h"
 #include "procedures/block_copy.h"
 #include "procedures/kernel_launch.h"
 #include "procedures/modulo_twenty.h"
@@ -22,6 +20,8 @@
 #include "procedures/sequential_random_data.h"
 #include "procedures/stress_blocks.h"
 #include "procedures/walking_inversions.h"
+#include "run/progress_reporting.h"
+#include "run/run_context.h"
 #include "testing/memory_test_fixture.h"
 #include "testing/recording_run_events.h"
 
@@ -44,16 +44,17 @@ enum class Procedure {
   ModuloTwenty
 };
 
-int RunProcedure(Procedure procedure, const TestResources& resources, HostResults& hostResults) {
+int RunProcedure(RunContext& run, Procedure procedure, const TestResources& resources, HostResults& hostResults) {
   switch (procedure) {
-    case Procedure::RandomFill: return RunRandomFillTest(7, resources, hostResults);
-    case Procedure::StridingBits: return RunStridingBitsTest(5, 2, 0, resources, hostResults);
-    case Procedure::CopyBlocks: return RunCopyBlocksTest(262144, 32, 32, 262144, 262144, 0, 7, resources, hostResults);
-    case Procedure::RandomAccess: return RunRandomAccessTest(7, resources, hostResults);
-    case Procedure::OwnAddress: return RunOwnAddressTest(resources, hostResults);
-    case Procedure::StressBlocks: return RunStressBlocksTest(7, 3, resources, hostResults);
-    case Procedure::MovingInversions: return RunMovingInversionsTest(SolidPattern(0), resources, hostResults);
-    case Procedure::ModuloTwenty: return RunModuloTwentyTest(3, 7, resources, hostResults);
+    case Procedure::RandomFill: return RunRandomFillTest(run, 7, resources, hostResults);
+    case Procedure::StridingBits: return RunStridingBitsTest(run, 5, 2, 0, resources, hostResults);
+    case Procedure::CopyBlocks:
+      return RunCopyBlocksTest(run, 262144, 32, 32, 262144, 262144, 0, 7, resources, hostResults);
+    case Procedure::RandomAccess: return RunRandomAccessTest(run, 7, resources, hostResults);
+    case Procedure::OwnAddress: return RunOwnAddressTest(run, resources, hostResults);
+    case Procedure::StressBlocks: return RunStressBlocksTest(run, 7, 3, resources, hostResults);
+    case Procedure::MovingInversions: return RunMovingInversionsTest(run, SolidPattern(0), resources, hostResults);
+    case Procedure::ModuloTwenty: return RunModuloTwentyTest(run, 3, 7, resources, hostResults);
   }
   return 0;
 }
@@ -81,9 +82,9 @@ class ProcedureFailure : public fakecl::MemoryTestFixture, public ::testing::Wit
 TEST_P(ProcedureFailure, ReportsItsCodeOnceAndStopsAtTheFailingStep) {
   const FailureRow& row = GetParam();
   fakecl::FakeTestResources fake({4096, 4096});
-  testkit::RecordingRunEvents events;
+  testkit::RecordingRunEvents events{run};
   machine().AddFault({row.fault, CL_OUT_OF_HOST_MEMORY});
-  EXPECT_EQ(RunProcedure(row.procedure, fake.resources, hostResults), row.code);
+  EXPECT_EQ(RunProcedure(run, row.procedure, fake.resources, hostResults), row.code);
   // The event carries the failing call's result; the log line does not.
   ASSERT_EQ(events.errorDetails.size(), 1u);
   EXPECT_EQ(events.errorDetails[0].openclStatus, CL_OUT_OF_HOST_MEMORY);
@@ -261,16 +262,15 @@ TEST_P(LaunchRefusal, IsLeftToTheRunWhileAChunkCanGoBack) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.chunks.size()) + " chunks, status " + std::to_string(c.status));
     SetUp();
-    testkit::RunStatusScope scope;
-    testkit::RecordingRunEvents events;
+    testkit::RecordedRunContext scope(run.options);
+    testkit::RecordingRunEvents events(scope);
     fakecl::FakeTestResources fake(c.chunks);
-    lastRefusedChunk = {};
     machine().AddFault({row.fault, c.status});
-    EXPECT_EQ(RunProcedure(row.procedure, fake.resources, hostResults), c.code);
+    EXPECT_EQ(RunProcedure(scope, row.procedure, fake.resources, hostResults), c.code);
     if (c.code == kChunkRefused) {
       EXPECT_EQ(scope.receiver.Count(), 0u);
-      EXPECT_EQ(kKernelNames[lastRefusedChunk.kernel], *row.fault.kernel);
-      EXPECT_EQ(lastRefusedChunk.status, c.status);
+      EXPECT_EQ(kKernelNames[scope.refusedChunk.kernel], *row.fault.kernel);
+      EXPECT_EQ(scope.refusedChunk.status, c.status);
     } else {
       EXPECT_EQ(scope.receiver.Texts(),
                 std::vector<std::string>{"Error " + std::to_string(row.code) + ": " + row.message});
@@ -289,10 +289,10 @@ class ArgumentFailure : public fakecl::MemoryTestFixture {};
 // CL_INVALID_ARG_INDEX).
 TEST_F(ArgumentFailure, ReportsTheFirstFailingResult) {
   fakecl::FakeTestResources fake({4096});
-  testkit::RecordingRunEvents events;
+  testkit::RecordingRunEvents events{run};
   machine().AddFault({{Api::SetKernelArg, 1, std::nullopt, Phase::Any, 1, "RandomFill"}, CL_INVALID_ARG_SIZE});
   machine().AddFault({{Api::SetKernelArg, 2, std::nullopt, Phase::Any, 1, "RandomFill"}, CL_INVALID_ARG_VALUE});
-  EXPECT_EQ(RunProcedure(Procedure::RandomFill, fake.resources, hostResults), 5030);
+  EXPECT_EQ(RunProcedure(run, Procedure::RandomFill, fake.resources, hostResults), 5030);
   ASSERT_EQ(events.errorDetails.size(), 1u);
   EXPECT_EQ(events.errorDetails[0].openclStatus, CL_INVALID_ARG_SIZE);
 }
@@ -310,7 +310,7 @@ TEST_P(ProcedureStop, ReportsTheStopWithoutAnyOpenClCall) {
   fakecl::FakeTestResources fake({4096});
   const size_t callsBefore = machine().Calls().size();
   stopRequested = true;
-  EXPECT_EQ(RunProcedure(GetParam().procedure, fake.resources, hostResults), GetParam().code);
+  EXPECT_EQ(RunProcedure(run, GetParam().procedure, fake.resources, hostResults), GetParam().code);
   EXPECT_EQ(machine().Calls().size(), callsBefore);
   EXPECT_EQ(run.receiver.Records(), (std::vector<ProgressMessage>{{true, true, 3, OutcomeNone, "Stopped by user."}}));
   EXPECT_EQ(run.Finish(), (ProgressMessage{false, false, 1, OutcomeStopped, "All tests OK."}));
@@ -318,10 +318,10 @@ TEST_P(ProcedureStop, ReportsTheStopWithoutAnyOpenClCall) {
 
 TEST_P(ProcedureStop, AfterTheRunFailedReturnsTheCodeSilently) {
   fakecl::FakeTestResources fake({4096});
-  ReportError(5050, "Error waiting command queue to complete randomFill kernel!");
+  ReportError(run, 5050, "Error waiting command queue to complete randomFill kernel!");
   run.receiver.Clear();
   stopRequested = true;
-  EXPECT_EQ(RunProcedure(GetParam().procedure, fake.resources, hostResults), GetParam().code);
+  EXPECT_EQ(RunProcedure(run, GetParam().procedure, fake.resources, hostResults), GetParam().code);
   EXPECT_EQ(run.receiver.Count(), 0u);
 }
 
@@ -358,7 +358,7 @@ class ProcedureShape : public fakecl::MemoryTestFixture, public ::testing::WithP
 TEST_P(ProcedureShape, LaunchesAndReadsBackWithinTheKernelsLimits) {
   const ShapeRow& row = GetParam();
   fakecl::FakeTestResources fake({row.chunkBytes}, row.workGroupSize, row.device);
-  EXPECT_EQ(RunProcedure(row.procedure, fake.resources, hostResults), 0);
+  EXPECT_EQ(RunProcedure(run, row.procedure, fake.resources, hostResults), 0);
   for (const auto& launch : machine().Launches()) {
     auto expected = std::find_if(row.launches.begin(), row.launches.end(),
                                  [&](const auto& entry) { return entry.first == launch.kernel; });
@@ -452,7 +452,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, ProcedureShape, ::testing::ValuesIn(ShapeRows()))
 // shape of its own size, in both iterations.
 TEST_F(ProcedureShape, ShapesEachChunkForItsOwnSize) {
   fakecl::FakeTestResources fake({size_t{16} << 20, size_t{32} << 10}, 1024, {.cpu = false, .computeUnits = 108});
-  EXPECT_EQ(RunRandomFillTest(7, fake.resources, hostResults), 0);
+  EXPECT_EQ(RunRandomFillTest(run, 7, fake.resources, hostResults), 0);
   const std::vector<Shape> expected = {{108 * 1024, 256}, {512, 256}};
   size_t launches = 0;
   for (const auto& launch : machine().Launches()) {

@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-#include "run/process_clock.h"
-#include "run/progress_reporting.h"
-#include "run/run_status.h"
 #include "procedures/check_step.h"
 #include "procedures/iteration_pause.h"
 #include "procedures/kernel_launch.h"
 #include "procedures/launch_shape.h"
 #include "procedures/mismatch_frame.h"
+#include "run/process_clock.h"
+#include "run/progress_reporting.h"
+#include "run/run_context.h"
 
 namespace quillotron {
 
@@ -83,8 +83,8 @@ AccessShape RandomAccessShape(bool cpu, std::uint32_t computeUnits, std::uint32_
   return {capped * local, local};
 }
 
-int RunRandomAccessTest(std::uint32_t seed, TestResources resources, HostResults& hostResults) {
-  if (stopRequested) return ReportStopped(5401);
+int RunRandomAccessTest(RunContext& run, std::uint32_t seed, TestResources resources, HostResults& hostResults) {
+  if (stopRequested) return ReportStopped(run, 5401);
   const std::int32_t start = ProcessClockMs();
   MismatchSummary summary;
   const AccessShape accessShape = RandomAccessShape(resources.device.cpu, resources.device.computeUnits,
@@ -99,10 +99,10 @@ int RunRandomAccessTest(std::uint32_t seed, TestResources resources, HostResults
   for (std::uint32_t chunkWords : words) fillShapes.push_back(FillCheckShape(resources.device, fillLimit, chunkWords));
   const std::vector<std::uint32_t> accesses = AccessCounts(words);
   const LaunchShape accessLaunch{accessShape.globalSize, accessShape.localSize};
-  ChunkSteps steps(resources, hostResults, summary);
+  ChunkSteps steps(run, resources, hostResults, summary);
 
   for (std::uint32_t iteration = 0; iteration < 2; ++iteration) {
-    PauseBeforeIteration();
+    PauseBeforeIteration(run);
 
     for (size_t chunk = 0; chunk < chunkCount; ++chunk) {
       if (int code = steps.Launch({kRandomFill, chunk, fillShapes[chunk],
@@ -120,7 +120,7 @@ int RunRandomAccessTest(std::uint32_t seed, TestResources resources, HostResults
           code != 0)
         return code;
       // Also a mismatch of iteration 0's final check ends the test here.
-      if (summary.anyMismatch) return ReportMismatch(summary, resources);
+      if (summary.anyMismatch) return ReportMismatch(run, summary, resources);
     }
 
     for (size_t chunk = 0; chunk < chunkCount; ++chunk) {
@@ -132,8 +132,8 @@ int RunRandomAccessTest(std::uint32_t seed, TestResources resources, HostResults
     }
   }
 
-  if (summary.anyMismatch) return ReportMismatch(summary, resources);
-  PostTestTime(start);
+  if (summary.anyMismatch) return ReportMismatch(run, summary, resources);
+  PostTestTime(run, start);
   return 0;
 }
 

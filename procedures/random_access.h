@@ -5,6 +5,7 @@
 
 #include "common/mismatch_record.h"
 #include "common/test_resources.h"
+#include "run/run_context.h"
 
 namespace quillotron {
 
@@ -45,6 +46,6 @@ AccessShape RandomAccessShape(bool cpu, std::uint32_t computeUnits, std::uint32_
 // reads, then verifies every chunk. A mismatch seen by the random accesses
 // ends the test at once. Returns 0, -1 after a reported mismatch, 5401 when a
 // stop was requested, or the code of a failed OpenCL step.
-int RunRandomAccessTest(std::uint32_t seed, TestResources resources, HostResults& hostResults);
+int RunRandomAccessTest(RunContext& run, std::uint32_t seed, TestResources resources, HostResults& hostResults);
 
 }  // namespace quillotron

@@ -87,7 +87,7 @@ TEST_F(RandomAccess, RunsWriteThenRandomAccessThenCheckPerIteration) {
   cl_mem c0 = fake.Chunk(0);
   cl_mem c2 = fake.Chunk(2);
   cl_mem results = fake.Results();
-  EXPECT_EQ(RunRandomAccessTest(99, fake.resources, hostResults), 0);
+  EXPECT_EQ(RunRandomAccessTest(run, 99, fake.resources, hostResults), 0);
   std::vector<std::string> order;
   for (const auto& launch : machine().Launches()) order.push_back(launch.kernel);
   std::vector<std::string> iteration = {"RandomFill",           "RandomFill",           "RandomFill",
@@ -108,7 +108,7 @@ TEST_F(RandomAccess, RunsWriteThenRandomAccessThenCheckPerIteration) {
 TEST_F(RandomAccess, AMismatchOfTheRandomAccessesEndsTheTestAtOnce) {
   fakecl::FakeTestResources fake({4096, 4096});
   machine().ScriptRecord({"RandomAccessAndCheck", fake.Chunk(0), 1, 31, 0x700, 0x0F, 0x0E, 0, 1, 0x1});
-  EXPECT_EQ(RunRandomAccessTest(1, fake.resources, hostResults), -1);
+  EXPECT_EQ(RunRandomAccessTest(run, 1, fake.resources, hostResults), -1);
   EXPECT_EQ(LaunchesOf("RandomAccessAndCheck").size(), 1u);
   EXPECT_EQ(machine().Launches().size(), 3u);
   EXPECT_EQ(run.receiver.Texts(),
@@ -121,7 +121,7 @@ TEST_F(RandomAccess, AMismatchOfTheRandomAccessesEndsTheTestAtOnce) {
 TEST_F(RandomAccess, AMismatchOfIterationZerosCheckEndsTheTestAfterTheNextRandomAccessChunk) {
   fakecl::FakeTestResources fake({4096, 4096});
   machine().ScriptRecord({"RandomFillCheck", fake.Chunk(1), 1, 2, 0x900, 0x01, 0x03, 0, 1, 0x2});
-  EXPECT_EQ(RunRandomAccessTest(1, fake.resources, hostResults), -1);
+  EXPECT_EQ(RunRandomAccessTest(run, 1, fake.resources, hostResults), -1);
   std::vector<std::string> order;
   for (const auto& launch : machine().Launches()) order.push_back(launch.kernel);
   EXPECT_EQ(order, (std::vector<std::string>{"RandomFill", "RandomFill", "RandomAccessAndCheck",

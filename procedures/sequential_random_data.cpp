@@ -1,8 +1,8 @@
 #include "procedures/sequential_random_data.h"
 
-#include "run/progress_reporting.h"
-#include "run/run_status.h"
 #include "procedures/fill_check_frame.h"
+#include "run/progress_reporting.h"
+#include "run/run_context.h"
 
 namespace quillotron {
 
@@ -14,8 +14,8 @@ constexpr std::uint32_t kPlainFill = 0;
 
 }  // namespace
 
-int RunRandomFillTest(std::uint32_t seed, TestResources resources, HostResults& hostResults) {
-  if (stopRequested) return ReportStopped(5001);
+int RunRandomFillTest(RunContext& run, std::uint32_t seed, TestResources resources, HostResults& hostResults) {
+  if (stopRequested) return ReportStopped(run, 5001);
   const std::uint32_t limit = GroupLimit(resources.kernels[kRandomFill], resources.kernels[kRandomFillCheck]);
   FillCheckTest test{
       .fill = kRandomFill,
@@ -41,7 +41,7 @@ int RunRandomFillTest(std::uint32_t seed, TestResources resources, HostResults& 
           },
       .afterScan = {},
   };
-  return RunFillCheckTest(test, resources, hostResults);
+  return RunFillCheckTest(run, test, resources, hostResults);
 }
 
 }  // namespace quillotron

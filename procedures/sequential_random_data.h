@@ -4,12 +4,13 @@
 
 #include "common/mismatch_record.h"
 #include "common/test_resources.h"
+#include "run/run_context.h"
 
 namespace quillotron {
 
 // Fills every chunk with pseudo-random data from `seed` and the iteration,
 // then regenerates and compares it. Returns 0, -1 after a reported mismatch,
 // 5001 when a stop was requested, or the code of a failed OpenCL step.
-int RunRandomFillTest(std::uint32_t seed, TestResources resources, HostResults& hostResults);
+int RunRandomFillTest(RunContext& run, std::uint32_t seed, TestResources resources, HostResults& hostResults);
 
 }  // namespace quillotron

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "run/progress_reporting.h"
-#include "run/run_status.h"
+#include "run/run_context.h"
 #include "testing/memory_test_fixture.h"
 
 namespace quillotron {
@@ -27,7 +27,7 @@ TEST_F(SequentialRandomData, FillsAllChunksThenChecksThemOneByOne) {
   cl_mem c0 = fake.Chunk(0);
   cl_mem c1 = fake.Chunk(1);
   cl_mem results = fake.Results();
-  EXPECT_EQ(RunRandomFillTest(0xDEADBEEF, fake.resources, hostResults), 0);
+  EXPECT_EQ(RunRandomFillTest(run, 0xDEADBEEF, fake.resources, hostResults), 0);
 
   struct Expected {
     const char* kernel;
@@ -71,7 +71,7 @@ TEST_F(SequentialRandomData, ReportsTheLowestAddressOverChunksAndIterationsAfter
   machine().ScriptRecord({"RandomFillCheck", fake.Chunk(0), 2, 3, 0x12A4C0, 0x11, 0x10, 0, 1, 0x1});
   machine().ScriptRecord({"RandomFillCheck", fake.Chunk(0), 1, 31, 0x300000, 0x01, 0x00, 0, 2, 0x1});
   machine().ScriptRecord({"RandomFillCheck", fake.Chunk(1), 2, 0, 0x200000, 0x01, 0x00, 0, 3, 0x1});
-  EXPECT_EQ(RunRandomFillTest(1, fake.resources, hostResults), -1);
+  EXPECT_EQ(RunRandomFillTest(run, 1, fake.resources, hostResults), -1);
   EXPECT_EQ(machine().Launches().size(), 8u);
   EXPECT_EQ(run.receiver.Records(),
             (std::vector<ProgressMessage>{
@@ -93,7 +93,7 @@ TEST_F(SequentialRandomData, ReportsTheLowestAddressOverChunksAndIterationsAfter
 
 TEST_F(SequentialRandomData, WithoutChunksWaitsOncePerIterationAndPasses) {
   FakeTestResources fake({});
-  EXPECT_EQ(RunRandomFillTest(5, fake.resources, hostResults), 0);
+  EXPECT_EQ(RunRandomFillTest(run, 5, fake.resources, hostResults), 0);
   EXPECT_TRUE(machine().Launches().empty());
   EXPECT_EQ(machine().CallCount(Api::Finish), 2);
   ASSERT_EQ(run.receiver.Count(), 1u);
@@ -104,7 +104,7 @@ TEST_F(SequentialRandomData, AReadFailureEndsTheTestBeforeAnEarlierMismatchIsRep
   FakeTestResources fake({4096, 4096});
   machine().ScriptRecord({"RandomFillCheck", fake.Chunk(0), 1, 0, 0x40, 0x01, 0x00, 0});
   machine().AddFault({{Api::EnqueueReadBuffer, std::nullopt, std::nullopt, fakecl::Phase::Any, 2}});
-  EXPECT_EQ(RunRandomFillTest(5, fake.resources, hostResults), 5060);
+  EXPECT_EQ(RunRandomFillTest(run, 5, fake.resources, hostResults), 5060);
   EXPECT_EQ(run.receiver.Texts(), std::vector<std::string>{"Error 5060: Error: Could not enque read command!"});
 }
 
@@ -112,9 +112,9 @@ TEST_F(SequentialRandomData, AReadFailureEndsTheTestBeforeAnEarlierMismatchIsRep
 TEST_F(SequentialRandomData, AMismatchAfterTheRunFailedPostsNothingButStillFails) {
   FakeTestResources fake({4096});
   machine().ScriptRecord({"RandomFillCheck", nullptr, 0, 5, 0x80, 0x01, 0x00, 0});
-  ReportFailure("Error at: 00000010h (at 0 MiB)   expected:00000000b  found:00000001b", {});
+  ReportFailure(run, "Error at: 00000010h (at 0 MiB)   expected:00000000b  found:00000001b", {});
   run.receiver.Clear();
-  EXPECT_EQ(RunRandomFillTest(5, fake.resources, hostResults), -1);
+  EXPECT_EQ(RunRandomFillTest(run, 5, fake.resources, hostResults), -1);
   EXPECT_EQ(run.receiver.Count(), 0u);
 }
 

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <vector>
 
-#include "run/process_clock.h"
-#include "run/progress_reporting.h"
-#include "run/run_status.h"
 #include "procedures/check_step.h"
 #include "procedures/iteration_pause.h"
 #include "procedures/kernel_launch.h"
 #include "procedures/launch_shape.h"
 #include "procedures/mismatch_frame.h"
+#include "run/process_clock.h"
+#include "run/progress_reporting.h"
+#include "run/run_context.h"
 
 namespace quillotron {
 
@@ -54,8 +54,9 @@ std::uint32_t StressRoundsPerLaunch(const DeviceFacts& device) {
   return device.cpu ? kStretchesRoundsPerLaunch : kInterleavedRoundsPerLaunch;
 }
 
-int RunStressBlocksTest(std::uint32_t seed, std::uint32_t rounds, TestResources resources, HostResults& hostResults) {
-  if (stopRequested) return ReportStopped(5901);
+int RunStressBlocksTest(RunContext& run, std::uint32_t seed, std::uint32_t rounds, TestResources resources,
+                        HostResults& hostResults) {
+  if (stopRequested) return ReportStopped(run, 5901);
   const std::int32_t start = ProcessClockMs();
   MismatchSummary summary;
   const auto chunkCount = resources.chunks.size();
@@ -74,9 +75,9 @@ int RunStressBlocksTest(std::uint32_t seed, std::uint32_t rounds, TestResources 
     stressShapes.push_back(FillCheckShape(resources.device, stressLimit, chunkWords));
   }
   const std::uint32_t roundsPerLaunch = StressRoundsPerLaunch(resources.device);
-  ChunkSteps steps(resources, hostResults, summary);
+  ChunkSteps steps(run, resources, hostResults, summary);
 
-  PauseBeforeIteration();
+  PauseBeforeIteration(run);
   for (size_t chunk = 0; chunk < chunkCount; ++chunk) {
     if (int code = steps.Launch(
             {kRandomFill, chunk, fillShapes[chunk], {resources.chunks[chunk], words[chunk], seed, 0u}},
@@ -106,8 +107,8 @@ int RunStressBlocksTest(std::uint32_t seed, std::uint32_t rounds, TestResources 
       return code;
   }
 
-  if (summary.anyMismatch) return ReportMismatch(summary, resources);
-  PostTestTime(start);
+  if (summary.anyMismatch) return ReportMismatch(run, summary, resources);
+  PostTestTime(run, start);
   return 0;
 }
 

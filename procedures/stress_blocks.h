@@ -4,6 +4,7 @@
 
 #include "common/mismatch_record.h"
 #include "common/test_resources.h"
+#include "run/run_context.h"
 
 namespace quillotron {
 
@@ -17,6 +18,7 @@ std::uint32_t StressRoundsPerLaunch(const DeviceFacts& device);
 // `rounds` times, at full bandwidth, and verifies every chunk at the end.
 // Returns 0, -1 after a reported mismatch, 5901 when a stop was requested, or
 // the code of a failed OpenCL step.
-int RunStressBlocksTest(std::uint32_t seed, std::uint32_t rounds, TestResources resources, HostResults& hostResults);
+int RunStressBlocksTest(RunContext& run, std::uint32_t seed, std::uint32_t rounds, TestResources resources,
+                        HostResults& hostResults);
 
 }  // namespace quillotron

@@ -38,7 +38,7 @@ TEST_P(StressRounds, GoOutInLaunchesAndTheCheckExpectsWhatTheLastOneLeft) {
   const SplitCase& c = GetParam();
   fakecl::FakeTestResources fake({8192, 4100}, 256, c.device);
   const cl_mem results = fake.Results();
-  EXPECT_EQ(RunStressBlocksTest(0xABCD, c.rounds, fake.resources, hostResults), 0);
+  EXPECT_EQ(RunStressBlocksTest(run, 0xABCD, c.rounds, fake.resources, hostResults), 0);
   std::vector<std::string> order;
   for (const auto& launch : machine().Launches()) order.push_back(launch.kernel);
   std::vector<std::string> expectedOrder = {"RandomFill", "RandomFill"};
@@ -71,7 +71,7 @@ TEST_F(StressBlocks, ReportsTheLowestOfTheRoundsAndTheFinalCheck) {
   fakecl::FakeTestResources fake({8192, 8192}, 256, {.cpu = false, .computeUnits = 4});
   machine().ScriptRecord({"StressBlocksAndCheck", fake.Chunk(1), 2, 0, 0x40, 0x0F, 0x0E, 0, 1, 0x1});
   machine().ScriptRecord({"RandomFillCheck", fake.Chunk(0), 1, 0, 0x80, 0xF0, 0x70, 0, 2, 0x80});
-  EXPECT_EQ(RunStressBlocksTest(1, 2, fake.resources, hostResults), -1);
+  EXPECT_EQ(RunStressBlocksTest(run, 1, 2, fake.resources, hostResults), -1);
   EXPECT_EQ(machine().Launches().size(), 8u);
   EXPECT_EQ(run.receiver.Texts(),
             (std::vector<std::string>{"Error at: 00000040h (at 0 MiB)   expected:00001111b  found:00001110b",

@@ -1,14 +1,14 @@
 #include "procedures/walking_inversions.h"
 
-#include "run/progress_reporting.h"
-#include "run/run_status.h"
 #include "procedures/fill_check_frame.h"
+#include "run/progress_reporting.h"
+#include "run/run_context.h"
 
 namespace quillotron {
 
-int RunStridingBitsTest(std::int32_t stride, std::int32_t offset, std::int32_t backwards, TestResources resources,
-                        HostResults& hostResults) {
-  if (stopRequested) return ReportStopped(5101);
+int RunStridingBitsTest(RunContext& run, std::int32_t stride, std::int32_t offset, std::int32_t backwards,
+                        TestResources resources, HostResults& hostResults) {
+  if (stopRequested) return ReportStopped(run, 5101);
   const auto strideBits = static_cast<std::uint32_t>(stride);
   const auto offsetBits = static_cast<std::uint32_t>(offset);
   const auto direction = static_cast<std::uint32_t>(backwards);
@@ -37,7 +37,7 @@ int RunStridingBitsTest(std::int32_t stride, std::int32_t offset, std::int32_t b
           },
       .afterScan = {},
   };
-  return RunFillCheckTest(test, resources, hostResults);
+  return RunFillCheckTest(run, test, resources, hostResults);
 }
 
 }  // namespace quillotron

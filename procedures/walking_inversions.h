@@ -4,6 +4,7 @@
 
 #include "common/mismatch_record.h"
 #include "common/test_resources.h"
+#include "run/run_context.h"
 
 namespace quillotron {
 
@@ -11,7 +12,7 @@ namespace quillotron {
 // (`backwards` 0 or 1), all passed to the kernels untouched, and verifies it.
 // Returns 0, -1 after a reported mismatch, 5101 when a stop was requested, or
 // the code of a failed OpenCL step.
-int RunStridingBitsTest(std::int32_t stride, std::int32_t offset, std::int32_t backwards, TestResources resources,
-                        HostResults& hostResults);
+int RunStridingBitsTest(RunContext& run, std::int32_t stride, std::int32_t offset, std::int32_t backwards,
+                        TestResources resources, HostResults& hostResults);
 
 }  // namespace quillotron

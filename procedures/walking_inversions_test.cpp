@@ -18,7 +18,7 @@ class WalkingInversions : public fakecl::MemoryTestFixture {};
 TEST_F(WalkingInversions, PassesStrideOffsetAndDirectionUntouched) {
   fakecl::FakeTestResources fake({8192});
   cl_mem chunk = fake.Chunk(0);
-  EXPECT_EQ(RunStridingBitsTest(11, 0, 1, fake.resources, hostResults), 0);
+  EXPECT_EQ(RunStridingBitsTest(run, 11, 0, 1, fake.resources, hostResults), 0);
   const auto fills = LaunchesOf("StridingBits");
   const auto checks = LaunchesOf("StridingBitsCheck");
   ASSERT_EQ(fills.size(), 2u);
@@ -33,7 +33,7 @@ TEST_F(WalkingInversions, PassesStrideOffsetAndDirectionUntouched) {
 TEST_F(WalkingInversions, ReportsAMismatchOfTheCheck) {
   fakecl::FakeTestResources fake({8192});
   fakecl::machine().ScriptRecord({"StridingBitsCheck", nullptr, 2, 31, 0x1FFC, 0xFF, 0xFB, 0, 1, 0x4});
-  EXPECT_EQ(RunStridingBitsTest(13, 4, 0, fake.resources, hostResults), -1);
+  EXPECT_EQ(RunStridingBitsTest(run, 13, 4, 0, fake.resources, hostResults), -1);
   EXPECT_EQ(run.receiver.Texts(),
             (std::vector<std::string>{"Error at: 00001FFCh (at 0 MiB)   expected:11111111b  found:11111011b",
                                       "Chunk 0 of 1: 1 bad word; failing bits: 2 (1); re-read: stored"}));

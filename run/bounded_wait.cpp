@@ -9,8 +9,6 @@
 
 #include "common/opencl_owner.h"
 #include "run/progress_reporting.h"
-#include "run/run_options.h"
-#include "run/run_status.h"
 
 namespace quillotron {
 
@@ -34,9 +32,6 @@ constexpr char kErrorCorrectionHint[] =
     " The device has error correction (ECC) on: the driver may have stopped the context for an uncorrectable memory "
     "error; look in its log (NVIDIA: Xid 48, 63 or 94 in the kernel log; amdgpu: ras/umc_err_count under the "
     "card's sysfs folder).";
-
-// Written by the worker before the tests, read by it during them.
-bool deviceErrorCorrection = false;
 
 // What the driver's callback tells the waiting thread.
 struct MarkerEnd {
@@ -117,28 +112,27 @@ QueueWait AwaitQueue(cl_command_queue queue, std::chrono::milliseconds limit) {
   return {clFinish(queue), false};
 }
 
-cl_int AwaitWork(cl_command_queue queue, const char* what, std::uint64_t bytes) {
-  const std::chrono::seconds limit = HangLimit(CurrentRunOptions().hangTimeout, bytes);
+cl_int AwaitWork(RunContext& run, cl_command_queue queue, const char* what, std::uint64_t bytes) {
+  const std::chrono::seconds limit = HangLimit(run.options.hangTimeout, bytes);
   const QueueWait result = AwaitQueue(queue, limit);
-  if (result.timedOut) EndHungRun(what, limit);
+  if (result.timedOut) EndHungRun(run, what, limit);
   return result.status;
 }
 
-int FinishWork(cl_command_queue queue, const DeviceWait& wait) {
-  const cl_int status = AwaitWork(queue, wait.what, wait.bytes);
+int FinishWork(RunContext& run, cl_command_queue queue, const DeviceWait& wait) {
+  const cl_int status = AwaitWork(run, queue, wait.what, wait.bytes);
   if (status == CL_SUCCESS) return 0;
   std::string message = wait.message;
-  if (deviceErrorCorrection) message += kErrorCorrectionHint;
-  return ReportError(wait.code, message, OpenClResult(status));
+  if (run.errorCorrection) message += kErrorCorrectionHint;
+  return ReportError(run, wait.code, message, OpenClResult(status));
 }
 
-void SetDeviceErrorCorrection(bool on) { deviceErrorCorrection = on; }
-
-void EndHungRun(const char* what, std::chrono::seconds waited) {
-  ReportError(kDeviceHung, std::string("The device did not finish the ") + what + " within " +
-                               std::to_string(waited.count()) + " s!");
-  deviceHung = true;
-  PostFinalStatus(EscapedException::None);
+void EndHungRun(RunContext& run, const char* what, std::chrono::seconds waited) {
+  ReportError(
+      run, kDeviceHung,
+      std::string("The device did not finish the ") + what + " within " + std::to_string(waited.count()) + " s!");
+  run.hung = true;
+  PostFinalStatus(run, EscapedException::None);
   for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
 }
 

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdint>
 
+#include "run/run_context.h"
+
 namespace quillotron {
 
 // The error of a device that did not finish the work waited for in time.
@@ -37,7 +39,7 @@ QueueWait AwaitQueue(cl_command_queue queue, std::chrono::milliseconds limit);
 // that goes through `bytes` bytes, and returns the wait's status. A device
 // that does not finish in time ends the run, naming `what` (see EndHungRun):
 // this function then never returns.
-cl_int AwaitWork(cl_command_queue queue, const char* what, std::uint64_t bytes);
+cl_int AwaitWork(RunContext& run, cl_command_queue queue, const char* what, std::uint64_t bytes);
 
 // What one wait of a test waits for, and the error it reports when the
 // device tells that the work failed.
@@ -54,18 +56,14 @@ struct DeviceWait {
 // reports the wait's error with the failing status and returns its code.
 // On a device with error correction, the message adds where to look for an
 // uncorrectable memory error, after which drivers typically stop the context.
-int FinishWork(cl_command_queue queue, const DeviceWait& wait);
+int FinishWork(RunContext& run, cl_command_queue queue, const DeviceWait& wait);
 
 // Reports error 474, naming `what` and how long it was waited for, and ends
 // the run without returning. The worker must not unwind: releasing the
 // queue, its buffers or kernels may wait on the hung device forever, so the
 // driver keeps them; the final record is posted from here and the worker
-// thread then sleeps for good. `deviceHung` tells the front end that the
+// thread then sleeps for good. The run's `hung` tells the front end that the
 // process must end without releasing anything of OpenCL either.
-// Whether the run's device reports error correction on (ECC); set by the
-// memory layer before the tests, for the messages of FinishWork.
-void SetDeviceErrorCorrection(bool on);
-
-[[noreturn]] void EndHungRun(const char* what, std::chrono::seconds waited);
+[[noreturn]] void EndHungRun(RunContext& run, const char* what, std::chrono::seconds waited);
 
 }  // namespace quillotron

@@ -9,8 +9,8 @@
 
 #include "run/run_options.h"
 #include "testing/fake_opencl_fixture.h"
+#include "testing/recorded_run_context.h"
 #include "testing/recording_run_events.h"
-#include "testing/run_status_scope.h"
 
 namespace quillotron {
 namespace {
@@ -114,37 +114,37 @@ TEST_F(AwaitQueueTest, EndsOnTheDriversCallbackOrByLookingWithoutOne) {
 }
 
 TEST_F(AwaitQueueTest, FinishWorkReportsAFailedWaitAsItsOwnError) {
-  testkit::RunStatusScope run;
+  testkit::RecordedRunContext run;
   machine().markerStatuses[1] = CL_OUT_OF_RESOURCES;
-  EXPECT_EQ(FinishWork(queue_, {.what = "read", .bytes = 0, .code = 5480, .message = "Error waiting!"}), 5480);
+  EXPECT_EQ(FinishWork(run, queue_, {.what = "read", .bytes = 0, .code = 5480, .message = "Error waiting!"}), 5480);
   EXPECT_EQ(run.receiver.Texts(), std::vector<std::string>{"Error 5480: Error waiting!"});
-  EXPECT_FALSE(deviceHung);
+  EXPECT_FALSE(run.hung);
 }
 
 // A hung device ends the run from the worker, which then never returns; the
 // worker here is a thread of its own, left asleep as a real one is.
 TEST_F(AwaitQueueTest, AHungDeviceEndsTheRunWithError474AndTheFinalRecord) {
-  testkit::RunStatusScope run;
-  testkit::RecordingRunEvents events;
-  SetRunOptions(
-      {.loops = 1, .duration = 0ms, .seed = std::nullopt, .keepGoing = false, .hangTimeout = 1s, .kernelFile = {}});
+  // The worker keeps its run for as long as it sleeps, as a real one does.
+  RunOptions options;
+  options.hangTimeout = 1s;
+  const auto run = std::make_shared<testkit::RecordedRunContext>(options);
+  const auto events = std::make_shared<testkit::RecordingRunEvents>(*run);
   machine().markerStatuses[1] = CL_RUNNING;
   const cl_command_queue queue = queue_;
-  std::thread([queue] {
-    FinishWork(queue, {.what = "randomFillCheck kernel", .bytes = 0, .code = 5489, .message = "unused"});
+  std::thread([queue, run, events] {
+    FinishWork(*run, queue, {.what = "randomFillCheck kernel", .bytes = 0, .code = 5489, .message = "unused"});
     // Reached only when the wait failed to tell the hang: the test then ends
     // on its checks rather than waiting for ever.
-    PostFinalStatus(EscapedException::None);
+    PostFinalStatus(*run, EscapedException::None);
   }).detach();
-  run.receiver.WaitForCount(2);
-  SetRunOptions({});
+  run->receiver.WaitForCount(2);
 
-  const std::vector<ProgressMessage> records = run.receiver.Records();
+  const std::vector<ProgressMessage> records = run->receiver.Records();
   EXPECT_EQ(records[0].text, "Error 474: The device did not finish the randomFillCheck kernel within 1 s!");
   EXPECT_EQ(records[1].outcome, OutcomeError);
-  EXPECT_TRUE(deviceHung);
-  ASSERT_EQ(events.errors.size(), 1u);
-  EXPECT_EQ(events.errors[0].first, kDeviceHung);
+  EXPECT_TRUE(run->hung);
+  ASSERT_EQ(events->errors.size(), 1u);
+  EXPECT_EQ(events->errors[0].first, kDeviceHung);
   EXPECT_EQ(machine().CallCount(Api::Finish), 0);
   // The queue belongs to the driver now.
   queue_ = nullptr;

@@ -13,36 +13,37 @@
 // decides the run as failed. Neither tells a second error.
 //
 // A fault and an error leave in one order: a report that is posted is told
-// to `runEvents` just before its line. An event is never behind the line
+// to the run's events just before its line. An event is never behind the line
 // that announces it, so whoever reads the log and then the events finds
 // there every fault and error the log shows.
 //
-// All of them run on the worker thread, between ResetRunStatus and
-// PostFinalStatus, which own the final record the reporters change.
+// All of them run on the worker thread, before PostFinalStatus, and change
+// the run's final record.
 
 #include <cstdint>
 #include <string>
 
+#include "run/run_context.h"
 #include "run/run_events.h"
 
 namespace quillotron {
 
 // A line for the screen and the log.
-void PostStatusLine(std::string text);
+void PostStatusLine(RunContext& run, std::string text);
 
 // A line for the log only.
-void PostLogLine(std::string text);
+void PostLogLine(RunContext& run, std::string text);
 
 // A memory test found `fault`; `text` is its report line. Returns whether
 // it was posted, so that the lines that go with it follow only then.
-bool ReportFailure(std::string text, const FaultReport& fault);
+bool ReportFailure(RunContext& run, std::string text, const FaultReport& fault);
 
 // The user stopped the run. Returns `code`, so a test can return it directly.
-int ReportStopped(int code);
+int ReportStopped(RunContext& run, int code);
 
 // A step failed: posts "Error <code>: <message>", its record carrying
 // `detail`, and returns `code`.
-int ReportError(int code, std::string message, ErrorDetail detail = {});
+int ReportError(RunContext& run, int code, std::string message, ErrorDetail detail = {});
 
 // The detail of an error caused by an OpenCL call that returned `status`. A
 // call that returned CL_SUCCESS and failed only the program's own check of

@@ -7,21 +7,21 @@
 #include <string>
 #include <vector>
 
+#include "run/run_context.h"
 #include "run/run_options.h"
-#include "run/run_status.h"
+#include "testing/recorded_run_context.h"
 #include "testing/recording_run_events.h"
-#include "testing/run_status_scope.h"
 
 namespace quillotron {
 namespace {
 
-using testkit::RunStatusScope;
+using testkit::RecordedRunContext;
 
 TEST(ProgressReporting, LinesGoOutAtTheCurrentLevelWithTheirFlags) {
-  RunStatusScope run;
-  currentLevel = 2;
-  PostStatusLine("[test 1/8 pass 1/4] Random data, sequential");
-  PostLogLine("Seed: 7");
+  RecordedRunContext run;
+  run.currentLevel = 2;
+  PostStatusLine(run, "[test 1/8 pass 1/4] Random data, sequential");
+  PostLogLine(run, "Seed: 7");
   EXPECT_EQ(run.receiver.Records(), (std::vector<ProgressMessage>{
                                         {true, true, 2, OutcomeNone, "[test 1/8 pass 1/4] Random data, sequential"},
                                         {true, false, 2, OutcomeNone, "Seed: 7"},
@@ -30,7 +30,7 @@ TEST(ProgressReporting, LinesGoOutAtTheCurrentLevelWithTheirFlags) {
 
 struct ReporterCase {
   const char* name;
-  std::function<int()> report;
+  std::function<int(RunContext&)> report;
   int result;
   const char* line;
   RunOutcome outcome;
@@ -44,15 +44,15 @@ class FirstReport : public ::testing::TestWithParam<ReporterCase> {};
 // hands the final record nothing but its outcome.
 TEST_P(FirstReport, PostsItsLineDeeperAndDecidesTheOutcome) {
   const ReporterCase& c = GetParam();
-  RunStatusScope run;
-  currentLevel = 2;
-  EXPECT_EQ(c.report(), c.result);
-  PostLogLine("Test time:  5 ms");
+  RecordedRunContext run;
+  run.currentLevel = 2;
+  EXPECT_EQ(c.report(run), c.result);
+  PostLogLine(run, "Test time:  5 ms");
   EXPECT_EQ(run.receiver.Records(), (std::vector<ProgressMessage>{
                                         {true, true, 3, OutcomeNone, c.line},
                                         {true, false, 3, OutcomeNone, "Test time:  5 ms"},
                                     }));
-  EXPECT_TRUE(runFailed);
+  EXPECT_TRUE(run.failed);
   EXPECT_EQ(run.Finish(), (ProgressMessage{false, false, 1, c.outcome, "All tests OK."}));
 }
 
@@ -60,26 +60,29 @@ INSTANTIATE_TEST_SUITE_P(
     Reporters, FirstReport,
     ::testing::Values(
         ReporterCase{"Failure",
-                     [] {
-                       ReportFailure("Error at: 0012A4C0h (at 1 MiB)   expected:01010101b  found:01010111b", {});
+                     [](RunContext& run) {
+                       ReportFailure(run, "Error at: 0012A4C0h (at 1 MiB)   expected:01010101b  found:01010111b", {});
                        return -1;
                      },
                      -1, "Error at: 0012A4C0h (at 1 MiB)   expected:01010101b  found:01010111b", OutcomeFailed},
-        ReporterCase{"Stop", [] { return ReportStopped(5101); }, 5101, "Stopped by user.", OutcomeStopped},
-        ReporterCase{"Error", [] { return ReportError(5020, "Error waiting command queue to finish write!"); }, 5020,
-                     "Error 5020: Error waiting command queue to finish write!", OutcomeError},
-        ReporterCase{"NegativeCode", [] { return ReportError(-5, "Error building program!"); }, -5,
-                     "Error -5: Error building program!", OutcomeError}),
+        ReporterCase{"Stop", [](RunContext& run) { return ReportStopped(run, 5101); }, 5101, "Stopped by user.",
+                     OutcomeStopped},
+        ReporterCase{
+            "Error",
+            [](RunContext& run) { return ReportError(run, 5020, "Error waiting command queue to finish write!"); },
+            5020, "Error 5020: Error waiting command queue to finish write!", OutcomeError},
+        ReporterCase{"NegativeCode", [](RunContext& run) { return ReportError(run, -5, "Error building program!"); },
+                     -5, "Error -5: Error building program!", OutcomeError}),
     [](const ::testing::TestParamInfo<ReporterCase>& info) { return info.param.name; });
 
 TEST(ProgressReporting, LaterReportsPostNothingButStillReturnTheirCodes) {
-  RunStatusScope run;
-  currentLevel = 2;
-  ReportFailure("Error at: 00000000h (at 0 MiB)   expected:00000001b  found:00000000b", {});
-  EXPECT_EQ(ReportStopped(5201), 5201);
-  EXPECT_EQ(ReportError(5240, "Error starting copyBlocks kernel!"), 5240);
-  ReportFailure("Error at: 00000004h (at 0 MiB)   expected:00000001b  found:00000000b", {});
-  EXPECT_EQ(currentLevel, 3);
+  RecordedRunContext run;
+  run.currentLevel = 2;
+  ReportFailure(run, "Error at: 00000000h (at 0 MiB)   expected:00000001b  found:00000000b", {});
+  EXPECT_EQ(ReportStopped(run, 5201), 5201);
+  EXPECT_EQ(ReportError(run, 5240, "Error starting copyBlocks kernel!"), 5240);
+  ReportFailure(run, "Error at: 00000004h (at 0 MiB)   expected:00000001b  found:00000000b", {});
+  EXPECT_EQ(run.currentLevel, 3);
   ASSERT_EQ(run.receiver.Count(), 1u);
   EXPECT_EQ(run.receiver.Texts()[0], "Error at: 00000000h (at 0 MiB)   expected:00000001b  found:00000000b");
   EXPECT_EQ(run.Finish().outcome, OutcomeFailed);
@@ -89,17 +92,17 @@ TEST(ProgressReporting, LaterReportsPostNothingButStillReturnTheirCodes) {
 // wins, whatever its kind.
 TEST(ProgressReporting, AnErrorIsAnEventOnlyWhenItsReportIsPosted) {
   {
-    RunStatusScope run;
-    testkit::RecordingRunEvents events;
-    ReportError(406, "Could not get device maxAllocSize. ");
-    ReportError(5240, "Error starting copyBlocks kernel!");
+    RecordedRunContext run;
+    testkit::RecordingRunEvents events(run);
+    ReportError(run, 406, "Could not get device maxAllocSize. ");
+    ReportError(run, 5240, "Error starting copyBlocks kernel!");
     EXPECT_EQ(events.errors, (std::vector<std::pair<int, std::string>>{{406, "Could not get device maxAllocSize. "}}));
   }
   {
-    RunStatusScope run;
-    testkit::RecordingRunEvents events;
-    ReportStopped(5001);
-    ReportError(5240, "Error starting copyBlocks kernel!");
+    RecordedRunContext run;
+    testkit::RecordingRunEvents events(run);
+    ReportStopped(run, 5001);
+    ReportError(run, 5240, "Error starting copyBlocks kernel!");
     EXPECT_TRUE(events.sequence.empty());
   }
 }
@@ -109,19 +112,19 @@ TEST(ProgressReporting, AnErrorIsAnEventOnlyWhenItsReportIsPosted) {
 TEST(ProgressReporting, AnErrorIsToldWithItsDetailBeforeItsLineIsPosted) {
   class LinesAtError : public testkit::RecordingRunEvents {
    public:
-    explicit LinesAtError(const RunStatusScope& run) : run_(run) {}
+    explicit LinesAtError(RecordedRunContext& run) : RecordingRunEvents(run), recorded_(run) {}
     void ErrorReported(int code, const std::string& message, const ErrorDetail& detail) override {
-      linesBefore.push_back(run_.receiver.Count());
+      linesBefore.push_back(recorded_.receiver.Count());
       RecordingRunEvents::ErrorReported(code, message, detail);
     }
     std::vector<size_t> linesBefore;
 
    private:
-    const RunStatusScope& run_;
+    const RecordedRunContext& recorded_;
   };
-  RunStatusScope run;
+  RecordedRunContext run;
   LinesAtError events(run);
-  ReportError(5240, "Error starting copyBlocks kernel!", OpenClResult(-5));
+  ReportError(run, 5240, "Error starting copyBlocks kernel!", OpenClResult(-5));
   EXPECT_EQ(events.linesBefore, std::vector<size_t>{0});
   EXPECT_EQ(run.receiver.Texts(), std::vector<std::string>{"Error 5240: Error starting copyBlocks kernel!"});
   ASSERT_EQ(events.errorDetails.size(), 1u);
@@ -131,7 +134,7 @@ TEST(ProgressReporting, AnErrorIsToldWithItsDetailBeforeItsLineIsPosted) {
 
 struct OrderCase {
   const char* name;
-  std::function<void()> report;
+  std::function<void(RunContext&)> report;
   const char* event;
   ProgressMessage line;  // its detail included
 
@@ -145,11 +148,11 @@ class OneOrder : public ::testing::TestWithParam<OrderCase> {};
 // before the event.
 TEST_P(OneOrder, TheEventIsToldJustBeforeTheLineThatCarriesItsDetail) {
   const OrderCase& c = GetParam();
-  RunStatusScope run;
-  currentLevel = 2;
-  testkit::RecordingRunEvents events(run.receiver);
-  PostLogLine("Seed: 7");
-  c.report();
+  RecordedRunContext run;
+  run.currentLevel = 2;
+  testkit::RecordingRunEvents events(run, run.receiver);
+  PostLogLine(run, "Seed: 7");
+  c.report(run);
   EXPECT_EQ(events.sequence, std::vector<std::string>{c.event});
   EXPECT_EQ(events.linesBefore, std::vector<size_t>{1});
   const std::vector<ProgressMessage> records = run.receiver.Records();
@@ -163,22 +166,36 @@ INSTANTIATE_TEST_SUITE_P(
     Reports, OneOrder,
     ::testing::Values(
         OrderCase{"Fault",
-                  [] { ReportFailure("Error at: 00000040h (at 0 MiB)   expected:00000001b  found:00000011b", {}); },
+                  [](RunContext& run) {
+                    ReportFailure(run, "Error at: 00000040h (at 0 MiB)   expected:00000001b  found:00000011b", {});
+                  },
                   "fault",
                   {true, true, 3, OutcomeNone, "Error at: 00000040h (at 0 MiB)   expected:00000001b  found:00000011b"}},
-        OrderCase{"ErrorWithoutDetail", [] { ReportError(85, "Cannot open file brcdiff.ogr"); }, "error 85",
+        OrderCase{"ErrorWithoutDetail",
+                  [](RunContext& run) { ReportError(run, 85, "Cannot open file brcdiff.ogr"); },
+                  "error 85",
                   {true, true, 3, OutcomeNone, "Error 85: Cannot open file brcdiff.ogr"}},
-        OrderCase{"FailedCall", [] { ReportError(5240, "Error starting copyBlocks kernel!", OpenClResult(-5)); },
-                  "error 5240",
-                  {true, true, 3, OutcomeNone, "Error 5240: Error starting copyBlocks kernel!",
-                   {-5, std::nullopt, std::nullopt}}},
+        OrderCase{
+            "FailedCall",
+            [](RunContext& run) { ReportError(run, 5240, "Error starting copyBlocks kernel!", OpenClResult(-5)); },
+            "error 5240",
+            {true,
+             true,
+             3,
+             OutcomeNone,
+             "Error 5240: Error starting copyBlocks kernel!",
+             {-5, std::nullopt, std::nullopt}}},
         OrderCase{"FailedBuild",
-                  [] {
-                    ReportError(5, "Error: OpenCL program compilation failed!",
+                  [](RunContext& run) {
+                    ReportError(run, 5, "Error: OpenCL program compilation failed!",
                                 {-11, "<source>:1:1: error", std::nullopt});
                   },
                   "error 5",
-                  {true, true, 3, OutcomeNone, "Error 5: Error: OpenCL program compilation failed!",
+                  {true,
+                   true,
+                   3,
+                   OutcomeNone,
+                   "Error 5: Error: OpenCL program compilation failed!",
                    {-11, "<source>:1:1: error", std::nullopt}}}),
     [](const ::testing::TestParamInfo<OrderCase>& info) { return info.param.name; });
 
@@ -187,14 +204,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ProgressReporting, LaterReportsOfAKeepGoingRunLeaveInTheSameOrder) {
   RunOptions options;
   options.keepGoing = true;
-  SetRunOptions(options);
-  RunStatusScope run;
-  testkit::RecordingRunEvents events(run.receiver);
-  ReportFailure("Error at: 00000000h (at 0 MiB)   expected:00000001b  found:00000000b", {});
-  PostLogLine("Test time:  5 ms");
-  ReportFailure("Error at: 00000004h (at 0 MiB)   expected:00000001b  found:00000000b", {});
-  ReportError(5240, "Error starting copyBlocks kernel!", OpenClResult(-5));
-  SetRunOptions({});
+  RecordedRunContext run(options);
+  testkit::RecordingRunEvents events(run, run.receiver);
+  ReportFailure(run, "Error at: 00000000h (at 0 MiB)   expected:00000001b  found:00000000b", {});
+  PostLogLine(run, "Test time:  5 ms");
+  ReportFailure(run, "Error at: 00000004h (at 0 MiB)   expected:00000001b  found:00000000b", {});
+  ReportError(run, 5240, "Error starting copyBlocks kernel!", OpenClResult(-5));
   EXPECT_EQ(events.sequence, (std::vector<std::string>{"fault", "fault", "error 5240"}));
   EXPECT_EQ(events.linesBefore, (std::vector<size_t>{0, 2, 3}));
   EXPECT_EQ(run.receiver.Count(), 4u);
@@ -202,18 +217,18 @@ TEST(ProgressReporting, LaterReportsOfAKeepGoingRunLeaveInTheSameOrder) {
 }
 
 TEST(ProgressReporting, PlainLinesStillGoOutAfterTheRunFailed) {
-  RunStatusScope run;
-  ReportStopped(5001);
-  PostStatusLine("End execution");
-  PostLogLine("Total time:  12 ms");
+  RecordedRunContext run;
+  ReportStopped(run, 5001);
+  PostStatusLine(run, "End execution");
+  PostLogLine(run, "Total time:  12 ms");
   EXPECT_EQ(run.receiver.Texts(), (std::vector<std::string>{"Stopped by user.", "End execution", "Total time:  12 ms"}));
 }
 
 TEST(ProgressReporting, LinesWithoutAReceiverAreFreed) {
-  RunStatusScope run;
-  progressWindow = nullptr;
-  PostStatusLine("Initializing");
-  ReportError(406, "Error allocating results buffer!");
+  RecordedRunContext run;
+  static_cast<RunContext&>(run).receiver = nullptr;
+  PostStatusLine(run, "Initializing");
+  ReportError(run, 406, "Error allocating results buffer!");
   EXPECT_EQ(run.receiver.Count(), 0u);
 }
 

@@ -3,7 +3,7 @@
 // The run told as events for programs that follow it: the seed and the
 // claimed chunks, each pass with its time and traffic, each fault with where
 // it lies and how many words and bits failed, a numbered error. A front end
-// that wants them sets `runEvents` before the run starts; the worker calls it
+// that wants them hands a follower to the run it makes; the worker calls it
 // on its own thread, in the order the events happen, and never after its
 // final record has been posted.
 
@@ -96,8 +96,5 @@ class RunEvents {
   // line is posted; the line's record carries `detail` too.
   virtual void ErrorReported(int code, const std::string& message, const ErrorDetail& detail) = 0;
 };
-
-// Set before a run starts, cleared (nullptr) for no events.
-extern RunEvents* runEvents;
 
 }  // namespace quillotron

@@ -1,8 +1,8 @@
 #pragma once
 
 // How a run goes through its plan: which plan, how many times, for how long,
-// from which seed, and whether a failing pass ends it. A front end sets the options
-// before the run starts; the worker only reads them.
+// from which seed, and whether a failing pass ends it. A front end chooses
+// them when it makes the run; the worker only reads them.
 
 #include <chrono>
 #include <cstdint>
@@ -32,10 +32,14 @@ struct RunOptions {
   // kernel development); empty: the file the search finds, trusted only when
   // it is the program's own.
   std::filesystem::path kernelFile;
+  // Claims as if the device had at most this much global memory (and could
+  // allocate no more than that at once); 0 for no limit.
+  std::uint64_t memoryLimit = 0;
+  // Each iteration of a memory test begins with this pause, which leaves the
+  // device and the user interface a moment between the heavy launches. Unit
+  // tests, which run thousands of iterations against a scripted driver,
+  // shorten it; the program never does.
+  std::chrono::milliseconds iterationPause{20};
 };
-
-// Set on the user-interface thread before the worker starts.
-void SetRunOptions(const RunOptions& options);
-const RunOptions& CurrentRunOptions();
 
 }  // namespace quillotron

@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
-#include "run/run_status.h"
+#include "run/run_context.h"
 #include "testing/fake_opencl_fixture.h"
+#include "testing/recorded_run_context.h"
 #include "testing/recording_run_events.h"
-#include "testing/run_status_scope.h"
 
 namespace quillotron {
 namespace {
@@ -35,11 +35,12 @@ class ProgramBuildTest : public fakecl::FakeOpenClTest {
     stopRequested = true;
   }
 
-  int Build(const std::string& source = "kernel source\n") {
+  int Build(RunContext& run, const std::string& source = "kernel source\n") {
     std::vector<unsigned char> body(source.begin(), source.end());
     body.push_back(0);
-    return RunFromSource(fakecl::DeviceHandle(0, 0), body);
+    return RunFromSource(run, fakecl::DeviceHandle(0, 0), body);
   }
+  int Build(const std::string& source = "kernel source\n") { return Build(scope_, source); }
 
   std::vector<std::string> ErrorLines() const {
     std::vector<std::string> lines;
@@ -49,7 +50,7 @@ class ProgramBuildTest : public fakecl::FakeOpenClTest {
     return lines;
   }
 
-  testkit::RunStatusScope scope_;
+  testkit::RecordedRunContext scope_;
 };
 
 TEST_F(ProgramBuildTest, RunsTheTestsAndReleasesEverythingInReverseOrder) {
@@ -111,12 +112,12 @@ TEST_F(ProgramBuildTest, ContextProgramAndBuildFailures) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     SetUp();
-    testkit::RunStatusScope scope;
-    testkit::RecordingRunEvents events;
+    testkit::RecordedRunContext scope;
+    testkit::RecordingRunEvents events{scope};
     fakecl::machine().AddFault({{c.api}, CL_BUILD_PROGRAM_FAILURE});
     fakecl::machine().buildLog = "error: the driver's words";
     std::vector<unsigned char> body = {'x', 0};
-    EXPECT_EQ(RunFromSource(fakecl::DeviceHandle(0, 0), body), c.code);
+    EXPECT_EQ(RunFromSource(scope, fakecl::DeviceHandle(0, 0), body), c.code);
     EXPECT_EQ(scope.receiver.Texts(), std::vector<std::string>{c.line});
     ASSERT_EQ(events.errorDetails.size(), 1u);
     EXPECT_EQ(events.errorDetails[0].openclStatus, CL_BUILD_PROGRAM_FAILURE);
@@ -156,12 +157,12 @@ TEST_F(ProgramBuildTest, AFailedBuildCarriesTheDriversLogOrWhyThereIsNone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    testkit::RunStatusScope scope;
-    testkit::RecordingRunEvents events;
+    testkit::RecordedRunContext scope;
+    testkit::RecordingRunEvents events{scope};
     fakecl::machine().AddFault({{Api::BuildProgram}, CL_BUILD_PROGRAM_FAILURE});
     if (c.fault) fakecl::machine().AddFault(*c.fault);
     fakecl::machine().buildLog = c.log;
-    EXPECT_EQ(Build(), 5);
+    EXPECT_EQ(Build(scope), 5);
     // The log line stays as it is; the driver's words go with the event.
     EXPECT_EQ(scope.receiver.Texts(), std::vector<std::string>{"Error 5: Error: OpenCL program compilation failed!"});
     ASSERT_EQ(events.errorDetails.size(), 1u);
@@ -192,15 +193,15 @@ TEST_F(ProgramBuildTest, EachKernelHasItsOwnCodes) {
     SCOPED_TRACE(kAllKernels[k]);
     for (bool creation : {true, false}) {
       SetUp();
-      testkit::RunStatusScope scope;
-      testkit::RecordingRunEvents events;
+      testkit::RecordedRunContext scope;
+      testkit::RecordingRunEvents events{scope};
       fakecl::Fault fault;
       fault.match.api = creation ? Api::CreateKernel : Api::GetKernelWorkGroupInfo;
       fault.match.occurrence = k + 1;
       fakecl::machine().AddFault(fault);
       std::vector<unsigned char> body = {'x', 0};
       int code = creation ? createCodes[k] : workGroupCodes[k];
-      EXPECT_EQ(RunFromSource(fakecl::DeviceHandle(0, 0), body), code);
+      EXPECT_EQ(RunFromSource(scope, fakecl::DeviceHandle(0, 0), body), code);
       std::string message = creation ? "Failed to create " + kAllKernels[k] + " kernel!"
                                      : std::string("Error: Could not get work group size!");
       EXPECT_EQ(scope.receiver.Texts(), std::vector<std::string>{"Error " + std::to_string(code) + ": " + message});
@@ -215,7 +216,7 @@ TEST_F(ProgramBuildTest, EachKernelHasItsOwnCodes) {
 }
 
 TEST_F(ProgramBuildTest, WorkGroupSizeCountsOnlyWhenReportedAsASizeT) {
-  testkit::RecordingRunEvents events;
+  testkit::RecordingRunEvents events{scope_};
   fakecl::machine().AddFault({{Api::GetKernelWorkGroupInfo}, CL_SUCCESS, 4});
   EXPECT_EQ(Build(), 101);
   // The call succeeded: there is no failing result to name.

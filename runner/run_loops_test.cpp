@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "procedures/iteration_pause.h"
+#include "run/run_context.h"
 #include "run/run_options.h"
-#include "run/run_status.h"
 #include "runner/test_sequence.h"
 #include "testing/memory_test_fixture.h"
 #include "testing/recording_run_events.h"
@@ -63,13 +63,13 @@ class RunLoops : public fakecl::MemoryTestFixture {
     return trace;
   }
 
-  testkit::RecordingRunEvents events;
+  testkit::RecordingRunEvents events{run};
 };
 
 TEST_F(RunLoops, EachLoopRunsThePlanUnderItsOwnLineAndSeed) {
   fakecl::FakeTestResources fake({4096});
   SetRunOptions(Options(2));
-  EXPECT_EQ(RunTestSequence(fake.resources), 0);
+  EXPECT_EQ(RunTestSequence(run, fake.resources), 0);
   const std::vector<ProgressMessage> records = run.receiver.Records();
   EXPECT_EQ(records[0], (ProgressMessage{true, false, 1, OutcomeNone, "Loop 1 of 2"}));
   EXPECT_TRUE(records[1].text.starts_with("Seed: ") && records[1].level == 2) << records[1].text;
@@ -94,7 +94,7 @@ TEST_F(RunLoops, TheQuickPlanFillsAndChecksEveryChunkWithDataAndItsComplementThe
   RunOptions options = Options(2, {}, 777);
   options.plan = PlanChoice::Quick;
   SetRunOptions(options);
-  EXPECT_EQ(RunTestSequence(fake.resources), 0);
+  EXPECT_EQ(RunTestSequence(run, fake.resources), 0);
   EXPECT_EQ(Count("[test "), 4);
   EXPECT_EQ(Count("[test 1/2 pass 1/1] Random data, sequential"), 2);
   EXPECT_EQ(Count("[test 2/2 pass 1/1] Own address, all tested memory"), 2);
@@ -137,7 +137,7 @@ TEST_F(RunLoops, EachPlanNumbersItsTestsAndPassesWithinItself) {
   RunOptions options = Options(1);
   options.plan = PlanChoice::Extended;
   SetRunOptions(options);
-  ASSERT_EQ(RunTestSequence(fake.resources), 0);
+  ASSERT_EQ(RunTestSequence(run, fake.resources), 0);
   const TestPlan& plan = PlanOf(PlanChoice::Extended);
   const int tests = static_cast<int>(plan.tests.size());
   ASSERT_EQ(static_cast<int>(events.passStarts.size()), PlanPasses(plan));
@@ -158,7 +158,7 @@ TEST_F(RunLoops, EachPlanNumbersItsTestsAndPassesWithinItself) {
 TEST_F(RunLoops, AChosenSeedStartsTheRunAndLaterLoopsDeriveTheirsFromIt) {
   fakecl::FakeTestResources fake({4096});
   SetRunOptions(Options(2, {}, 12345));
-  ASSERT_EQ(RunTestSequence(fake.resources), 0);
+  ASSERT_EQ(RunTestSequence(run, fake.resources), 0);
   ASSERT_EQ(events.loopSeeds.size(), 2u);
   EXPECT_EQ(events.loopSeeds[0], 12345u);
   EXPECT_NE(events.loopSeeds[1], 12345u);
@@ -169,10 +169,10 @@ TEST_F(RunLoops, AChosenSeedStartsTheRunAndLaterLoopsDeriveTheirsFromIt) {
 
   machine().Reset();
   machine().platforms = {fakecl::PlatformSpec{}};
-  testkit::RunStatusScope again;
-  testkit::RecordingRunEvents replay;
+  testkit::RecordedRunContext again(run.options);
+  testkit::RecordingRunEvents replay{again};
   fakecl::FakeTestResources same({4096});
-  ASSERT_EQ(RunTestSequence(same.resources), 0);
+  ASSERT_EQ(RunTestSequence(again, same.resources), 0);
   EXPECT_EQ(replay.loopSeeds, events.loopSeeds);
   EXPECT_EQ(LaunchTrace(), first);
 }
@@ -183,7 +183,7 @@ TEST_F(RunLoops, KeepingGoingReportsEveryFailingPassAndCountsThem) {
   machine().ScriptRecord({"RandomFillCheck", nullptr, 3, 0, 0x10, 0xAA, 0xAB, 0, 1, 0x1});
   machine().ScriptRecord({"StridingBitsCheck", nullptr, 1, 0, 0x20, 0x01, 0x00, 0, 1, 0x1});
   SetRunOptions(Options(1, {}, std::nullopt, true));
-  EXPECT_EQ(RunTestSequence(fake.resources), -1);
+  EXPECT_EQ(RunTestSequence(run, fake.resources), -1);
   EXPECT_EQ(Count("[test "), 51);
   EXPECT_EQ(Count("Error at: "), 2);
   EXPECT_EQ(Count("Chunk 0 of 1: 1 bad word"), 2);
@@ -210,7 +210,7 @@ TEST_F(RunLoops, KeepingGoingStillEndsAtAnErrorWhichIsToldAfterTheFailures) {
                        "CopyBlocks"}});
   machine().ScriptRecord({"RandomFillCheck", nullptr, 0, 0, 0x10, 0xAA, 0xAB, 0, 1, 0x1});
   SetRunOptions(Options(1, {}, std::nullopt, true));
-  EXPECT_EQ(RunTestSequence(fake.resources), 5240);
+  EXPECT_EQ(RunTestSequence(run, fake.resources), 5240);
   EXPECT_EQ(Count("Error at: "), 4);
   EXPECT_EQ(Count("Error 5240: Error starting copyBlocks kernel!"), 1);
   EXPECT_EQ(Count("Failing passes: 4"), 1);
@@ -223,7 +223,7 @@ TEST_F(RunLoops, WithoutKeepingGoingTheFirstFailingPassEndsEveryLoop) {
   fakecl::FakeTestResources fake({4096});
   machine().ScriptRecord({"RandomFillCheck", nullptr, 1, 0, 0x10, 0xAA, 0xAB, 0, 1, 0x1});
   SetRunOptions(Options(3));
-  EXPECT_EQ(RunTestSequence(fake.resources), -1);
+  EXPECT_EQ(RunTestSequence(run, fake.resources), -1);
   EXPECT_EQ(Count("Loop "), 1);
   EXPECT_EQ(Count("[test "), 1);
   EXPECT_EQ(Count("Failing passes"), 0);
@@ -261,7 +261,7 @@ TEST_P(ParameterErrorThenFault, TheFaultIsToldAsAnyFault) {
   for (const fakecl::ScriptedRecord& record : c.mismatches) machine().ScriptRecord(record);
   SetRunOptions(Options(1, {}, std::nullopt, c.keepGoing));
 
-  EXPECT_EQ(RunTestSequence(fake.resources), -1);
+  EXPECT_EQ(RunTestSequence(run, fake.resources), -1);
   EXPECT_EQ(Count("[test "), c.headers);
   EXPECT_EQ(Count("Error 5298: Error in kernel parameters, seed:"), 1);
   ASSERT_EQ(events.errors.size(), 1u);
@@ -298,9 +298,9 @@ INSTANTIATE_TEST_SUITE_P(
 // than the limit, at most the first one runs, and the run ends well.
 TEST_F(RunLoops, ATimeLimitEndsTheRunAtTheStartOfAPassWithTheOutcomeOfWhatRan) {
   fakecl::FakeTestResources fake({4096});
-  SetIterationPause(std::chrono::milliseconds{100});
   SetRunOptions(Options(0, std::chrono::milliseconds{50}));
-  EXPECT_EQ(RunTestSequence(fake.resources), 0);
+  run.options.iterationPause = std::chrono::milliseconds{100};
+  EXPECT_EQ(RunTestSequence(run, fake.resources), 0);
   EXPECT_LE(Count("[test "), 1);
   EXPECT_EQ(Count("Loop 1"), 1);
   EXPECT_EQ(Count("Loop 2"), 0);

@@ -18,10 +18,10 @@
 #include "common/test_resources.h"
 #include "device/device_memory.h"
 #include "procedures/iteration_pause.h"
-#include "run/run_status.h"
+#include "run/run_context.h"
 #include "testing/fake_opencl_fixture.h"
+#include "testing/recorded_run_context.h"
 #include "testing/recording_run_events.h"
-#include "testing/run_status_scope.h"
 
 namespace quillotron {
 namespace {
@@ -42,17 +42,14 @@ class DeviceMemoryTest : public fakecl::FakeOpenClTest {
     // capped by the memory of the host the tests run on.
     fakecl::machine().meminfo = "MemTotal:       1024 kB\n";
   }
-  void TearDown() override {
-    SetDeviceMemoryLimit(0);
-    fakecl::machine().meminfo.clear();
-  }
+  void TearDown() override { fakecl::machine().meminfo.clear(); }
 
   int Claim(cl_ulong globalMem, cl_ulong maxAlloc) {
     fakecl::machine().platforms[0].devices[0].globalMemSize = globalMem;
     fakecl::machine().platforms[0].devices[0].maxAllocSize = maxAlloc;
     cl_device_id device = fakecl::DeviceHandle(0, 0);
     cl_context context = clCreateContext(nullptr, 1, &device, nullptr, nullptr, nullptr);
-    int result = RunOnKernels(device, context, Kernels(context));
+    int result = RunOnKernels(scope_, device, context, Kernels(context));
     ReleaseKernels();
     clReleaseContext(context);
     return result;
@@ -108,7 +105,7 @@ class DeviceMemoryTest : public fakecl::FakeOpenClTest {
     return lines;
   }
 
-  testkit::RunStatusScope scope_;
+  testkit::RecordedRunContext scope_;
   ProgramOwner program_;
   std::array<KernelOwner, kKernelCount> kernels_;
 };
@@ -296,7 +293,7 @@ class GpuClaimTest : public DeviceMemoryTest, public ::testing::WithParamInterfa
 TEST_P(GpuClaimTest, LaunchesEveryKernelFirstAndTestsWhatTheDriverKeepsGiving) {
   const GpuClaimCase& c = GetParam();
   for (const fakecl::Fault& fault : c.faults) fakecl::machine().AddFault(fault);
-  SetDeviceMemoryLimit(c.limitMiB * kMiB);
+  scope_.options.memoryLimit = c.limitMiB * kMiB;
   EXPECT_EQ(Claim(c.globalMem, c.maxAlloc), c.code);
   std::vector<std::string> lines;
   for (const std::string& text : scope_.receiver.Texts()) {
@@ -422,8 +419,8 @@ TEST_F(DeviceMemoryTest, FailuresBeforeTheTests) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    testkit::RunStatusScope scope;
-    testkit::RecordingRunEvents events;
+    testkit::RecordedRunContext scope;
+    testkit::RecordingRunEvents events{scope};
     stopRequested = true;
     if (c.fault) fakecl::machine().AddFault(*c.fault);
     // A processor device: a GPU's launches before the claim have a test of their own.
@@ -432,7 +429,7 @@ TEST_F(DeviceMemoryTest, FailuresBeforeTheTests) {
     fakecl::machine().platforms[0].devices[0].maxAllocSize = c.maxAlloc;
     cl_device_id device = fakecl::DeviceHandle(0, 0);
     cl_context context = clCreateContext(nullptr, 1, &device, nullptr, nullptr, nullptr);
-    EXPECT_EQ(RunOnKernels(device, context, Kernels(context)), c.code);
+    EXPECT_EQ(RunOnKernels(scope, device, context, Kernels(context)), c.code);
     ReleaseKernels();
     clReleaseContext(context);
     EXPECT_EQ(scope.receiver.Texts(), std::vector<std::string>{c.line});
@@ -453,9 +450,9 @@ TEST_F(DeviceMemoryTest, CreateChunkRequestsNoBufferOnceEverySlotIsTaken) {
   cl_command_queue queue = clCreateCommandQueue(context, device, 0, nullptr);
   {
     ChunkList chunks;
-    for (int i = 0; i < kMaxChunks; ++i) ASSERT_TRUE(CreateChunk(chunks, 4 * kMiB, context, queue));
+    for (int i = 0; i < kMaxChunks; ++i) ASSERT_TRUE(CreateChunk(scope_, chunks, 4 * kMiB, context, queue));
     EXPECT_EQ(chunks.TotalSize(), kMaxChunks * 4 * kMiB);
-    EXPECT_FALSE(CreateChunk(chunks, 4 * kMiB, context, queue));
+    EXPECT_FALSE(CreateChunk(scope_, chunks, 4 * kMiB, context, queue));
     EXPECT_EQ(chunks.Count(), kMaxChunks);
     EXPECT_EQ(fakecl::machine().CallCount(Api::CreateBuffer), kMaxChunks);
   }
@@ -470,7 +467,7 @@ TEST_F(DeviceMemoryTest, ThirtyTwoMiBAllocationsAreEnough) {
 }
 
 TEST_F(DeviceMemoryTest, MemoryLimitClaimsAsIfTheDeviceWereSmaller) {
-  SetDeviceMemoryLimit(256 * kMiB);
+  scope_.options.memoryLimit = 256 * kMiB;
   EXPECT_EQ(Claim(24 * kGiB, 8 * kGiB), 5001);
   EXPECT_EQ(ChunkMiB(), (std::vector<std::uint64_t>{128, 128}));
 }
@@ -580,14 +577,10 @@ namespace {
 // pass then finds what looks like a fault.
 class ShortLaunchTest : public fakecl::FakeOpenClTest, public ::testing::WithParamInterface<KernelIndex> {
  protected:
-  void SetUp() override {
-    FakeOpenClTest::SetUp();
-    SetIterationPause(std::chrono::milliseconds{0});
-  }
-  void TearDown() override { SetIterationPause(kIterationPause); }
-
-  // 64 MiB in chunks of 16 MiB on a GPU with 8 compute units.
-  int Run() {
+  // 64 MiB in chunks of 16 MiB on a GPU with 8 compute units, without
+  // pauses between iterations.
+  int Run(RunContext& run) {
+    run.options.iterationPause = std::chrono::milliseconds{0};
     fakecl::machine().platforms[0].devices[0].globalMemSize = 64 * kMiB;
     fakecl::machine().platforms[0].devices[0].maxAllocSize = 32 * kMiB;
     cl_device_id device = fakecl::DeviceHandle(0, 0);
@@ -600,7 +593,7 @@ class ShortLaunchTest : public fakecl::FakeOpenClTest, public ::testing::WithPar
       owners[k].Reset(clCreateKernel(program.Get(), kKernelNames[k], nullptr));
       kernels[k] = {owners[k].Get(), 256};
     }
-    const int result = RunOnKernels(device, context, kernels);
+    const int result = RunOnKernels(run, device, context, kernels);
     for (int k = kKernelCount - 1; k >= 0; --k) owners[k].Reset();
     program.Reset();
     clReleaseContext(context);
@@ -646,8 +639,8 @@ TEST_P(ShortLaunchTest, ThePassRunsAgainOnSmallerChunksAndNoFaultIsReported) {
   const KernelIndex kernel = GetParam();
   const std::string name = kKernelNames[kernel];
   {
-    testkit::RunStatusScope clean;
-    ASSERT_EQ(Run(), 0);
+    testkit::RecordedRunContext clean;
+    ASSERT_EQ(Run(clean), 0);
   }
   // Every launch of the kernel on the first claim's chunks falls short, and
   // none on chunks of half their size.
@@ -664,10 +657,10 @@ TEST_P(ShortLaunchTest, ThePassRunsAgainOnSmallerChunksAndNoFaultIsReported) {
   fakecl::machine().ScriptRecord(
       {.kernel = CheckOf(kernel), .chunk = firstChunk, .occurrence = 0, .record = 0, .address = 0x40, .expected = 1,
        .found = 3, .badWords = 1, .badBits = 2});
-  testkit::RunStatusScope scope;
-  testkit::RecordingRunEvents events;
+  testkit::RecordedRunContext scope;
+  testkit::RecordingRunEvents events{scope};
 
-  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Run(scope), 0);
   const std::vector<std::string> texts = scope.receiver.Texts();
   EXPECT_NE(std::find(texts.begin(), texts.end(),
                       "The driver ended kernel " + name +
@@ -688,10 +681,10 @@ TEST_P(ShortLaunchTest, WithoutChunksSmallEnoughTheRunEndsWithTheLaunchsError) {
   const KernelIndex kernel = GetParam();
   const std::string name = kKernelNames[kernel];
   fakecl::machine().kernelLoopLimits = {{name, 0}};
-  testkit::RunStatusScope scope;
-  testkit::RecordingRunEvents events;
+  testkit::RecordedRunContext scope;
+  testkit::RecordingRunEvents events{scope};
 
-  EXPECT_EQ(Run(), 472);
+  EXPECT_EQ(Run(scope), 472);
   ASSERT_EQ(events.errors.size(), 1u);
   EXPECT_TRUE(events.errors[0].second.starts_with("Error: The driver ended kernel " + name + " early: 0 of "))
       << events.errors[0].second;
@@ -748,9 +741,9 @@ TEST_F(ShortLaunchTest, ARefusedLaunchGivesBackTheTopChunkUntilOneIsLeft) {
       fakecl::machine().AddFault(
           {{.api = Api::EnqueueNDRangeKernel, .occurrence = launch, .kernel = "RandomAccessAndCheck"}, c.status});
     }
-    testkit::RunStatusScope scope;
-    testkit::RecordingRunEvents events;
-    EXPECT_EQ(Run(), c.code);
+    testkit::RecordedRunContext scope;
+    testkit::RecordingRunEvents events{scope};
+    EXPECT_EQ(Run(scope), c.code);
     std::vector<std::string> told;
     for (const std::string& text : scope.receiver.Texts()) {
       if (text.starts_with("The driver refused") || text.starts_with("Error ")) told.push_back(text);

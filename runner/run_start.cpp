@@ -1,51 +1,21 @@
 #include "runner/run_start.h"
 
-#include <new>
 #include <system_error>
 #include <thread>
+#include <utility>
 
-#include "run/run_status.h"
-#include "runner/run_steps.h"
+#include "process/stop_request.h"
 
 namespace quillotron {
 
-namespace {
-
-constexpr std::size_t kHostMemoryProbe = 0x2000000;  // 32 MiB
-
-// The allocation goes through a volatile pointer so that the compiler cannot
-// drop it: the point is to learn whether the host can still give this much.
-void ProbeHostMemory() {
-  void* volatile block = ::operator new(kHostMemoryProbe);
-  ::operator delete(block);
-}
-
-}  // namespace
-
-int RunWorker() {
-  currentLevel = 1;
-  int result = 0;
-  EscapedException escaped = EscapedException::None;
+void StartTestRun(std::shared_ptr<TestRun> run) {
+  stopRequested = false;
   try {
-    ProbeHostMemory();
-    result = RunFromKernelProgramFile();
-  } catch (const std::bad_alloc&) {
-    escaped = EscapedException::OutOfMemory;
-  } catch (...) {
-    escaped = EscapedException::Other;
-  }
-  PostFinalStatus(escaped);
-  return result;
-}
-
-void StartTestRun(ProgressReceiver* view) {
-  ResetRunStatus(view);
-  try {
-    std::thread(RunWorker).detach();
+    std::thread([run] { run->Run(); }).detach();
   } catch (const std::system_error&) {
     // Without a worker the run ends at once, so the view does not wait
     // forever for a final record.
-    PostFinalStatus(EscapedException::Other);
+    PostFinalStatus(run->Context(), EscapedException::Other);
   }
 }
 

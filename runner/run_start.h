@@ -1,16 +1,15 @@
 #pragma once
 
-#include "run/progress_message.h"
+#include <memory>
+
+#include "runner/test_run.h"
 
 namespace quillotron {
 
-// Starts a test run on `selectedDevice`: resets the run status, with `view`
-// as the receiver of every progress record, and starts the run's worker
-// thread, which nobody waits for. The last record of the run carries a
-// non-zero outcome; `runDone` turns true just before it is posted.
-void StartTestRun(ProgressReceiver* view);
-
-// The worker's whole run, on the calling thread; returns the run's result.
-int RunWorker();
+// Starts `run` on a worker thread of its own, which nobody waits for: the
+// thread holds the run for as long as it lives, so a front end may let its
+// own hold go at any time, also while a hung device keeps the worker for
+// good. Clears a stop asked before, as every start of a run does.
+void StartTestRun(std::shared_ptr<TestRun> run);
 
 }  // namespace quillotron

@@ -13,7 +13,6 @@
 #include "device/kernel_program_format.h"
 #include "device/own_kernel_program.h"
 #include "run/run_options.h"
-#include "run/run_status.h"
 #include "testing/fake_opencl_fixture.h"
 #include "testing/recording_receiver.h"
 #include "testing/recording_run_events.h"
@@ -33,13 +32,10 @@ class RunStartTest : public fakecl::FakeOpenClTest {
     std::filesystem::create_directories(folder_);
     previous_ = std::filesystem::current_path();
     std::filesystem::current_path(folder_);
-    selectedDevice = fakecl::DeviceHandle(0, 0);
   }
   void TearDown() override {
-    SetRunOptions({});
     std::filesystem::current_path(previous_);
     std::filesystem::remove_all(folder_);
-    selectedDevice = nullptr;
   }
 
   static void WriteKernelFile(const std::vector<unsigned char>& bytes) {
@@ -49,12 +45,13 @@ class RunStartTest : public fakecl::FakeOpenClTest {
 
   // A whole run on a worker thread, as the Run button starts it.
   std::vector<ProgressMessage> RunToTheEnd() {
-    StartTestRun(&receiver_);
+    const auto run = std::make_shared<TestRun>(RunOptions{}, fakecl::DeviceHandle(0, 0), &receiver_);
+    StartTestRun(run);
     for (size_t seen = 1;; ++seen) {
       receiver_.WaitForCount(seen);
       if (receiver_.Records().back().outcome != OutcomeNone) break;
     }
-    EXPECT_TRUE(runDone);
+    EXPECT_TRUE(run->Done());
     return receiver_.Records();
   }
 
@@ -119,11 +116,10 @@ TEST_F(RunStartTest, AFoundFileIsUsedOnlyWhenItIsTheProgramsOwn) {
     WriteKernelFile(c.file);
     RunOptions options;
     if (c.named != nullptr) options.kernelFile = c.named;
-    SetRunOptions(options);
-    testkit::RecordingRunEvents events;
-    ResetRunStatus(&receiver_);
+    TestRun run(options, fakecl::DeviceHandle(0, 0), &receiver_);
+    testkit::RecordingRunEvents events{run.Context()};
     stopRequested = true;
-    RunWorker();
+    run.Run();
     std::vector<ProgressMessage> records = receiver_.Records();
     ASSERT_FALSE(records.empty());
     EXPECT_EQ(records[0].text, c.line);
@@ -148,13 +144,12 @@ TEST_F(RunStartTest, NamedFileRunsTheWholeChainAndReleasesEverything) {
   WriteKernelFile(PackKernelProgram("the kernels\n"));
   RunOptions options;
   options.kernelFile = kKernelProgramFileName;
-  SetRunOptions(options);
   // On this thread, with the stop already requested, so the tests end at
   // their first pass.
-  ResetRunStatus(&receiver_);
+  TestRun run(options, fakecl::DeviceHandle(0, 0), &receiver_);
   stopRequested = true;
-  EXPECT_EQ(RunWorker(), 5001);
-  EXPECT_TRUE(runDone);
+  EXPECT_EQ(run.Run(), 5001);
+  EXPECT_TRUE(run.Done());
   std::vector<ProgressMessage> records = receiver_.Records();
   ASSERT_FALSE(records.empty());
   EXPECT_EQ(records.back().outcome, OutcomeStopped);

@@ -16,58 +16,61 @@ namespace quillotron {
 
 namespace {
 
-int RandomData(const PlanTest&, int, SeedCursors& seeds, const TestResources& resources, HostResults& hostResults) {
-  const int result = RunRandomFillTest(seeds.data, resources, hostResults);
+int RandomData(RunContext& run, const PlanTest&, int, SeedCursors& seeds, const TestResources& resources,
+               HostResults& hostResults) {
+  const int result = RunRandomFillTest(run, seeds.data, resources, hostResults);
   if (result == 0) seeds.data = NextSeed(seeds.data);
   return result;
 }
 
-int BlockCopy(const PlanTest& test, int k, SeedCursors& seeds, const TestResources& resources,
+int BlockCopy(RunContext& run, const PlanTest& test, int k, SeedCursors& seeds, const TestResources& resources,
               HostResults& hostResults) {
   const CopyPassArguments& p = test.copyPasses[static_cast<std::size_t>(k)];
   seeds.copy = NextSeed(seeds.copy);
-  return RunCopyBlocksTest(p.blockSize, p.groupSize, p.groupCount, p.minDistance, p.maxDistance, p.patternMode,
+  return RunCopyBlocksTest(run, p.blockSize, p.groupSize, p.groupCount, p.minDistance, p.maxDistance, p.patternMode,
                            seeds.copy, resources, hostResults);
 }
 
 template <std::int32_t stride, bool backwards>
-int WalkingInversions(const PlanTest&, int k, SeedCursors&, const TestResources& resources,
+int WalkingInversions(RunContext& run, const PlanTest&, int k, SeedCursors&, const TestResources& resources,
                       HostResults& hostResults) {
   // The backwards series walks its offset down while the pass count goes up.
   const std::int32_t offset = backwards ? stride - k : k;
-  return RunStridingBitsTest(stride, offset, backwards ? 1 : 0, resources, hostResults);
+  return RunStridingBitsTest(run, stride, offset, backwards ? 1 : 0, resources, hostResults);
 }
 
-int RandomAccess(const PlanTest&, int, SeedCursors& seeds, const TestResources& resources,
+int RandomAccess(RunContext& run, const PlanTest&, int, SeedCursors& seeds, const TestResources& resources,
                  HostResults& hostResults) {
   seeds.data = NextSeed(seeds.data);
-  return RunRandomAccessTest(seeds.data + 99, resources, hostResults);
+  return RunRandomAccessTest(run, seeds.data + 99, resources, hostResults);
 }
 
-int SolidInversions(const PlanTest&, int k, SeedCursors&, const TestResources& resources, HostResults& hostResults) {
-  return RunMovingInversionsTest(SolidPattern(kSolidInversionPatterns[static_cast<std::size_t>(k)]), resources,
+int SolidInversions(RunContext& run, const PlanTest&, int k, SeedCursors&, const TestResources& resources,
+                    HostResults& hostResults) {
+  return RunMovingInversionsTest(run, SolidPattern(kSolidInversionPatterns[static_cast<std::size_t>(k)]), resources,
                                  hostResults);
 }
 
-int WalkingOneInversions(const PlanTest&, int k, SeedCursors&, const TestResources& resources,
+int WalkingOneInversions(RunContext& run, const PlanTest&, int k, SeedCursors&, const TestResources& resources,
                          HostResults& hostResults) {
-  return RunMovingInversionsTest(WalkingOnePattern(k), resources, hostResults);
+  return RunMovingInversionsTest(run, WalkingOnePattern(k), resources, hostResults);
 }
 
-int ModuloTwenty(const PlanTest&, int k, SeedCursors& seeds, const TestResources& resources,
+int ModuloTwenty(RunContext& run, const PlanTest&, int k, SeedCursors& seeds, const TestResources& resources,
                  HostResults& hostResults) {
   seeds.data = NextSeed(seeds.data);
-  return RunModuloTwentyTest(k, seeds.data, resources, hostResults);
+  return RunModuloTwentyTest(run, k, seeds.data, resources, hostResults);
 }
 
-int OwnAddress(const PlanTest&, int, SeedCursors&, const TestResources& resources, HostResults& hostResults) {
-  return RunOwnAddressTest(resources, hostResults);
+int OwnAddress(RunContext& run, const PlanTest&, int, SeedCursors&, const TestResources& resources,
+               HostResults& hostResults) {
+  return RunOwnAddressTest(run, resources, hostResults);
 }
 
-int StressBlocks(const PlanTest&, int, SeedCursors& seeds, const TestResources& resources,
+int StressBlocks(RunContext& run, const PlanTest&, int, SeedCursors& seeds, const TestResources& resources,
                  HostResults& hostResults) {
   seeds.data = NextSeed(seeds.data);
-  return RunStressBlocksTest(seeds.data, kStressRounds, resources, hostResults);
+  return RunStressBlocksTest(run, seeds.data, kStressRounds, resources, hostResults);
 }
 
 constexpr std::span<const CopyPassArguments> CopyPasses(std::size_t first, std::size_t count) {

@@ -14,6 +14,7 @@
 #include "common/mismatch_record.h"
 #include "common/test_resources.h"
 #include "run/plan_choice.h"
+#include "run/run_context.h"
 
 namespace quillotron {
 
@@ -72,8 +73,8 @@ struct PlanTest;
 
 // Runs pass `k` (counted from 0) of `test`; returns 0 or the pass's first
 // non-zero result, as the procedures return them.
-using PassRunner = int (*)(const PlanTest& test, int k, SeedCursors& seeds, const TestResources& resources,
-                           HostResults& hostResults);
+using PassRunner = int (*)(RunContext& run, const PlanTest& test, int k, SeedCursors& seeds,
+                           const TestResources& resources, HostResults& hostResults);
 
 struct PlanTest {
   // As the log gives it after the pass's header, with the blank that

@@ -20,9 +20,9 @@
 #include "run/bounded_wait.h"
 #include "run/process_clock.h"
 #include "run/progress_reporting.h"
+#include "run/run_context.h"
 #include "run/run_events.h"
 #include "run/run_options.h"
-#include "run/run_status.h"
 #include "runner/pass_traffic.h"
 
 namespace quillotron {
@@ -67,6 +67,7 @@ std::string LoopLine(std::uint32_t loop, std::uint32_t loops) {
 // What stays the same through every loop of a run, but for the chunks,
 // which a driver that ends launches early may have made smaller.
 struct PlanRun {
+  RunContext& run;
   const TestPlan& plan;
   TestResources resources;
   ChunkResizer* resizer;
@@ -85,56 +86,58 @@ struct PlanRun {
 // else the first non-zero result of a pass.
 // After a pass in which the driver ended a launch early: smaller chunks, or
 // the error of that launch.
-int ClaimSmallerChunks(PlanRun& run) {
-  if (run.resizer == nullptr) return ReportShortLaunch(lastShortLaunch);
-  if (int code = run.resizer->ClaimSmallerChunks(kKernelNames[lastShortLaunch.kernel], run.resources.chunks);
+int ClaimSmallerChunks(PlanRun& planRun) {
+  if (planRun.resizer == nullptr) return ReportShortLaunch(planRun.run, planRun.run.shortLaunch);
+  if (int code =
+          planRun.resizer->ClaimSmallerChunks(kKernelNames[planRun.run.shortLaunch.kernel], planRun.resources.chunks);
       code != 0)
     return code;
-  run.chunkBytes = ChunkBytes(run.resources);
-  if (runEvents != nullptr) runEvents->ChunksClaimedAgain(run.chunkBytes);
+  planRun.chunkBytes = ChunkBytes(planRun.resources);
+  if (planRun.run.events != nullptr) planRun.run.events->ChunksClaimedAgain(planRun.chunkBytes);
   return 0;
 }
 
 // After a pass in which the driver refused a launch for want of memory:
 // the chunks below the top one, or error 476.
-int ReleaseTopChunk(PlanRun& run) {
-  const char* kernel = kKernelNames[lastRefusedChunk.kernel];
-  if (run.resizer == nullptr) {
-    return ReportError(476,
-                       "Error: The driver refused the memory of chunk " + FormatSigned(lastRefusedChunk.slot) +
+int ReleaseTopChunk(PlanRun& planRun) {
+  const char* kernel = kKernelNames[planRun.run.refusedChunk.kernel];
+  if (planRun.resizer == nullptr) {
+    return ReportError(planRun.run, 476,
+                       "Error: The driver refused the memory of chunk " + FormatSigned(planRun.run.refusedChunk.slot) +
                            " at kernel " + kernel + "!",
-                       OpenClResult(lastRefusedChunk.status));
+                       OpenClResult(planRun.run.refusedChunk.status));
   }
-  if (int code = run.resizer->ReleaseTopChunk(kernel, lastRefusedChunk.slot, lastRefusedChunk.status,
-                                              run.resources.chunks);
+  if (int code = planRun.resizer->ReleaseTopChunk(kernel, planRun.run.refusedChunk.slot,
+                                                  planRun.run.refusedChunk.status, planRun.resources.chunks);
       code != 0)
     return code;
-  run.chunkBytes = ChunkBytes(run.resources);
-  if (runEvents != nullptr) runEvents->ChunksClaimedAgain(run.chunkBytes);
+  planRun.chunkBytes = ChunkBytes(planRun.resources);
+  if (planRun.run.events != nullptr) planRun.run.events->ChunksClaimedAgain(planRun.chunkBytes);
   return 0;
 }
 
-int RunPlan(PlanRun& run, std::uint32_t seed) {
+int RunPlan(PlanRun& planRun, std::uint32_t seed) {
   SeedCursors seeds{seed, seed};
-  const int tests = static_cast<int>(run.plan.tests.size());
+  const int tests = static_cast<int>(planRun.plan.tests.size());
   for (int t = 0; t < tests; ++t) {
-    const PlanTest& test = run.plan.tests[static_cast<std::size_t>(t)];
+    const PlanTest& test = planRun.plan.tests[static_cast<std::size_t>(t)];
     const int passes = test.passes;
     for (int k = 0; k < passes; ++k) {
-      if (run.deadline && std::chrono::steady_clock::now() >= *run.deadline) {
-        run.timeUp = true;
+      if (planRun.deadline && std::chrono::steady_clock::now() >= *planRun.deadline) {
+        planRun.timeUp = true;
         return 0;
       }
       // A failure reported under keep-going left its deeper level in force.
-      currentLevel = 2;
-      PostStatusLine(Header(t + 1, tests, k + 1, passes) + std::string(test.name));
-      if (runEvents != nullptr) runEvents->PassStarted({t + 1, tests, k + 1, passes, Trimmed(test.name)});
+      planRun.run.currentLevel = 2;
+      PostStatusLine(planRun.run, Header(t + 1, tests, k + 1, passes) + std::string(test.name));
+      if (planRun.run.events != nullptr)
+        planRun.run.events->PassStarted({t + 1, tests, k + 1, passes, Trimmed(test.name)});
       const std::int32_t passStart = ProcessClockMs();
       const SeedCursors seedsBefore = seeds;
-      int result = test.run(test, k, seeds, run.resources, run.hostResults);
+      int result = test.run(planRun.run, test, k, seeds, planRun.resources, planRun.hostResults);
       if (result == kShortLaunch || result == kChunkRefused) {
         // The pass runs again, with the seeds it had, on what is claimed now.
-        result = result == kShortLaunch ? ClaimSmallerChunks(run) : ReleaseTopChunk(run);
+        result = result == kShortLaunch ? ClaimSmallerChunks(planRun) : ReleaseTopChunk(planRun);
         if (result == 0) {
           seeds = seedsBefore;
           --k;
@@ -143,12 +146,12 @@ int RunPlan(PlanRun& run, std::uint32_t seed) {
       }
       // A pass that found a mismatch has ended too; one cut short by an error
       // or a stop request has not.
-      if (runEvents != nullptr && (result == 0 || result == kMismatchFound)) {
-        runEvents->PassEnded({static_cast<std::uint32_t>(ElapsedMs(passStart)),
-                              PassBytes(test, k + 1, run.chunkBytes, run.copyThreadLimit)});
+      if (planRun.run.events != nullptr && (result == 0 || result == kMismatchFound)) {
+        planRun.run.events->PassEnded({static_cast<std::uint32_t>(ElapsedMs(passStart)),
+                                       PassBytes(test, k + 1, planRun.chunkBytes, planRun.copyThreadLimit)});
       }
-      if (result == kMismatchFound) ++run.failingPasses;
-      if (result != 0 && !(result == kMismatchFound && run.keepGoing)) return result;
+      if (result == kMismatchFound) ++planRun.failingPasses;
+      if (result != 0 && !(result == kMismatchFound && planRun.keepGoing)) return result;
     }
   }
   return 0;
@@ -158,23 +161,28 @@ int RunPlan(PlanRun& run, std::uint32_t seed) {
 
 std::uint32_t NextSeed(std::uint32_t x) { return XorShift32(x); }
 
-int RunTestSequence(TestResources resources, ChunkResizer* resizer) {
+int RunTestSequence(RunContext& run, TestResources resources, ChunkResizer* resizer) {
   auto hostResults = std::make_unique<HostResults>();
   const std::int32_t start = ProcessClockMs();
   // The memory layer's initial write into the results buffer must be done
   // before the first check overwrites it.
-  if (int code = FinishWork(resources.queue, {.what = "write",
-                                              .bytes = 0,
-                                              .code = 5020,
-                                              .message = "Error waiting command queue to finish write!"});
+  if (int code = FinishWork(
+          run, resources.queue,
+          {.what = "write", .bytes = 0, .code = 5020, .message = "Error waiting command queue to finish write!"});
       code != 0)
     return code;
 
-  const RunOptions& options = CurrentRunOptions();
-  PlanRun run{PlanOf(options.plan), resources, resizer, *hostResults, ChunkBytes(resources),
-              ThreadLimit(resources.kernels[kCopyBlocks], resources.kernels[kCopyBlocksCheck]), options.keepGoing,
-              std::nullopt};
-  if (options.duration.count() > 0) run.deadline = std::chrono::steady_clock::now() + options.duration;
+  const RunOptions& options = run.options;
+  PlanRun planRun{run,
+                  PlanOf(options.plan),
+                  resources,
+                  resizer,
+                  *hostResults,
+                  ChunkBytes(resources),
+                  ThreadLimit(resources.kernels[kCopyBlocks], resources.kernels[kCopyBlocksCheck]),
+                  options.keepGoing,
+                  std::nullopt};
+  if (options.duration.count() > 0) planRun.deadline = std::chrono::steady_clock::now() + options.duration;
 
   int result = 0;
   std::uint32_t seed = options.seed.value_or(ClockSeed());
@@ -182,25 +190,26 @@ int RunTestSequence(TestResources resources, ChunkResizer* resizer) {
     if (loop > 1) seed = options.seed ? NextLoopSeed(seed) : ClockSeed();
     // A single loop's log has no loop lines.
     if (options.loops != 1) {
-      currentLevel = 1;
-      PostLogLine(LoopLine(loop, options.loops));
-      currentLevel = 2;
+      run.currentLevel = 1;
+      PostLogLine(run, LoopLine(loop, options.loops));
+      run.currentLevel = 2;
     }
-    PostLogLine("Seed: " + FormatUnsigned(seed));
-    if (runEvents != nullptr) {
-      if (loop == 1) runEvents->RunStarted(seed, run.chunkBytes);
-      runEvents->LoopStarted(loop, options.loops, seed);
+    PostLogLine(run, "Seed: " + FormatUnsigned(seed));
+    if (run.events != nullptr) {
+      if (loop == 1) run.events->RunStarted(seed, planRun.chunkBytes);
+      run.events->LoopStarted(loop, options.loops, seed);
     }
-    result = RunPlan(run, seed);
-    if (result != 0 || run.timeUp) break;
+    result = RunPlan(planRun, seed);
+    if (result != 0 || planRun.timeUp) break;
   }
 
-  currentLevel = 1;
-  if (run.timeUp) PostLogLine("Time limit reached.");
-  if (run.keepGoing && run.failingPasses > 0) PostLogLine("Failing passes: " + std::to_string(run.failingPasses));
-  PostLogLine("End execution");
-  PostLogLine("Total time:  " + FormatUnsigned(static_cast<std::uint32_t>(ElapsedMs(start))) + " ms");
-  return result == 0 && run.failingPasses > 0 ? kMismatchFound : result;
+  run.currentLevel = 1;
+  if (planRun.timeUp) PostLogLine(run, "Time limit reached.");
+  if (planRun.keepGoing && planRun.failingPasses > 0)
+    PostLogLine(run, "Failing passes: " + std::to_string(planRun.failingPasses));
+  PostLogLine(run, "End execution");
+  PostLogLine(run, "Total time:  " + FormatUnsigned(static_cast<std::uint32_t>(ElapsedMs(start))) + " ms");
+  return result == 0 && planRun.failingPasses > 0 ? kMismatchFound : result;
 }
 
 }  // namespace quillotron

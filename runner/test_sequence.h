@@ -7,6 +7,7 @@
 
 #include "common/test_resources.h"
 #include "run/chunk_resizer.h"
+#include "run/run_context.h"
 #include "runner/test_plans.h"
 
 namespace quillotron {
@@ -21,7 +22,7 @@ std::uint32_t NextSeed(std::uint32_t x);
 // `resizer` leaves: smaller chunks, or the chunks below the top one (without
 // one, or when it cannot, the run ends with its error). Returns 0,
 // 5020 when the first wait failed, or the first non-zero result of a test.
-// Tells `runEvents` of the run's start and of each pass.
-int RunTestSequence(TestResources resources, ChunkResizer* resizer = nullptr);
+// Tells the run's events of its start and of each pass.
+int RunTestSequence(RunContext& run, TestResources resources, ChunkResizer* resizer = nullptr);
 
 }  // namespace quillotron

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "procedures/block_copy.h"
-#include "run/run_status.h"
+#include "run/run_context.h"
 #include "testing/memory_test_fixture.h"
 #include "testing/plan_lines.h"
 #include "testing/recording_run_events.h"
@@ -59,7 +59,7 @@ class TestSequence : public fakecl::MemoryTestFixture {
 TEST_F(TestSequence, ACleanRunLogsSeedHeadersTestTimesAndClosingLines) {
   fakecl::FakeTestResources fake({4096});
   const size_t callsBefore = machine().Calls().size();
-  EXPECT_EQ(RunTestSequence(fake.resources), 0);
+  EXPECT_EQ(RunTestSequence(run, fake.resources), 0);
   // The wait for the initial write.
   EXPECT_EQ(machine().Calls().at(callsBefore).api, Api::EnqueueMarkerWithWaitList);
   const std::vector<ProgressMessage> records = run.receiver.Records();
@@ -82,7 +82,7 @@ TEST_F(TestSequence, ACleanRunLogsSeedHeadersTestTimesAndClosingLines) {
 // of the pass's parameters.
 TEST_F(TestSequence, EachPassGetsTheSeedAndParametersOfThePlan) {
   fakecl::FakeTestResources fake({4096});
-  ASSERT_EQ(RunTestSequence(fake.resources), 0);
+  ASSERT_EQ(RunTestSequence(run, fake.resources), 0);
   std::vector<std::uint32_t> s{RunSeed()};
   for (int i = 0; i < 10; ++i) s.push_back(NextSeed(s.back()));
 
@@ -135,7 +135,7 @@ TEST_F(TestSequence, EndsAtTheFirstMismatchWithTheClosingLines) {
   fakecl::FakeTestResources fake({4096});
   // The third check of the chunk is iteration 0 of test 1, pass 2.
   machine().ScriptRecord({"RandomFillCheck", nullptr, 3, 0, 0x10, 0xAA, 0xAB, 0, 1, 0x1});
-  EXPECT_EQ(RunTestSequence(fake.resources), -1);
+  EXPECT_EQ(RunTestSequence(run, fake.resources), -1);
   for (const Launch& launch : machine().Launches())
     EXPECT_TRUE(launch.kernel == "RandomFill" || launch.kernel == "RandomFillCheck") << launch.kernel;
   const auto headers = AllHeaders();
@@ -155,9 +155,9 @@ TEST_F(TestSequence, EndsAtTheFirstMismatchWithTheClosingLines) {
 
 TEST_F(TestSequence, AFailedFirstWaitEndsTheSequenceWithoutAnyOtherLine) {
   fakecl::FakeTestResources fake({4096});
-  testkit::RecordingRunEvents events;
+  testkit::RecordingRunEvents events{run};
   machine().AddFault({{Api::Finish, std::nullopt, std::nullopt, fakecl::Phase::Any, 1}, CL_OUT_OF_RESOURCES});
-  EXPECT_EQ(RunTestSequence(fake.resources), 5020);
+  EXPECT_EQ(RunTestSequence(run, fake.resources), 5020);
   EXPECT_EQ(run.receiver.Records(),
             (std::vector<ProgressMessage>{
                 {true, true, 3, OutcomeNone, "Error 5020: Error waiting command queue to finish write!"}}));
@@ -170,7 +170,7 @@ TEST_F(TestSequence, AFailedFirstWaitEndsTheSequenceWithoutAnyOtherLine) {
 TEST_F(TestSequence, AStopRequestedBeforehandTakesEffectAtTheFirstPass) {
   fakecl::FakeTestResources fake({4096});
   stopRequested = true;
-  EXPECT_EQ(RunTestSequence(fake.resources), 5001);
+  EXPECT_EQ(RunTestSequence(run, fake.resources), 5001);
   std::vector<ProgressMessage> records = run.receiver.Records();
   ASSERT_EQ(records.size(), 5u);
   EXPECT_EQ(records[1], (ProgressMessage{true, true, 2, OutcomeNone, AllHeaders()[0]}));
@@ -186,7 +186,7 @@ TEST_F(TestSequence, AStopRequestedBeforehandTakesEffectAtTheFirstPass) {
 TEST_F(TestSequence, AFlaggedBlockCopyParameterDoesNotEndTheSequence) {
   fakecl::FakeTestResources fake({4096});
   machine().ScriptRecord({"CopyBlocksCheck", nullptr, 1, 0, 0, 0, 0, 1});
-  EXPECT_EQ(RunTestSequence(fake.resources), 0);
+  EXPECT_EQ(RunTestSequence(run, fake.resources), 0);
   EXPECT_EQ(Headers().size(), 51u);
   const auto texts = run.receiver.Texts();
   EXPECT_EQ(std::count_if(texts.begin(), texts.end(), [](const std::string& t) { return t.starts_with("Error"); }), 1);
@@ -214,6 +214,7 @@ double LaunchBytes(const Launch& launch) {
 // pass's start and end.
 class LaunchCountingEvents : public testkit::RecordingRunEvents {
  public:
+  using RecordingRunEvents::RecordingRunEvents;
   void PassStarted(const PassStart& pass) override {
     launchesAtStart.push_back(machine().Launches().size());
     RecordingRunEvents::PassStarted(pass);
@@ -234,8 +235,8 @@ std::string Trimmed(std::string name) {
 
 TEST_F(TestSequence, TellsItsStartAndEveryPassWithTheBytesItsLaunchesMoved) {
   fakecl::FakeTestResources fake({4096, 8192});
-  LaunchCountingEvents events;
-  ASSERT_EQ(RunTestSequence(fake.resources), 0);
+  LaunchCountingEvents events(run);
+  ASSERT_EQ(RunTestSequence(run, fake.resources), 0);
   EXPECT_EQ(events.seeds, std::vector<std::uint32_t>{RunSeed()});
   EXPECT_EQ(events.chunks, (std::vector<std::uint64_t>{4096, 8192}));
   ASSERT_EQ(events.passStarts.size(), 51u);
@@ -279,9 +280,9 @@ class SequenceEvents : public TestSequence, public ::testing::WithParamInterface
 // error or a stop has not; nothing starts before the first wait succeeded.
 TEST_P(SequenceEvents, EndOnlyThePassesThatRanToTheirEnd) {
   fakecl::FakeTestResources fake({4096});
-  testkit::RecordingRunEvents events;
+  testkit::RecordingRunEvents events{run};
   GetParam().script(fake);
-  RunTestSequence(fake.resources);
+  RunTestSequence(run, fake.resources);
   EXPECT_EQ(events.sequence, GetParam().events);
 }
 

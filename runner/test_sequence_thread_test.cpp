@@ -1,5 +1,5 @@
 // A run as the two threads see it: the worker posts a whole sequence's
-// records while the receiving thread polls runDone and asks for a stop, with
+// records while the receiving thread polls its end and asks for a stop, with
 // no lock between them but the two atomic flags. Built under ThreadSanitizer
 // too, where any other shared access shows as a race.
 
@@ -8,8 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "procedures/iteration_pause.h"
-#include "run/run_status.h"
+#include "run/run_context.h"
 #include "runner/test_sequence.h"
 #include "testing/memory_test_fixture.h"
 
@@ -21,17 +20,16 @@ class ThreadedRun : public fakecl::MemoryTestFixture {};
 TEST_F(ThreadedRun, WorkerPostsWhileTheReceivingThreadPollsAndStops) {
   fakecl::FakeTestResources fake({4096, 4096});
   // Long enough that the stop request surely lands before the last pass.
-  SetIterationPause(std::chrono::milliseconds{5});
-  ResetRunStatus(&run.receiver);
-  std::thread worker([resources = fake.resources] {
-    currentLevel = 2;
-    RunTestSequence(resources);
-    PostFinalStatus(EscapedException::None);
+  run.options.iterationPause = std::chrono::milliseconds{5};
+  std::thread worker([this, resources = fake.resources] {
+    run.currentLevel = 2;
+    RunTestSequence(run, resources);
+    PostFinalStatus(run, EscapedException::None);
   });
 
   run.receiver.WaitForCount(6);
   stopRequested = true;
-  while (!runDone) std::this_thread::sleep_for(std::chrono::milliseconds{1});
+  while (!run.done) std::this_thread::sleep_for(std::chrono::milliseconds{1});
   worker.join();
 
   const std::vector<ProgressMessage> records = run.receiver.Records();

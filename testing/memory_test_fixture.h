@@ -7,11 +7,10 @@
 #include <chrono>
 
 #include "common/mismatch_record.h"
-#include "run/run_status.h"
-#include "procedures/iteration_pause.h"
+#include "run/run_options.h"
 #include "testing/fake_opencl_fixture.h"
 #include "testing/fake_test_resources.h"
-#include "testing/run_status_scope.h"
+#include "testing/recorded_run_context.h"
 
 namespace fakecl {
 
@@ -19,12 +18,17 @@ class MemoryTestFixture : public FakeOpenClTest {
  protected:
   void SetUp() override {
     FakeOpenClTest::SetUp();
-    quillotron::SetIterationPause(std::chrono::milliseconds{0});
-    quillotron::currentLevel = 2;
+    run.options.iterationPause = std::chrono::milliseconds{0};
+    run.currentLevel = 2;
   }
-  void TearDown() override { quillotron::SetIterationPause(quillotron::kIterationPause); }
 
-  quillotron::testkit::RunStatusScope run;
+  // The run's options, but for the pause between iterations, which stays none.
+  void SetRunOptions(quillotron::RunOptions options) {
+    options.iterationPause = std::chrono::milliseconds{0};
+    run.options = options;
+  }
+
+  quillotron::testkit::RecordedRunContext run;
   quillotron::HostResults hostResults{};
 };
 

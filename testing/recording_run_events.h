@@ -1,14 +1,16 @@
 #pragma once
 
-// Run events for tests: while it lives, the recorder is `runEvents`, and it
-// keeps every event it is told, on the thread that tells it. Given the run's
-// receiver, it also keeps where each event fell among the run's lines.
+// Run events for tests: while it lives, the recorder follows the events of
+// the run it is given, and it keeps every event it is told, on the thread
+// that tells it. Given the run's receiver, it also keeps where each event
+// fell among the run's lines.
 
 #include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "run/run_context.h"
 #include "run/run_events.h"
 #include "testing/recording_receiver.h"
 
@@ -16,9 +18,9 @@ namespace quillotron::testkit {
 
 class RecordingRunEvents : public RunEvents {
  public:
-  RecordingRunEvents() { runEvents = this; }
-  explicit RecordingRunEvents(const RecordingReceiver& lines) : RecordingRunEvents() { lines_ = &lines; }
-  ~RecordingRunEvents() override { runEvents = nullptr; }
+  explicit RecordingRunEvents(RunContext& run) : run_(run) { run_.events = this; }
+  RecordingRunEvents(RunContext& run, const RecordingReceiver& lines) : RecordingRunEvents(run) { lines_ = &lines; }
+  ~RecordingRunEvents() override { run_.events = nullptr; }
   RecordingRunEvents(const RecordingRunEvents&) = delete;
   RecordingRunEvents& operator=(const RecordingRunEvents&) = delete;
 
@@ -79,6 +81,7 @@ class RecordingRunEvents : public RunEvents {
     if (lines_ != nullptr) linesBefore.push_back(lines_->Count());
   }
 
+  RunContext& run_;
   const RecordingReceiver* lines_ = nullptr;
 };
 

@@ -1,17 +1,17 @@
 #include "testing/run_start_double.h"
 
 #include <memory>
+#include <utility>
 
-#include "run/run_status.h"
+#include "process/stop_request.h"
 #include "runner/run_start.h"
 
 namespace quillotron {
 
-void StartTestRun(ProgressReceiver* view) {
+void StartTestRun(std::shared_ptr<TestRun> run) {
   stopRequested.store(false);
-  runDone.store(false);
   ++run_double::startedRuns().count;
-  run_double::startedRuns().receiver = view;
+  run_double::startedRuns().last = std::move(run);
 }
 
 namespace run_double {
@@ -21,17 +21,17 @@ StartedRuns& startedRuns() {
   return runs;
 }
 
+RunContext& LastRun() { return startedRuns().last->Context(); }
+
 void Reset() {
   startedRuns() = StartedRuns{};
   stopRequested.store(false);
-  runDone.store(true);
-  selectedDevice = nullptr;
 }
 
 void FinishRun(RunOutcome outcome, bool toScreen, const char* text) {
-  runDone.store(true);
-  startedRuns().receiver->PostProgress(
-      std::make_unique<ProgressMessage>(ProgressMessage{toScreen, toScreen, 1, outcome, text}));
+  RunContext& run = LastRun();
+  run.done.store(true);
+  run.receiver->PostProgress(std::make_unique<ProgressMessage>(ProgressMessage{toScreen, toScreen, 1, outcome, text}));
 }
 
 }  // namespace run_double

@@ -20,7 +20,6 @@
 #include "device/discovery.h"
 #include "run/run_events.h"
 #include "run/run_options.h"
-#include "run/run_status.h"
 #include "testing/fake_opencl.h"
 #include "testing/run_start_double.h"
 #include "ui/gui_test_support.h"
@@ -296,12 +295,12 @@ void MainFrameTest::PlanMenuChoosesThePlanOfTheNextRun() {
 
   View().findChild<QCheckBox*>(QStringLiteral("repeatCheck"))->setChecked(true);
   StartRun();
-  QCOMPARE(CurrentRunOptions().plan, PlanChoice::Quick);
+  QCOMPARE(run_double::LastRun().options.plan, PlanChoice::Quick);
   auto* bar = View().findChild<QProgressBar*>(QStringLiteral("planBar"));
   QCOMPARE(bar->maximum(), 2);
-  runEvents->LoopStarted(1, 0, 7);
-  runEvents->PassStarted({1, 2, 1, 1, "Random data, sequential"});
-  runEvents->PassEnded({1, 4096});
+  run_double::LastRun().events->LoopStarted(1, 0, 7);
+  run_double::LastRun().events->PassStarted({1, 2, 1, 1, "Random data, sequential"});
+  run_double::LastRun().events->PassEnded({1, 4096});
   QCoreApplication::sendPostedEvents(&View(), 0);
   QVERIFY2(Screen().startsWith(QStringLiteral("Loop 1, test 1 of 2, pass 1 of 2\n")), qPrintable(Screen()));
   QCOMPARE(bar->value(), 1);
@@ -461,12 +460,12 @@ void MainFrameTest::RepeatedRunShowsItsWholeFailureReport() {
   View().findChild<QCheckBox*>(QStringLiteral("repeatCheck"))->setChecked(true);
   StartRun();
   Post({true, true, 1, OutcomeNone, "Allocated 7936 MiB total, in 16 chunks"});
-  runEvents->LoopStarted(4, 0, 1234567);
+  run_double::LastRun().events->LoopStarted(4, 0, 1234567);
   Post({true, true, 2, OutcomeNone, "[test 5/8 pass 2/4] Block copy, sparse inversions, overlapping"});
-  runEvents->PassStarted({5, 8, 2, 4, "Block copy, sparse inversions, overlapping"});
+  run_double::LastRun().events->PassStarted({5, 8, 2, 4, "Block copy, sparse inversions, overlapping"});
   Post({true, true, 3, OutcomeNone, "Error at: 0000F014h (at 0 MiB)   expected:11000000b  found:11001000b"});
   Post({true, false, 3, OutcomeNone, "Chunk 3 of 16: 1 bad word; failing bits: 3 (1)"});
-  runEvents->PassEnded({40, 1u << 30});
+  run_double::LastRun().events->PassEnded({40, 1u << 30});
   run_double::FinishRun(OutcomeFailed, false, "");
   QCoreApplication::sendPostedEvents(&View(), 0);
 

@@ -7,7 +7,6 @@
 
 #include "common/program_title.h"
 #include "device/discovery.h"
-#include "run/run_status.h"
 #include "ui/main_frame.h"
 #include "ui/narrow_text.h"
 #include "ui/program_icon.h"
@@ -51,7 +50,7 @@ bool CQuillotronApp::InitInstance(const QStringList& arguments) {
 
 int CQuillotronApp::Run() {
   const int status = exec();
-  if (frame->View().RunInProgress() || deviceHung.load()) {
+  if (frame->View().RunInProgress() || frame->View().DeviceHung()) {
     // The worker still posts to the view and uses the OpenCL driver; tearing
     // either down under it would crash the process on its way out. After a
     // hang, releasing what the driver holds may wait for ever.

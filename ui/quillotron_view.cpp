@@ -13,7 +13,6 @@
 #include "device/discovery.h"
 #include "run/run_events.h"
 #include "run/run_options.h"
-#include "run/run_status.h"
 #include "runner/execution_log.h"
 #include "runner/run_start.h"
 #include "ui/dialog_units.h"
@@ -96,11 +95,11 @@ CQuillotronView::CQuillotronView(QWidget* parent) : QWidget(parent) {
   setTabOrder(linkLine, logBox);
 }
 
-CQuillotronView::~CQuillotronView() {
-  // The program ends without destroying the view while a worker runs, so
-  // no worker can be using the poster now.
-  if (runEvents == &runEventsPoster) runEvents = nullptr;
-}
+// The program ends without destroying the view while a worker runs, so no
+// worker can be using the poster now.
+CQuillotronView::~CQuillotronView() = default;
+
+bool CQuillotronView::DeviceHung() const { return run && run->Hung(); }
 
 void CQuillotronView::OnInitialUpdate() {
   const int platformCount = static_cast<int>(suitablePlatforms.size());
@@ -151,7 +150,7 @@ bool CQuillotronView::HasValidChoice() const {
 }
 
 void CQuillotronView::OnRunStopClicked() {
-  if (!runDone.load()) {
+  if (run && !run->Done()) {
     runStopButton->setEnabled(false);
     stopRequested.store(true);
     return;
@@ -176,7 +175,6 @@ void CQuillotronView::OnRunStopClicked() {
   planBar->setRange(0, planProgress.PlanPasses());
   planBar->setValue(0);
   HandleProgress(std::make_unique<ProgressMessage>(ProgressMessage{true, true, 1, OutcomeNone, "Initializing"}));
-  selectedDevice = device.id;
   runStopButton->setText(kStopCaption);
   platformList->setEnabled(false);
   deviceList->setEnabled(false);
@@ -185,9 +183,8 @@ void CQuillotronView::OnRunStopClicked() {
   RunOptions options;
   options.plan = plan;
   options.loops = repeatCheck->isChecked() ? 0 : 1;
-  SetRunOptions(options);
-  runEvents = &runEventsPoster;
-  StartTestRun(this);
+  run = std::make_shared<TestRun>(options, device.id, this, &runEventsPoster);
+  StartTestRun(run);
 }
 
 void CQuillotronView::AppendRunHeader(const PlatformInfo& platform, const DeviceInfo& device, int platformIndex,
@@ -222,11 +219,9 @@ bool CQuillotronView::event(QEvent* event) {
 void CQuillotronView::HandleProgress(std::unique_ptr<ProgressMessage> message) {
   if (message->outcome != OutcomeNone) {
     runInProgress = false;
-    // The worker tells no event after its final record.
-    if (runEvents == &runEventsPoster) runEvents = nullptr;
     // A device that hung may hold the driver for good: nothing in this
     // process may wait on a device again, so no run starts.
-    const bool hung = deviceHung.load();
+    const bool hung = DeviceHung();
     // A new document during the run may have left nothing to choose from.
     runStopButton->setEnabled(!hung && HasValidChoice());
     runStopButton->setText(kRunCaption);
@@ -245,7 +240,7 @@ void CQuillotronView::HandleProgress(std::unique_ptr<ProgressMessage> message) {
   const QString closingText = FromNarrow(ClosingText(message->outcome));
   if (!closingText.isEmpty()) {
     executionLog += closingText;
-    ShowStatusLines(message->outcome != OutcomeNone && deviceHung.load() ? closingText + kHungNote : closingText);
+    ShowStatusLines(message->outcome != OutcomeNone && DeviceHung() ? closingText + kHungNote : closingText);
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "run/progress_message.h"
 #include "runner/test_plans.h"
+#include "runner/test_run.h"
 #include "ui/plan_progress.h"
 #include "ui/run_events_poster.h"
 
@@ -47,6 +48,10 @@ class CQuillotronView : public QWidget, public ProgressReceiver {
   // True from the start of a run until its final record has been handled.
   bool RunInProgress() const { return runInProgress; }
 
+  // A run of this view hung its device: nothing in this process may wait on
+  // a device again, nor release what the driver holds.
+  bool DeviceHung() const;
+
   // The plan that the next run follows; the standard plan at first.
   PlanChoice Plan() const { return plan; }
   void SetPlan(PlanChoice choice) { plan = choice; }
@@ -76,6 +81,8 @@ class CQuillotronView : public QWidget, public ProgressReceiver {
   PlanProgress planProgress;
   FaultReport lastFault{};
   RunEventsPoster runEventsPoster{*this};
+  // The last run started, kept after its end for what it met.
+  std::shared_ptr<TestRun> run;
 
   QPushButton* runStopButton;
   QCheckBox* repeatCheck;

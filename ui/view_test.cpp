@@ -13,7 +13,6 @@
 #include "device/discovery.h"
 #include "run/run_events.h"
 #include "run/run_options.h"
-#include "run/run_status.h"
 #include "runner/test_plans.h"
 #include "testing/run_start_double.h"
 #include "ui/gui_test_support.h"
@@ -295,17 +294,14 @@ void ViewTest::ControlsFollowTheRun() {
   view->OnInitialUpdate();
   PlatformList().setCurrentIndex(1);
   DeviceList().setCurrentIndex(2);
-  RunOptions earlier;
-  earlier.loops = 7;
-  SetRunOptions(earlier);
   RepeatCheck().setChecked(pressStop);
 
   StartRunWithProceed();
-  QCOMPARE(CurrentRunOptions().loops, pressStop ? 0u : 1u);
-  QVERIFY(runEvents != nullptr);
+  QCOMPARE(run_double::LastRun().options.loops, pressStop ? 0u : 1u);
+  QVERIFY(run_double::LastRun().events != nullptr);
   QCOMPARE(run_double::startedRuns().count, 1);
-  QCOMPARE(run_double::startedRuns().receiver, static_cast<ProgressReceiver*>(view.get()));
-  QCOMPARE(selectedDevice, DeviceHandle(1, 2));
+  QCOMPARE(run_double::LastRun().receiver, static_cast<ProgressReceiver*>(view.get()));
+  QCOMPARE(run_double::LastRun().device, DeviceHandle(1, 2));
   QCOMPARE(Button().text(), QStringLiteral("&Stop"));
   QVERIFY(Button().isEnabled());
   QVERIFY(!PlatformList().isEnabled());
@@ -324,7 +320,7 @@ void ViewTest::ControlsFollowTheRun() {
   Deliver();
   QCOMPARE(Button().text(), QStringLiteral("&Stop"));
 
-  runDone.store(true);
+  run_double::LastRun().done.store(true);
   view->PostProgress(std::make_unique<ProgressMessage>(final));
   Deliver();
   QCOMPARE(Button().text(), QStringLiteral("&Run Test"));
@@ -334,7 +330,6 @@ void ViewTest::ControlsFollowTheRun() {
   QVERIFY(RepeatCheck().isEnabled());
   QCOMPARE(RepeatCheck().isChecked(), pressStop);
   QVERIFY(!view->RunInProgress());
-  QCOMPARE(runEvents, nullptr);
   QCOMPARE(run_double::startedRuns().count, 1);
 }
 
@@ -342,11 +337,10 @@ void ViewTest::AHungDeviceIsToldAndNoRunStartsAfterIt() {
   StartRunWithProceed();
   view->PostProgress(std::make_unique<ProgressMessage>(
       Line(3, "Error 474: The device did not finish the randomFillCheck kernel within 61 s!")));
-  deviceHung.store(true);
-  runDone.store(true);
+  run_double::LastRun().hung.store(true);
+  run_double::LastRun().done.store(true);
   view->PostProgress(std::make_unique<ProgressMessage>(Final(OutcomeError, false)));
   Deliver();
-  deviceHung.store(false);
   QVERIFY2(Screen().endsWith(QStringLiteral("within 61 s!\nTesting incomplete!\n"
                                             "The device hung: quit and start Quillotron again to run another test.\n")),
            qPrintable(Screen()));
@@ -404,10 +398,10 @@ void ViewTest::PlanStepsShowTheLoopAndTheShareDone() {
   QFETCH(QString, loopLine);
   QFETCH(int, passesDone);
   StartRunWithProceed();
-  QVERIFY(runEvents != nullptr);
+  QVERIFY(run_double::LastRun().events != nullptr);
   view->PostProgress(std::make_unique<ProgressMessage>(Line(1, "Allocated 64 MiB total, in 2 chunks")));
   view->PostProgress(std::make_unique<ProgressMessage>(Line(2, "[test 1/8 pass 1/4] Random data, sequential")));
-  steps(*runEvents);
+  steps(*run_double::LastRun().events);
   Deliver();
 
   const QString workerLines = QStringLiteral("Allocated 64 MiB total, in 2 chunks\n[test 1/8 pass 1/4] Random data, sequential\n");
@@ -421,7 +415,7 @@ void ViewTest::PlanStepsShowTheLoopAndTheShareDone() {
 void ViewTest::PlanStepsFromTheWorkerFollowItsRecords() {
   RepeatCheck().setChecked(true);
   StartRunWithProceed();
-  RunEvents* events = runEvents;
+  RunEvents* events = run_double::LastRun().events;
   QVERIFY(events != nullptr);
   std::thread worker([this, events] {
     view->PostProgress(std::make_unique<ProgressMessage>(Line(1, "Allocated 64 MiB total, in 2 chunks")));
@@ -445,7 +439,6 @@ void ViewTest::PlanStepsFromTheWorkerFollowItsRecords() {
                                     "[test 3/8]\nStopped by user.\n"));
   QCOMPARE(Bar(), 8);
   QCOMPARE(Button().text(), QStringLiteral("&Run Test"));
-  QCOMPARE(runEvents, nullptr);
 }
 
 void ViewTest::DecliningTheWarningLeavesTheViewIdle_data() {

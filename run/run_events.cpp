@@ -1,7 +1,0 @@
-#include "run/run_events.h"
-
-namespace quillotron {
-
-RunEvents* runEvents = nullptr;
-
-}  // namespace quillotron
