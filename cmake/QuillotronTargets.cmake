@@ -7,6 +7,12 @@ function(quillotron_set_warnings target)
   endif()
 endfunction()
 
+# The OpenCL driver of a program: the ICD loader (OpenCL::OpenCL), or the
+# scripted driver of the unit tests (quillotron_fake_opencl).
+function(quillotron_link_opencl_driver target driver)
+  set_target_properties(${target} PROPERTIES QUILLOTRON_OPENCL_DRIVER ${driver})
+endfunction()
+
 # A test program: GoogleTest with its main, the core, and the warnings.
 # Each folder adds its own *_test.cpp files with target_sources.
 function(quillotron_add_test_executable target)
