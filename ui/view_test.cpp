@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "device/discovery.h"
@@ -50,6 +51,13 @@ PlatformInfo Platform(int index, int deviceCount, int defaultDevice) {
   }
   platform.defaultDeviceIndex = defaultDevice;
   return platform;
+}
+
+// A discovery that found these suitable platforms and no failure.
+Discovery Suitable(Platforms platforms) {
+  Discovery discovery;
+  discovery.suitable = std::move(platforms);
+  return discovery;
 }
 
 // Platform(index, 2, 0) whose second device tells its card's PCI address.
@@ -137,18 +145,14 @@ class ViewTest : public QObject {
 
 void ViewTest::init() {
   run_double::Reset();
-  suitablePlatforms = {Platform(0, 1, 0)};
-  ClearPendingError();
   view = std::make_unique<CQuillotronView>(nullptr);
-  view->OnInitialUpdate();
+  view->OnInitialUpdate(Suitable({Platform(0, 1, 0)}));
   view->show();
   QVERIFY(QTest::qWaitForWindowExposed(view.get()));
 }
 
 void ViewTest::cleanup() {
   view.reset();
-  suitablePlatforms.clear();
-  ClearPendingError();
 }
 
 void ViewTest::StartRunWithProceed() {
@@ -205,11 +209,11 @@ void ViewTest::FirstUpdateFillsTheLists() {
   QFETCH(QString, screen);
   QFETCH(bool, runnable);
 
-  suitablePlatforms = platforms;
-  if (!pending.isEmpty()) SetPendingError(pending.toStdString());
+  Discovery discovery = Suitable(platforms);
+  if (!pending.isEmpty()) discovery.pendingError.Set(pending.toStdString());
   // Twice, as after a new document: the lists are refilled, not extended.
-  view->OnInitialUpdate();
-  view->OnInitialUpdate();
+  view->OnInitialUpdate(discovery);
+  view->OnInitialUpdate(discovery);
 
   QCOMPARE(Entries(PlatformList()), platformEntries);
   QCOMPARE(PlatformList().currentIndex(), platformEntries.isEmpty() ? -1 : 0);
@@ -291,8 +295,7 @@ void ViewTest::ControlsFollowTheRun_data() {
 void ViewTest::ControlsFollowTheRun() {
   QFETCH(bool, pressStop);
   QFETCH(ProgressMessage, final);
-  suitablePlatforms = {Platform(0, 1, 0), Platform(1, 3, 1)};
-  view->OnInitialUpdate();
+  view->OnInitialUpdate(Suitable({Platform(0, 1, 0), Platform(1, 3, 1)}));
   PlatformList().setCurrentIndex(1);
   DeviceList().setCurrentIndex(2);
   RunOptions earlier;
@@ -476,8 +479,7 @@ void ViewTest::DecliningTheWarningLeavesTheViewIdle() {
 }
 
 void ViewTest::RunHeaderIsTenLinesBeforeInitializing() {
-  suitablePlatforms = {Platform(0, 1, 0), Platform(1, 3, 0)};
-  view->OnInitialUpdate();
+  view->OnInitialUpdate(Suitable({Platform(0, 1, 0), Platform(1, 3, 0)}));
   PlatformList().setCurrentIndex(1);
   DeviceList().setCurrentIndex(2);
   StartRunWithProceed();
