@@ -53,7 +53,8 @@ void WriteHolder(int fd) {
   if (ftruncate(fd, 0) == 0) (void)!pwrite(fd, text.data(), text.size(), 0);
 }
 
-std::size_t PositionInPlatform(const PlatformInfo& platform, const DeviceInfo& device) {
+std::size_t PositionInPlatform(const std::vector<PlatformInfo>& allPlatforms, const PlatformInfo& platform,
+                               const DeviceInfo& device) {
   for (const PlatformInfo& listed : allPlatforms) {
     if (listed.id != platform.id) continue;
     for (std::size_t i = 0; i < listed.devices.size(); ++i) {
@@ -137,12 +138,13 @@ LockAttempt LockDevice(const std::string& name, const std::vector<std::string>& 
   return attempt;
 }
 
-std::optional<std::string> LockDeviceForRun(const PlatformInfo& platform, const DeviceInfo& device,
+std::optional<std::string> LockDeviceForRun(const std::vector<PlatformInfo>& allPlatforms,
+                                            const PlatformInfo& platform, const DeviceInfo& device,
                                             DeviceLock& lock) {
   const std::vector<std::string> folders =
       DeviceLockFolders(std::getenv("QUILLOTRON_LOCK_DIR"), std::getenv("XDG_RUNTIME_DIR"));
-  LockAttempt attempt =
-      LockDevice(DeviceLockName(platform.name, device, PositionInPlatform(platform, device)), folders);
+  LockAttempt attempt = LockDevice(
+      DeviceLockName(platform.name, device, PositionInPlatform(allPlatforms, platform, device)), folders);
   switch (attempt.state) {
     case LockState::Taken:
       lock = std::move(attempt.lock);

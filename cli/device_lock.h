@@ -65,10 +65,13 @@ struct LockAttempt {
 LockAttempt LockDevice(const std::string& name, const std::vector<std::string>& folders);
 
 // Takes the lock of the run's `device` of `platform`, as the run that tests it
-// must before it tells anything of it. Nothing when the run may go on (with
-// the lock in `lock`, or, where no folder can hold one, without it and with a
-// line on standard error); else why it may not, also said on standard error.
-std::optional<std::string> LockDeviceForRun(const PlatformInfo& platform, const DeviceInfo& device,
+// must before it tells anything of it; `allPlatforms`, every platform with
+// all its devices as discovery found them, gives the device's position.
+// Nothing when the run may go on (with the lock in `lock`, or, where no
+// folder can hold one, without it and with a line on standard error); else
+// why it may not, also said on standard error.
+std::optional<std::string> LockDeviceForRun(const std::vector<PlatformInfo>& allPlatforms,
+                                            const PlatformInfo& platform, const DeviceInfo& device,
                                             DeviceLock& lock);
 
 }  // namespace quillotron

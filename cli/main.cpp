@@ -28,9 +28,8 @@ int Print(const std::string& text) {
 }
 
 int PrintDevices(const CliRequest& request) {
-  allPlatforms = DiscoverPlatforms(false);
-  suitablePlatforms = DiscoverPlatforms(true, request.allDevices ? DeviceTypes::Any : DeviceTypes::GpuOnly);
-  return Print(request.devicesJson ? DevicesJson(suitablePlatforms) : BuildDevicesReport());
+  const Discovery found = DiscoverDevices(request.allDevices ? DeviceTypes::Any : DeviceTypes::GpuOnly);
+  return Print(request.devicesJson ? DevicesJson(found.suitable) : BuildDevicesReport(found));
 }
 
 }  // namespace

@@ -71,14 +71,15 @@ RunOptions OptionsOf(const CliRequest& request) {
 
 // Runs the tests on the chosen device in this process, the execution log
 // and the events going to `output`.
-RunResult RunInThisProcess(const CliRequest& request, const RunOutput& output, const DeviceChoice& choice) {
+RunResult RunInThisProcess(const CliRequest& request, const RunOutput& output, const Discovery& discovery,
+                           const DeviceChoice& choice) {
   const int p = choice.platform - 1;
   const int d = choice.device - 1;
-  const PlatformInfo& platform = suitablePlatforms[static_cast<size_t>(p)];
+  const PlatformInfo& platform = discovery.suitable[static_cast<size_t>(p)];
   const DeviceInfo& device = platform.devices[static_cast<size_t>(d)];
   // One device, one run: held until this returns, before anything is told of the device.
   DeviceLock lock;
-  if (std::optional<std::string> busy = LockDeviceForRun(platform, device, lock))
+  if (std::optional<std::string> busy = LockDeviceForRun(discovery.all, platform, device, lock))
     return {OutcomeNone, kRunNoDevice, *busy};
 
   const RunOptions options = OptionsOf(request);
@@ -200,8 +201,8 @@ int RunCommand(const CliRequest& request) {
   const bool childless = here || chosen.refusal.exitStatus != kRunOk;
   RunResult result = chosen.refusal;
   if (result.exitStatus == kRunOk)
-    result = here ? RunInThisProcess(request, output, chosen.devices.front())
-                  : RunSupervised(request, output, chosen.devices);
+    result = here ? RunInThisProcess(request, output, chosen.discovery, chosen.devices.front())
+                  : RunSupervised(request, output, chosen);
   if (terminal) terminal->Finish();
   bool jsonLost = false;
   if (writer) {

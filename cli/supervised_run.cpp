@@ -63,45 +63,61 @@ RunResult NoSuchChoice(const std::string& what, int number, const std::vector<st
   return {OutcomeNone, kRunNoDevice, problem};
 }
 
-// Discovers the platforms and devices suitable for a run; when there are
-// none, says so on standard error and returns the result of a run that could
-// not start (exit status 4), else a result with exit status 0.
-RunResult FindSuitablePlatforms(bool allDevices) {
-  DeviceTypes types = allDevices ? DeviceTypes::Any : DeviceTypes::GpuOnly;
-  allPlatforms = DiscoverPlatforms(false);
-  suitablePlatforms = DiscoverPlatforms(true, types);
-  ReclaimStopSignals();
-  if (!suitablePlatforms.empty()) return {OutcomeNone, kRunOk, {}};
+// When discovery found no device suitable for a run, says so on standard
+// error and returns the result of a run that could not start (exit status
+// 4), else a result with exit status 0.
+RunResult NothingSuitable(const Discovery& found, bool allDevices) {
+  if (!found.suitable.empty()) return {OutcomeNone, kRunOk, {}};
   const std::string problem = "No suitable OpenCL platforms or devices found.";
   std::fprintf(stderr, "quillotron-cli: %s\n", problem.c_str());
-  if (pendingError.isSet) std::fprintf(stderr, "quillotron-cli: Error: %s\n", pendingError.text.c_str());
+  if (found.pendingError.isSet) std::fprintf(stderr, "quillotron-cli: Error: %s\n", found.pendingError.text.c_str());
   if (!allDevices) std::fprintf(stderr, "quillotron-cli: --all-devices also offers devices that are not GPUs.\n");
   return {OutcomeNone, kRunNoDevice, problem};
 }
 
 // The device that --platform and --device name, or the preferred one.
-ChosenDevices ChooseOneDevice(const CliRequest& request) {
+ChosenDevices ChooseOneDevice(const CliRequest& request, const std::vector<PlatformInfo>& platforms) {
   const int p = request.device ? request.platform.value_or(1) - 1
-                               : PreferredDevice(suitablePlatforms, request.platform).platform;
-  if (p >= static_cast<int>(suitablePlatforms.size())) {
+                               : PreferredDevice(platforms, request.platform).platform;
+  if (p >= static_cast<int>(platforms.size())) {
     std::vector<std::string> names;
-    for (const PlatformInfo& platform : suitablePlatforms) names.push_back(EscapeControlCharacters(platform.version));
-    return {{}, NoSuchChoice("platform", p + 1, names), {}};
+    for (const PlatformInfo& platform : platforms) names.push_back(EscapeControlCharacters(platform.version));
+    return {{}, NoSuchChoice("platform", p + 1, names), {}, {}};
   }
-  const PlatformInfo& platform = suitablePlatforms[static_cast<size_t>(p)];
-  const int d = request.device ? *request.device - 1 : PreferredDevice(suitablePlatforms, request.platform).device;
+  const PlatformInfo& platform = platforms[static_cast<size_t>(p)];
+  const int d = request.device ? *request.device - 1 : PreferredDevice(platforms, request.platform).device;
   if (d >= static_cast<int>(platform.devices.size())) {
     std::vector<std::string> names;
     for (const DeviceInfo& device : platform.devices) names.push_back(EscapeControlCharacters(device.name));
-    return {{}, NoSuchChoice("device", d + 1, names), {}};
+    return {{}, NoSuchChoice("device", d + 1, names), {}, {}};
   }
-  return {{DeviceChoice{p + 1, d + 1, {}}}, {OutcomeNone, kRunOk, {}}, {}};
+  return {{DeviceChoice{p + 1, d + 1, {}}}, {OutcomeNone, kRunOk, {}}, {}, {}};
 }
 
-std::vector<MetricLabels> MetricDevices(const std::vector<DeviceChoice>& devices) {
+// The choice among what `found` holds.
+ChosenDevices ChooseAmong(const CliRequest& request, const Discovery& found) {
+  ChosenDevices chosen;
+  chosen.refusal = NothingSuitable(found, request.allDevices);
+  if (chosen.refusal.exitStatus != kRunOk) return chosen;
+  if (!request.ManyDevices()) return ChooseOneDevice(request, found.suitable);
+  DeviceSelection selection = SelectDevices(found.suitable, request.everyDevice, request.devices);
+  if (!selection.problem.empty()) {
+    std::fprintf(stderr, "quillotron-cli: %s; the choices are:\n%s", selection.problem.c_str(),
+                 selection.choices.c_str());
+    chosen.refusal = {OutcomeNone, kExitUsage, selection.problem};
+    return chosen;
+  }
+  if (!selection.skipped.empty()) chosen.notes += selection.skipped + "\n";
+  if (!selection.leftOut.empty()) chosen.notes += selection.leftOut + "\n";
+  chosen.devices = std::move(selection.devices);
+  return chosen;
+}
+
+std::vector<MetricLabels> MetricDevices(const std::vector<PlatformInfo>& platforms,
+                                        const std::vector<DeviceChoice>& devices) {
   std::vector<MetricLabels> labels;
   for (const DeviceChoice& choice : devices)
-    labels.push_back(LabelsOf(DeviceChoiceText(choice), DeviceOf(suitablePlatforms, choice)));
+    labels.push_back(LabelsOf(DeviceChoiceText(choice), DeviceOf(platforms, choice)));
   return labels;
 }
 
@@ -143,11 +159,12 @@ nlohmann::ordered_json UntoldEnd(const DeviceTally& tally, std::chrono::millisec
 
 // The longest a child may write nothing: the hang limit of a wait that goes
 // through all the memory it may claim, plus a grace for it to end itself.
-std::chrono::milliseconds SilenceLimit(const CliRequest& request, const std::vector<DeviceChoice>& devices) {
+std::chrono::milliseconds SilenceLimit(const CliRequest& request, const std::vector<PlatformInfo>& platforms,
+                                       const std::vector<DeviceChoice>& devices) {
   const std::chrono::seconds floor = request.hangTimeout.value_or(RunOptions{}.hangTimeout);
   if (floor.count() == 0) return {};
   std::uint64_t bytes = 0;
-  for (const DeviceChoice& choice : devices) bytes = std::max(bytes, DeviceOf(suitablePlatforms, choice).globalMemSize);
+  for (const DeviceChoice& choice : devices) bytes = std::max(bytes, DeviceOf(platforms, choice).globalMemSize);
   if (request.memoryLimitMiB && *request.memoryLimitMiB > 0) bytes = std::min(bytes, *request.memoryLimitMiB << 20);
   return HangLimit(floor, bytes) + kSilenceGrace;
 }
@@ -157,13 +174,13 @@ class SupervisedRun : public ChildEvents {
   SupervisedRun(const CliRequest& request, const RunOutput& output, bool oneDevice)
       : request_(request), output_(output), oneDevice_(oneDevice) {}
 
-  RunResult Run(const std::vector<DeviceChoice>& devices) {
-    if (request_.prometheusPath) metrics_.emplace(*request_.prometheusPath, MetricDevices(devices));
+  RunResult Run(const std::vector<PlatformInfo>& platforms, const std::vector<DeviceChoice>& devices) {
+    if (request_.prometheusPath) metrics_.emplace(*request_.prometheusPath, MetricDevices(platforms, devices));
     for (const DeviceChoice& choice : devices) {
       Child& child = children_.emplace_back();
       child.name = DeviceChoiceText(choice);
       child.tally.device = child.name;
-      child.tally.pciBusId = DeviceOf(suitablePlatforms, choice).identity.pciBusId;
+      child.tally.pciBusId = DeviceOf(platforms, choice).identity.pciBusId;
       child.progress.device = child.name;
       child.progress.state.passesPerLoop = PlanPasses(PlanOf(request_.plan.value_or(PlanChoice::Standard)));
     }
@@ -172,7 +189,7 @@ class SupervisedRun : public ChildEvents {
       children_[index].started = Clock::now();
       return std::make_unique<ChildProcess>("/proc/self/exe", ChildArguments(request_, devices[index]), errors);
     };
-    const SupervisionLimits limits{SilenceLimit(request_, devices), kStopGrace + kChildEndGrace,
+    const SupervisionLimits limits{SilenceLimit(request_, platforms, devices), kStopGrace + kChildEndGrace,
                                    oneDevice_ ? StopForwarding::AsReceived : StopForwarding::OnceAsSigterm};
     ChildSupervisor(launch, limits, *this).Run(children_.size());
     if (output_.terminal != nullptr) output_.terminal->Finish();
@@ -259,25 +276,15 @@ class SupervisedRun : public ChildEvents {
 }  // namespace
 
 ChosenDevices ChooseDevices(const CliRequest& request) {
-  ChosenDevices chosen;
-  chosen.refusal = FindSuitablePlatforms(request.allDevices);
-  if (chosen.refusal.exitStatus != kRunOk) return chosen;
-  if (!request.ManyDevices()) return ChooseOneDevice(request);
-  DeviceSelection selection = SelectDevices(suitablePlatforms, request.everyDevice, request.devices);
-  if (!selection.problem.empty()) {
-    std::fprintf(stderr, "quillotron-cli: %s; the choices are:\n%s", selection.problem.c_str(),
-                 selection.choices.c_str());
-    chosen.refusal = {OutcomeNone, kExitUsage, selection.problem};
-    return chosen;
-  }
-  if (!selection.skipped.empty()) chosen.notes += selection.skipped + "\n";
-  if (!selection.leftOut.empty()) chosen.notes += selection.leftOut + "\n";
-  chosen.devices = std::move(selection.devices);
+  Discovery found = DiscoverDevices(request.allDevices ? DeviceTypes::Any : DeviceTypes::GpuOnly);
+  ReclaimStopSignals();
+  ChosenDevices chosen = ChooseAmong(request, found);
+  chosen.discovery = std::move(found);
   return chosen;
 }
 
-RunResult RunSupervised(const CliRequest& request, const RunOutput& output, const std::vector<DeviceChoice>& devices) {
-  return SupervisedRun(request, output, !request.ManyDevices()).Run(devices);
+RunResult RunSupervised(const CliRequest& request, const RunOutput& output, const ChosenDevices& chosen) {
+  return SupervisedRun(request, output, !request.ManyDevices()).Run(chosen.discovery.suitable, chosen.devices);
 }
 
 }  // namespace quillotron

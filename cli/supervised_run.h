@@ -19,6 +19,7 @@
 #include "cli/command_line.h"
 #include "cli/run_result.h"
 #include "cli/run_output.h"
+#include "device/discovery.h"
 
 namespace quillotron {
 
@@ -30,13 +31,16 @@ struct ChosenDevices {
   // With --devices: the lines that say which devices 'all' skipped or left
   // out, to log once the log is open.
   std::string notes;
+  // What the devices were chosen from: a choice numbers a suitable platform
+  // and one of its devices.
+  Discovery discovery;
 };
 
 // Discovers the platforms and chooses the devices: the one that --platform
 // and --device name or the preferred one, or those of --devices.
 ChosenDevices ChooseDevices(const CliRequest& request);
 
-// Tests `devices`, each in a child process.
-RunResult RunSupervised(const CliRequest& request, const RunOutput& output, const std::vector<DeviceChoice>& devices);
+// Tests the chosen devices, each in a child process.
+RunResult RunSupervised(const CliRequest& request, const RunOutput& output, const ChosenDevices& chosen);
 
 }  // namespace quillotron

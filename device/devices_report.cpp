@@ -70,7 +70,9 @@ void WriteDevice(ReportWriter& out, const DeviceInfo& device, bool isDefault) {
 
 }  // namespace
 
-std::string BuildDevicesReport() { return BuildDevicesReport(allPlatforms, suitablePlatforms, std::time(nullptr)); }
+std::string BuildDevicesReport(const Discovery& discovery) {
+  return BuildDevicesReport(discovery.all, discovery.suitable, std::time(nullptr));
+}
 
 std::string BuildDevicesReport(const std::vector<PlatformInfo>& all, const std::vector<PlatformInfo>& suitable,
                                std::time_t now) {

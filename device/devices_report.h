@@ -11,8 +11,8 @@
 
 namespace quillotron {
 
-// The report of `allPlatforms` and `suitablePlatforms`, stamped now.
-std::string BuildDevicesReport();
+// The report of what `discovery` found, stamped now.
+std::string BuildDevicesReport(const Discovery& discovery);
 
 // The same for given lists and time. Every line ends with a line feed.
 std::string BuildDevicesReport(const std::vector<PlatformInfo>& all, const std::vector<PlatformInfo>& suitable,

@@ -57,22 +57,39 @@ struct PlatformInfo {
 struct PendingError {
   bool isSet = false;
   std::string text;
+
+  // Keeps only the first message until cleared.
+  void Set(std::string_view message);
+  void Clear();
 };
-
-extern PendingError pendingError;
-
-// Every platform with all its devices, and the platforms with the devices a
-// run may be started on.
-extern std::vector<PlatformInfo> allPlatforms;
-extern std::vector<PlatformInfo> suitablePlatforms;
 
 // Which devices a run may be started on: GPUs only, or devices of any type
 // (a processor's OpenCL device, say) that meet the other conditions.
 enum class DeviceTypes { GpuOnly, Any };
 
+// One listing of the platforms and the failure it left pending. Every other
+// failure is taken over by the record whose query failed, so only one that
+// kept the platforms from being listed at all is left.
+struct PlatformListing {
+  std::vector<PlatformInfo> platforms;
+  PendingError pendingError;
+};
+
 // Lists the platforms in the driver's order; with `suitableOnly`, only the
 // suitable devices and the platforms that have any.
-std::vector<PlatformInfo> DiscoverPlatforms(bool suitableOnly, DeviceTypes types = DeviceTypes::GpuOnly);
+PlatformListing DiscoverPlatforms(bool suitableOnly, DeviceTypes types = DeviceTypes::GpuOnly);
+
+// What one discovery found, owned by its caller: every platform with all its
+// devices, the platforms with the devices a run may be started on, and what
+// the listing of those left pending.
+struct Discovery {
+  std::vector<PlatformInfo> all;
+  std::vector<PlatformInfo> suitable;
+  PendingError pendingError;
+};
+
+// Lists every platform, then the suitable ones of `types`.
+Discovery DiscoverDevices(DeviceTypes types = DeviceTypes::GpuOnly);
 
 // The least a suitable device allocates at once: 32 MiB. A claim on a device
 // that allocates less ends in error 410.
@@ -81,9 +98,6 @@ inline constexpr std::uint64_t kMinAllocSize = 0x2000000;
 // A GPU of the full profile, available, with at least 128 work-items per
 // group, 32 or 64 address bits and allocations of at least kMinAllocSize.
 bool IsSuitableDevice(const DeviceInfo& device, DeviceTypes types = DeviceTypes::GpuOnly);
-
-void SetPendingError(std::string_view message);
-void ClearPendingError();
 
 std::string DeviceTypeName(std::uint64_t type);
 

@@ -108,7 +108,7 @@ std::string Joined(const std::vector<std::uint32_t>& values) {
 std::string Bool(bool value) { return value ? "CL_TRUE" : "CL_FALSE"; }
 
 TEST(DiscoveryOnThisMachine, MatchesWhatClinfoReports) {
-  std::vector<PlatformInfo> platforms = DiscoverPlatforms(false);
+  std::vector<PlatformInfo> platforms = DiscoverPlatforms(false).platforms;
   if (platforms.empty()) GTEST_SKIP() << "no OpenCL platform on this machine";
   ClinfoReport clinfo = RunClinfo();
   ASSERT_EQ(clinfo.platforms.size(), platforms.size()) << "clinfo --raw gave no matching platform list";

@@ -32,15 +32,25 @@ class DiscoveryTest : public fakecl::FakeOpenClTest {
     return names;
   }
 
+  // One listing, its pending failure kept for the test to look at.
+  std::vector<PlatformInfo> Discover(bool suitableOnly, DeviceTypes types = DeviceTypes::GpuOnly) {
+    PlatformListing listing = DiscoverPlatforms(suitableOnly, types);
+    pendingError = listing.pendingError;
+    return listing.platforms;
+  }
+
   // Discovery of a machine with one platform holding just this device.
-  static DeviceInfo DiscoverOne(const DeviceSpec& spec) {
+  DeviceInfo DiscoverOne(const DeviceSpec& spec) {
     fakecl::machine().platforms = {PlatformSpec{}};
     fakecl::machine().platforms[0].devices = {spec};
-    std::vector<PlatformInfo> all = DiscoverPlatforms(false);
+    std::vector<PlatformInfo> all = Discover(false);
     EXPECT_EQ(all.size(), 1u);
     EXPECT_EQ(all.at(0).devices.size(), 1u);
     return all.at(0).devices.at(0);
   }
+
+  // What the last listing left pending.
+  PendingError pendingError;
 };
 
 TEST_F(DiscoveryTest, ReadsEveryPropertyOfEveryDevice) {
@@ -90,12 +100,12 @@ TEST_F(DiscoveryTest, SuitableListKeepsOnlyTheGpuOfAMixedPlatform) {
   platform.defaultDevice = 0;
   fakecl::machine().platforms = {platform};
 
-  std::vector<PlatformInfo> all = DiscoverPlatforms(false);
+  std::vector<PlatformInfo> all = Discover(false);
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(DeviceNames(all[0]), (std::vector<std::string>{"Fake CPU", "Fake GPU"}));
   EXPECT_EQ(all[0].defaultDeviceIndex, 0);
 
-  std::vector<PlatformInfo> suitable = DiscoverPlatforms(true);
+  std::vector<PlatformInfo> suitable = Discover(true);
   ASSERT_EQ(suitable.size(), 1u);
   EXPECT_EQ(DeviceNames(suitable[0]), (std::vector<std::string>{"Fake GPU"}));
   // The default device is the CPU that the filter removed.
@@ -109,13 +119,13 @@ TEST_F(DiscoveryTest, DefaultDeviceIndexFollowsTheDriversDefault) {
   platform.devices[2].name = "Second GPU";
   platform.defaultDevice = 2;
   fakecl::machine().platforms = {platform};
-  EXPECT_EQ(DiscoverPlatforms(false).at(0).defaultDeviceIndex, 2);
-  EXPECT_EQ(DiscoverPlatforms(true).at(0).defaultDeviceIndex, 1);
+  EXPECT_EQ(Discover(false).at(0).defaultDeviceIndex, 2);
+  EXPECT_EQ(Discover(true).at(0).defaultDeviceIndex, 1);
 
   // A platform whose default device cannot be determined is still listed, and
   // the failure is not left pending.
   fakecl::machine().platforms[0].defaultDevice = -1;
-  std::vector<PlatformInfo> suitable = DiscoverPlatforms(true);
+  std::vector<PlatformInfo> suitable = Discover(true);
   ASSERT_EQ(suitable.size(), 1u);
   EXPECT_EQ(suitable[0].defaultDeviceIndex, -1);
   EXPECT_FALSE(suitable[0].hasError);
@@ -149,8 +159,8 @@ TEST_F(DiscoveryTest, SuitabilityBoundaries) {
     c.change(gpu);
     fakecl::machine().platforms = {PlatformSpec{}};
     fakecl::machine().platforms[0].devices = {gpu};
-    EXPECT_EQ(DiscoverPlatforms(false).at(0).devices.size(), 1u);
-    EXPECT_EQ(DiscoverPlatforms(true).size(), c.suitable ? 1u : 0u);
+    EXPECT_EQ(Discover(false).at(0).devices.size(), 1u);
+    EXPECT_EQ(Discover(true).size(), c.suitable ? 1u : 0u);
   }
 }
 
@@ -173,9 +183,9 @@ TEST_F(DiscoveryTest, GpuOnlyChoiceTakesEveryDeviceWithTheGpuBit) {
     device.type = c.type;
     fakecl::machine().platforms = {PlatformSpec{}};
     fakecl::machine().platforms[0].devices = {device};
-    EXPECT_EQ(DiscoverPlatforms(true, DeviceTypes::GpuOnly).size(), c.gpu ? 1u : 0u);
-    EXPECT_EQ(DiscoverPlatforms(true, DeviceTypes::Any).size(), 1u);
-    EXPECT_EQ(DeviceTypeName(DiscoverPlatforms(false).at(0).devices.at(0).type), c.logName);
+    EXPECT_EQ(Discover(true, DeviceTypes::GpuOnly).size(), c.gpu ? 1u : 0u);
+    EXPECT_EQ(Discover(true, DeviceTypes::Any).size(), 1u);
+    EXPECT_EQ(DeviceTypeName(Discover(false).at(0).devices.at(0).type), c.logName);
   }
 }
 
@@ -187,10 +197,10 @@ TEST_F(DiscoveryTest, AnyDeviceTypeKeepsTheOtherConditions) {
   accelerator.name = "Accelerator";
   accelerator.type = CL_DEVICE_TYPE_ACCELERATOR | CL_DEVICE_TYPE_DEFAULT;
   fakecl::machine().platforms[0].devices = {Cpu(), smallCpu, accelerator, DeviceSpec{}};
-  std::vector<PlatformInfo> any = DiscoverPlatforms(true, DeviceTypes::Any);
+  std::vector<PlatformInfo> any = Discover(true, DeviceTypes::Any);
   ASSERT_EQ(any.size(), 1u);
   EXPECT_EQ(DeviceNames(any[0]), (std::vector<std::string>{"Fake CPU", "Accelerator", "Fake GPU"}));
-  EXPECT_EQ(DeviceNames(DiscoverPlatforms(true).at(0)), (std::vector<std::string>{"Fake GPU"}));
+  EXPECT_EQ(DeviceNames(Discover(true).at(0)), (std::vector<std::string>{"Fake GPU"}));
 }
 
 TEST_F(DiscoveryTest, EmbeddedPlatformIsDroppedBeforeItsDevicesAreListed) {
@@ -198,7 +208,7 @@ TEST_F(DiscoveryTest, EmbeddedPlatformIsDroppedBeforeItsDevicesAreListed) {
   fakecl::machine().platforms[0].profile = "EMBEDDED_PROFILE";
   fakecl::machine().platforms[1].name = "Full";
 
-  std::vector<PlatformInfo> suitable = DiscoverPlatforms(true);
+  std::vector<PlatformInfo> suitable = Discover(true);
   ASSERT_EQ(suitable.size(), 1u);
   EXPECT_EQ(suitable[0].name, "Full");
   int deviceQueries = 0;
@@ -207,7 +217,7 @@ TEST_F(DiscoveryTest, EmbeddedPlatformIsDroppedBeforeItsDevicesAreListed) {
   }
   // Two listing calls and the default-device query, for the full platform only.
   EXPECT_EQ(deviceQueries, 3);
-  EXPECT_EQ(DiscoverPlatforms(false).size(), 2u);
+  EXPECT_EQ(Discover(false).size(), 2u);
 }
 
 // A failing query leaves an empty or zero field and the first message of the
@@ -278,7 +288,7 @@ TEST_F(DiscoveryTest, ErrorsStayWithTheDeviceWhoseQueryFailed) {
   fakecl::machine().platforms[0].devices = {DeviceSpec{}, DeviceSpec{}};
   // The second device counted over all platforms.
   fakecl::machine().AddFault({{Api::GetDeviceInfo, CL_DEVICE_VENDOR, 1, Phase::Value}});
-  std::vector<PlatformInfo> all = DiscoverPlatforms(false);
+  std::vector<PlatformInfo> all = Discover(false);
   ASSERT_EQ(all.size(), 2u);
   EXPECT_FALSE(all[0].devices[0].hasError);
   EXPECT_TRUE(all[0].devices[1].hasError);
@@ -286,7 +296,7 @@ TEST_F(DiscoveryTest, ErrorsStayWithTheDeviceWhoseQueryFailed) {
   EXPECT_FALSE(all[0].hasError);
   EXPECT_FALSE(all[1].devices[0].hasError);
   // A device's own error does not keep it from the suitable list.
-  EXPECT_EQ(DiscoverPlatforms(true).at(0).devices.size(), 2u);
+  EXPECT_EQ(Discover(true).at(0).devices.size(), 2u);
 }
 
 TEST_F(DiscoveryTest, WorkItemSizesAreCutOrPaddedToTheDimensionCount) {
@@ -331,13 +341,13 @@ TEST_F(DiscoveryTest, FailedPlatformQueryMarksThePlatformAndKeepsItFromTheSuitab
     SCOPED_TRACE(c.message);
     SetUp();
     fakecl::machine().AddFault(c.fault);
-    std::vector<PlatformInfo> all = DiscoverPlatforms(false);
+    std::vector<PlatformInfo> all = Discover(false);
     ASSERT_EQ(all.size(), 1u);
     EXPECT_TRUE(all[0].hasError);
     EXPECT_EQ(all[0].errorText, c.message);
     EXPECT_EQ(all[0].devices.size(), 1u);
     EXPECT_FALSE(all[0].devices[0].hasError);
-    EXPECT_EQ(DiscoverPlatforms(true).size(), 0u);
+    EXPECT_EQ(Discover(true).size(), 0u);
     EXPECT_FALSE(pendingError.isSet);
   }
 }
@@ -361,13 +371,13 @@ TEST_F(DiscoveryTest, PlatformWithoutDevicesIsListedWithItsError) {
     SCOPED_TRACE(c.name);
     SetUp();
     c.arrange();
-    std::vector<PlatformInfo> all = DiscoverPlatforms(false);
+    std::vector<PlatformInfo> all = Discover(false);
     ASSERT_EQ(all.size(), 1u);
     EXPECT_TRUE(all[0].hasError);
     EXPECT_EQ(all[0].errorText, c.message);
     EXPECT_TRUE(all[0].devices.empty());
     EXPECT_EQ(all[0].defaultDeviceIndex, -1);
-    EXPECT_TRUE(DiscoverPlatforms(true).empty());
+    EXPECT_TRUE(Discover(true).empty());
     EXPECT_FALSE(pendingError.isSet);
   }
 }
@@ -393,21 +403,59 @@ TEST_F(DiscoveryTest, PlatformEnumerationFailuresAreLeftPending) {
     SCOPED_TRACE(c.name);
     SetUp();
     c.arrange();
-    EXPECT_TRUE(DiscoverPlatforms(false).empty());
-    EXPECT_TRUE(DiscoverPlatforms(true).empty());
+    EXPECT_TRUE(Discover(false).empty());
+    EXPECT_TRUE(Discover(true).empty());
     // What the second run leaves pending is what the test view shows.
     EXPECT_EQ(pendingError.isSet, c.pending.has_value());
     EXPECT_EQ(pendingError.text, c.pending.value_or(""));
   }
 }
 
+// Two discoveries in one process share nothing: a later one neither sees
+// nor clears what an earlier one found or left pending.
+TEST_F(DiscoveryTest, EachDiscoveryKeepsItsOwnListsAndFailure) {
+  fakecl::machine().platforms = {PlatformSpec{}, PlatformSpec{}};
+  fakecl::machine().platforms[0].devices = {Cpu()};
+  fakecl::machine().platforms[1].name = "Second";
+  const Discovery gpus = DiscoverDevices();
+  const Discovery any = DiscoverDevices(DeviceTypes::Any);
+  fakecl::machine().platforms.clear();
+  const Discovery none = DiscoverDevices();
+  fakecl::machine().platforms = {PlatformSpec{}};
+  const Discovery again = DiscoverDevices();
+
+  EXPECT_EQ(gpus.all.size(), 2u);
+  ASSERT_EQ(gpus.suitable.size(), 1u);
+  EXPECT_EQ(gpus.suitable[0].name, "Second");
+  EXPECT_FALSE(gpus.pendingError.isSet);
+  EXPECT_EQ(any.all.size(), 2u);
+  EXPECT_EQ(any.suitable.size(), 2u);
+  EXPECT_TRUE(none.all.empty());
+  EXPECT_TRUE(none.suitable.empty());
+  EXPECT_TRUE(none.pendingError.isSet);
+  EXPECT_EQ(none.pendingError.text, "Cant find any OpenCL platforms.");
+  EXPECT_EQ(again.suitable.size(), 1u);
+  EXPECT_FALSE(again.pendingError.isSet);
+}
+
+// The failure a discovery keeps is the one its listing of the suitable
+// platforms left, as the view and the command line show it.
+TEST_F(DiscoveryTest, DiscoveryKeepsWhatTheSuitableListingLeftPending) {
+  fakecl::machine().AddFault({{Api::GetPlatformIDs, std::nullopt, std::nullopt, Phase::Size, 2}});
+  const Discovery found = DiscoverDevices();
+  EXPECT_EQ(found.all.size(), 1u);
+  EXPECT_TRUE(found.suitable.empty());
+  EXPECT_TRUE(found.pendingError.isSet);
+  EXPECT_EQ(found.pendingError.text, "Cant find any OpenCL platforms.");
+}
+
 TEST(PendingErrorTest, KeepsOnlyTheFirstMessageUntilCleared) {
-  ClearPendingError();
-  SetPendingError("first");
-  SetPendingError("second");
+  PendingError pendingError;
+  pendingError.Set("first");
+  pendingError.Set("second");
   EXPECT_TRUE(pendingError.isSet);
   EXPECT_EQ(pendingError.text, "first");
-  ClearPendingError();
+  pendingError.Clear();
   EXPECT_FALSE(pendingError.isSet);
   EXPECT_EQ(pendingError.text, "");
 }

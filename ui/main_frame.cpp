@@ -111,7 +111,7 @@ void CMainFrame::OnFileOpen() {
 }
 
 void CMainFrame::InitialUpdateView() {
-  view->OnInitialUpdate();
+  view->OnInitialUpdate(document.Devices());
   ShrinkToFitForm();
 }
 
@@ -132,7 +132,9 @@ void CMainFrame::ShowLog(const QString& title, const QString& text) {
 
 void CMainFrame::OnExecutionLog() { ShowLog(QStringLiteral("Execution Log"), view->ExecutionLog()); }
 
-void CMainFrame::OnDevicesLog() { ShowLog(QStringLiteral("Devices Log"), FromNarrow(BuildDevicesReport())); }
+void CMainFrame::OnDevicesLog() {
+  ShowLog(QStringLiteral("Devices Log"), FromNarrow(BuildDevicesReport(document.Devices())));
+}
 
 void CMainFrame::OnFaultMap() {
   FaultMapWin map(this);

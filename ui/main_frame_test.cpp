@@ -27,6 +27,7 @@
 #include "ui/main_frame.h"
 #include "ui/progress_event.h"
 #include "ui/quillotron_app.h"
+#include "ui/quillotron_doc.h"
 #include "ui/quillotron_view.h"
 #include "ui/recent_file_list.h"
 #include "ui/web_addresses.h"
@@ -106,6 +107,7 @@ class MainFrameTest : public QObject {
   CQuillotronApp& App() { return *static_cast<CQuillotronApp*>(QCoreApplication::instance()); }
   CMainFrame& Frame() { return *App().MainFrame(); }
   CQuillotronView& View() { return Frame().View(); }
+  const Discovery& Devices() { return App().Document()->Devices(); }
   QPushButton& Button() { return *View().findChild<QPushButton*>(QStringLiteral("runStopButton")); }
   QComboBox& PlatformList() { return *View().findChild<QComboBox*>(QStringLiteral("platformList")); }
   QString Screen() { return View().findChild<QPlainTextEdit*>(QStringLiteral("logBox"))->toPlainText(); }
@@ -134,9 +136,6 @@ void MainFrameTest::init() {
   run_double::Reset();
   fakecl::machine().Reset();
   fakecl::machine().platforms = {GpuPlatform("OpenCL 1.2 First")};
-  allPlatforms.clear();
-  suitablePlatforms.clear();
-  ClearPendingError();
 }
 
 void MainFrameTest::cleanup() {
@@ -174,7 +173,7 @@ void MainFrameTest::StartUpShowsTitleAndWarnsWithoutSuitableDevice() {
     QCOMPARE(info->Icon(), int(QMessageBox::Warning));
     QVERIFY(!Button().isEnabled());
   }
-  QCOMPARE(allPlatforms.size(), machine.size());
+  QCOMPARE(Devices().all.size(), machine.size());
 }
 
 void MainFrameTest::StartUpWithDocumentReadsNothing() {
@@ -188,7 +187,7 @@ void MainFrameTest::StartUpWithDocumentReadsNothing() {
   const auto info = Answering(PressDefaultButton, [&] { started = App().InitInstance({path}); });
   QVERIFY(started);
   QCOMPARE(fakecl::machine().CallCount(fakecl::Api::GetPlatformIDs), 0);
-  QVERIFY(allPlatforms.empty());
+  QVERIFY(Devices().all.empty());
   QCOMPARE(PlatformList().count(), 0);
   QCOMPARE(Screen(), QStringLiteral("No suitable devices."));
   QCOMPARE(info->Text(), QStringLiteral("No suitable OpenCL platforms or devices found."));
@@ -321,7 +320,7 @@ void MainFrameTest::CtrlNRediscoversAndRenamesTheDocument() {
   fakecl::machine().platforms = {GpuPlatform("OpenCL 3.0 New"), GpuPlatform("OpenCL 2.0 Other"), CpuPlatform()};
   Key(Qt::Key_N);
   QCOMPARE(Frame().windowTitle(), QStringLiteral("Quillotron - Untitled"));
-  QCOMPARE(allPlatforms.size(), 3u);
+  QCOMPARE(Devices().all.size(), 3u);
   QCOMPARE(PlatformList().count(), 2);
   QCOMPARE(PlatformList().itemText(0), QStringLiteral("(1) OpenCL 3.0 New"));
   QCOMPARE(PlatformList().currentIndex(), 0);
@@ -410,7 +409,7 @@ void MainFrameTest::CtrlNDuringARun() {
 
   fakecl::machine().platforms = machineAfter;
   Key(Qt::Key_N);
-  QCOMPARE(PlatformList().count(), static_cast<int>(suitablePlatforms.size()));
+  QCOMPARE(PlatformList().count(), static_cast<int>(Devices().suitable.size()));
   QVERIFY(!PlatformList().isEnabled());
   QCOMPARE(Button().text(), QStringLiteral("&Stop"));
   QCOMPARE(Button().isEnabled(), stoppable);

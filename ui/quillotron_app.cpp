@@ -41,7 +41,7 @@ bool CQuillotronApp::InitInstance(const QStringList& arguments) {
   frame->show();
   frame->repaint();
   frame->setWindowTitle(FromNarrow(ProgramTitle()));
-  if (suitablePlatforms.empty()) {
+  if (document->Devices().suitable.empty()) {
     QMessageBox::warning(frame.get(), QStringLiteral("Info"),
                          QStringLiteral("No suitable OpenCL platforms or devices found."));
   }

@@ -27,6 +27,7 @@ class CQuillotronApp : public QApplication {
   int Run();
 
   CMainFrame* MainFrame() { return frame.get(); }
+  CQuillotronDoc* Document() { return document.get(); }
 
  private:
   std::unique_ptr<CQuillotronDoc> document;

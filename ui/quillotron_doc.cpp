@@ -3,14 +3,11 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "device/discovery.h"
-
 namespace quillotron {
 
 void CQuillotronDoc::OnNewDocument() {
   pathName.clear();
-  allPlatforms = DiscoverPlatforms(false);
-  suitablePlatforms = DiscoverPlatforms(true);
+  devices = DiscoverDevices();
 }
 
 bool CQuillotronDoc::OnOpenDocument(const QString& path, QString& error) {

@@ -2,16 +2,22 @@
 
 #include <QString>
 
+#include "device/discovery.h"
+
 namespace quillotron {
 
-// The single document. It holds no data: making it anew rediscovers the
-// platforms and devices and opening it reads nothing. It only carries the
-// name shown in the title. Having nothing to write, it is never saved, so
-// that a file it was opened with keeps what it holds.
+// The single document. It holds no data of a file: making it anew
+// rediscovers the platforms and devices and opening it reads nothing. It
+// carries what the last discovery found and the name shown in the title.
+// Having nothing to write, it is never saved, so that a file it was opened
+// with keeps what it holds.
 class CQuillotronDoc {
  public:
   // Replaces both device lists with a fresh discovery.
   void OnNewDocument();
+
+  // Empty until the first new document.
+  const Discovery& Devices() const { return devices; }
 
   // Take the file as the document when it can be opened for reading; on
   // failure `error` says why and the document stays as it was.
@@ -25,6 +31,7 @@ class CQuillotronDoc {
 
  private:
   QString pathName;
+  Discovery devices;
 };
 
 }  // namespace quillotron

@@ -101,18 +101,20 @@ CQuillotronView::~CQuillotronView() = default;
 
 bool CQuillotronView::DeviceHung() const { return run && run->Hung(); }
 
-void CQuillotronView::OnInitialUpdate() {
-  const int platformCount = static_cast<int>(suitablePlatforms.size());
+void CQuillotronView::OnInitialUpdate(const Discovery& discovery) {
+  platforms = discovery.suitable;
+  const int platformCount = static_cast<int>(platforms.size());
   {
     // The selection step runs once below, for the refilled list as a whole.
     const QSignalBlocker blocker(platformList);
     platformList->clear();
     for (int i = 0; i < platformCount; ++i) {
-      platformList->addItem(NumberedEntry(i, suitablePlatforms[static_cast<size_t>(i)].version));
+      platformList->addItem(NumberedEntry(i, platforms[static_cast<size_t>(i)].version));
     }
   }
   if (platformCount < 1) logBox->setPlainText(QStringLiteral("No suitable devices."));
-  if (pendingError.isSet) logBox->setPlainText(QStringLiteral("Error: ") + FromNarrow(pendingError.text));
+  if (discovery.pendingError.isSet)
+    logBox->setPlainText(QStringLiteral("Error: ") + FromNarrow(discovery.pendingError.text));
   if (platformCount >= 1) {
     const QSignalBlocker blocker(platformList);
     platformList->setCurrentIndex(0);
@@ -126,11 +128,11 @@ void CQuillotronView::OnInitialUpdate() {
 void CQuillotronView::OnPlatformSelectionChanged() {
   const int p = platformList->currentIndex();
   deviceList->clear();
-  if (p < 0 || p >= static_cast<int>(suitablePlatforms.size())) {
+  if (p < 0 || p >= static_cast<int>(platforms.size())) {
     runStopButton->setEnabled(false);
     return;
   }
-  const PlatformInfo& platform = suitablePlatforms[static_cast<size_t>(p)];
+  const PlatformInfo& platform = platforms[static_cast<size_t>(p)];
   for (size_t i = 0; i < platform.devices.size(); ++i) {
     // The card's place in the machine, where the driver tells it, tells
     // apart cards of one model.
@@ -145,8 +147,8 @@ void CQuillotronView::OnPlatformSelectionChanged() {
 bool CQuillotronView::HasValidChoice() const {
   const int p = platformList->currentIndex();
   const int d = deviceList->currentIndex();
-  if (p < 0 || p >= static_cast<int>(suitablePlatforms.size())) return false;
-  return d >= 0 && d < static_cast<int>(suitablePlatforms[static_cast<size_t>(p)].devices.size());
+  if (p < 0 || p >= static_cast<int>(platforms.size())) return false;
+  return d >= 0 && d < static_cast<int>(platforms[static_cast<size_t>(p)].devices.size());
 }
 
 void CQuillotronView::OnRunStopClicked() {
@@ -167,7 +169,7 @@ void CQuillotronView::OnRunStopClicked() {
     return;
   }
 
-  const PlatformInfo& platform = suitablePlatforms[static_cast<size_t>(p)];
+  const PlatformInfo& platform = platforms[static_cast<size_t>(p)];
   const DeviceInfo& device = platform.devices[static_cast<size_t>(d)];
   AppendRunHeader(platform, device, p, d);
   statusLines.clear();

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <vector>
 
 #include "run/progress_message.h"
 #include "runner/test_plans.h"
@@ -22,6 +23,7 @@ namespace quillotron {
 
 class LinkLabel;
 struct DeviceInfo;
+struct Discovery;
 struct PlatformInfo;
 
 // The form that fills the main window: the user picks a suitable platform
@@ -35,9 +37,10 @@ class CQuillotronView : public QWidget, public ProgressReceiver {
   explicit CQuillotronView(QWidget* parent);
   ~CQuillotronView() override;
 
-  // Fills the lists from the suitable platforms as they are now. Runs for
+  // Fills the lists from the suitable platforms of `discovery`, which the
+  // view keeps for the choice of a device until the next update. Runs for
   // every new or opened document.
-  void OnInitialUpdate();
+  void OnInitialUpdate(const Discovery& discovery);
 
   // Called on the run's worker thread.
   void PostProgress(std::unique_ptr<ProgressMessage> message) noexcept override;
@@ -74,6 +77,8 @@ class CQuillotronView : public QWidget, public ProgressReceiver {
   void ShowStatusLines(const QString& closingText);
   bool HasValidChoice() const;
 
+  // The suitable platforms that the lists show, from the last update.
+  std::vector<PlatformInfo> platforms;
   QString executionLog;
   QStringList statusLines;
   bool runInProgress = false;

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "device/discovery.h"
@@ -49,6 +50,13 @@ PlatformInfo Platform(int index, int deviceCount, int defaultDevice) {
   }
   platform.defaultDeviceIndex = defaultDevice;
   return platform;
+}
+
+// A discovery that found these suitable platforms and no failure.
+Discovery Suitable(Platforms platforms) {
+  Discovery discovery;
+  discovery.suitable = std::move(platforms);
+  return discovery;
 }
 
 // Platform(index, 2, 0) whose second device tells its card's PCI address.
@@ -136,18 +144,14 @@ class ViewTest : public QObject {
 
 void ViewTest::init() {
   run_double::Reset();
-  suitablePlatforms = {Platform(0, 1, 0)};
-  ClearPendingError();
   view = std::make_unique<CQuillotronView>(nullptr);
-  view->OnInitialUpdate();
+  view->OnInitialUpdate(Suitable({Platform(0, 1, 0)}));
   view->show();
   QVERIFY(QTest::qWaitForWindowExposed(view.get()));
 }
 
 void ViewTest::cleanup() {
   view.reset();
-  suitablePlatforms.clear();
-  ClearPendingError();
 }
 
 void ViewTest::StartRunWithProceed() {
@@ -204,11 +208,11 @@ void ViewTest::FirstUpdateFillsTheLists() {
   QFETCH(QString, screen);
   QFETCH(bool, runnable);
 
-  suitablePlatforms = platforms;
-  if (!pending.isEmpty()) SetPendingError(pending.toStdString());
+  Discovery discovery = Suitable(platforms);
+  if (!pending.isEmpty()) discovery.pendingError.Set(pending.toStdString());
   // Twice, as after a new document: the lists are refilled, not extended.
-  view->OnInitialUpdate();
-  view->OnInitialUpdate();
+  view->OnInitialUpdate(discovery);
+  view->OnInitialUpdate(discovery);
 
   QCOMPARE(Entries(PlatformList()), platformEntries);
   QCOMPARE(PlatformList().currentIndex(), platformEntries.isEmpty() ? -1 : 0);
@@ -290,8 +294,7 @@ void ViewTest::ControlsFollowTheRun_data() {
 void ViewTest::ControlsFollowTheRun() {
   QFETCH(bool, pressStop);
   QFETCH(ProgressMessage, final);
-  suitablePlatforms = {Platform(0, 1, 0), Platform(1, 3, 1)};
-  view->OnInitialUpdate();
+  view->OnInitialUpdate(Suitable({Platform(0, 1, 0), Platform(1, 3, 1)}));
   PlatformList().setCurrentIndex(1);
   DeviceList().setCurrentIndex(2);
   RepeatCheck().setChecked(pressStop);
@@ -469,8 +472,7 @@ void ViewTest::DecliningTheWarningLeavesTheViewIdle() {
 }
 
 void ViewTest::RunHeaderIsTenLinesBeforeInitializing() {
-  suitablePlatforms = {Platform(0, 1, 0), Platform(1, 3, 0)};
-  view->OnInitialUpdate();
+  view->OnInitialUpdate(Suitable({Platform(0, 1, 0), Platform(1, 3, 0)}));
   PlatformList().setCurrentIndex(1);
   DeviceList().setCurrentIndex(2);
   StartRunWithProceed();
