@@ -13,10 +13,17 @@ namespace quillotron {
 
 namespace {
 
-// One line a device, in the order the page shows them.
+// One line a device, in the order the page shows them; the notes the page
+// opens with go to standard error, so that a program reading the summaries
+// meets only summaries. A node's name is its file's, which need not be
+// UTF-8: its odd bytes are printed as U+FFFD, as on the page.
 int PrintSummaries(const ReportRuns& runs) {
   std::string lines;
-  for (const DeviceSummary& device : runs.devices) lines += SummaryLine(device).dump() + "\n";
+  for (const DeviceSummary& device : runs.devices)
+    lines += SummaryLine(device).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+  std::string notes;
+  for (const std::string& note : runs.notes) notes += note + "\n";
+  WriteWhole(stderr, notes);
   const int error = WriteWhole(stdout, lines);
   if (error == 0) return 0;
   std::fprintf(stderr, "quillotron-cli: cannot write to standard output: %s\n", std::strerror(error));

@@ -30,12 +30,13 @@ std::string NodeName(const fs::path& path) {
 
 // A host name by RFC 1123: labels of 1 to 63 letters, digits and hyphens,
 // none starting or ending with a hyphen, at most 253 bytes; and never
-// Slurm's `ALL`. Such a name joined to a folder stays in it.
+// Slurm's `ALL` or `DEFAULT`, which it takes for many nodes. Such a name
+// joined to a folder stays in it.
 bool IsHostName(std::string_view name) {
   if (name.empty() || name.size() > 253) return false;
   std::string upper;
   for (const char c : name) upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-  if (upper == "ALL") return false;
+  if (upper == "ALL" || upper == "DEFAULT") return false;
   std::size_t label = 0;
   for (std::size_t i = 0; i <= name.size(); ++i) {
     if (i == name.size() || name[i] == '.') {

@@ -201,13 +201,13 @@ TEST_F(HostileFiles, ANodeListReadsOnlyHostNames) {
   Write("secret.jsonl", kStart);
   Write("fleet/gpu1.jsonl", kStart);
   Write("fleet/nodes.txt",
-        "../secret\n/abs\nALL\nall\ngpu[01-64]\na,b\n" + std::string(64, 'a') + "\nn.\ndot..dot\n-a\nesc\x1b[31m\n" +
+        "../secret\n/abs\nALL\nall\nDEFAULT\ndefault\ngpu[01-64]\na,b\n" + std::string(64, 'a') + "\nn.\ndot..dot\n-a\nesc\x1b[31m\n" +
             std::string(254, 'a') + "\n  gpu1  \ngpu2\n");
   const ReportRuns runs = Read({(folder_ / "fleet").string()});
   ASSERT_EQ(runs.devices.size(), 2u);
   EXPECT_EQ(runs.devices[0].node + " " + OutcomeOf(runs.devices[0]), "gpu1 unfinished");
   EXPECT_EQ(runs.devices[1].node + " " + OutcomeOf(runs.devices[1]), "gpu2 missing");
-  EXPECT_EQ(runs.notes, std::vector<std::string>{"nodes.txt: 12 non-host-name lines skipped, the first at line 1"});
+  EXPECT_EQ(runs.notes, std::vector<std::string>{"nodes.txt: 14 non-host-name lines skipped, the first at line 1"});
 }
 
 TEST_F(HostileFiles, AnInputThatIsNoRegularFileIsNamedWithoutWaiting) {

@@ -34,7 +34,7 @@ for needed in "$cli" "$shim" "$run_folder/brcdiff.ogr"; do
 done
 
 echo "=== quillotron-fleet without Slurm ==="
-"$python" -m unittest discover -s "$root/scripts" -p quillotron_fleet_test.py
+QUILLOTRON_CLI=$cli "$python" -m unittest discover -s "$root/scripts" -p quillotron_fleet_test.py
 
 packages=(slurmctld slurmd slurm-client munge)
 missing=()

@@ -1,8 +1,10 @@
 """quillotron-fleet without Slurm: its report on fixture folders, and its
 submit, node and check commands against stand-in sbatch, scontrol and CLI
-programs that record what they were asked.
+programs that record what they were asked. The report's figures come from
+the quillotron-cli that QUILLOTRON_CLI names, as the fleet reads them.
 
-  python3 -m unittest discover -s scripts -p 'quillotron_fleet_test.py'
+  QUILLOTRON_CLI=build/release/quillotron-cli \
+    python3 -m unittest discover -s scripts -p 'quillotron_fleet_test.py'
 """
 
 import contextlib
@@ -18,12 +20,19 @@ import tempfile
 import textwrap
 import types
 import unittest
+import unittest.mock
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 FLEET = os.path.join(HERE, "quillotron-fleet")
 DATA = os.path.join(HERE, "fleet_test_data")
 PYTHON = "/usr/bin/python3"
+CLI = os.environ.get("QUILLOTRON_CLI")
+
+
+def setUpModule():
+    if not CLI:
+        raise RuntimeError("QUILLOTRON_CLI must name the quillotron-cli whose report the fleet reads")
 
 
 def load_fleet():
@@ -47,13 +56,17 @@ class StandIns:
         self.calls = os.path.join(self.folder, "calls.jsonl")
         self.env = dict(os.environ, PATH=self.folder + os.pathsep + os.environ["PATH"])
 
-    def add(self, name, body):
+    def add(self, name, body, report=False):
+        """REPORT: `report --json` is the real CLI's, whatever BODY does."""
         path = os.path.join(self.folder, name)
         with open(path, "w") as file:
             file.write(f"#!{PYTHON}\nimport json, os, sys\n")
             file.write(f"with open({self.calls!r}, 'a') as log:\n")
             file.write("    stdin = '' if sys.stdin is None or sys.stdin.isatty() else sys.stdin.read()\n")
             file.write(f"    log.write(json.dumps({{'program': {name!r}, 'argv': sys.argv[1:], 'stdin': stdin}}) + '\\n')\n")
+            if report:
+                file.write("if sys.argv[1] == 'report' and '--json' in sys.argv:\n")
+                file.write(f"    os.execv({CLI!r}, [{CLI!r}] + sys.argv[1:])\n")
             file.write(textwrap.dedent(body))
         os.chmod(path, 0o755)
         return path
@@ -249,7 +262,7 @@ class Report(unittest.TestCase):
 
     def test_truncated_line_is_named_not_fatal(self):
         done = run_fleet("report", "--json", os.path.join(DATA, "truncated"))
-        self.assertEqual(json.loads(done.stdout)["notes"], ["alpha.jsonl: 1 unreadable line skipped"])
+        self.assertEqual(json.loads(done.stdout)["notes"], ["alpha.jsonl: 1 unreadable line skipped, the first at line 5"])
         self.assertEqual(done.stderr, "")
 
     def test_first_fault_of_a_device(self):
@@ -273,6 +286,50 @@ class Report(unittest.TestCase):
                     self.assertIn(text, done.stdout + done.stderr)
 
 
+def rounded(value):
+    return None if value is None else round(value, 3)
+
+
+class ShowsTheSummaries(unittest.TestCase):
+    """For every fixture folder, each row of the fleet's report tells what
+    quillotron-cli report --json says of that device."""
+
+    FOLDERS = sorted(os.listdir(DATA))
+    # the fleet's field: how it comes from the device's summary
+    FIELDS = {
+        "node": lambda line: line["node"],
+        "device": lambda line: line["device"],
+        "pciBusId": lambda line: line["pciBusId"],
+        "uuid": lambda line: line["uuid"],
+        "outcome": lambda line: line["outcome"],
+        "failingPasses": lambda line: line["failingPasses"],
+        "badWords": lambda line: line["badWords"],
+        "gigabytesPerSecond": lambda line: rounded(line["gigabytesPerSecond"]),
+        "testedBytes": lambda line: line["testedBytes"],
+        "testedShare": lambda line: rounded(line["testedShare"]),
+        "seconds": lambda line: None if line["milliseconds"] is None else line["milliseconds"] / 1000,
+        "message": lambda line: line["message"],
+        "firstFault": lambda line: None if line["firstFault"] is None else {
+            key: line["firstFault"][key] for key in ("loop", "test", "pass", "chunk", "chunkOffset", "testedOffset")},
+    }
+
+    def test_each_row_is_the_devices_summary(self):
+        for folder in self.FOLDERS:
+            with self.subTest(folder=folder):
+                path = os.path.join(DATA, folder)
+                done = subprocess.run([CLI, "report", path, "--json"], stdout=subprocess.PIPE, text=True)
+                self.assertEqual(done.returncode, 0)
+                lines = [json.loads(line) for line in done.stdout.splitlines()]
+                rows = json.loads(run_fleet("report", "--json", path).stdout)["devices"]
+                self.assertTrue(rows)
+                self.assertEqual([{field: row[field] for field in self.FIELDS} for row in rows],
+                                 [{field: told(line) for field, told in self.FIELDS.items()} for line in lines])
+                # Without an end's status the fleet judges the device itself.
+                self.assertEqual([line["exitStatus"] for line in lines],
+                                 [row["exitStatus"] if line["exitStatus"] is not None else None
+                                  for row, line in zip(rows, lines)])
+
+
 class HtmlPage(unittest.TestCase):
     """report --html has quillotron-cli write the page; the table, the
     verdict and the exit status stay the report's, whether the page could
@@ -282,7 +339,7 @@ class HtmlPage(unittest.TestCase):
         stand_ins = StandIns()
         self.addCleanup(stand_ins.remove)
         cli = stand_ins.add("fake-cli", "print('cannot open page.html', file=sys.stderr)\n"
-                                        "sys.exit(int(os.environ['FAKE_CLI_STATUS']))\n")
+                                        "sys.exit(int(os.environ['FAKE_CLI_STATUS']))\n", report=True)
         folder = os.path.join(DATA, "failing")
         for cli_status, complaint in ((0, ""), (64, "quillotron-fleet: could not write the page page.html: "
                                                     "quillotron-cli report exited with status 64: "
@@ -294,8 +351,9 @@ class HtmlPage(unittest.TestCase):
                 self.assertEqual(done.stderr, complaint)
                 self.assertTrue(done.stdout.endswith(
                     "Verdict: FAILED: memory fault on alpha 1:2; 2 of 3 devices on 2 nodes OK\n"))
-                self.assertEqual(stand_ins.recorded("fake-cli")[-1]["argv"],
-                                 ["report", folder, "--html", "page.html"])
+                self.assertEqual(stand_ins.recorded("fake-cli")[-2:],
+                                 [{"program": "fake-cli", "argv": argv, "stdin": ""} for argv in
+                                  (["report", folder, "--html", "page.html"], ["report", folder, "--json"])])
 
 
 END_OK = {"event": "end", "device": "1:1", "outcome": "ok", "exitStatus": 0, "failingPasses": 0,
@@ -309,28 +367,30 @@ class OddLines(unittest.TestCase):
     # file name, its lines: exit status, rows as device, outcome, failing passes, seconds; notes
     CASES = [
         ("deep.jsonl", ["[" * 100000, json.dumps(END_OK)],
-         0, [("1:1", "ok", 0, 0.15)], ["deep.jsonl: 1 unreadable line skipped"]),
+         0, [("1:1", "ok", 0, 0.15)], ["deep.jsonl: 1 unreadable line skipped, the first at line 1"]),
         ("superscript.jsonl", [json.dumps(dict(END_OK, device="1:\u00b2")), json.dumps(END_OK)],
          0, [("1:1", "ok", 0, 0.15), ("1:\u00b2", "ok", 0, 0.15)], []),
         ("boolean.jsonl", [json.dumps(dict(END_OK, outcome="stopped", exitStatus=True, failingPasses=True,
                                            milliseconds=True))],
          3, [("1:1", "stopped", 0, None)], []),
+        # A number beyond 64 bits is none a run writes: its line is not trusted.
         ("huge.jsonl", ['{"event":"pass","device":"1:1","bytes":%s,"milliseconds":1}' % ("9" * 400),
                         '{"event":"end","device":"1:1","outcome":{"nested":[[[]]]},"exitStatus":0,'
-                        '"milliseconds":%s}' % ("9" * 400)],
-         0, [("1:1", "unknown", 0, None)], []),
+                        '"milliseconds":%s}' % ("9" * 400),
+                        '{"event":"end","device":"1:2","outcome":{"nested":[[[]]]},"exitStatus":0}'],
+         0, [("1:2", "unknown", 0, None)], ["huge.jsonl: 2 unreadable lines skipped, the first at line 1"]),
         ("\udcff.jsonl", [json.dumps(END_OK)], 0, [("1:1", "ok", 0, 0.15)], []),
         # Readers would disagree on which exitStatus counts: the line counts for none.
         ("twice.jsonl", ['{"event":"end","device":"1:1","outcome":"ok","exitStatus":0,"exitStatus":1}'],
-         2, [(None, "empty", 0, None)], ["twice.jsonl: 1 unreadable line skipped"]),
+         2, [(None, "empty", 0, None)], ["twice.jsonl: 1 unreadable line skipped, the first at line 1"]),
         ("bom.jsonl", [b"\xef\xbb\xbf" + json.dumps(END_OK).encode(),
                        b"\xef\xbb\xbf" + json.dumps(dict(END_OK, device="1:2")).encode()],
-         0, [("1:1", "ok", 0, 0.15)], ["bom.jsonl: 1 unreadable line skipped"]),
+         0, [("1:1", "ok", 0, 0.15)], ["bom.jsonl: 1 unreadable line skipped, the first at line 2"]),
         ("latin1.jsonl", [json.dumps(dict(END_OK, device="1:X")).encode().replace(b"X", b"\xe9"),
                           json.dumps(END_OK)],
-         0, [("1:1", "ok", 0, 0.15)], ["latin1.jsonl: 1 unreadable line skipped"]),
+         0, [("1:1", "ok", 0, 0.15)], ["latin1.jsonl: 1 unreadable line skipped, the first at line 1"]),
         ("nan.jsonl", ['{"event":"pass","device":"1:1","bytes":NaN,"milliseconds":1}', json.dumps(END_OK)],
-         0, [("1:1", "ok", 0, 0.15)], ["nan.jsonl: 1 unreadable line skipped"]),
+         0, [("1:1", "ok", 0, 0.15)], ["nan.jsonl: 1 unreadable line skipped, the first at line 1"]),
         # A chunk list that no run claims: too many chunks, one larger than
         # the device, sizes whose sum passes 2^64.
         ("chunks.jsonl", [json.dumps({"event": "start", "device": {"id": "1:1"}, "chunks": [1] * 1025}),
@@ -338,9 +398,9 @@ class OddLines(unittest.TestCase):
                                       "chunks": [512, 2048]}),
                           json.dumps({"event": "chunks", "device": "1:1", "chunks": [2**63, 2**63]}),
                           json.dumps(END_OK)],
-         0, [("1:1", "ok", 0, 0.15)], ["chunks.jsonl: 3 unreadable lines skipped"]),
+         0, [("1:1", "ok", 0, 0.15)], ["chunks.jsonl: 3 unreadable lines skipped, the first at line 1"]),
         ("long.jsonl", [json.dumps(dict(END_OK, device="1:" + "1" * 20000)), json.dumps(END_OK)],
-         0, [("1:1", "ok", 0, 0.15)], ["long.jsonl: 1 unreadable line skipped"]),
+         0, [("1:1", "ok", 0, 0.15)], ["long.jsonl: 1 unreadable line skipped, the first at line 1"]),
     ]
 
     def test_odd_lines_and_names_end_in_a_report(self):
@@ -359,34 +419,56 @@ class OddLines(unittest.TestCase):
                 self.assertEqual(document["notes"], notes)
 
 
-class ReadingBounds(unittest.TestCase):
-    """A file is read within what a run writes, each bound made small here
-    so that a file just past it shows what lies beyond."""
+class CliAnswers(unittest.TestCase):
+    """The report is what quillotron-cli report --json answers: a CLI that
+    cannot run, ends badly, takes too long or prints what is no summary ends
+    the report with 2 and one line naming it, never with a table of nothing."""
 
-    # bound, its small value, the file's lines: devices read, unreadable lines, notes past the lines' count
+    # what the stand-in CLI does, the fleet's bounds made small: its line on standard error
     CASES = [
-        ("MOST_DEVICES", 2, [json.dumps(dict(END_OK, device=f"1:{n}")) for n in (1, 2, 3)], ["1:1", "1:2"], 1, []),
-        ("MOST_PASSES", 2, [json.dumps({"event": "pass", "device": "1:1", "bytes": 1, "milliseconds": 1})] * 3
-         + [json.dumps(END_OK)], ["1:1"], 1, []),
-        ("LARGEST_LINE", 200, ['{"event":"pass","device":"1:1","name":"%s"}' % ("x" * 300), json.dumps(END_OK)],
-         ["1:1"], 1, []),
-        ("MOST_LINES", 2, [json.dumps(END_OK), json.dumps(dict(END_OK, device="1:2")),
-                           json.dumps(dict(END_OK, device="1:3"))], ["1:1", "1:2"], 0,
-         ["only its first 2 lines read"]),
-        ("LARGEST_FILE", 2**20, [json.dumps(END_OK), " " * 2**20, json.dumps(dict(END_OK, device="1:2"))],
-         ["1:1"], 0, ["only its first 1 MiB read"]),
+        (None, {}, "cannot run {missing}: No such file or directory"),
+        ("print('quillotron-cli: cannot read x: Permission denied', file=sys.stderr); sys.exit(64)\n", {},
+         "quillotron-cli report exited with status 64: quillotron-cli: cannot read x: Permission denied"),
+        ("os.kill(os.getpid(), 9)\n", {}, "quillotron-cli report was ended by signal 9"),
+        ("print('Segmentation fault')\n", {},
+         "quillotron-cli report printed a line that is no summary of schema 1: Segmentation fault"),
+        ("print(json.dumps({'schema': 2, 'node': 'n1'}))\n", {},
+         'quillotron-cli report printed a line that is no summary of schema 1: {"schema": 2, "node": "n1"}'),
+        ("print(json.dumps({'schema': 1, 'node': 'n' * 2**20}))\n", {"LONGEST_SUMMARY": 2**20},
+         "quillotron-cli report printed a summary longer than 1 MiB"),
+        ("import time; time.sleep(300)\n", {"REPORT_SECONDS": 1, "REPORT_SECONDS_PER_FILE": 0},
+         "quillotron-cli report did not finish within 1 s"),
     ]
 
-    def test_what_lies_past_a_bound_is_not_read(self):
-        for bound, value, lines, devices, unreadable, limits in self.CASES:
-            with self.subTest(bound=bound), tempfile.TemporaryDirectory() as folder:
+    def test_a_cli_that_does_not_answer_is_named(self):
+        stand_ins = StandIns()
+        self.addCleanup(stand_ins.remove)
+        for body, bounds, message in self.CASES:
+            with self.subTest(body=body), tempfile.TemporaryDirectory() as folder:
+                write_results(folder, {"n1.jsonl": [json.dumps(END_OK)]})
+                missing = os.path.join(stand_ins.folder, "absent-cli")
+                program = missing if body is None else stand_ins.add("odd-cli", body)
                 fleet = load_fleet()
-                setattr(fleet, bound, value)
-                write_results(folder, {"n1.jsonl": lines})
-                results = fleet.NodeResults("n1")
-                results.read(os.path.join(folder, "n1.jsonl"))
-                self.assertEqual([row.device for row in results.sorted_rows()], devices)
-                self.assertEqual((results.unreadable_lines, results.limits), (unreadable, limits))
+                for bound, value in bounds.items():
+                    setattr(fleet, bound, value)
+                stdout, stderr = io.StringIO(), io.StringIO()
+                with unittest.mock.patch.dict(os.environ, QUILLOTRON_CLI=program), \
+                        contextlib.redirect_stdout(stdout), contextlib.redirect_stderr(stderr):
+                    self.assertEqual(fleet.main(["report", folder]), 2)
+                self.assertEqual(stderr.getvalue(), "quillotron-fleet: " + message.replace("{missing}", missing) + "\n")
+                self.assertEqual(stdout.getvalue(), "")
+
+    def test_the_cli_beside_the_fleet_is_the_one_it_runs(self):
+        with tempfile.TemporaryDirectory() as bin_folder, tempfile.TemporaryDirectory() as folder:
+            shutil.copy(FLEET, bin_folder)
+            os.symlink(CLI, os.path.join(bin_folder, "quillotron-cli"))
+            write_results(folder, {"n1.jsonl": [json.dumps(END_OK)]})
+            env = {key: value for key, value in os.environ.items() if key != "QUILLOTRON_CLI"}
+            done = subprocess.run([PYTHON, os.path.join(bin_folder, "quillotron-fleet"), "report", folder],
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                  env=dict(env, PATH="/nonexistent"))
+            self.assertEqual((done.returncode, done.stderr), (0, ""))
+            self.assertEqual(done.stdout.splitlines()[-1], "Verdict: OK: 1 device on 1 node passed")
 
 
 class OddFolderEntries(unittest.TestCase):
@@ -406,14 +488,14 @@ class OddFolderEntries(unittest.TestCase):
         os.mkfifo(os.path.join(self.folder, "fifo.jsonl"))
         os.symlink("loop.jsonl", os.path.join(self.folder, "loop.jsonl"))
         os.mkdir(os.path.join(self.folder, "sub.jsonl"))
-        expected = ["fifo.jsonl: skipped: it is a FIFO, not a regular file",
-                    "loop.jsonl: skipped: Too many levels of symbolic links",
-                    "sub.jsonl: skipped: it is a folder, not a regular file"]
+        expected = ["fifo.jsonl: not read: not a regular file",
+                    "loop.jsonl: not read: Too many levels of symbolic links",
+                    "sub.jsonl: not read: a folder, not a file"]
         # Root reads a file whatever its mode: then locked has no file and is missing.
         if os.geteuid() != 0:
             write_results(self.folder, {"locked.jsonl": [json.dumps(END_OK)]})
             os.chmod(os.path.join(self.folder, "locked.jsonl"), 0)
-            expected.insert(1, "locked.jsonl: skipped: Permission denied")
+            expected.insert(1, "locked.jsonl: not read: Permission denied")
         done = subprocess.run([PYTHON, FLEET, "report", "--json", "--drain-failed", self.folder],
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=self.stand_ins.env,
                               timeout=120)
@@ -433,7 +515,7 @@ class OddFolderEntries(unittest.TestCase):
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=self.stand_ins.env,
                               timeout=120)
         self.assertEqual(done.returncode, 1)
-        self.assertEqual(json.loads(done.stdout)["notes"], ["nodes.txt: skipped: it is a FIFO, not a regular file"])
+        self.assertEqual(json.loads(done.stdout)["notes"], ["nodes.txt: not read: not a regular file"])
         self.assertEqual(self.stand_ins.drains(), [])
 
 
@@ -646,7 +728,7 @@ class HostNames(unittest.TestCase):
         self.addCleanup(self.stand_ins.remove)
 
     def test_the_check_drains_only_its_node_by_a_host_name(self):
-        env = dict(self.stand_ins.env, QUILLOTRON_CLI=self.stand_ins.add("fake-cli", FAKE_CLI),
+        env = dict(self.stand_ins.env, QUILLOTRON_CLI=self.stand_ins.add("fake-cli", FAKE_CLI, report=True),
                    FAKE_CLI_EVENTS=os.path.join(DATA, "failing", "alpha.jsonl"), FAKE_CLI_STATUS="1")
         for name, refusal in self.CASES:
             with self.subTest(name=ascii(name)):
@@ -681,8 +763,8 @@ class HostNames(unittest.TestCase):
             self.assertEqual(done.returncode, 1)
             document = json.loads(done.stdout)
             self.assertNotIn("../x", [d["node"] for d in document["devices"]])
-            self.assertEqual(document["notes"][0], f"nodes.txt: {len(self.CASES) - 4} names skipped; the first: "
-                                                   f"line 5, ALL, is a Slurm keyword for many nodes")
+            self.assertEqual(document["notes"][0], f"nodes.txt: {len(self.CASES) - 4} non-host-name lines skipped, "
+                                                   "the first at line 5")
             self.assertEqual(sorted(argv[1] for argv in self.stand_ins.drains()),
                              sorted(f"nodename={name}" for name, refusal in self.CASES
                                     if refusal is None and name in files))
@@ -804,7 +886,7 @@ class OnTheNode(unittest.TestCase):
     def setUp(self):
         self.stand_ins = StandIns()
         self.stand_ins.add("scontrol", SCONTROL)
-        self.env = dict(self.stand_ins.env, QUILLOTRON_CLI=self.stand_ins.add("fake-cli", FAKE_CLI),
+        self.env = dict(self.stand_ins.env, QUILLOTRON_CLI=self.stand_ins.add("fake-cli", FAKE_CLI, report=True),
                         SLURMD_NODENAME="n7")
 
     def tearDown(self):
@@ -869,7 +951,7 @@ class OnTheNode(unittest.TestCase):
                 self.assertEqual(call["argv"][5:], expected)
 
     def test_a_node_whose_run_was_killed_could_not_complete(self):
-        self.stand_ins.add("fake-cli", "import signal; os.kill(os.getpid(), signal.SIGKILL)\n")
+        self.stand_ins.add("fake-cli", "import signal; os.kill(os.getpid(), signal.SIGKILL)\n", report=True)
         with tempfile.TemporaryDirectory() as folder:
             self.assertEqual(run_fleet("node", folder, env=self.env).returncode, 2)
 
@@ -882,7 +964,7 @@ class OnTheNode(unittest.TestCase):
 
     def test_a_usage_error_of_the_check_drains_nothing(self):
         env = dict(self.events("clean", "beta", 64), FAKE_CLI_EVENTS="/nonexistent")
-        self.stand_ins.add("fake-cli", "sys.exit(64)\n")
+        self.stand_ins.add("fake-cli", "sys.exit(64)\n", report=True)
         done = run_fleet("check", "--", "--loops", "x", env=env)
         self.assertEqual(done.returncode, 64)
         self.assertEqual(self.stand_ins.recorded("scontrol"), [])
