@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/mismatch_record.h"
+#include "run/card_health.h"
 #include "run/progress_message.h"
 
 namespace quillotron {
@@ -92,6 +93,9 @@ class RunEvents {
   // The memory was claimed again in the chunks listed, after a driver ended
   // a launch early on larger ones; the pass that met it runs again.
   virtual void ChunksClaimedAgain(const std::vector<std::uint64_t>& /*chunkBytes*/) {}
+  // The card's own word on its memory, read at `when`: only for a card that
+  // a source knows (card_health.h).
+  virtual void HealthRead(HealthWhen /*when*/, const CardHealth& /*health*/) {}
   // The run's numbered error, as its log line gives it, told just before that
   // line is posted; the line's record carries `detail` too.
   virtual void ErrorReported(int code, const std::string& message, const ErrorDetail& detail) = 0;
