@@ -7,6 +7,7 @@
 #include "common/mismatch_record.h"
 #include "common/opencl_owner.h"
 #include "procedures/kernel_launch.h"
+#include "procedures/test_definitions.h"
 #include "run/bounded_wait.h"
 #include "run/progress_reporting.h"
 
@@ -23,28 +24,14 @@ static_assert(kWarmUpBytes < kResultsBufferBytes);
 // One small group: a driver sizes what a launch needs per work-item or per
 // wave, and keeps the largest it has given.
 constexpr std::uint32_t kMostWorkItems = 64;
-constexpr std::uint32_t kSeed = 1;
-constexpr std::uint32_t kAccesses = 64;
 
-// Each kernel's arguments after the chunk and its word count, as a pass of
-// the plan gives them, with the results buffer last. A block copy's
-// distances must be multiples of the launch's work-items.
+// Each kernel's arguments as its test's definition gives them, with the
+// results buffer last.
 std::vector<KernelArgument> Arguments(int kernel, cl_mem chunk, cl_mem results, std::uint32_t workItems) {
-  switch (kernel) {
-    case kRandomFill: return {chunk, kWarmUpWords, kSeed, 0u, results};
-    case kRandomFillCheck: return {chunk, kWarmUpWords, kSeed, 0u, 0u, results};
-    case kStridingBits:
-    case kStridingBitsCheck: return {chunk, kWarmUpWords, 5u, 0u, 0u, 0u, results};
-    case kCopyBlocks:
-    case kCopyBlocksCheck: return {chunk, kWarmUpWords, 64u, workItems, workItems, kSeed, 0u, 0u, results};
-    case kRandomAccessAndCheck: return {chunk, kWarmUpWords, kAccesses, kSeed, 0u, results};
-    case kOwnAddressFill:
-    case kOwnAddressCheck: return {chunk, kWarmUpWords, 0u, 0u, 0u, results};
-    case kStressBlocksAndCheck: return {chunk, kWarmUpWords, kSeed, 0u, 1u, results};
-    case kMovingInversionsFill: return {chunk, kWarmUpWords, 1u, 1u, 0u, results};
-    case kMovingInversionsCheck: return {chunk, kWarmUpWords, 1u, 1u, 0u, 0u, results};
-    default: return {chunk, kWarmUpWords, kSeed, 0u, 0u, results};
-  }
+  std::vector<KernelArgument> arguments =
+      KernelDefinition(static_cast<KernelIndex>(kernel)).warmUpArguments(chunk, kWarmUpWords, workItems);
+  arguments.push_back(results);
+  return arguments;
 }
 
 int ReportWarmUpFailure(RunContext& run, int kernel, cl_int status) {

@@ -11,35 +11,12 @@
 #include "common/saturate.h"
 #include "common/test_resources.h"
 #include "device/device_facts.h"
+#include "procedures/test_definitions.h"
 #include "run/progress_reporting.h"
 
 namespace quillotron {
 
 namespace {
-
-struct KernelRow {
-  int createCode;
-  const char* createMessage;
-  int workGroupCode;
-};
-
-// In the order of TestResources::kernels and kKernelNames.
-constexpr std::array<KernelRow, kKernelCount> kKernels = {{
-    {100, "Failed to create RandomFill kernel!", 101},
-    {110, "Failed to create RandomFillCheck kernel!", 111},
-    {120, "Failed to create StridingBits kernel!", 125},
-    {130, "Failed to create StridingBitsCheck kernel!", 140},
-    {150, "Failed to create CopyBlocks kernel!", 161},
-    {170, "Failed to create CopyBlocksCheck kernel!", 180},
-    {190, "Failed to create RandomAccessAndCheck kernel!", 191},
-    {580, "Failed to create OwnAddressFill kernel!", 581},
-    {582, "Failed to create OwnAddressCheck kernel!", 583},
-    {590, "Failed to create StressBlocksAndCheck kernel!", 591},
-    {200, "Failed to create MovingInversionsFill kernel!", 201},
-    {210, "Failed to create MovingInversionsCheck kernel!", 211},
-    {220, "Failed to create ModuloTwentyFill kernel!", 221},
-    {230, "Failed to create ModuloTwentyCheck kernel!", 231},
-}};
 
 // The driver's log of building `program` for `device`: its text without the
 // terminating zero and the blank end, or a note of why there is none to show.
@@ -63,11 +40,13 @@ std::string BuildLog(cl_program program, cl_device_id device) {
 // Creates the test kernels of `program` into `built`.
 int CreateKernels(RunContext& run, cl_device_id device, cl_program program, BuiltProgram& built) {
   std::array<KernelOwner, kKernelCount>& owners = built.owners;
-  for (size_t i = 0; i < kKernels.size(); ++i) {
-    const KernelRow& row = kKernels[i];
+  for (size_t i = 0; i < kKernelCount; ++i) {
+    const TestKernel& row = KernelDefinition(static_cast<KernelIndex>(i));
     cl_int status = CL_SUCCESS;
     owners[i].Reset(clCreateKernel(program, kKernelNames[i], &status));
-    if (!owners[i]) return ReportError(run, row.createCode, row.createMessage, OpenClResult(status));
+    if (!owners[i])
+      return ReportError(run, row.createCode, std::string("Failed to create ") + kKernelNames[i] + " kernel!",
+                         OpenClResult(status));
 
     size_t workGroupSize = 0;
     size_t written = 0;

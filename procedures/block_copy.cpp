@@ -1,6 +1,8 @@
 #include "procedures/block_copy.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 
 #include "common/number_format.h"
 #include "procedures/fill_check_frame.h"
@@ -21,6 +23,13 @@ CopyBlocksShape ShapeCopyBlocks(std::uint32_t threadLimit, std::uint32_t groupSi
   const std::uint32_t minMultiple = minDistance / global + (minDistance % global != 0 ? 1 : 0);
   const std::uint32_t maxMultiple = std::max(maxDistance / global, minMultiple);
   return {global, minMultiple * global, maxMultiple * global};
+}
+
+double CopiedShare(const CopyPassArguments& pass, std::uint32_t threadLimit) {
+  const CopyBlocksShape shape =
+      ShapeCopyBlocks(threadLimit, pass.groupSize, pass.groupCount, pass.minDistance, pass.maxDistance);
+  const double meanDistance = (static_cast<double>(shape.minDistance) + shape.maxDistance) / 2;
+  return pass.blockSize / (pass.blockSize + meanDistance);
 }
 
 int RunCopyBlocksTest(RunContext& run, std::int32_t blockSize, std::uint32_t groupSize, std::uint32_t groupCount,
@@ -65,8 +74,34 @@ int RunCopyBlocksTest(RunContext& run, std::int32_t blockSize, std::uint32_t gro
             if (results[0].parameterError != 0)
               ReportError(run, 5298, "Error in kernel parameters, seed:" + FormatUnsigned(seed));
           },
+      .rereads = kBlockCopyTest.rereads,
   };
   return RunFillCheckTest(run, test, resources, hostResults);
 }
+
+namespace {
+
+// A launch of each kernel as a pass of random data gives it, with blocks of
+// 64 bytes: a block copy's distances are multiples of its work-items.
+std::vector<KernelArgument> SmallBlocks(cl_mem chunk, std::uint32_t words, std::uint32_t workItems) {
+  return {chunk, words, 64u, workItems, workItems, 1u, 0u, 0u};
+}
+
+constexpr std::array<TestKernel, 2> kBlockCopyKernels = {{
+    {kCopyBlocks, 150, 161, SmallBlocks},
+    {kCopyBlocksCheck, 170, 180, SmallBlocks},
+}};
+
+// The copy kernel also reads and writes its share of the chunk once more
+// after writing it.
+std::uint64_t CopyPassBytes(const PassTraffic& pass) {
+  const double copied =
+      static_cast<double>(kPassIterations * 2) * pass.copiedShare * static_cast<double>(pass.totalBytes);
+  return FillAndCheckBytes(pass) + static_cast<std::uint64_t>(std::llround(copied));
+}
+
+}  // namespace
+
+constexpr TestDefinition kBlockCopyTest{kBlockCopyKernels, CopyPassBytes, true};
 
 }  // namespace quillotron

@@ -4,9 +4,21 @@
 
 #include "common/mismatch_record.h"
 #include "common/test_resources.h"
+#include "procedures/test_definition.h"
 #include "run/run_context.h"
 
 namespace quillotron {
+
+// One block copy pass as the plan gives it, before the host shapes the group
+// count and the distances to the device.
+struct CopyPassArguments {
+  std::int32_t blockSize;
+  std::uint32_t groupSize;
+  std::uint32_t groupCount;
+  std::uint32_t minDistance;
+  std::uint32_t maxDistance;
+  std::int32_t patternMode;  // 0: random data; otherwise sparse inversions
+};
 
 // Launch shape and copy distances of one block copy pass, as the kernels get
 // them.
@@ -32,5 +44,13 @@ CopyBlocksShape ShapeCopyBlocks(std::uint32_t threadLimit, std::uint32_t groupSi
 int RunCopyBlocksTest(RunContext& run, std::int32_t blockSize, std::uint32_t groupSize, std::uint32_t groupCount,
                       std::uint32_t minDistance, std::uint32_t maxDistance, std::int32_t patternMode,
                       std::uint32_t seed, TestResources resources, HostResults& hostResults);
+
+// The share of a chunk that a pass's copy kernel reads and writes once more
+// after writing it, on a device whose launches take at most `threadLimit`
+// work-items.
+double CopiedShare(const CopyPassArguments& pass, std::uint32_t threadLimit);
+
+// The block copy tests: its kernels, traffic and checks (test_definition.h).
+extern const TestDefinition kBlockCopyTest;
 
 }  // namespace quillotron

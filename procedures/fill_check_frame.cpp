@@ -49,7 +49,7 @@ int RunFillCheckTest(RunContext& run, const FillCheckTest& test, const TestResou
         return code;
       // The check only reads, and the chunk is not written again before the
       // next iteration's fill: the memory must still hold the expected byte.
-      RereadLowest(run, resources, summary);
+      if (test.rereads) RereadLowest(run, resources, summary);
       if (test.afterScan) test.afterScan(hostResults);
     }
   }

@@ -45,6 +45,9 @@ struct FillCheckTest {
   FillCheckErrors errors;
   // Runs after each chunk's records have been scanned; may be empty.
   std::function<void(const HostResults&)> afterScan;
+  // Whether a check re-reads the lowest failing byte it found, as the test's
+  // definition says.
+  bool rereads;
 };
 
 // Runs both iterations over every chunk and ends with the mismatch report

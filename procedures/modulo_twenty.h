@@ -4,6 +4,7 @@
 
 #include "common/mismatch_record.h"
 #include "common/test_resources.h"
+#include "procedures/test_definition.h"
 #include "run/run_context.h"
 
 namespace quillotron {
@@ -18,5 +19,8 @@ inline constexpr int kModuloTwentyPasses = 20;
 // requested, kChunkRefused, kShortLaunch, or the code of a failed OpenCL step.
 int RunModuloTwentyTest(RunContext& run, std::int32_t offset, std::uint32_t seed, TestResources resources,
                         HostResults& hostResults);
+
+// The Modulo-20 test: its kernels, traffic and checks (test_definition.h).
+extern const TestDefinition kModuloTwentyTest;
 
 }  // namespace quillotron

@@ -1,5 +1,6 @@
 #include "procedures/moving_inversions.h"
 
+#include <array>
 #include <vector>
 
 #include "procedures/check_step.h"
@@ -90,5 +91,26 @@ int RunMovingInversionsTest(RunContext& run, InversionPattern pattern, TestResou
   PostTestTime(run, start);
   return 0;
 }
+
+namespace {
+
+// A launch of each kernel with the pattern 1, in the first sweep.
+constexpr std::array<TestKernel, 2> kMovingInversionsKernels = {{
+    {kMovingInversionsFill, 200, 201,
+     [](cl_mem chunk, std::uint32_t words, std::uint32_t) {
+       return std::vector<KernelArgument>{chunk, words, 1u, 1u, 0u};
+     }},
+    {kMovingInversionsCheck, 210, 211,
+     [](cl_mem chunk, std::uint32_t words, std::uint32_t) {
+       return std::vector<KernelArgument>{chunk, words, 1u, 1u, 0u, 0u};
+     }},
+}};
+
+// A fill, two sweeps that each read and write every chunk, a check.
+std::uint64_t InversionsPassBytes(const PassTraffic& pass) { return 6 * pass.totalBytes; }
+
+}  // namespace
+
+constexpr TestDefinition kMovingInversionsTest{kMovingInversionsKernels, InversionsPassBytes, false};
 
 }  // namespace quillotron

@@ -5,6 +5,7 @@
 
 #include "common/mismatch_record.h"
 #include "common/test_resources.h"
+#include "procedures/test_definition.h"
 #include "run/run_context.h"
 
 namespace quillotron {
@@ -41,5 +42,8 @@ InversionPattern WalkingOnePattern(std::int32_t pass);
 // of a failed OpenCL step.
 int RunMovingInversionsTest(RunContext& run, InversionPattern pattern, TestResources resources,
                             HostResults& hostResults);
+
+// The moving inversions tests: its kernels, traffic and checks (test_definition.h).
+extern const TestDefinition kMovingInversionsTest;
 
 }  // namespace quillotron

@@ -1,6 +1,7 @@
 #include "procedures/own_address.h"
 
 #include <algorithm>
+#include <array>
 
 #include "common/chunk_size.h"
 #include "procedures/fill_check_frame.h"
@@ -28,9 +29,8 @@ int RunOwnAddressTest(RunContext& run, TestResources resources, HostResults& hos
   FillCheckTest test{
       .fill = kOwnAddressFill,
       .check = kOwnAddressCheck,
-      .shape = [device = resources.device, limit](std::uint32_t chunkWords) {
-        return FillCheckShape(device, limit, chunkWords);
-      },
+      .shape = [device = resources.device,
+                limit](std::uint32_t chunkWords) { return FillCheckShape(device, limit, chunkWords); },
       // The frame names a chunk by its handle; its place in the claim gives its base.
       .fillArguments =
           [&bases, chunks](cl_mem chunk, std::uint32_t wordCount, std::uint32_t iteration) {
@@ -44,16 +44,35 @@ int RunOwnAddressTest(RunContext& run, TestResources resources, HostResults& hos
           {
               .setFillArguments = {5630, "Error: Cannot set ownAddressFill kernel arguments!"},
               .startFill = {5640, "Error starting ownAddressFill kernel!"},
-              .waitFill = {5650, "Error waiting command queue to finish ownAddressFill kernel!", "ownAddressFill kernel"},
+              .waitFill = {5650, "Error waiting command queue to finish ownAddressFill kernel!",
+                           "ownAddressFill kernel"},
               .setCheckArguments = {5635, "Error: Cannot set ownAddressCheck kernel arguments!"},
               .startCheck = {5645, "Error starting ownAddressCheck kernel!"},
-              .waitCheck = {5655, "Error waiting command queue to finish ownAddressCheck kernel!", "ownAddressCheck kernel"},
+              .waitCheck = {5655, "Error waiting command queue to finish ownAddressCheck kernel!",
+                            "ownAddressCheck kernel"},
               .read = 5660,
               .waitRead = 5670,
           },
       .afterScan = {},
+      .rereads = kOwnAddressTest.rereads,
   };
   return RunFillCheckTest(run, test, resources, hostResults);
 }
+
+namespace {
+
+// A launch of each kernel on a chunk at offset 0, in the first iteration.
+std::vector<KernelArgument> FirstChunk(cl_mem chunk, std::uint32_t words, std::uint32_t) {
+  return {chunk, words, 0u, 0u, 0u};
+}
+
+constexpr std::array<TestKernel, 2> kOwnAddressKernels = {{
+    {kOwnAddressFill, 580, 581, FirstChunk},
+    {kOwnAddressCheck, 582, 583, FirstChunk},
+}};
+
+}  // namespace
+
+constexpr TestDefinition kOwnAddressTest{kOwnAddressKernels, FillAndCheckBytes, true};
 
 }  // namespace quillotron

@@ -5,6 +5,7 @@
 
 #include "common/mismatch_record.h"
 #include "common/test_resources.h"
+#include "procedures/test_definition.h"
 #include "run/run_context.h"
 
 namespace quillotron {
@@ -19,5 +20,8 @@ std::vector<std::uint64_t> ChunkBases(const TestResources& resources);
 // -1 after a reported mismatch, 5601 when a stop was requested, or the code
 // of a failed OpenCL step.
 int RunOwnAddressTest(RunContext& run, TestResources resources, HostResults& hostResults);
+
+// The own address test: its kernels, traffic and checks (test_definition.h).
+extern const TestDefinition kOwnAddressTest;
 
 }  // namespace quillotron

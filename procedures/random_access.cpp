@@ -1,7 +1,9 @@
 #include "procedures/random_access.h"
 
 #include <algorithm>
+#include <array>
 
+#include "common/saturate.h"
 #include "procedures/check_step.h"
 #include "procedures/iteration_pause.h"
 #include "procedures/kernel_launch.h"
@@ -136,5 +138,30 @@ int RunRandomAccessTest(RunContext& run, std::uint32_t seed, TestResources resou
   PostTestTime(run, start);
   return 0;
 }
+
+namespace {
+
+// 64 accesses from seed 1, in the first iteration.
+constexpr std::array<TestKernel, 1> kRandomAccessKernels = {{
+    {kRandomAccessAndCheck, 190, 191,
+     [](cl_mem chunk, std::uint32_t words, std::uint32_t) {
+       return std::vector<KernelArgument>{chunk, words, 64u, 1u, 0u};
+     }},
+}};
+
+// Its fill and check, and a random access counts as one read and one write
+// of its word: reading back the complement and restoring the word find it in
+// the cache.
+std::uint64_t AccessPassBytes(const PassTraffic& pass) {
+  std::vector<std::uint32_t> words;
+  for (std::uint64_t chunk : pass.chunkBytes) words.push_back(SaturateToUint32(chunk / 4));
+  std::uint64_t bytes = FillAndCheckBytes(pass);
+  for (std::uint32_t accesses : AccessCounts(words)) bytes += kPassIterations * accesses * 8;
+  return bytes;
+}
+
+}  // namespace
+
+constexpr TestDefinition kRandomAccessTest{kRandomAccessKernels, AccessPassBytes, false};
 
 }  // namespace quillotron

@@ -5,6 +5,7 @@
 
 #include "common/mismatch_record.h"
 #include "common/test_resources.h"
+#include "procedures/test_definition.h"
 #include "run/run_context.h"
 
 namespace quillotron {
@@ -47,5 +48,8 @@ AccessShape RandomAccessShape(bool cpu, std::uint32_t computeUnits, std::uint32_
 // ends the test at once. Returns 0, -1 after a reported mismatch, 5401 when a
 // stop was requested, or the code of a failed OpenCL step.
 int RunRandomAccessTest(RunContext& run, std::uint32_t seed, TestResources resources, HostResults& hostResults);
+
+// The random access test: its kernels, traffic and checks (test_definition.h).
+extern const TestDefinition kRandomAccessTest;
 
 }  // namespace quillotron

@@ -1,6 +1,7 @@
 #include "procedures/stress_blocks.h"
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "procedures/check_step.h"
@@ -111,5 +112,24 @@ int RunStressBlocksTest(RunContext& run, std::uint32_t seed, std::uint32_t round
   PostTestTime(run, start);
   return 0;
 }
+
+namespace {
+
+// One round from seed 1, in the first launch.
+constexpr std::array<TestKernel, 1> kStressBlocksKernels = {{
+    {kStressBlocksAndCheck, 590, 591,
+     [](cl_mem chunk, std::uint32_t words, std::uint32_t) {
+       return std::vector<KernelArgument>{chunk, words, 1u, 0u, 1u};
+     }},
+}};
+
+// A fill, every round a read and a write of every chunk, a check.
+std::uint64_t StressPassBytes(const PassTraffic& pass) {
+  return (2 * std::uint64_t{kStressRounds} + 2) * pass.totalBytes;
+}
+
+}  // namespace
+
+constexpr TestDefinition kStressBlocksTest{kStressBlocksKernels, StressPassBytes, false};
 
 }  // namespace quillotron

@@ -1,5 +1,6 @@
 #include "procedures/walking_inversions.h"
 
+#include <array>
 #include "procedures/fill_check_frame.h"
 #include "run/progress_reporting.h"
 #include "run/run_context.h"
@@ -16,9 +17,8 @@ int RunStridingBitsTest(RunContext& run, std::int32_t stride, std::int32_t offse
   FillCheckTest test{
       .fill = kStridingBits,
       .check = kStridingBitsCheck,
-      .shape = [device = resources.device, limit](std::uint32_t chunkWords) {
-        return FillCheckShape(device, limit, chunkWords);
-      },
+      .shape = [device = resources.device,
+                limit](std::uint32_t chunkWords) { return FillCheckShape(device, limit, chunkWords); },
       .fillArguments =
           [=](cl_mem chunk, std::uint32_t wordCount, std::uint32_t iteration) {
             return std::vector<KernelArgument>{chunk, wordCount, strideBits, offsetBits, iteration, direction};
@@ -31,13 +31,31 @@ int RunStridingBitsTest(RunContext& run, std::int32_t stride, std::int32_t offse
               .waitFill = {5150, "Error waiting command queue to finish stridingBits kernel!", "stridingBits kernel"},
               .setCheckArguments = {5140, "Error: Cannot set stridingBitsCheck kernel arguments!"},
               .startCheck = {5140, "Error starting stridingBitsCheck kernel!"},
-              .waitCheck = {5150, "Error waiting command queue to finish stridingBitsCheck kernel!", "stridingBitsCheck kernel"},
+              .waitCheck = {5150, "Error waiting command queue to finish stridingBitsCheck kernel!",
+                            "stridingBitsCheck kernel"},
               .read = 5160,
               .waitRead = 5170,
           },
       .afterScan = {},
+      .rereads = kWalkingInversionsTest.rereads,
   };
   return RunFillCheckTest(run, test, resources, hostResults);
 }
+
+namespace {
+
+// A launch of each kernel as a pass of stride 5 at offset 0 gives it.
+std::vector<KernelArgument> StrideFive(cl_mem chunk, std::uint32_t words, std::uint32_t) {
+  return {chunk, words, 5u, 0u, 0u, 0u};
+}
+
+constexpr std::array<TestKernel, 2> kWalkingInversionsKernels = {{
+    {kStridingBits, 120, 125, StrideFive},
+    {kStridingBitsCheck, 130, 140, StrideFive},
+}};
+
+}  // namespace
+
+constexpr TestDefinition kWalkingInversionsTest{kWalkingInversionsKernels, FillAndCheckBytes, true};
 
 }  // namespace quillotron

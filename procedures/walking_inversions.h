@@ -4,6 +4,7 @@
 
 #include "common/mismatch_record.h"
 #include "common/test_resources.h"
+#include "procedures/test_definition.h"
 #include "run/run_context.h"
 
 namespace quillotron {
@@ -14,5 +15,8 @@ namespace quillotron {
 // the code of a failed OpenCL step.
 int RunStridingBitsTest(RunContext& run, std::int32_t stride, std::int32_t offset, std::int32_t backwards,
                         TestResources resources, HostResults& hostResults);
+
+// The walking inversions test: its kernels, traffic and checks (test_definition.h).
+extern const TestDefinition kWalkingInversionsTest;
 
 }  // namespace quillotron

@@ -10,11 +10,6 @@
 
 namespace quillotron {
 
-// The share of a chunk that one launch of the block copy kernel copies, for
-// a pass with these arguments as the host shapes them: blocks over the mean
-// of the rounded distances.
-double CopiedShare(const CopyPassArguments& pass, std::uint32_t threadLimit);
-
 // Bytes read plus bytes written by the kernel launches of pass `pass` of
 // `test` (counted from 1, as the log's headers count it) on chunks of these
 // sizes; the block copy kernels' thread limit shapes their passes. Copies

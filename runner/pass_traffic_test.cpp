@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "procedures/stress_blocks.h"
+
 namespace quillotron {
 namespace {
 

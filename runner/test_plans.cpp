@@ -78,26 +78,26 @@ constexpr std::span<const CopyPassArguments> CopyPasses(std::size_t first, std::
 }
 
 // Both the quick and the extended plan run it.
-constexpr PlanTest kOwnAddressTest = {" Own address, all tested memory", 1, Procedure::OwnAddress, OwnAddress};
+constexpr PlanTest kOwnAddressRow = {" Own address, all tested memory", 1, &kOwnAddressTest, OwnAddress};
 
 // One pass of random data writes every claimed byte with a pattern, then
 // with its complement, and checks both; one pass of own address gives every
 // 64-bit word of all the tested memory a value of its own, so that two
 // places that are in truth one show, within a chunk or across chunks.
 constexpr std::array<PlanTest, 2> kQuickTests = {{
-    {" Random data, sequential", 1, Procedure::RandomData, RandomData},
-    kOwnAddressTest,
+    {" Random data, sequential", 1, &kRandomDataTest, RandomData},
+    kOwnAddressRow,
 }};
 
 constexpr std::array<PlanTest, 8> kStandardTests = {{
-    {" Random data, sequential", 4, Procedure::RandomData, RandomData},
-    {" Block copy", 2, Procedure::BlockCopy, BlockCopy, CopyPasses(0, 2)},
-    {" Walking inversions, stride 5 bits", 6, Procedure::WalkingInversions, WalkingInversions<5, false>},
-    {" Random access, random data - write, read/write, read ", 5, Procedure::RandomAccess, RandomAccess},
-    {" Block copy, sparse inversions, overlapping", 4, Procedure::BlockCopy, BlockCopy, CopyPasses(2, 4)},
-    {" Block copy, random data, overlapping", 4, Procedure::BlockCopy, BlockCopy, CopyPasses(6, 4)},
-    {" Walking inversions, stride 11 bits, backwards", 12, Procedure::WalkingInversions, WalkingInversions<11, true>},
-    {" Walking inversions, stride 13 bits", 14, Procedure::WalkingInversions, WalkingInversions<13, false>},
+    {" Random data, sequential", 4, &kRandomDataTest, RandomData},
+    {" Block copy", 2, &kBlockCopyTest, BlockCopy, CopyPasses(0, 2)},
+    {" Walking inversions, stride 5 bits", 6, &kWalkingInversionsTest, WalkingInversions<5, false>},
+    {" Random access, random data - write, read/write, read ", 5, &kRandomAccessTest, RandomAccess},
+    {" Block copy, sparse inversions, overlapping", 4, &kBlockCopyTest, BlockCopy, CopyPasses(2, 4)},
+    {" Block copy, random data, overlapping", 4, &kBlockCopyTest, BlockCopy, CopyPasses(6, 4)},
+    {" Walking inversions, stride 11 bits, backwards", 12, &kWalkingInversionsTest, WalkingInversions<11, true>},
+    {" Walking inversions, stride 13 bits", 14, &kWalkingInversionsTest, WalkingInversions<13, false>},
 }};
 
 // The tests that the extended plan runs after the standard plan's: the
@@ -105,13 +105,13 @@ constexpr std::array<PlanTest, 8> kStandardTests = {{
 // one and zero, Modulo-20), own address across all the tested memory, and a
 // stress of repeated reads, compares and complement-writes.
 constexpr std::array<PlanTest, 5> kExtendedOnlyTests = {{
-    {" Moving inversions, solid patterns", static_cast<int>(kSolidInversionPatterns.size()),
-     Procedure::MovingInversions, SolidInversions},
-    {" Moving inversions, 32-bit walking one and zero", kWalkingOnePasses, Procedure::MovingInversions,
+    {" Moving inversions, solid patterns", static_cast<int>(kSolidInversionPatterns.size()), &kMovingInversionsTest,
+     SolidInversions},
+    {" Moving inversions, 32-bit walking one and zero", kWalkingOnePasses, &kMovingInversionsTest,
      WalkingOneInversions},
-    {" Modulo 20, random patterns", kModuloTwentyPasses, Procedure::ModuloTwenty, ModuloTwenty},
-    kOwnAddressTest,
-    {" Block stress, read, compare, complement-write", 4, Procedure::StressBlocks, StressBlocks},
+    {" Modulo 20, random patterns", kModuloTwentyPasses, &kModuloTwentyTest, ModuloTwenty},
+    kOwnAddressRow,
+    {" Block stress, read, compare, complement-write", 4, &kStressBlocksTest, StressBlocks},
 }};
 
 template <std::size_t A, std::size_t B>
@@ -129,7 +129,7 @@ constexpr auto kExtendedTests = Concatenated(kStandardTests, kExtendedOnlyTests)
 template <std::size_t N>
 constexpr bool CopyPassesFit(const std::array<PlanTest, N>& tests) {
   return std::all_of(tests.begin(), tests.end(), [](const PlanTest& test) {
-    return test.procedure != Procedure::BlockCopy || test.copyPasses.size() == static_cast<std::size_t>(test.passes);
+    return test.definition != &kBlockCopyTest || test.copyPasses.size() == static_cast<std::size_t>(test.passes);
   });
 }
 

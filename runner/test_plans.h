@@ -1,9 +1,9 @@
 #pragma once
 
 // The plans a run can follow, as data: each an ordered list of memory tests,
-// every test with the name the log gives it, its number of passes and what
-// runs one pass. A new test joins a plan as one more row of its table in
-// test_plans.cpp.
+// every test with the name the log gives it, its number of passes, its
+// definition (procedures/test_definition.h) and what runs one pass. A new
+// test joins a plan as one more row of its table in test_plans.cpp.
 
 #include <array>
 #include <cstdint>
@@ -13,37 +13,12 @@
 
 #include "common/mismatch_record.h"
 #include "common/test_resources.h"
+#include "procedures/block_copy.h"
+#include "procedures/test_definition.h"
 #include "run/plan_choice.h"
 #include "run/run_context.h"
 
 namespace quillotron {
-
-// The memory test procedure that a test runs, which its traffic follows.
-enum class Procedure {
-  RandomData,
-  BlockCopy,
-  WalkingInversions,
-  RandomAccess,
-  MovingInversions,
-  ModuloTwenty,
-  OwnAddress,
-  StressBlocks,
-};
-
-// The rounds of each pass of the block stress test: each reads, compares and
-// writes every claimed byte once.
-inline constexpr std::uint32_t kStressRounds = 8;
-
-// One block copy pass as the plan gives it, before the host shapes the group
-// count and the distances to the device.
-struct CopyPassArguments {
-  std::int32_t blockSize;
-  std::uint32_t groupSize;
-  std::uint32_t groupCount;
-  std::uint32_t minDistance;
-  std::uint32_t maxDistance;
-  std::int32_t patternMode;  // 0: random data; otherwise sparse inversions
-};
 
 // Every block copy pass of the standard plan, in its order: the whole-block
 // copies, then the overlapping copies of sparse inversions and of random
@@ -81,7 +56,7 @@ struct PlanTest {
   // separates the two.
   std::string_view name;
   int passes;
-  Procedure procedure;
+  const TestDefinition* definition;
   PassRunner run;
   // A block copy test's arguments, one for each pass; its runner and its
   // traffic both read them.
