@@ -25,6 +25,8 @@ run_folder=$(dirname "$cli")
 shim=$(realpath "${2:-${QUILLOTRON_SHIM:-$run_folder/libquillotron-fault-shim.so}}")
 fleet=$root/scripts/quillotron-fleet
 python=/usr/bin/python3
+# The fleet folds what the nodes wrote with this command-line program.
+export QUILLOTRON_CLI=$cli
 
 for needed in "$cli" "$shim" "$run_folder/brcdiff.ogr"; do
   if [[ ! -e $needed ]]; then
@@ -34,7 +36,7 @@ for needed in "$cli" "$shim" "$run_folder/brcdiff.ogr"; do
 done
 
 echo "=== quillotron-fleet without Slurm ==="
-QUILLOTRON_CLI=$cli "$python" -m unittest discover -s "$root/scripts" -p quillotron_fleet_test.py
+"$python" -m unittest discover -s "$root/scripts" -p quillotron_fleet_test.py
 
 packages=(slurmctld slurmd slurm-client munge)
 missing=()
