@@ -40,7 +40,7 @@ class HostileFiles : public ::testing::Test {
   fs::path folder_;
 };
 
-const std::string kStart =
+const std::string kStartLine =
     R"({"event":"start","device":{"name":"GPU","globalMemory":2097152},"chunks":[1048576,1048576]})";
 
 std::string Repeated(const std::string& item, std::size_t times) {
@@ -94,7 +94,7 @@ const std::vector<HostileLine> kHostileLines = {
 TEST_F(HostileFiles, ALineNoRunWritesIsSkippedAndNamedAndThePageStaysSmall) {
   for (const HostileLine& hostile : kHostileLines) {
     SCOPED_TRACE(hostile.what);
-    const std::string run = Write("run.jsonl", kStart + "\n" + hostile.line + "\n" + R"({"event":"loop","loop":1})");
+    const std::string run = Write("run.jsonl", kStartLine + "\n" + hostile.line + "\n" + R"({"event":"loop","loop":1})");
     const ReportRuns runs = Read({run});
     EXPECT_EQ(runs.notes, std::vector<std::string>{"run.jsonl: 1 unreadable line skipped, the first at line 2"});
     ASSERT_EQ(runs.devices.size(), 1u);
@@ -106,7 +106,7 @@ TEST_F(HostileFiles, ALineNoRunWritesIsSkippedAndNamedAndThePageStaysSmall) {
 }
 
 TEST_F(HostileFiles, AByteOrderMarkOpeningTheFileIsSkipped) {
-  const std::string run = Write("run.jsonl", "\xEF\xBB\xBF" + kStart + "\n");
+  const std::string run = Write("run.jsonl", "\xEF\xBB\xBF" + kStartLine + "\n");
   const ReportRuns runs = Read({run});
   EXPECT_TRUE(runs.notes.empty());
   ASSERT_EQ(runs.devices.size(), 1u);
@@ -167,7 +167,7 @@ TEST_F(HostileFiles, AFileNamesAtMost64Devices) {
 
 TEST_F(HostileFiles, AFolderReadsItsRegularFilesAndNamesEveryOtherEntry) {
   const fs::path fleet = folder_ / "fleet";
-  Write("fleet/gpu1.jsonl", kStart + "\n" + R"({"event":"fault","chunk":0,"chunkOffset":0,"badWords":1})" + "\n");
+  Write("fleet/gpu1.jsonl", kStartLine + "\n" + R"({"event":"fault","chunk":0,"chunkOffset":0,"badWords":1})" + "\n");
   ASSERT_EQ(::mkfifo((fleet / "fifo.jsonl").c_str(), 0644), 0);
   fs::create_symlink("loop.jsonl", fleet / "loop.jsonl");
   fs::create_symlink("nowhere", fleet / "dangling.jsonl");
@@ -176,7 +176,7 @@ TEST_F(HostileFiles, AFolderReadsItsRegularFilesAndNamesEveryOtherEntry) {
   // a file that cannot be opened then.
   const bool root = ::geteuid() == 0;
   if (!root) {
-    Write("fleet/locked.jsonl", kStart);
+    Write("fleet/locked.jsonl", kStartLine);
     fs::permissions(fleet / "locked.jsonl", fs::perms::none);
   }
   const ReportRuns runs = Read({fleet.string()});
@@ -198,8 +198,8 @@ TEST_F(HostileFiles, AFolderReadsItsRegularFilesAndNamesEveryOtherEntry) {
 }
 
 TEST_F(HostileFiles, ANodeListReadsOnlyHostNames) {
-  Write("secret.jsonl", kStart);
-  Write("fleet/gpu1.jsonl", kStart);
+  Write("secret.jsonl", kStartLine);
+  Write("fleet/gpu1.jsonl", kStartLine);
   Write("fleet/nodes.txt",
         "../secret\n/abs\nALL\nall\nDEFAULT\ndefault\ngpu[01-64]\na,b\n" + std::string(64, 'a') + "\nn.\ndot..dot\n-a\nesc\x1b[31m\n" +
             std::string(254, 'a') + "\n  gpu1  \ngpu2\n");
