@@ -92,6 +92,15 @@ class CardHealthRun : public fakecl::MemoryTestFixture {
   int result = 0;
 };
 
+// The records, but for the times in them, which vary from run to run.
+std::vector<ProgressMessage> Timeless(std::vector<ProgressMessage> records) {
+  for (ProgressMessage& record : records) {
+    if (record.text.starts_with("Test time:") || record.text.starts_with("Total time:"))
+      record.text = record.text.substr(0, record.text.find(':'));
+  }
+  return records;
+}
+
 TEST_F(CardHealthRun, WithoutASourceTheRunIsAsItWasWithoutHealth) {
   const ProgressMessage final = RunWith(nullptr);
   const std::vector<ProgressMessage> records = run.receiver.Records();
@@ -105,7 +114,7 @@ TEST_F(CardHealthRun, WithoutASourceTheRunIsAsItWasWithoutHealth) {
   plain.currentLevel = 1;
   ASSERT_EQ(RunTestSequence(plain, fake.resources), 0);
   plain.Finish();
-  EXPECT_EQ(records, plain.receiver.Records());
+  EXPECT_EQ(Timeless(records), Timeless(plain.receiver.Records()));
   EXPECT_EQ(sequence, plainEvents.sequence);
   EXPECT_EQ(final.outcome, OutcomeOk);
   EXPECT_FALSE(run.health);
