@@ -19,6 +19,9 @@ std::vector<std::string> ChildArguments(const CliRequest& request, const DeviceC
   if (request.hangTimeout)
     arguments.insert(arguments.end(), {"--hang-timeout", std::to_string(request.hangTimeout->count())});
   if (request.kernelFile) arguments.insert(arguments.end(), {"--kernel-file", *request.kernelFile});
+  if (request.sysfs) arguments.insert(arguments.end(), {"--sysfs", *request.sysfs});
+  if (request.maxCorrected)
+    arguments.insert(arguments.end(), {"--max-corrected", std::to_string(*request.maxCorrected)});
   arguments.insert(arguments.end(), {"--json", "/dev/fd/" + std::to_string(kChildJsonFd)});
   return arguments;
 }

@@ -19,13 +19,15 @@ TEST(ChildArguments, EveryOtherOptionReachesTheChild) {
 
   CliRequest full = ParseCommandLine({"run", "--devices", "1:2,2:1", "--all-devices", "--memory-limit", "64", "--loops",
                                       "0", "--duration", "1h90m", "--seed", "7", "--keep-going", "--hang-timeout", "0",
-                                      "--plan", "quick", "--kernel-file", "dev/brcdiff.ogr"});
+                                      "--plan", "quick", "--kernel-file", "dev/brcdiff.ogr", "--sysfs", "/host/sys",
+                                      "--max-corrected", "0"});
   ASSERT_EQ(full.command, CliCommand::Run) << full.error;
   const Arguments arguments = ChildArguments(full, {2, 1});
   EXPECT_EQ(arguments, (Arguments{"quillotron-cli", "run", "--platform", "2", "--device", "1", "--no-supervisor", "--all-devices",
                                   "--memory-limit", "64", "--plan", "quick", "--loops", "0", "--duration", "2h30m",
                                   "--seed", "7",
-                                  "--keep-going", "--hang-timeout", "0", "--kernel-file", "dev/brcdiff.ogr", "--json", "/dev/fd/3"}));
+                                  "--keep-going", "--hang-timeout", "0", "--kernel-file", "dev/brcdiff.ogr",
+                                  "--sysfs", "/host/sys", "--max-corrected", "0", "--json", "/dev/fd/3"}));
   CliRequest child = ParseCommandLine(Arguments(arguments.begin() + 1, arguments.end()));
   ASSERT_EQ(child.command, CliCommand::Run) << child.error;
   EXPECT_EQ(child.platform, 2);
@@ -33,6 +35,8 @@ TEST(ChildArguments, EveryOtherOptionReachesTheChild) {
   EXPECT_EQ(child.duration, full.duration);
   EXPECT_EQ(child.loops, 0u);
   EXPECT_EQ(child.plan, PlanChoice::Quick);
+  EXPECT_EQ(child.sysfs, "/host/sys");
+  EXPECT_EQ(child.maxCorrected, 0u);
   EXPECT_EQ(child.hangTimeout, std::chrono::seconds(0));
   EXPECT_EQ(child.kernelFile, "dev/brcdiff.ogr");
   EXPECT_FALSE(child.ManyDevices());

@@ -55,7 +55,7 @@ CLI::Validator MemoryLimitCheck() {
 // The values of run's options as CLI11 hands them over, checked already.
 struct RunTexts {
   std::string platform, device, memoryLimit, json, plan, loops, duration, seed, devices, hangTimeout, prometheus,
-      kernelFile;
+      kernelFile, sysfs, maxCorrected;
   bool allDevices = false;
   bool keepGoing = false;
   bool noSupervisor = false;
@@ -117,6 +117,18 @@ void AddRunOptions(CLI::App& run, RunTexts& texts) {
       ->type_name("SECONDS")
       ->default_str("60")
       ->check(NumberCheck(0, kMostHangTimeout, "is not a whole number of seconds up to a week (604800)"));
+  run.add_option("--sysfs", texts.sysfs,
+                 "read the card's health on amdgpu from the sysfs at DIR, such as the host's that a container "
+                 "mounts as /host/sys (see docs/health.md)")
+      ->type_name("DIR")
+      ->default_str("/sys")
+      ->check(Check([](const std::string& text) { return !text.empty() && text[0] != '-'; }, "is not a folder's path"));
+  run.add_option("--max-corrected", texts.maxCorrected,
+                 "more than N memory errors that the card corrected during the run fail it; without it they are "
+                 "only counted")
+      ->type_name("N")
+      ->default_str("no limit")
+      ->check(NumberCheck(0, std::numeric_limits<std::uint64_t>::max(), "is not a whole number of errors"));
   run.add_flag("--keep-going", texts.keepGoing,
                "a failing pass does not end the run: every failing pass is reported, the plan goes on, and "
                "the run ends FAILED");
@@ -165,6 +177,8 @@ void ReadRunTexts(const RunTexts& texts, CliRequest& request) {
   if (!texts.json.empty()) request.jsonPath = texts.json;
   if (!texts.prometheus.empty()) request.prometheusPath = texts.prometheus;
   if (!texts.kernelFile.empty()) request.kernelFile = texts.kernelFile;
+  if (!texts.sysfs.empty()) request.sysfs = texts.sysfs;
+  if (!texts.maxCorrected.empty()) request.maxCorrected = number(texts.maxCorrected);
   if (texts.devices == "all") {
     request.everyDevice = true;
   } else if (!texts.devices.empty()) {
@@ -198,6 +212,7 @@ const char kRunUsage[] =
     "                          [--loops N] [--duration TIME] [--seed S]\n"
     "                          [--keep-going] [--hang-timeout SECONDS] [--json PATH]\n"
     "                          [--prometheus PATH] [--kernel-file PATH]\n"
+    "                          [--sysfs DIR] [--max-corrected N]\n"
     "Try 'quillotron-cli run --help' for more information.\n";
 
 const char kReportUsage[] =
@@ -216,12 +231,13 @@ const char kRunFooter[] =
     "\nCtrl+C stops a run at the start of the next test pass; a second Ctrl+C\n"
     "ends the program at once.\n"
     "\n"
-    "Exit status: 0 all tests OK, 1 a memory fault was found, 2 the run could\n"
-    "not be completed, 3 stopped by the user, 4 no suitable device or no such\n"
-    "platform or device, 64 a usage error or a --json or --prometheus path\n"
-    "that cannot take the run's record, 74 the tests ended but a write of\n"
-    "their record failed. With --devices, the most serious of the devices'\n"
-    "statuses: 1 if any found a fault, else 2, else 3, else 0.";
+    "Exit status: 0 all tests OK, 1 a memory fault was found or the card's\n"
+    "own word failed the run, 2 the run could not be completed, 3 stopped by\n"
+    "the user, 4 no suitable device or no such platform or device, 64 a usage\n"
+    "error or a --json or --prometheus path that cannot take the run's\n"
+    "record, 74 the tests ended but a write of their record failed. With\n"
+    "--devices, the most serious of the devices' statuses: 1 if any found a\n"
+    "fault, else 2, else 3, else 0.";
 
 }  // namespace
 

@@ -52,6 +52,11 @@ struct CliRequest {
   // The kernel program file to use whatever its digest, for kernel
   // development; without it, the search finds the program's own.
   std::optional<std::string> kernelFile;
+  // Where sysfs is, for the card's health on amdgpu (--sysfs); /sys when
+  // not given.
+  std::optional<std::string> sysfs;
+  // More corrected memory errors than this during the run fail it.
+  std::optional<std::uint64_t> maxCorrected;
 
   // For Report: the runs' JSON Lines files and folders, the page's path
   // (empty for none), and whether each device's summary goes to standard

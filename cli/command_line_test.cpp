@@ -59,7 +59,8 @@ TEST(CommandLine, RecognisesCommandsAndRejectsEverythingElse) {
 TEST(CommandLine, RunOptionsAreReadInAnyOrderAndEitherForm) {
   CliRequest request = ParseCommandLine({"run", "--memory-limit=256", "--seed", "0", "--device", "2", "--all-devices",
                                          "--loops=5", "--keep-going", "--platform=1", "--duration", "90s",
-                                         "--hang-timeout=120", "--plan", "quick"});
+                                         "--hang-timeout=120", "--plan", "quick", "--sysfs=/host/sys",
+                                         "--max-corrected", "18446744073709551615"});
   ASSERT_EQ(request.command, CliCommand::Run) << request.error;
   EXPECT_EQ(request.platform, 1);
   EXPECT_EQ(request.device, 2);
@@ -71,6 +72,8 @@ TEST(CommandLine, RunOptionsAreReadInAnyOrderAndEitherForm) {
   EXPECT_TRUE(request.keepGoing);
   EXPECT_EQ(request.hangTimeout, std::chrono::seconds(120));
   EXPECT_EQ(request.plan, PlanChoice::Quick);
+  EXPECT_EQ(request.sysfs, "/host/sys");
+  EXPECT_EQ(request.maxCorrected, 18446744073709551615u);
   EXPECT_FALSE(request.ManyDevices());
   EXPECT_EQ(ParseCommandLine({"run", "--plan=extended"}).plan, PlanChoice::Extended);
   EXPECT_EQ(ParseCommandLine({"run", "--plan", "standard"}).plan, PlanChoice::Standard);
@@ -78,7 +81,8 @@ TEST(CommandLine, RunOptionsAreReadInAnyOrderAndEitherForm) {
   request = ParseCommandLine({"run"});
   EXPECT_FALSE(request.platform || request.device || request.memoryLimitMiB || request.allDevices ||
                request.jsonPath || request.loops || request.duration || request.seed || request.keepGoing ||
-               request.hangTimeout || request.plan || request.ManyDevices());
+               request.hangTimeout || request.plan || request.sysfs || request.maxCorrected ||
+               request.ManyDevices());
 
   request = ParseCommandLine({"run", "--devices", "all"});
   EXPECT_TRUE(request.everyDevice);
@@ -163,6 +167,10 @@ TEST(CommandLine, UsageErrorNamesTheOptionAndItsValue) {
        "--hang-timeout: \"-1\" is not a whole number of seconds up to a week (604800)"},
       {{"run", "--hang-timeout", "604801"},
        "--hang-timeout: \"604801\" is not a whole number of seconds up to a week (604800)"},
+      {{"run", "--max-corrected", "-1"}, "--max-corrected: \"-1\" is not a whole number of errors"},
+      {{"run", "--max-corrected", "18446744073709551616"},
+       "--max-corrected: \"18446744073709551616\" is not a whole number of errors"},
+      {{"run", "--sysfs=-x"}, "--sysfs: \"-x\" is not a folder's path"},
       {{"run", "--devices", "gpus"},
        "--devices: \"gpus\" is not 'all' or a list of different devices such as 1:1,1:3 or 0000:65:00.0"},
       {{"run", "--devices", "1:1,1:1"},

@@ -1,6 +1,9 @@
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +12,7 @@
 #include "cli/report_command.h"
 #include "cli/run_command.h"
 #include "common/program_title.h"
+#include "device/card_health_reader.h"
 #include "device/devices_report.h"
 #include "device/discovery.h"
 #include "process/whole_write.h"
@@ -27,9 +31,26 @@ int Print(const std::string& text) {
   return kExitIoError;
 }
 
+// Each card's health, read once; a source that fails to start says so on
+// standard error, once, and the devices are listed without it.
+std::optional<CardHealth> ReadCardHealthOnce(const std::string& pciBusId, std::vector<std::string>& notesTold) {
+  std::string note;
+  const std::unique_ptr<CardHealthReader> reader = OpenCardHealth(pciBusId, HealthSources{}, note);
+  if (!note.empty() && std::find(notesTold.begin(), notesTold.end(), note) == notesTold.end()) {
+    (void)WriteWhole(stderr, "quillotron-cli: " + note + "\n");
+    notesTold.push_back(note);
+  }
+  if (!reader) return std::nullopt;
+  return reader->Read(true);
+}
+
 int PrintDevices(const CliRequest& request) {
   const Discovery found = DiscoverDevices(request.allDevices ? DeviceTypes::Any : DeviceTypes::GpuOnly);
-  return Print(request.devicesJson ? DevicesJson(found.suitable) : BuildDevicesReport(found));
+  if (!request.devicesJson) return Print(BuildDevicesReport(found));
+  std::vector<std::string> notesTold;
+  return Print(DevicesJson(found.suitable, [&notesTold](const std::string& pciBusId) {
+    return ReadCardHealthOnce(pciBusId, notesTold);
+  }));
 }
 
 }  // namespace

@@ -32,6 +32,14 @@ std::string ProgressLine(const ProgressState& state, std::size_t width) {
     std::snprintf(figures, sizeof figures, ", last pass %.2f GB/s", *state.lastGigabytesPerSecond);
     line += figures;
   }
+  if (state.temperatureC) {
+    std::snprintf(figures, sizeof figures, ", %.0f C", *state.temperatureC);
+    line += figures;
+  }
+  if (state.memoryTemperatureC) {
+    std::snprintf(figures, sizeof figures, ", memory %.0f C", *state.memoryTemperatureC);
+    line += figures;
+  }
   if (line.size() > width) line.resize(width);
   return line;
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 // The one line a terminal shows while a run goes on: where the run is in its
-// loops and in the plan, how long it has run and how fast the last pass went.
+// loops and in the plan, how long it has run, how fast the last pass went and
+// how warm the card is.
 
 #include <chrono>
 #include <cstddef>
@@ -20,6 +21,10 @@ struct ProgressState {
   int passesPerLoop = 0;
   std::chrono::seconds elapsed{0};
   std::optional<double> lastGigabytesPerSecond;
+  // The card's own sensors at its last health reading, where a source knows
+  // the card: the GPU's, and the memory's where it has one.
+  std::optional<double> temperatureC{};
+  std::optional<double> memoryTemperatureC{};
 };
 
 // At most `width` characters: cut short rather than wrapped, since a wrapped

@@ -23,6 +23,18 @@ TEST(ProgressLine, ShowsLoopPassShareTimeAndRate) {
   for (const auto& [state, line] : cases) EXPECT_EQ(ProgressLine(state, 200), line);
 }
 
+TEST(ProgressLine, ShowsTheCardsTemperaturesWhereItsHealthIsRead) {
+  ProgressState state = State(1, 1, 2, 1, 3, 3.4);
+  state.temperatureC = 64.4;
+  EXPECT_EQ(ProgressLine(state, 200), "Loop 1 of 1, pass 2 of 51, 1% of the plan, 0:00:03, last pass 3.40 GB/s, 64 C");
+  state.memoryTemperatureC = 81.5;
+  EXPECT_EQ(ProgressLine(state, 200),
+            "Loop 1 of 1, pass 2 of 51, 1% of the plan, 0:00:03, last pass 3.40 GB/s, 64 C, memory 82 C");
+  state.temperatureC.reset();
+  EXPECT_EQ(ProgressLine(state, 200),
+            "Loop 1 of 1, pass 2 of 51, 1% of the plan, 0:00:03, last pass 3.40 GB/s, memory 82 C");
+}
+
 // A wrapped line could not be redrawn in place.
 TEST(ProgressLine, CutShortToTheTerminalsWidth) {
   const ProgressState state = State(2, 5, 12, 11, 3725, 3.4);

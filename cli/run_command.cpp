@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/device_lock.h"
@@ -24,6 +25,7 @@
 #include "cli/run_output.h"
 #include "cli/supervised_run.h"
 #include "cli/terminal_progress.h"
+#include "device/card_health_reader.h"
 #include "device/device_memory.h"
 #include "device/discovery.h"
 #include "events/outcomes.h"
@@ -66,6 +68,8 @@ RunOptions OptionsOf(const CliRequest& request) {
   if (request.hangTimeout) options.hangTimeout = *request.hangTimeout;
   if (request.kernelFile) options.kernelFile = *request.kernelFile;
   options.memoryLimit = request.memoryLimitMiB.value_or(0) << 20;
+  if (request.sysfs) options.sysfs = *request.sysfs;
+  options.maxCorrected = request.maxCorrected;
   return options;
 }
 
@@ -98,7 +102,14 @@ RunResult RunInThisProcess(const CliRequest& request, const RunOutput& output, c
   if (output.json != nullptr) followers.Add(output.json);
   if (output.terminal != nullptr) followers.Add(&progress.emplace(*output.terminal, PlanPasses(PlanOf(options.plan))));
 
-  const auto run = std::make_shared<TestRun>(options, device.id, &queue, &followers);
+  // A card whose driver tells no PCI address cannot be matched to a source.
+  CardHealthOpener openHealth;
+  if (!device.identity.pciBusId.empty()) {
+    openHealth = [pciBusId = device.identity.pciBusId](const HealthSources& sources, std::string& note) {
+      return OpenCardHealth(pciBusId, sources, note);
+    };
+  }
+  const auto run = std::make_shared<TestRun>(options, device.id, &queue, &followers, std::move(openHealth));
   StartTestRun(run);
   std::optional<std::chrono::steady_clock::time_point> stopSeen;
   // Says once that a stop was asked. The signal's handler tells the worker
@@ -150,7 +161,8 @@ RunResult RunInThisProcess(const CliRequest& request, const RunOutput& output, c
               untold ? record->text : std::string(),
               false,
               false,
-              run->Hung()};
+              run->Hung(),
+              run->Health()};
     }
   }
 }

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "run/health_outcome.h"
 
 namespace quillotron {
 
@@ -17,6 +20,9 @@ struct RunResult {
   bool metricsLost = false;
   // The device hung: as for workerLeft, and the "end" event tells it.
   bool hung = false;
+  // What the card's own word came to (health_verdict.h); none when no source
+  // knows the card, or no run in this process ended.
+  std::optional<HealthOutcome> health{};
 };
 
 }  // namespace quillotron

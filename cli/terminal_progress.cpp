@@ -46,6 +46,14 @@ void TerminalProgress::PassEnded(const PassEnd& pass) {
 
 void TerminalProgress::FaultFound(const FaultReport&) {}
 
+void TerminalProgress::HealthRead(HealthWhen, const CardHealth& health) {
+  std::lock_guard lock(mutex_);
+  state_.temperatureC = health.temperatureC;
+  state_.memoryTemperatureC = health.memoryTemperatureC;
+  // The line is shown only once the run has started its first loop.
+  if (state_.loop != 0) Show();
+}
+
 void TerminalProgress::ErrorReported(int, const std::string&, const ErrorDetail&) {}
 
 }  // namespace quillotron

@@ -27,6 +27,7 @@ class TerminalProgress : public RunEvents {
   void PassStarted(const PassStart& pass) override;
   void PassEnded(const PassEnd& pass) override;
   void FaultFound(const FaultReport& fault) override;
+  void HealthRead(HealthWhen when, const CardHealth& health) override;
   void ErrorReported(int code, const std::string& message, const ErrorDetail& detail) override;
 
  private:

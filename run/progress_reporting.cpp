@@ -74,6 +74,17 @@ int ReportStopped(RunContext& run, int code) {
   return code;
 }
 
+void ReportCardHealthFailure(RunContext& run, std::string text) {
+  ++run.currentLevel;
+  run.lastReportLevel = run.currentLevel;
+  Post(run, true, std::move(text));
+  run.failed = true;
+  if (!run.finalStatus) return;
+  run.finalStatus->outcome = OutcomeFailed;
+  run.finalStatus->toLog = false;
+  run.finalStatus->toScreen = false;
+}
+
 int ReportError(RunContext& run, int code, std::string message, ErrorDetail detail) {
   Report(run, OutcomeError, "Error " + FormatSigned(code) + ": " + message, detail,
          [&](RunEvents& events) { events.ErrorReported(code, message, detail); });

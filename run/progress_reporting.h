@@ -41,6 +41,13 @@ bool ReportFailure(RunContext& run, std::string text, const FaultReport& fault);
 // The user stopped the run. Returns `code`, so a test can return it directly.
 int ReportStopped(RunContext& run, int code);
 
+// The card's own word fails the run (health_verdict.h): posts `text` one
+// level deeper than the current line, whatever was reported before, and
+// decides the run as failed, whatever decided it before: a card that says
+// its memory is bad has failed, even in a run that an error or a stop cut
+// short. Told once, at the end of the run, after every other report.
+void ReportCardHealthFailure(RunContext& run, std::string text);
+
 // A step failed: posts "Error <code>: <message>", its record carrying
 // `detail`, and returns `code`.
 int ReportError(RunContext& run, int code, std::string message, ErrorDetail detail = {});

@@ -5,6 +5,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "run/run_context.h"
@@ -222,6 +223,31 @@ TEST(ProgressReporting, PlainLinesStillGoOutAfterTheRunFailed) {
   PostStatusLine(run, "End execution");
   PostLogLine(run, "Total time:  12 ms");
   EXPECT_EQ(run.receiver.Texts(), (std::vector<std::string>{"Stopped by user.", "End execution", "Total time:  12 ms"}));
+}
+
+// Whatever the run came to, the card's word that its memory is bad is posted
+// and fails it; and a fault's or error's report before it stays as posted.
+TEST(ProgressReporting, TheCardsWordFailsTheRunWhateverDecidedItBefore) {
+  const std::vector<std::pair<std::string, std::function<void(RunContext&)>>> before = {
+      {"nothing", [](RunContext&) {}},
+      {"a fault", [](RunContext& run) { ReportFailure(run, "Error at: 00000000h", {}); }},
+      {"an error", [](RunContext& run) { ReportError(run, 5020, "Error waiting command queue to finish write!"); }},
+      {"a stop", [](RunContext& run) { ReportStopped(run, 5001); }},
+  };
+  for (const auto& [name, report] : before) {
+    SCOPED_TRACE(name);
+    RecordedRunContext run;
+    report(run);
+    const size_t posted = run.receiver.Count();
+    run.currentLevel = 1;
+    ReportCardHealthFailure(run, "Card health fails the run: rows are waiting to be remapped.");
+    ASSERT_EQ(run.receiver.Count(), posted + 1);
+    EXPECT_EQ(run.receiver.Records().back(),
+              (ProgressMessage{true, true, 2, OutcomeNone, "Card health fails the run: rows are waiting to be remapped."}));
+    const ProgressMessage final = run.Finish();
+    EXPECT_EQ(final.outcome, OutcomeFailed);
+    EXPECT_FALSE(final.toLog || final.toScreen);
+  }
 }
 
 TEST(ProgressReporting, LinesWithoutAReceiverAreFreed) {

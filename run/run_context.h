@@ -11,10 +11,15 @@
 #include <CL/cl.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "process/stop_request.h"
+#include "run/card_health.h"
+#include "run/health_outcome.h"
 #include "run/pass_setback.h"
 #include "run/progress_message.h"
 #include "run/run_events.h"
@@ -66,6 +71,16 @@ class RunContext {
   // that read, which must not then write to memory given back: the run lives
   // as long as its worker does.
   std::uint8_t rereadByte = 0;
+
+  // The card's own word on its memory (card_health.h): how to read it, fully
+  // or only what is cheap to ask; empty when no source knows the card, and
+  // then the run reads nothing and tells nothing of it.
+  std::function<CardHealth(bool full)> readHealth;
+  // The readings so far, folded (health_verdict.h), from the first; decided
+  // at the end of the run.
+  std::optional<HealthOutcome> health;
+  // When the first reading was taken, for the corrected errors per hour.
+  std::chrono::steady_clock::time_point healthSince;
 };
 
 // What ended the run's work, as seen by the worker's outermost guard.

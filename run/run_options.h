@@ -40,6 +40,12 @@ struct RunOptions {
   // tests, which run thousands of iterations against a scripted driver,
   // shorten it; the program never does.
   std::chrono::milliseconds iterationPause{20};
+  // Where the card's health is read from sysfs (--sysfs): /sys, or the
+  // host's as a container mounts it.
+  std::filesystem::path sysfs = "/sys";
+  // More corrected memory errors than this during the run fail it
+  // (--max-corrected); without it they are only counted.
+  std::optional<std::uint64_t> maxCorrected;
 };
 
 }  // namespace quillotron

@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/sha256.h"
@@ -16,6 +18,7 @@
 #include "testing/fake_opencl_fixture.h"
 #include "testing/recording_receiver.h"
 #include "testing/recording_run_events.h"
+#include "testing/scripted_card_health.h"
 
 namespace quillotron {
 namespace {
@@ -44,8 +47,9 @@ class RunStartTest : public fakecl::FakeOpenClTest {
   }
 
   // A whole run on a worker thread, as the Run button starts it.
-  std::vector<ProgressMessage> RunToTheEnd() {
-    const auto run = std::make_shared<TestRun>(RunOptions{}, fakecl::DeviceHandle(0, 0), &receiver_);
+  std::vector<ProgressMessage> RunToTheEnd(CardHealthOpener openHealth = {}) {
+    const auto run = std::make_shared<TestRun>(RunOptions{}, fakecl::DeviceHandle(0, 0), &receiver_, nullptr,
+                                               std::move(openHealth));
     StartTestRun(run);
     for (size_t seen = 1;; ++seen) {
       receiver_.WaitForCount(seen);
@@ -69,6 +73,42 @@ TEST_F(RunStartTest, MissingKernelFileEndsTheRunWithoutAnyOpenClCall) {
   EXPECT_EQ(records[1].outcome, OutcomeError);
   EXPECT_FALSE(records[1].toLog || records[1].toScreen);
   EXPECT_TRUE(fakecl::machine().Calls().empty());
+}
+
+// The card is read before anything else of the run, the kernel file too, and
+// its word decides even a run that an error ended before the plan.
+TEST_F(RunStartTest, TheCardIsReadFirstAndLastAndItsWordDecidesTheRun) {
+  CardHealth failed;
+  failed.remappedRows = RemappedRows{0, 1, false, true};
+  std::vector<bool> fulls;
+  std::string sysfs;
+  std::vector<ProgressMessage> records =
+      RunToTheEnd([&](const HealthSources& sources, std::string& note) -> std::unique_ptr<CardHealthReader> {
+        sysfs = sources.sysfs.string();
+        note = "NVML did not start: Driver Not Loaded";
+        return std::make_unique<testkit::ScriptedCardHealth>(std::vector<CardHealth>{failed});
+      });
+  EXPECT_EQ(sysfs, "/sys");
+  const std::string remap = "row remapping failed: the card's memory cannot be repaired";
+  std::vector<std::string> texts;
+  for (const ProgressMessage& record : records) texts.push_back(record.text);
+  ASSERT_EQ(texts.size(), 7u);
+  EXPECT_EQ(texts[0], "NVML did not start: Driver Not Loaded");
+  EXPECT_EQ(texts[1], "Card health from NVML: row remapping failed; no rows waiting to be remapped.");
+  EXPECT_EQ(texts[2], "The card fails this run whatever the tests find: " + remap + ".");
+  EXPECT_TRUE(texts[3].starts_with("Error 85: ")) << texts[3];
+  EXPECT_EQ(texts[4], "Card health at the end: no readings.");
+  EXPECT_EQ(records[5], (ProgressMessage{true, true, 2, OutcomeNone, "Card health fails the run: " + remap + "."}));
+  EXPECT_EQ(records[6].outcome, OutcomeFailed);
+}
+
+// A card no source knows leaves the run as it is without the readers.
+TEST_F(RunStartTest, ACardNoSourceKnowsAddsNothingToTheRun) {
+  const std::vector<ProgressMessage> plain = RunToTheEnd();
+  receiver_.Clear();
+  const std::vector<ProgressMessage> records =
+      RunToTheEnd([](const HealthSources&, std::string&) { return std::unique_ptr<CardHealthReader>(); });
+  EXPECT_EQ(records, plain);
 }
 
 TEST_F(RunStartTest, DamagedKernelFileIsRefusedBeforeAnyOpenClCall) {

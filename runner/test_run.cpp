@@ -1,7 +1,10 @@
 #include "runner/test_run.h"
 
 #include <new>
+#include <utility>
 
+#include "run/progress_reporting.h"
+#include "runner/card_health_steps.h"
 #include "runner/run_steps.h"
 
 namespace quillotron {
@@ -19,8 +22,18 @@ void ProbeHostMemory() {
 
 }  // namespace
 
-TestRun::TestRun(const RunOptions& options, cl_device_id device, ProgressReceiver* receiver, RunEvents* events)
-    : context_(options, device, receiver, events) {}
+TestRun::TestRun(const RunOptions& options, cl_device_id device, ProgressReceiver* receiver, RunEvents* events,
+                 CardHealthOpener openHealth)
+    : openHealth_(std::move(openHealth)), context_(options, device, receiver, events) {}
+
+void TestRun::OpenCardHealthReader() {
+  if (!openHealth_) return;
+  std::string note;
+  healthReader_ = openHealth_(HealthSources{context_.options.sysfs}, note);
+  if (!note.empty()) PostLogLine(context_, std::move(note));
+  if (!healthReader_) return;
+  context_.readHealth = [reader = healthReader_](bool full) { return reader->Read(full); };
+}
 
 int TestRun::Run() {
   context_.currentLevel = 1;
@@ -28,7 +41,10 @@ int TestRun::Run() {
   EscapedException escaped = EscapedException::None;
   try {
     ProbeHostMemory();
+    OpenCardHealthReader();
+    ReadCardHealthAtStart(context_);
     result = RunFromKernelProgramFile(context_);
+    ReadCardHealthAtEnd(context_);
   } catch (const std::bad_alloc&) {
     escaped = EscapedException::OutOfMemory;
   } catch (...) {

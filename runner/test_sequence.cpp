@@ -23,6 +23,7 @@
 #include "run/run_context.h"
 #include "run/run_events.h"
 #include "run/run_options.h"
+#include "runner/card_health_steps.h"
 #include "runner/pass_traffic.h"
 
 namespace quillotron {
@@ -150,6 +151,7 @@ int RunPlan(PlanRun& planRun, std::uint32_t seed) {
         planRun.run.events->PassEnded({static_cast<std::uint32_t>(ElapsedMs(passStart)),
                                        PassBytes(test, k + 1, planRun.chunkBytes, planRun.copyThreadLimit)});
       }
+      if (result == 0 || result == kMismatchFound) ReadCardHealthAfterPass(planRun.run);
       if (result == kMismatchFound) ++planRun.failingPasses;
       if (result != 0 && !(result == kMismatchFound && planRun.keepGoing)) return result;
     }

@@ -22,7 +22,8 @@ std::uint32_t NextSeed(std::uint32_t x);
 // `resizer` leaves: smaller chunks, or the chunks below the top one (without
 // one, or when it cannot, the run ends with its error). Returns 0,
 // 5020 when the first wait failed, or the first non-zero result of a test.
-// Tells the run's events of its start and of each pass.
+// Tells the run's events of its start and of each pass; reads the card's
+// health after each pass that ended (card_health_steps.h).
 int RunTestSequence(RunContext& run, TestResources resources, ChunkResizer* resizer = nullptr);
 
 }  // namespace quillotron

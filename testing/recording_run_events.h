@@ -53,6 +53,10 @@ class RecordingRunEvents : public RunEvents {
     chunks = chunkBytes;
     Told("chunks");
   }
+  void HealthRead(HealthWhen when, const CardHealth& health) override {
+    healthReads.emplace_back(when, health);
+    Told(when == HealthWhen::Start ? "health start" : when == HealthWhen::Pass ? "health pass" : "health end");
+  }
   void ErrorReported(int code, const std::string& message, const ErrorDetail& detail) override {
     errors.emplace_back(code, message);
     errorDetails.push_back(detail);
@@ -60,7 +64,7 @@ class RecordingRunEvents : public RunEvents {
   }
 
   // Each event in order: "kernel file", "start", "loop L/N", "pass T.K" (test T, pass K, from 1),
-  // "ended", "fault", "chunks", "error CODE".
+  // "ended", "fault", "chunks", "health start", "health pass", "health end", "error CODE".
   std::vector<std::string> sequence;
   std::vector<KernelFileUsed> kernelFiles;
   std::vector<std::uint32_t> seeds;
@@ -71,6 +75,7 @@ class RecordingRunEvents : public RunEvents {
   std::vector<FaultReport> faults;
   std::vector<std::pair<int, std::string>> errors;
   std::vector<ErrorDetail> errorDetails;  // beside `errors`, one each
+  std::vector<std::pair<HealthWhen, CardHealth>> healthReads;
   // Beside `sequence`, one each when a receiver was given: how many records
   // had reached it when the event was told.
   std::vector<std::size_t> linesBefore;

@@ -9,6 +9,8 @@
 
 #include <ctime>
 #include <new>
+#include <string>
+#include <utility>
 
 #include "device/discovery.h"
 #include "run/run_events.h"
@@ -185,7 +187,16 @@ void CQuillotronView::OnRunStopClicked() {
   RunOptions options;
   options.plan = plan;
   options.loops = repeatCheck->isChecked() ? 0 : 1;
-  run = std::make_shared<TestRun>(options, device.id, this, &runEventsPoster);
+  temperatureC.reset();
+  memoryTemperatureC.reset();
+  // A card whose driver tells no PCI address cannot be matched to a source.
+  CardHealthOpener openHealth;
+  if (!device.identity.pciBusId.empty()) {
+    openHealth = [pciBusId = device.identity.pciBusId](const HealthSources& sources, std::string& note) {
+      return OpenCardHealth(pciBusId, sources, note);
+    };
+  }
+  run = std::make_shared<TestRun>(options, device.id, this, &runEventsPoster, std::move(openHealth));
   StartTestRun(run);
 }
 
@@ -208,6 +219,13 @@ bool CQuillotronView::event(QEvent* event) {
   }
   if (event->type() == PlanStepEvent::Type()) {
     HandlePlanStep(static_cast<PlanStepEvent*>(event)->step);
+    return true;
+  }
+  if (event->type() == HealthEvent::Type()) {
+    const CardHealth& health = static_cast<HealthEvent*>(event)->health;
+    temperatureC = health.temperatureC;
+    memoryTemperatureC = health.memoryTemperatureC;
+    if (runInProgress) ShowStatusLines(QString());
     return true;
   }
   if (event->type() == FaultEvent::Type()) {
@@ -253,11 +271,20 @@ void CQuillotronView::HandlePlanStep(const PlanStep& step) {
   if (planProgress.LoopLine() != loopLineBefore) ShowStatusLines(QString());
 }
 
-// A run that repeats the plan has its loop line above the worker's lines.
+QString CQuillotronView::TemperatureLine() const {
+  QStringList sensors;
+  if (temperatureC) sensors << QStringLiteral("%1 C").arg(*temperatureC, 0, 'f', 0);
+  if (memoryTemperatureC) sensors << QStringLiteral("memory %1 C").arg(*memoryTemperatureC, 0, 'f', 0);
+  return QStringLiteral("Card temperature: ") + sensors.join(QStringLiteral(", "));
+}
+
+// A run that repeats the plan has its loop line above the worker's lines,
+// and a card whose health is read its temperatures while the run goes on.
 void CQuillotronView::ShowStatusLines(const QString& closingText) {
   QString text;
   const QString loopLine = planProgress.LoopLine();
   if (!loopLine.isEmpty()) text = loopLine + u'\n';
+  if (runInProgress && (temperatureC || memoryTemperatureC)) text += TemperatureLine() + u'\n';
   for (const QString& line : statusLines) text += line + u'\n';
   logBox->setPlainText(text + closingText);
 }

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "run/progress_message.h"
@@ -75,6 +76,8 @@ class CQuillotronView : public QWidget, public ProgressReceiver {
   void HandlePlanStep(const PlanStep& step);
   void AppendRunHeader(const PlatformInfo& platform, const DeviceInfo& device, int platformIndex, int deviceIndex);
   void ShowStatusLines(const QString& closingText);
+  // "Card temperature: 64 C, memory 82 C".
+  QString TemperatureLine() const;
   bool HasValidChoice() const;
 
   // The suitable platforms that the lists show, from the last update.
@@ -85,6 +88,10 @@ class CQuillotronView : public QWidget, public ProgressReceiver {
   PlanChoice plan = PlanChoice::Standard;
   PlanProgress planProgress;
   FaultReport lastFault{};
+  // The card's temperatures at its last health reading, shown while the run
+  // goes on; none for a card that no source knows.
+  std::optional<double> temperatureC;
+  std::optional<double> memoryTemperatureC;
   RunEventsPoster runEventsPoster{*this};
   // The last run started, kept after its end for what it met.
   std::shared_ptr<TestRun> run;

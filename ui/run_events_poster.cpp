@@ -16,6 +16,11 @@ QEvent::Type FaultEvent::Type() {
   return type;
 }
 
+QEvent::Type HealthEvent::Type() {
+  static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+  return type;
+}
+
 void RunEventsPoster::RunStarted(std::uint32_t, const std::vector<std::uint64_t>&) {}
 
 void RunEventsPoster::LoopStarted(std::uint32_t loop, std::uint32_t loops, std::uint32_t) {
@@ -31,6 +36,12 @@ void RunEventsPoster::PassEnded(const PassEnd&) { Post({PlanStep::Kind::PassEnde
 void RunEventsPoster::FaultFound(const FaultReport& fault) {
   // Without memory for the event the fault map is lost; the log has the fault.
   auto* event = new (std::nothrow) FaultEvent(fault);
+  if (event != nullptr) QCoreApplication::postEvent(&receiver, event);
+}
+
+void RunEventsPoster::HealthRead(HealthWhen, const CardHealth& health) {
+  // Without memory for the event the temperatures shown lag behind.
+  auto* event = new (std::nothrow) HealthEvent(health);
   if (event != nullptr) QCoreApplication::postEvent(&receiver, event);
 }
 

@@ -29,8 +29,19 @@ class FaultEvent : public QEvent {
   const FaultReport fault;
 };
 
+// A reading of the card's health on its way from the worker thread to the
+// test view, for the temperatures it shows while the run goes on.
+class HealthEvent : public QEvent {
+ public:
+  static QEvent::Type Type();
+
+  explicit HealthEvent(const CardHealth& health) : QEvent(Type()), health(health) {}
+
+  const CardHealth health;
+};
+
 // Receives the run's events on the worker thread and posts the steps through
-// the plan, and each fault, to `receiver`, never touching it there.
+// the plan, each fault and each health reading, to `receiver`, never touching it there.
 class RunEventsPoster : public RunEvents {
  public:
   explicit RunEventsPoster(QObject& receiver) : receiver(receiver) {}
@@ -40,6 +51,7 @@ class RunEventsPoster : public RunEvents {
   void PassStarted(const PassStart& pass) override;
   void PassEnded(const PassEnd& pass) override;
   void FaultFound(const FaultReport& fault) override;
+  void HealthRead(HealthWhen when, const CardHealth& health) override;
   void ErrorReported(int code, const std::string& message, const ErrorDetail& detail) override;
 
  private:
