@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "cli/devices_json.h"
+#include "cli/health_json.h"
 #include "common/opencl_status_name.h"
 #include "common/program_title.h"
 #include "events/outcomes.h"
@@ -180,6 +181,14 @@ void JsonLinesWriter::FaultFound(const FaultReport& fault) {
   });
 }
 
+void JsonLinesWriter::HealthRead(HealthWhen when, const CardHealth& health) {
+  Emit([&] {
+    Json line{{"event", "health"}, {"when", HealthWhenName(when)}};
+    AddCardHealth(line, health);
+    return line;
+  });
+}
+
 void JsonLinesWriter::ErrorReported(int code, const std::string& message, const ErrorDetail& detail) {
   Emit([&] {
     Json line{{"event", "error"}, {"code", code}, {"message", message}};
@@ -204,6 +213,7 @@ void JsonLinesWriter::RunEnded(const RunEnd& end) {
     }
     if (!end.message.empty()) line["message"] = end.message;
     if (end.hung) line["hung"] = true;
+    if (end.health) AddHealthOutcome(line, *end.health);
     ended_ = true;
     return line;
   });

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "device/discovery.h"
+#include "run/health_outcome.h"
 #include "run/plan_choice.h"
 #include "run/run_events.h"
 
@@ -38,6 +39,9 @@ struct RunEnd {
   std::string message;
   // The device hung (error 474): the run ended without waiting for it.
   bool hung = false;
+  // What the card's readings came to over the run; none when no source
+  // knows the card.
+  std::optional<HealthOutcome> health{};
 };
 
 class JsonLinesWriter : public RunEvents {
@@ -59,6 +63,7 @@ class JsonLinesWriter : public RunEvents {
   void PassEnded(const PassEnd& pass) override;
   void FaultFound(const FaultReport& fault) override;
   void ChunksClaimedAgain(const std::vector<std::uint64_t>& chunkBytes) override;
+  void HealthRead(HealthWhen when, const CardHealth& health) override;
   void ErrorReported(int code, const std::string& message, const ErrorDetail& detail) override;
   // The run's last line: the writer writes nothing after it, even for a
   // worker that a forced end left running.

@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <ostream>
 #include <string>
 
@@ -110,6 +112,32 @@ TEST_P(JsonLine, IsWrittenWholeAndFlushed) {
 
 PassStart Pass(int test, int pass, int passes, std::string name) { return {test, 8, pass, passes, std::move(name)}; }
 
+// An NVIDIA card that knows every reading NVML gives.
+CardHealth NvmlHealth() {
+  CardHealth health;
+  health.errorCorrection = true;
+  health.temperatureC = 61;
+  health.memoryClockMHz = 1593;
+  health.correctedErrors = 18446744073709551615ull;
+  health.uncorrectedErrors = 0;
+  health.remappedRows = RemappedRows{.corrected = 2, .uncorrected = 1, .pending = true, .failed = false};
+  health.retiredPagesPending = false;
+  return health;
+}
+
+HealthOutcome Outcome(std::string reason) {
+  HealthOutcome outcome;
+  outcome.source = HealthSource::Amdgpu;
+  outcome.correctedErrors = 12;
+  outcome.uncorrectedErrors = 1;
+  outcome.badPagesAdded = 1;
+  outcome.correctedPerHour = 7.2000004;
+  outcome.highestTemperatureC = 88.5;
+  outcome.highestMemoryTemperatureC = 94;
+  outcome.reason = std::move(reason);
+  return outcome;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Events, JsonLine,
     ::testing::Values(
@@ -203,6 +231,63 @@ INSTANTIATE_TEST_SUITE_P(
                  R"(0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,)"
                  R"(0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,)"
                  R"(5000000000]}],"highestChunk":2,"highestOffset":12884901887,"reread":"readError","rereadByte":170})"},
+        LineCase{"HealthOfAnNvidiaCard",
+                 [](JsonLinesWriter& w) { w.HealthRead(HealthWhen::Start, NvmlHealth()); },
+                 R"({"event":"health","when":"start","source":"nvml","temperatureC":61.0,"memoryClockMHz":1593,)"
+                 R"("correctedErrors":18446744073709551615,"uncorrectedErrors":0,)"
+                 R"("remappedRows":{"corrected":2,"uncorrected":1,"pending":true,"failed":false},)"
+                 R"("retiredPagesPending":false})"},
+        LineCase{"HealthOfAnAmdCardAfterAPass",
+                 [](JsonLinesWriter& w) {
+                   CardHealth health;
+                   health.source = HealthSource::Amdgpu;
+                   health.temperatureC = 45.5;
+                   health.memoryTemperatureC = 52;
+                   health.correctedErrors = 3;
+                   health.uncorrectedErrors = 1;
+                   health.retiredPagesPending = true;
+                   health.badPages = 4;
+                   w.HealthRead(HealthWhen::Pass, health);
+                 },
+                 R"({"event":"health","when":"pass","source":"amdgpu","temperatureC":45.5,"memoryTemperatureC":52.0,)"
+                 R"("correctedErrors":3,"uncorrectedErrors":1,"retiredPagesPending":true,"badPages":4})"},
+        // Unknown stays out, never 0; a sensor's NaN or infinity is unknown.
+        LineCase{"HealthWithOnlyTheSourceKnown",
+                 [](JsonLinesWriter& w) {
+                   CardHealth health;
+                   health.temperatureC = std::nan("");
+                   health.memoryTemperatureC = -std::numeric_limits<double>::infinity();
+                   health.remappedRows = RemappedRows{};
+                   w.HealthRead(HealthWhen::End, health);
+                 },
+                 R"({"event":"health","when":"end","source":"nvml","remappedRows":{}})"},
+        LineCase{"EndWithTheCardsReason",
+                 [](JsonLinesWriter& w) {
+                   w.RunEnded({.outcome = OutcomeFailed,
+                               .exitStatus = 1,
+                               .milliseconds = 10,
+                               .message = "",
+                               .hung = false,
+                               .health = Outcome("the card counted 1 uncorrectable memory error during the run")});
+                 },
+                 R"({"event":"end","outcome":"failed","exitStatus":1,"failingPasses":0,"milliseconds":10,)"
+                 R"("healthReason":"the card counted 1 uncorrectable memory error during the run",)"
+                 R"("health":{"source":"amdgpu","correctedErrors":12,"uncorrectedErrors":1,"badPagesAdded":1,)"
+                 R"("correctedPerHour":7.2,"highestTemperatureC":88.5,"highestMemoryTemperatureC":94.0}})"},
+        LineCase{"EndOfAHealthyCardTellsOnlyWhatIsKnown",
+                 [](JsonLinesWriter& w) {
+                   HealthOutcome outcome;
+                   outcome.correctedErrors = 0;
+                   outcome.highestTemperatureC = std::nan("");
+                   w.RunEnded({.outcome = OutcomeOk,
+                               .exitStatus = 0,
+                               .milliseconds = 10,
+                               .message = "",
+                               .hung = false,
+                               .health = outcome});
+                 },
+                 R"({"event":"end","outcome":"ok","exitStatus":0,"failingPasses":0,"milliseconds":10,)"
+                 R"("health":{"source":"nvml","correctedErrors":0}})"},
         LineCase{"ErrorWithANegativeCode",
                  [](JsonLinesWriter& w) { w.ErrorReported(-5, "Error building program!", {}); },
                  R"({"event":"error","code":-5,"message":"Error building program!"})"},

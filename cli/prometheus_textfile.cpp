@@ -40,6 +40,19 @@ constexpr Metric kMetrics[] = {
     {"quillotron_run_duration_seconds", "How long the last run lasted, or has lasted so far."},
 };
 
+// The card's own word, only for a device whose card a source knows: a file
+// with no such device has none of these, not even their HELP lines.
+constexpr Metric kHealthMetrics[] = {
+    {"quillotron_memory_errors_total",
+     "Memory errors the card's ECC counted since its driver loaded, as last read, by kind."},
+    {"quillotron_temperature_celsius", "The card's temperature as last read, by sensor."},
+    {"quillotron_remapped_rows_pending", "1 when a row remap waits for the next GPU reset, as last read."},
+    {"quillotron_remapped_rows_failed", "1 when a row remap failed: the card's memory cannot be repaired."},
+    {"quillotron_retired_pages_pending", "1 when retired or bad pages wait to be taken out of use, as last read."},
+    {"quillotron_bad_pages", "The memory pages the driver lists as bad, as last read."},
+};
+constexpr const char* kMemoryErrors = "quillotron_memory_errors_total";
+
 double Now() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
@@ -73,6 +86,37 @@ std::string ValueOf(const char* metric, const DeviceMetrics& d, const std::map<s
   return NumberText(d.runSeconds);
 }
 
+// A health metric's samples for one device, each as the labels that follow
+// the device's and its value; none for a reading the card did not give.
+std::vector<std::pair<std::string, std::string>> HealthSamples(const std::string& metric, const HealthSummary& health) {
+  std::vector<std::pair<std::string, std::string>> samples;
+  const auto count = [&](const char* labels, const std::optional<std::uint64_t>& value) {
+    if (value) samples.emplace_back(labels, std::to_string(*value));
+  };
+  const auto flag = [&](const std::optional<bool>& value) {
+    if (value) samples.emplace_back("", *value ? "1" : "0");
+  };
+  const auto celsius = [&](const char* labels, const std::optional<double>& value) {
+    if (value) samples.emplace_back(labels, NumberText(*value));
+  };
+  if (metric == kMemoryErrors) {
+    count(",kind=\"corrected\"", health.correctedErrors);
+    count(",kind=\"uncorrected\"", health.uncorrectedErrors);
+  } else if (metric == "quillotron_temperature_celsius") {
+    celsius(",sensor=\"gpu\"", health.temperatureC);
+    celsius(",sensor=\"memory\"", health.memoryTemperatureC);
+  } else if (metric == "quillotron_remapped_rows_pending") {
+    flag(health.remapPending);
+  } else if (metric == "quillotron_remapped_rows_failed") {
+    flag(health.remapFailed);
+  } else if (metric == "quillotron_retired_pages_pending") {
+    flag(health.retiredPagesPending);
+  } else {
+    count("", health.badPages);
+  }
+  return samples;
+}
+
 // The series of a former file by metric, those of `devices` left out, once
 // each; and the last successes it gives, by device.
 struct FormerFile {
@@ -85,6 +129,7 @@ FormerFile ReadFormer(const std::vector<DeviceMetrics>& devices, const std::stri
   for (const DeviceMetrics& device : devices) ours.insert(DeviceKey(device.labels.device, device.labels.pciBusId));
   std::set<std::string> names;
   for (const Metric& metric : kMetrics) names.insert(metric.name);
+  for (const Metric& metric : kHealthMetrics) names.insert(metric.name);
 
   std::vector<std::pair<std::string, PrometheusSeries>> series;  // device key, series
   std::map<std::string, double> lastRuns;
@@ -128,6 +173,20 @@ std::string PrometheusText(const std::vector<DeviceMetrics>& devices, const std:
     }
     if (auto kept = former.kept.find(metric.name); kept != former.kept.end())
       for (const std::string& line : kept->second) text += line;
+  }
+  for (const Metric& metric : kHealthMetrics) {
+    std::string lines;
+    for (const DeviceMetrics& device : devices) {
+      if (!device.health) continue;
+      for (const auto& [labels, value] : HealthSamples(metric.name, *device.health))
+        lines += std::string(metric.name) + "{" + Labels(device.labels) + labels + "} " + value + "\n";
+    }
+    if (auto kept = former.kept.find(metric.name); kept != former.kept.end())
+      for (const std::string& line : kept->second) lines += line;
+    if (lines.empty()) continue;
+    const char* type = metric.name == std::string(kMemoryErrors) ? "counter" : "gauge";
+    text += std::string("# HELP ") + metric.name + " " + metric.help + "\n# TYPE " + metric.name + " " + type + "\n" +
+            lines;
   }
   return text;
 }
@@ -188,6 +247,7 @@ void PrometheusTextfile::Event(const std::string& device, const nlohmann::ordere
   metrics.testedBytes = summary.testedBytes.value_or(0);
   metrics.passBytes = summary.passBytes;
   metrics.passMilliseconds = summary.passMilliseconds;
+  metrics.health = summary.health;
   auto kind = event.find("event");
   if (kind == event.end() || !kind->is_string()) return;
   if (*kind == "loop" && summary.loops > 1) LoopEnded(*found);

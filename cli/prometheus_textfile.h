@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,8 @@ struct DeviceMetrics {
   std::uint64_t passMilliseconds = 0;
   double runSeconds = 0;
   bool ended = false;  // the times above are final
+  // The card's own word, for a card that a source of health readings knows.
+  std::optional<HealthSummary> health{};
 };
 
 // The most of a former metrics file that is read: far more than a node's

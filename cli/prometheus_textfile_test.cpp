@@ -97,6 +97,45 @@ TEST(PrometheusTextfile, KeepsTheSeriesOfOtherRunsDevicesAndReplacesOnlyItsOwn) 
   EXPECT_LT(text.find("quillotron_bad_words{" + other), text.find("# TYPE quillotron_failing_passes")) << text;
 }
 
+// The card's own word, for the card a source knows, each reading only when
+// told; the other device, and a file of no such device, have none of it.
+TEST(PrometheusTextfile, WritesTheCardsHealthOnlyWhereASourceKnowsIt) {
+  HealthSummary health;
+  health.correctedErrors = 18446744073709551615ull;
+  health.uncorrectedErrors = 1;
+  health.temperatureC = 71.5;
+  health.remapPending = true;
+  health.remapFailed = false;
+  DeviceMetrics nvidia{.labels = kNamed, .outcome = "failed", .lastRun = 1797328800, .health = health};
+  DeviceMetrics plain{.labels = kPlain, .outcome = "ok", .lastRun = 1797328800};
+  const std::string text = PrometheusText({nvidia, plain}, "", 1797328800);
+  for (const std::string& line : {
+           std::string("# TYPE quillotron_memory_errors_total counter"),
+           "quillotron_memory_errors_total{" + kNamedLabels + ",kind=\"corrected\"} 18446744073709551615",
+           "quillotron_memory_errors_total{" + kNamedLabels + ",kind=\"uncorrected\"} 1",
+           std::string("# TYPE quillotron_temperature_celsius gauge"),
+           "quillotron_temperature_celsius{" + kNamedLabels + ",sensor=\"gpu\"} 71.5",
+           "quillotron_remapped_rows_pending{" + kNamedLabels + "} 1",
+           "quillotron_remapped_rows_failed{" + kNamedLabels + "} 0",
+       })
+    EXPECT_TRUE(Has(text, line)) << line << "\n" << text;
+  for (const std::string& part : {std::string("sensor=\"memory\""), std::string("quillotron_retired_pages_pending"),
+                                  std::string("quillotron_bad_pages"), "_total{" + kPlainLabels})
+    EXPECT_EQ(text.find(part), std::string::npos) << part << "\n" << text;
+
+  const std::string without = PrometheusText({plain}, "", 1797328800);
+  EXPECT_EQ(without.find("errors_total"), std::string::npos) << without;
+  EXPECT_EQ(without.find("celsius"), std::string::npos) << without;
+  // Another job's card keeps its health series, under their one HELP line.
+  const std::string other = R"(device="1:1",name="MI210",pci_bus_id="0000:c1:00.0",uuid="")";
+  const std::string kept =
+      PrometheusText({plain},
+                     "quillotron_last_run_timestamp_seconds{" + other + "} 1797328000\n"
+                     "quillotron_bad_pages{" + other + "} 3\n",
+                     1797328800);
+  EXPECT_TRUE(Has(kept, "# TYPE quillotron_bad_pages gauge\nquillotron_bad_pages{" + other + "} 3")) << kept;
+}
+
 TEST(PrometheusTextfile, LabelValuesAreValidUtf8) {
   DeviceMetrics device{.labels = {"1:1", "card \xff\xfe\"x\"\n", "", ""}};
   const std::string text = PrometheusText({device}, "", 0);

@@ -83,6 +83,43 @@ void AddSpan(DeviceSummary& report, const MemorySpan& span, std::uint64_t badWor
 
 bool BelowOr(const std::optional<std::uint64_t>& value, std::uint64_t bound) { return !value || *value < bound; }
 
+// A number of the field, or none (a field of another type counts as absent).
+std::optional<double> Number(const Json& object, const char* field) {
+  auto value = object.find(field);
+  if (value == object.end() || !value->is_number()) return std::nullopt;
+  return value->get<double>();
+}
+
+std::optional<bool> Flag(const Json& object, const char* field) {
+  auto value = object.find(field);
+  if (value == object.end() || !value->is_boolean()) return std::nullopt;
+  return value->get<bool>();
+}
+
+bool TemperatureOr(const std::optional<double>& celsius) {
+  return !celsius || (*celsius >= kLowestTemperatureC && *celsius <= kHighestTemperatureC);
+}
+
+// The end's object of the run's health changes, or nullptr.
+const Json* EndHealth(const Json& event) {
+  auto health = event.find("health");
+  return health != event.end() && health->is_object() ? &*health : nullptr;
+}
+
+bool HealthPossible(const Json& event) {
+  return TemperatureOr(Number(event, "temperatureC")) && TemperatureOr(Number(event, "memoryTemperatureC")) &&
+         BelowOr(Count(event, "memoryClockMHz"), kMostMemoryClockMHz + 1);
+}
+
+bool EndHealthPossible(const Json& event) {
+  const Json* health = EndHealth(event);
+  if (health == nullptr) return true;
+  const auto perHour = Number(*health, "correctedPerHour");
+  return TemperatureOr(Number(*health, "highestTemperatureC")) &&
+         TemperatureOr(Number(*health, "highestMemoryTemperatureC")) &&
+         (!perHour || (*perHour >= 0 && *perHour <= kMostCorrectedPerHour));
+}
+
 // Whether every number of the event that the report uses as an index, a size
 // or a sum lies within what a run writes.
 bool EventPossible(const DeviceSummary& report, const std::string& kind, const Json& event) {
@@ -122,7 +159,8 @@ bool EventPossible(const DeviceSummary& report, const std::string& kind, const J
            (code->get<std::int64_t>() >= std::numeric_limits<int>::min() &&
             code->get<std::int64_t>() <= std::numeric_limits<int>::max());
   }
-  if (kind == "end") return BelowOr(Count(event, "exitStatus"), 256);
+  if (kind == "end") return BelowOr(Count(event, "exitStatus"), 256) && EndHealthPossible(event);
+  if (kind == "health") return HealthPossible(event);
   return true;
 }
 
@@ -226,6 +264,62 @@ void AbsorbPass(DeviceSummary& report, const Json& event) {
   }
 }
 
+// The last count less the first; none when either is unknown or the count
+// went down.
+std::optional<std::uint64_t> Rise(const std::optional<std::uint64_t>& first, const std::optional<std::uint64_t>& last) {
+  if (!first || !last || *last < *first) return std::nullopt;
+  return *last - *first;
+}
+
+void AbsorbHealth(DeviceSummary& report, const Json& event) {
+  HealthSummary& health = report.health ? *report.health : report.health.emplace();
+  health.readings = AddCapped(health.readings, 1);
+  health.source = Text(event, "source");
+  health.temperatureC = Number(event, "temperatureC");
+  health.memoryTemperatureC = Number(event, "memoryTemperatureC");
+  health.memoryClockMHz = Count(event, "memoryClockMHz");
+  health.correctedErrors = Count(event, "correctedErrors");
+  health.uncorrectedErrors = Count(event, "uncorrectedErrors");
+  health.badPages = Count(event, "badPages");
+  const auto rows = event.find("remappedRows");
+  const Json noRows = Json::object();
+  const Json& remapped = rows != event.end() && rows->is_object() ? *rows : noRows;
+  health.remappedCorrected = Count(remapped, "corrected");
+  health.remappedUncorrected = Count(remapped, "uncorrected");
+  health.remapPending = Flag(remapped, "pending");
+  health.remapFailed = Flag(remapped, "failed");
+  health.retiredPagesPending = Flag(event, "retiredPagesPending");
+  if (!health.firstCorrected) health.firstCorrected = health.correctedErrors;
+  if (!health.firstUncorrected) health.firstUncorrected = health.uncorrectedErrors;
+  if (!health.firstBadPages) health.firstBadPages = health.badPages;
+  health.correctedDuringRun = Rise(health.firstCorrected, health.correctedErrors);
+  health.uncorrectedDuringRun = Rise(health.firstUncorrected, health.uncorrectedErrors);
+  health.badPagesAdded = Rise(health.firstBadPages, health.badPages);
+  health.highestTemperatureC = Hotter(health.highestTemperatureC, health.temperatureC);
+  health.highestMemoryTemperatureC = Hotter(health.highestMemoryTemperatureC, health.memoryTemperatureC);
+  // Read after a pass, the reading belongs to the time the passes have run.
+  health.temperatures.Add(report.bandwidth.Milliseconds(), health.temperatureC, health.memoryTemperatureC);
+}
+
+// The end's word on the run's health: its changes, counted by the run
+// itself from every reading, stand above those the fold worked out.
+void AbsorbEndHealth(DeviceSummary& report, const Json& event) {
+  const Json* changes = EndHealth(event);
+  const std::string reason = Text(event, "healthReason");
+  if (changes == nullptr && reason.empty()) return;
+  HealthSummary& health = report.health ? *report.health : report.health.emplace();
+  health.reason = reason;
+  if (changes == nullptr) return;
+  if (const std::string source = Text(*changes, "source"); !source.empty()) health.source = source;
+  if (const auto count = Count(*changes, "correctedErrors")) health.correctedDuringRun = count;
+  if (const auto count = Count(*changes, "uncorrectedErrors")) health.uncorrectedDuringRun = count;
+  if (const auto count = Count(*changes, "badPagesAdded")) health.badPagesAdded = count;
+  health.correctedPerHour = Number(*changes, "correctedPerHour");
+  health.highestTemperatureC = Hotter(health.highestTemperatureC, Number(*changes, "highestTemperatureC"));
+  health.highestMemoryTemperatureC =
+      Hotter(health.highestMemoryTemperatureC, Number(*changes, "highestMemoryTemperatureC"));
+}
+
 }  // namespace
 
 std::uint64_t RegionBytes(std::uint64_t chunkBytes) {
@@ -267,6 +361,9 @@ bool AbsorbEvent(DeviceSummary& report, const Json& event) {
     report.message = Text(event, "message");
     auto hung = event.find("hung");
     report.hung = hung != event.end() && hung->is_boolean() && hung->get<bool>();
+    AbsorbEndHealth(report, event);
+  } else if (kind == "health") {
+    AbsorbHealth(report, event);
   }
   return true;
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "events/bandwidth_series.h"
+#include "events/temperature_series.h"
 
 namespace quillotron {
 
@@ -32,6 +33,13 @@ inline constexpr std::uint64_t kMostChunks = 1024;
 inline constexpr std::uint64_t kMostRegionBytes = std::uint64_t{1} << 58;
 inline constexpr std::uint64_t kMostPassMilliseconds = std::uint64_t{1} << 32;
 inline constexpr double kMostGigabytesPerSecond = 1e6;
+// The bounds of a card's health readings: no sensor reads below absolute
+// zero or above 1000 °C, no memory clock is past a 32-bit count of MHz, no
+// rate of corrected errors past 10^18 an hour.
+inline constexpr double kLowestTemperatureC = -273.15;
+inline constexpr double kHighestTemperatureC = 1000;
+inline constexpr std::uint64_t kMostMemoryClockMHz = 0xFFFFFFFFu;
+inline constexpr double kMostCorrectedPerHour = 1e18;
 
 struct FailingPass {
   std::uint64_t loop = 0, test = 0, pass = 0;
@@ -41,6 +49,31 @@ struct FailingPass {
   std::uint64_t badWords = 0;
   // The highest failing byte of the pass, where the event tells it.
   std::optional<std::uint64_t> highestChunk, highestOffset;
+};
+
+// The card's own word on its memory, from its `health` events and the
+// end's changes; every reading unknown until an event tells it.
+struct HealthSummary {
+  std::string source;  // the last reading's: "nvml", "amdgpu"
+  std::uint64_t readings = 0;
+  // The last reading's, each as that reading told it.
+  std::optional<double> temperatureC, memoryTemperatureC;
+  std::optional<std::uint64_t> memoryClockMHz;
+  std::optional<std::uint64_t> correctedErrors, uncorrectedErrors, badPages;
+  std::optional<std::uint64_t> remappedCorrected, remappedUncorrected;
+  std::optional<bool> remapPending, remapFailed, retiredPagesPending;
+  // During the run: the end's figures, or, for a run without them, the last
+  // reading's count less the first's (none where a count went down: the
+  // driver loaded again and began its count anew).
+  std::optional<std::uint64_t> correctedDuringRun, uncorrectedDuringRun, badPagesAdded;
+  std::optional<double> correctedPerHour;
+  // The highest of every reading and of the end's.
+  std::optional<double> highestTemperatureC, highestMemoryTemperatureC;
+  // The end's healthReason: why the card's word failed the run.
+  std::string reason;
+  TemperatureSeries temperatures;
+  // The first reading's counts, for the changes of a run without an end.
+  std::optional<std::uint64_t> firstCorrected, firstUncorrected, firstBadPages;
 };
 
 // A stretch of tested memory, by its offset within all tested memory, that
@@ -97,6 +130,9 @@ struct DeviceSummary {
   // The first kKeptPasses failing passes; `faults` counts them all.
   static constexpr std::size_t kKeptPasses = 200;
   std::vector<FailingPass> failingPasses;
+
+  // None when the file held no `health` event and its end no `health`.
+  std::optional<HealthSummary> health;
 };
 
 // Takes one event of the device's run into its report. Fields of the wrong
@@ -104,8 +140,8 @@ struct DeviceSummary {
 // numbers no run writes (docs/report.md, "What is read"): a chunk list
 // past 1,024 chunks, a chunk larger than the device's memory or chunks past
 // 2^64 bytes in all, a chunk index past 1,024, a map's region past the 64 of
-// a chunk, an exit status past 255, an error code past an int, or a pass
-// past the bounds above.
+// a chunk, an exit status past 255, an error code past an int, a pass
+// past the bounds above, or a health reading past its bounds.
 bool AbsorbEvent(DeviceSummary& report, const nlohmann::json& event);
 
 // The end's outcome ("unknown" for one that is no text), "unfinished"

@@ -196,6 +196,114 @@ TEST(SummaryLine, GivesTheSchemaTheIdentityAndTheFirstFault) {
   EXPECT_EQ(node["firstFault"], nullptr);
 }
 
+// The card's own word: the last reading's counters, the changes during the
+// run (the end's, else worked out from the first reading and the last), the
+// highest temperatures and the reason.
+TEST(DeviceSummary, FoldsTheCardsHealthReadings) {
+  const char* start = R"({"event":"health","when":"start","source":"nvml","temperatureC":40,)"
+                      R"("correctedErrors":5,"uncorrectedErrors":0,)"
+                      R"("remappedRows":{"corrected":0,"uncorrected":0,"pending":false,"failed":false}})";
+  const char* pass = R"({"event":"pass","loop":1,"test":1,"pass":1,"bytes":1000,"milliseconds":250})";
+  const char* hot = R"({"event":"health","when":"pass","source":"nvml","temperatureC":83.5,)"
+                    R"("correctedErrors":9,"uncorrectedErrors":1,)"
+                    R"("remappedRows":{"corrected":0,"uncorrected":1,"pending":true,"failed":false}})";
+  const char* cooler = R"({"event":"health","when":"end","source":"nvml","temperatureC":70,)"
+                       R"("correctedErrors":9,"uncorrectedErrors":1,)"
+                       R"("remappedRows":{"corrected":0,"uncorrected":1,"pending":true,"failed":false}})";
+  const struct {
+    const char* name;
+    std::vector<std::string> events;
+    std::optional<std::uint64_t> corrected, uncorrected, correctedDuringRun, uncorrectedDuringRun;
+    std::optional<double> temperature, highest, perHour;
+    std::optional<bool> pending;
+    const char* reason;
+  } cases[] = {
+      {"a run cut off: the changes from the first reading to the last",
+       {start, pass, hot}, 9, 1, 4, 1, 83.5, 83.5, std::nullopt, true, ""},
+      {"the end's changes stand above the fold's, and its highest counts too",
+       {start, pass, hot, cooler,
+        R"({"event":"end","outcome":"failed","exitStatus":1,)"
+        R"("healthReason":"rows are waiting to be remapped: reset the GPU, then test again",)"
+        R"("health":{"source":"nvml","correctedErrors":6,"uncorrectedErrors":1,"correctedPerHour":1.5,)"
+        R"("highestTemperatureC":91}})"},
+       9, 1, 6, 1, 70, 91, 1.5, true, "rows are waiting to be remapped: reset the GPU, then test again"},
+      {"a count that went down tells no change: the driver began anew",
+       {start, R"({"event":"health","when":"end","source":"nvml","correctedErrors":2,"uncorrectedErrors":0})"},
+       2, 0, std::nullopt, 0, std::nullopt, 40, std::nullopt, std::nullopt, ""},
+      {"fields of the wrong type, and negative counts, are unknown",
+       {R"({"event":"health","when":"start","source":"amdgpu","temperatureC":"hot","correctedErrors":-3,)"
+        R"("uncorrectedErrors":1.5,"remappedRows":[1],"retiredPagesPending":"no"})"},
+       std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+       std::nullopt, ""},
+      {"readings no sensor gives are turned down whole",
+       {start, R"({"event":"health","when":"pass","source":"nvml","temperatureC":-300,"correctedErrors":99})",
+        R"({"event":"health","when":"pass","source":"nvml","memoryTemperatureC":1e300,"correctedErrors":99})",
+        R"({"event":"health","when":"pass","source":"nvml","memoryClockMHz":4294967296,"correctedErrors":99})",
+        R"({"event":"end","outcome":"ok","exitStatus":0,"health":{"correctedPerHour":-1}})"},
+       5, 0, 0, 0, 40, 40, std::nullopt, false, ""},
+      {"the largest count is a count",
+       {R"({"event":"health","when":"start","source":"nvml","correctedErrors":18446744073709551615})"},
+       18446744073709551615ull, std::nullopt, 0, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+       std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    DeviceSummary summary;
+    Absorb(summary, c.events);
+    ASSERT_TRUE(summary.health) << c.name;
+    const HealthSummary& health = *summary.health;
+    EXPECT_EQ(health.correctedErrors, c.corrected) << c.name;
+    EXPECT_EQ(health.uncorrectedErrors, c.uncorrected) << c.name;
+    EXPECT_EQ(health.correctedDuringRun, c.correctedDuringRun) << c.name;
+    EXPECT_EQ(health.uncorrectedDuringRun, c.uncorrectedDuringRun) << c.name;
+    EXPECT_EQ(health.temperatureC, c.temperature) << c.name;
+    EXPECT_EQ(health.highestTemperatureC, c.highest) << c.name;
+    EXPECT_EQ(health.correctedPerHour, c.perHour) << c.name;
+    EXPECT_EQ(health.remapPending, c.pending) << c.name;
+    EXPECT_EQ(health.reason, c.reason) << c.name;
+    // The --json line says the same, null where the readings told nothing.
+    const nlohmann::ordered_json line = SummaryLine(summary);
+    EXPECT_EQ(line["health"]["correctedErrors"], c.corrected ? nlohmann::ordered_json(*c.corrected) : nullptr)
+        << c.name;
+    EXPECT_EQ(line["health"]["remappedRows"]["pending"], c.pending ? nlohmann::ordered_json(*c.pending) : nullptr)
+        << c.name;
+    EXPECT_EQ(line["health"]["reason"], *c.reason ? nlohmann::ordered_json(c.reason) : nullptr) << c.name;
+  }
+}
+
+// A run that no source knows keeps its --json line as it was: no "health".
+TEST(SummaryLine, TellsNoHealthWithoutHealthEvents) {
+  DeviceSummary summary;
+  Absorb(summary, {R"({"event":"start","chunks":[4096]})", R"({"event":"end","outcome":"ok","exitStatus":0})"});
+  EXPECT_FALSE(summary.health);
+  EXPECT_FALSE(SummaryLine(summary).contains("health"));
+}
+
+// The temperatures lie on the passes' time axis: the start's reading at 0,
+// each pass's at the time the passes ran until then.
+TEST(ReportTemperatures, ReadingsLieOnThePassTimeAndKeepTheHottest) {
+  DeviceSummary summary;
+  Absorb(summary, {R"({"event":"health","when":"start","source":"amdgpu","temperatureC":40,"memoryTemperatureC":45})",
+                   R"({"event":"pass","bytes":1000,"milliseconds":250})",
+                   R"({"event":"health","when":"pass","source":"amdgpu","memoryTemperatureC":60.5})",
+                   R"({"event":"health","when":"pass","source":"amdgpu","correctedErrors":0})"});
+  const auto& points = summary.health->temperatures.Points();
+  ASSERT_EQ(points.size(), 2u);  // a reading without temperatures is no point
+  EXPECT_EQ(points[0].milliseconds, 0u);
+  EXPECT_EQ(points[0].gpuC, 40);
+  EXPECT_EQ(points[1].milliseconds, 250u);
+  EXPECT_EQ(points[1].gpuC, std::nullopt);
+  EXPECT_EQ(points[1].memoryC, 60.5);
+
+  TemperatureSeries series;
+  for (std::uint64_t i = 0; i < 51 * 480; ++i) series.Add(i * 100, i == 12345 ? 99.0 : 50.0, std::nullopt);
+  EXPECT_LE(series.Points().size(), TemperatureSeries::kMostPoints);
+  EXPECT_GE(series.Points().size(), TemperatureSeries::kMostPoints / 2);
+  EXPECT_EQ(series.Points().front().milliseconds, 0u);
+  double hottest = 0;
+  for (const TemperaturePoint& point : series.Points()) hottest = std::max(hottest, *point.gpuC);
+  EXPECT_EQ(hottest, 99.0);
+}
+
 TEST(ReportBandwidth, AnyNumberOfPassesStaysAFewHundredPointsAndKeepsTheTotals) {
   BandwidthSeries series;
   const std::uint64_t passes = 51 * 480;  // 480 loops

@@ -29,6 +29,30 @@ Json BadSpans(const DeviceSummary& summary) {
   return spans;
 }
 
+Json Health(const HealthSummary& health) {
+  return {{"source", TextOrNull(health.source)},
+          {"reason", TextOrNull(health.reason)},
+          {"readings", health.readings},
+          {"temperatureC", ValueOrNull(health.temperatureC)},
+          {"memoryTemperatureC", ValueOrNull(health.memoryTemperatureC)},
+          {"memoryClockMHz", ValueOrNull(health.memoryClockMHz)},
+          {"correctedErrors", ValueOrNull(health.correctedErrors)},
+          {"uncorrectedErrors", ValueOrNull(health.uncorrectedErrors)},
+          {"remappedRows",
+           {{"corrected", ValueOrNull(health.remappedCorrected)},
+            {"uncorrected", ValueOrNull(health.remappedUncorrected)},
+            {"pending", ValueOrNull(health.remapPending)},
+            {"failed", ValueOrNull(health.remapFailed)}}},
+          {"retiredPagesPending", ValueOrNull(health.retiredPagesPending)},
+          {"badPages", ValueOrNull(health.badPages)},
+          {"correctedDuringRun", ValueOrNull(health.correctedDuringRun)},
+          {"uncorrectedDuringRun", ValueOrNull(health.uncorrectedDuringRun)},
+          {"badPagesAdded", ValueOrNull(health.badPagesAdded)},
+          {"correctedPerHour", ValueOrNull(health.correctedPerHour)},
+          {"highestTemperatureC", ValueOrNull(health.highestTemperatureC)},
+          {"highestMemoryTemperatureC", ValueOrNull(health.highestMemoryTemperatureC)}};
+}
+
 }  // namespace
 
 Json SummaryLine(const DeviceSummary& summary) {
@@ -69,6 +93,9 @@ Json SummaryLine(const DeviceSummary& summary) {
   line["firstFault"] = FirstFault(summary);
   line["badSpans"] = BadSpans(summary);
   line["spansCut"] = summary.spansCut;
+  // Only for a card a source of health readings knows, so that the lines of
+  // every other run stay as they were.
+  if (summary.health) line["health"] = Health(*summary.health);
   return line;
 }
 

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "events/tested_share.h"
+#include "report/report_health.h"
 #include "report/report_markup.h"
 #include "report/report_svg.h"
 
@@ -36,6 +37,13 @@ svg .label{font:10px system-ui,sans-serif;fill:#5a6673}
 .bit{fill:#c9d2dc}.bit.wrong{fill:#c0222f}.byte-edge{stroke:#9aa5b1;stroke-dasharray:3 3}
 .plot{fill:#f6f8fa;stroke:#d4dbe3}.rate{fill:none;stroke:#1f5fa8;stroke-width:1.5}.rate-band{fill:#1f5fa8;fill-opacity:.18}
 .loop-start{stroke:#9aa5b1;stroke-dasharray:2 4}
+)";
+
+// Only on a page with a card's health, so that every other page stays as it
+// was.
+constexpr char kHealthStyle[] = R"(.temperature-gpu{fill:none;stroke:#c0222f;stroke-width:1.5}
+.temperature-memory{fill:none;stroke:#d98a00;stroke-width:1.5;stroke-dasharray:5 3}
+.health-reason{font-weight:700;color:#c0222f}tr.health-bad td{color:#c0222f;font-weight:700}
 )";
 
 // The outcomes the page colours; any other shows as "other".
@@ -169,6 +177,7 @@ std::string DeviceSection(const DeviceSummary& device, std::size_t index) {
   if (device.presence == DeviceSummary::Presence::Unreadable)
     return html + "<p>The node's file could not be read: " + EscapeMarkup(device.problem) + ".</p></section>";
   html += Identity(device);
+  if (device.health) html += "<h3>The card's health</h3>" + HealthTable(*device.health);
   if (const std::string map = MemoryMapSvg(device); !map.empty()) {
     html +=
         "<h3>Tested memory</h3><p class=\"note\">One row per chunk, chunk 0 at the top, each in 64 regions, "
@@ -183,6 +192,11 @@ std::string DeviceSection(const DeviceSummary& device, std::size_t index) {
   if (device.faults > 0) html += Spread(device);
   html += "<h3>Failing bits</h3>" + BitBarsSvg(device.bitCounts);
   if (const std::string chart = BandwidthSvg(device.bandwidth); !chart.empty()) html += "<h3>Bandwidth</h3>" + chart;
+  if (device.health) {
+    if (const std::string chart = TemperatureSvg(device.health->temperatures, device.bandwidth.Milliseconds());
+        !chart.empty())
+      html += "<h3>Temperature</h3>" + chart;
+  }
   html += "<h3>Failing passes</h3>";
   html += device.faults > 0 ? FailingPasses(device) : "<p>None.</p>";
   return html + "</section>";
@@ -272,6 +286,8 @@ std::string ReportHtml(const ReportRuns& runs, const std::vector<std::string>& i
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
       "<title>Quillotron report</title><style>";
   html += kStyle;
+  if (std::any_of(runs.devices.begin(), runs.devices.end(), [](const DeviceSummary& d) { return d.health.has_value(); }))
+    html += kHealthStyle;
   html += "</style></head><body><h1>Quillotron report</h1><p class=\"summary\">" + EscapeMarkup(Summary(runs)) + "</p>";
   html += "<p class=\"sources\">From";
   for (std::size_t i = 0; i < inputs.size(); ++i) html += (i == 0 ? " " : ", ") + EscapeMarkup(inputs[i]);

@@ -94,6 +94,51 @@ TEST_F(ReportFiles, AFleetFolderGetsAGridOfNodesWithTheirDamagedEmptyAndMissingF
   EXPECT_NE(page.find("<li>gpu2.jsonl: 1 unreadable line skipped, the first at line 2</li>"), std::string::npos);
 }
 
+// An NVIDIA card whose row remap is pending: the card's word failed the run.
+const char kHealthRun[] =
+    R"({"event":"health","when":"start","source":"nvml","temperatureC":41,"correctedErrors":0,"uncorrectedErrors":0,"remappedRows":{"corrected":0,"uncorrected":0,"pending":true,"failed":false},"retiredPagesPending":false})"
+    "\n"
+    R"({"event":"start","schema":1,"device":{"name":"NVIDIA <A100>","globalMemory":1048576},"seed":1,"chunks":[1048576],"testedBytes":1048576})"
+    "\n"
+    R"({"event":"pass","loop":1,"test":1,"tests":8,"pass":1,"passes":4,"name":"Random data, sequential","milliseconds":1000,"bytes":4194304,"gigabytesPerSecond":0.004})"
+    "\n"
+    R"({"event":"health","when":"pass","source":"nvml","temperatureC":77,"correctedErrors":3,"uncorrectedErrors":0,"remappedRows":{"corrected":0,"uncorrected":0,"pending":true,"failed":false},"retiredPagesPending":false})"
+    "\n"
+    R"({"event":"end","outcome":"failed","exitStatus":1,"failingPasses":0,"milliseconds":1500,"healthReason":"rows are waiting to be remapped: reset the GPU, then test again","health":{"source":"nvml","correctedErrors":3,"uncorrectedErrors":0,"highestTemperatureC":77}})"
+    "\n";
+
+TEST_F(ReportFiles, ACardsHealthGetsItsTableAndItsTemperatureBesideTheBandwidth) {
+  ReportReadError error;
+  const ReportRuns runs = ReadReportRuns({Write("gpu1.jsonl", kHealthRun)}, error);
+  ASSERT_EQ(error.problem, "");
+  ASSERT_EQ(runs.devices.size(), 1u);
+  const std::string page = ReportHtml(runs, {"gpu1.jsonl"});
+  EXPECT_NE(page.find("<section class=\"device failed\""), std::string::npos);
+  EXPECT_NE(page.find("<p class=\"health-reason\">rows are waiting to be remapped: reset the GPU, then test "
+                      "again</p>"),
+            std::string::npos)
+      << page;
+  EXPECT_NE(page.find("<p>From NVIDIA's NVML, 2 readings.</p>"), std::string::npos) << page;
+  EXPECT_NE(page.find("<tr><th>Corrected errors</th><td class=\"number\">3</td><td class=\"number\">3</td></tr>"),
+            std::string::npos)
+      << page;
+  EXPECT_NE(page.find("<tr class=\"health-bad\"><th>Rows waiting to be remapped</th><td class=\"number\">yes</td>"),
+            std::string::npos)
+      << page;
+  EXPECT_NE(page.find("<th>GPU temperature</th><td class=\"number\">77.0 °C</td><td class=\"number\">77.0 °C</td>"),
+            std::string::npos)
+      << page;
+  // Nothing the card did not tell: no memory sensor, no bad pages.
+  EXPECT_EQ(page.find("Memory temperature"), std::string::npos);
+  EXPECT_EQ(page.find("Bad pages"), std::string::npos);
+  EXPECT_LT(page.find("<h3>Bandwidth</h3>"), page.find("<h3>Temperature</h3><svg class=\"temperature\""));
+  EXPECT_NE(page.find(".temperature-gpu{"), std::string::npos) << "its style";
+
+  // A page of runs that no source knows has none of it, not even its style.
+  const std::string plain = ReportHtml(ReadReportRuns({Write("run.jsonl", kTwoDevices)}, error), {"run.jsonl"});
+  for (const char* part : {"health", "temperature", "°C"}) EXPECT_EQ(plain.find(part), std::string::npos) << part;
+}
+
 TEST_F(ReportFiles, AFileThatCannotBeReadIsNamed) {
   ReportReadError error;
   const std::string missing = (folder_ / "gone.jsonl").string();

@@ -162,4 +162,47 @@ std::string BandwidthSvg(const BandwidthSeries& series) {
   return svg + "</svg>";
 }
 
+std::string TemperatureSvg(const TemperatureSeries& series, std::uint64_t milliseconds) {
+  const auto& points = series.Points();
+  if (points.empty()) return {};
+  constexpr double kHeight = 100, kTop = 8;
+  double lowest = kHighestTemperatureC, highest = kLowestTemperatureC;
+  for (const TemperaturePoint& point : points) {
+    for (const auto& celsius : {point.gpuC, point.memoryC}) {
+      if (!celsius) continue;
+      lowest = std::min(lowest, *celsius);
+      highest = std::max(highest, *celsius);
+    }
+  }
+  // Whole tens around the readings, at least ten degrees apart, so that a
+  // card that holds its temperature draws a flat line, not noise.
+  const double bottom = std::floor(lowest / 10) * 10;
+  const double top = std::max(std::ceil(highest / 10) * 10, bottom + 10);
+  const double total = static_cast<double>(std::max<std::uint64_t>(milliseconds, 1));
+  auto x = [&](std::uint64_t at) { return kLabelWidth + kPlotWidth * std::min(static_cast<double>(at), total) / total; };
+  auto y = [&](double celsius) { return kTop + kHeight * (top - celsius) / (top - bottom); };
+
+  std::string svg = Open(kLabelWidth + kPlotWidth + 8, kTop + kHeight + 36, "temperature",
+                         "The card's temperatures in °C over the run's pass time, as the bandwidth chart's");
+  svg += Rect("class=\"plot\"", kLabelWidth, kTop, kPlotWidth, kHeight) + "/>";
+  std::string gpu, memory;
+  for (const TemperaturePoint& point : points) {
+    if (point.gpuC) gpu += Number(x(point.milliseconds)) + "," + Number(y(*point.gpuC)) + " ";
+    if (point.memoryC) memory += Number(x(point.milliseconds)) + "," + Number(y(*point.memoryC)) + " ";
+  }
+  if (!gpu.empty()) svg += "<polyline class=\"temperature-gpu\" points=\"" + gpu + "\"/>";
+  if (!memory.empty()) svg += "<polyline class=\"temperature-memory\" points=\"" + memory + "\"/>";
+  svg += Label(kLabelWidth - 6, kTop + 10, "end", FormatFixed(top, 0) + " °C");
+  svg += Label(kLabelWidth - 6, kTop + kHeight, "end", FormatFixed(bottom, 0) + " °C");
+  svg += Label(kLabelWidth, kTop + kHeight + 14, "start", "0");
+  svg += Label(kLabelWidth + kPlotWidth, kTop + kHeight + 14, "end", FormatDuration(milliseconds));
+  std::string legend = !gpu.empty() && !memory.empty() ? "GPU (solid) and memory (dashed)"
+                       : !gpu.empty()                  ? "GPU"
+                                                       : "memory";
+  svg += Label(kLabelWidth + kPlotWidth / 2, kTop + kHeight + 30, "middle",
+               "°C of the " + legend + " sensor" + (!gpu.empty() && !memory.empty() ? "s" : "") +
+                   " over the time of the passes");
+  return svg + "</svg>";
+}
+
 }  // namespace quillotron

@@ -29,4 +29,10 @@ std::string BitBarsSvg(const std::array<std::uint64_t, 32>& bitCounts);
 // without passes.
 std::string BandwidthSvg(const BandwidthSeries& series);
 
+// The card's temperatures over the same pass time as the bandwidth chart
+// (`milliseconds` long, so that the two line up): a line for the GPU's
+// sensor and one for the memory's, each where the card told it. Empty
+// without any reading.
+std::string TemperatureSvg(const TemperatureSeries& series, std::uint64_t milliseconds);
+
 }  // namespace quillotron

@@ -71,5 +71,28 @@ TEST(ReportSvg, BandwidthDrawsEveryPointOrNothing) {
   EXPECT_EQ(Occurrences(svg, "class=\"loop-start\""), 1u);
 }
 
+// On the bandwidth chart's time axis: 0 to 4 s over the 640 pixels from x 56;
+// 40 to 70 °C rounded out to 40 and 70 from y 8 (top) to 108.
+TEST(ReportSvg, TemperaturesLineUpWithTheBandwidthChart) {
+  EXPECT_EQ(TemperatureSvg(TemperatureSeries(), 4000), "");
+  TemperatureSeries series;
+  series.Add(0, 40.0, std::nullopt);
+  series.Add(2000, 70.0, 55.0);
+  series.Add(4000, 55.0, std::nullopt);
+  const std::string svg = TemperatureSvg(series, 4000);
+  EXPECT_NE(svg.find(R"(<polyline class="temperature-gpu" points="56.0,108.0 376.0,8.0 696.0,58.0 ")"),
+            std::string::npos)
+      << svg;
+  EXPECT_NE(svg.find(R"(<polyline class="temperature-memory" points="376.0,58.0 ")"), std::string::npos) << svg;
+  EXPECT_NE(svg.find(">70 °C<"), std::string::npos) << svg;
+  EXPECT_NE(svg.find(">40 °C<"), std::string::npos) << svg;
+  // A card that holds one temperature still has a scale of ten degrees.
+  TemperatureSeries steady;
+  steady.Add(0, std::nullopt, 50.0);
+  const std::string flat = TemperatureSvg(steady, 0);
+  EXPECT_NE(flat.find(R"(<polyline class="temperature-memory" points="56.0,108.0 ")"), std::string::npos) << flat;
+  EXPECT_EQ(flat.find("temperature-gpu"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace quillotron

@@ -155,7 +155,7 @@ class NodeExporterServesTheRun(unittest.TestCase):
         checked = subprocess.run([PROMTOOL, "check", "rules", path], stdout=subprocess.PIPE,
                                  stderr=subprocess.STDOUT, text=True)
         self.assertEqual(checked.returncode, 0, checked.stdout)
-        self.assertIn("SUCCESS: 2 rules found", checked.stdout)
+        self.assertIn("SUCCESS: 3 rules found", checked.stdout)
 
     def scrape(self):
         return scrape(self, self.folder)

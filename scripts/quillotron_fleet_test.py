@@ -586,6 +586,60 @@ class NamedCards(unittest.TestCase):
         self.assertIn(f"Drained alpha: {reason}", done.stdout)
 
 
+class CardHealth(unittest.TestCase):
+    """alpha's two NVIDIA cards told their own word: 1:1 stayed clean, 1:2
+    counted an uncorrectable error during a run that found no fault; beta's
+    card has no source, and its row stays as it was."""
+
+    FOLDER = os.path.join(DATA, "health")
+    REASON = "the card counted 1 uncorrectable memory error during the run"
+
+    def test_the_report_names_the_cards_reason(self):
+        done = run_fleet("report", self.FOLDER)
+        self.assertEqual(done.returncode, 1, done.stderr)
+        lines = done.stdout.splitlines()
+        self.assertEqual(lines[4], f"Card health on alpha 1:2 (PCI 0000:65:00.0): {self.REASON}")
+        self.assertEqual(lines[-1], "Verdict: FAILED: memory fault on alpha 1:2 (PCI 0000:65:00.0); "
+                                    "2 of 3 devices on 2 nodes OK")
+
+        devices = json.loads(run_fleet("report", "--json", self.FOLDER).stdout)["devices"]
+        self.assertEqual(devices[1]["health"], {
+            "source": "nvml", "reason": self.REASON, "correctedDuringRun": 7, "uncorrectedDuringRun": 1,
+            "badPagesAdded": None, "highestTemperatureC": 61.0, "highestMemoryTemperatureC": None})
+        self.assertIsNone(devices[0]["health"]["reason"])
+        self.assertNotIn("health", devices[2])
+
+    def test_a_drain_names_the_cards_reason(self):
+        stand_ins = StandIns()
+        self.addCleanup(stand_ins.remove)
+        stand_ins.add("scontrol", SCONTROL)
+        done = run_fleet("report", "--drain-failed", self.FOLDER, env=stand_ins.env)
+        reason = f"quillotron-cli: device 1:2 (PCI 0000:65:00.0): {self.REASON}"
+        self.assertEqual(stand_ins.drains(), [["update", "nodename=alpha", "state=drain", f"reason={reason}"]])
+        self.assertIn(f"Drained alpha: {reason}", done.stdout)
+
+    def test_a_fault_and_the_cards_word_both_name_the_drain_and_odd_fields_count_as_unknown(self):
+        stand_ins = StandIns()
+        self.addCleanup(stand_ins.remove)
+        stand_ins.add("scontrol", SCONTROL)
+        end = {"event": "end", "device": "1:1", "outcome": "failed", "exitStatus": 1, "failingPasses": 1,
+               "milliseconds": 10, "healthReason": "row remapping failed:\x1b the card's memory cannot be repaired"}
+        odd = {"event": "health", "device": "1:1", "when": "end", "source": 7, "correctedErrors": -1,
+               "temperatureC": "hot"}
+        with tempfile.TemporaryDirectory() as folder:
+            write_results(folder, {"alpha.jsonl": [json.dumps(FAULT), json.dumps(end)],
+                                   "beta.jsonl": [json.dumps(odd), json.dumps({**end, "healthReason": 5,
+                                                                               "failingPasses": 0})]},
+                          listed=["alpha", "beta"])
+            done = run_fleet("report", "--json", "--drain-failed", folder, env=stand_ins.env)
+            devices = json.loads(done.stdout)["devices"]
+        self.assertEqual(stand_ins.drains(), [[
+            "update", "nodename=alpha", "state=drain",
+            "reason=quillotron-cli: memory fault on device 1:1 at 0x10; "
+            "row remapping failed:\\x1b the card's memory cannot be repaired"]])
+        self.assertEqual(devices[1]["health"], {key: None for key in devices[1]["health"]})
+
+
 class DrainFailed(unittest.TestCase):
     def setUp(self):
         self.stand_ins = StandIns()
@@ -917,6 +971,8 @@ class OnTheNode(unittest.TestCase):
             ("named", "alpha", 1, 1, "quillotron-cli: memory fault on device 1:2 (PCI 0000:65:00.0) at 0x2001234"),
             ("unfinished", "beta", 2, 2,
              "quillotron-cli: device 1:1 could not complete the test: unfinished"),
+            ("health", "alpha", 1, 1, "quillotron-cli: device 1:2 (PCI 0000:65:00.0): the card counted 1 "
+                                      "uncorrectable memory error during the run"),
             ("nodevice", "alpha", 4, 4, "quillotron-cli: no suitable device"),
             # Clean events, but the metrics file could not be written.
             ("clean", "beta", 74, 2, "quillotron-cli: could not keep the run's record"),
