@@ -60,13 +60,11 @@ void ChildSupervisor::Look() {
   for (std::size_t i = 0; i < children_.size(); ++i) {
     const Child& child = children_[i];
     if (child.state != ChildState::Running) continue;
-    // In the order the child writes them: an event before the line that
-    // tells it, and an error's detail on standard error just before the
-    // error's line in its log. What a pipe is read of is all that was
-    // written before the poll, so a line comes out after its event.
-    for (const auto& [fd, pipe] : {std::pair{child.process->JsonFd(), Pipe::Json},
-                                   std::pair{child.process->ErrorFd(), Pipe::Errors},
-                                   std::pair{child.process->LogFd(), Pipe::Log}}) {
+    // Standard error first: a child tells an error's detail there just
+    // before the error's line in its log.
+    for (const auto& [fd, pipe] : {std::pair{child.process->ErrorFd(), Pipe::Errors},
+                                   std::pair{child.process->LogFd(), Pipe::Log},
+                                   std::pair{child.process->JsonFd(), Pipe::Json}}) {
       if (fd < 0) continue;
       fds.push_back({fd, POLLIN, 0});
       owners.emplace_back(i, pipe);
