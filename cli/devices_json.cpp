@@ -1,5 +1,7 @@
 #include "cli/devices_json.h"
 
+#include "cli/health_json.h"
+
 namespace quillotron {
 
 void AddIdentity(nlohmann::ordered_json& device, const DeviceIdentity& identity) {
@@ -9,29 +11,8 @@ void AddIdentity(nlohmann::ordered_json& device, const DeviceIdentity& identity)
 }
 
 nlohmann::ordered_json HealthJson(const CardHealth& health) {
-  nlohmann::ordered_json json{{"source", health.source == HealthSource::Nvml ? "nvml" : "amdgpu"}};
-  auto add = [&json](const char* name, const auto& reading) {
-    if (reading) json[name] = *reading;
-  };
-  add("errorCorrection", health.errorCorrection);
-  add("temperatureC", health.temperatureC);
-  add("memoryTemperatureC", health.memoryTemperatureC);
-  add("memoryClockMHz", health.memoryClockMHz);
-  add("correctedErrors", health.correctedErrors);
-  add("uncorrectedErrors", health.uncorrectedErrors);
-  if (health.remappedRows) {
-    nlohmann::ordered_json rows = nlohmann::ordered_json::object();
-    auto addRow = [&rows](const char* name, const auto& reading) {
-      if (reading) rows[name] = *reading;
-    };
-    addRow("corrected", health.remappedRows->corrected);
-    addRow("uncorrected", health.remappedRows->uncorrected);
-    addRow("pending", health.remappedRows->pending);
-    addRow("failed", health.remappedRows->failed);
-    json["remappedRows"] = rows;
-  }
-  add("retiredPagesPending", health.retiredPagesPending);
-  add("badPages", health.badPages);
+  nlohmann::ordered_json json = nlohmann::ordered_json::object();
+  AddCardHealth(json, health);
   return json;
 }
 

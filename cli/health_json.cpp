@@ -41,6 +41,7 @@ const char* HealthWhenName(HealthWhen when) {
 
 void AddCardHealth(Json& object, const CardHealth& health) {
   object["source"] = HealthSourceName(health.source);
+  AddKnown(object, "errorCorrection", health.errorCorrection);
   AddTemperature(object, "temperatureC", health.temperatureC);
   AddTemperature(object, "memoryTemperatureC", health.memoryTemperatureC);
   AddKnown(object, "memoryClockMHz", health.memoryClockMHz);

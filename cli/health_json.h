@@ -17,7 +17,7 @@ const char* HealthSourceName(HealthSource source);
 // "start", "pass" or "end".
 const char* HealthWhenName(HealthWhen when);
 
-// Adds "source" and each reading the card told: "temperatureC",
+// Adds "source" and each reading the card told: "errorCorrection", "temperatureC",
 // "memoryTemperatureC", "memoryClockMHz", "correctedErrors",
 // "uncorrectedErrors", "remappedRows" (its known fields),
 // "retiredPagesPending" and "badPages". A temperature that is no finite

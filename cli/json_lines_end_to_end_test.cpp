@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <ostream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing/cli_run_fixture.h"
@@ -96,8 +98,17 @@ TEST_F(JsonLinesEndToEnd, ToStandardOutputWhileTheLogGoesToStandardErrorUntilSto
   Subprocess process({"/bin/sh", "-c", "exec \"$0\" run --json - >run.jsonl", kCli}, Environment(kSmallGpu),
                      folder_.string());
   ASSERT_TRUE(process.WaitFor("[test 1/8 pass 2/4]")) << process.Output();
-  std::vector<std::string> soFar = EventNames(CheckJsonLines(ReadFile(folder_ / "run.jsonl")));
-  EXPECT_EQ(soFar, (std::vector<std::string>{"start", "loop", "pass"}));
+  // The supervising parent passes the child's events and log on from pipes
+  // of their own, so the first pass's event may reach the file a moment
+  // after the line: long before the run's end.
+  std::vector<std::string> soFar;
+  for (int look = 0; look < 300 && soFar.size() < 3; ++look) {
+    soFar = EventNames(CheckJsonLines(ReadFile(folder_ / "run.jsonl")));
+    if (soFar.size() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_GE(soFar.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(soFar.begin(), soFar.begin() + 3),
+            (std::vector<std::string>{"start", "loop", "pass"}));
   process.Signal(SIGINT);
   EXPECT_EQ(process.Wait(), 3) << process.Output();
 

@@ -233,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
                  R"(5000000000]}],"highestChunk":2,"highestOffset":12884901887,"reread":"readError","rereadByte":170})"},
         LineCase{"HealthOfAnNvidiaCard",
                  [](JsonLinesWriter& w) { w.HealthRead(HealthWhen::Start, NvmlHealth()); },
-                 R"({"event":"health","when":"start","source":"nvml","temperatureC":61.0,"memoryClockMHz":1593,)"
+                 R"({"event":"health","when":"start","source":"nvml","errorCorrection":true,"temperatureC":61.0,"memoryClockMHz":1593,)"
                  R"("correctedErrors":18446744073709551615,"uncorrectedErrors":0,)"
                  R"("remappedRows":{"corrected":2,"uncorrected":1,"pending":true,"failed":false},)"
                  R"("retiredPagesPending":false})"},

@@ -224,7 +224,8 @@ int RunCommand(const CliRequest& request) {
                         .exitStatus = result.exitStatus,
                         .milliseconds = elapsed.count(),
                         .message = result.message,
-                        .hung = result.hung});
+                        .hung = result.hung,
+                        .health = result.health});
     int error = writer->WriteError();
     if (file && std::fclose(file.release()) != 0 && error == 0) error = errno;
     if (error != 0) {

@@ -73,6 +73,7 @@ const std::vector<JsonEvent> kJsonLinesEvents = {
     {"health",
      {{"when", JsonType::String},
       {"source", JsonType::String},
+      {"errorCorrection", JsonType::Boolean, 0, true},
       {"temperatureC", JsonType::Number, 0, true},
       {"memoryTemperatureC", JsonType::Number, 0, true},
       {"memoryClockMHz", JsonType::Unsigned, 0, true},
