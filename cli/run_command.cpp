@@ -73,44 +73,12 @@ RunOptions OptionsOf(const CliRequest& request) {
   return options;
 }
 
-// Runs the tests on the chosen device in this process, the execution log
-// and the events going to `output`.
-RunResult RunInThisProcess(const CliRequest& request, const RunOutput& output, const Discovery& discovery,
-                           const DeviceChoice& choice) {
-  const int p = choice.platform - 1;
-  const int d = choice.device - 1;
-  const PlatformInfo& platform = discovery.suitable[static_cast<size_t>(p)];
-  const DeviceInfo& device = platform.devices[static_cast<size_t>(d)];
-  // One device, one run: held until this returns, before anything is told of the device.
-  DeviceLock lock;
-  if (std::optional<std::string> busy = LockDeviceForRun(discovery.all, platform, device, lock))
-    return {OutcomeNone, kRunNoDevice, *busy};
-
-  const RunOptions options = OptionsOf(request);
-  const std::time_t now = std::time(nullptr);
-  if (output.json != nullptr) {
-    output.json->SetDevice(platform, device, now);
-    output.json->SetPlan(options.plan);
-  }
-  output.Log(RunHeader(platform, device, p, d, now));
-  output.Log(LogLine(ProgressMessage{true, true, 1, OutcomeNone, "Initializing"}));
-
-  auto worker = std::make_unique<WorkerTargets>();
-  RunEventsFanOut& followers = worker->followers;
-  std::optional<TerminalProgress>& progress = worker->progress;
+// Logs the run's records as they come until its final one, tells a stop
+// once, and ends a run that does not stop in time (or at a second Ctrl+C)
+// at once, leaving the worker its targets for as long as the process lives.
+RunResult FollowRun(const TestRun& run, std::unique_ptr<WorkerTargets> worker, const RunOutput& output) {
   ProgressQueue& queue = worker->queue;
-  if (output.json != nullptr) followers.Add(output.json);
-  if (output.terminal != nullptr) followers.Add(&progress.emplace(*output.terminal, PlanPasses(PlanOf(options.plan))));
-
-  // A card whose driver tells no PCI address cannot be matched to a source.
-  CardHealthOpener openHealth;
-  if (!device.identity.pciBusId.empty()) {
-    openHealth = [pciBusId = device.identity.pciBusId](const HealthSources& sources, std::string& note) {
-      return OpenCardHealth(pciBusId, sources, note);
-    };
-  }
-  const auto run = std::make_shared<TestRun>(options, device.id, &queue, &followers, std::move(openHealth));
-  StartTestRun(run);
+  std::optional<TerminalProgress>& progress = worker->progress;
   std::optional<std::chrono::steady_clock::time_point> stopSeen;
   // Says once that a stop was asked. The signal's handler tells the worker
   // at once, so a record that the stop brought may come before this loop
@@ -135,7 +103,7 @@ RunResult RunInThisProcess(const CliRequest& request, const RunOutput& output, c
         output.Log("Stopped, " + why + ".\n");
         // The worker goes on posting to them until the process ends.
         (void)worker.release();
-        return {OutcomeStopped, kRunStopped, why, true, false, run->Hung()};
+        return {OutcomeStopped, kRunStopped, why, true, false, run.Hung()};
       }
     }
     // Woken each second to keep the progress line's clock going.
@@ -161,10 +129,50 @@ RunResult RunInThisProcess(const CliRequest& request, const RunOutput& output, c
               untold ? record->text : std::string(),
               false,
               false,
-              run->Hung(),
-              run->Health()};
+              run.Hung(),
+              run.Health()};
     }
   }
+}
+
+
+// Runs the tests on the chosen device in this process, the execution log
+// and the events going to `output`.
+RunResult RunInThisProcess(const CliRequest& request, const RunOutput& output, const Discovery& discovery,
+                           const DeviceChoice& choice) {
+  const int p = choice.platform - 1;
+  const int d = choice.device - 1;
+  const PlatformInfo& platform = discovery.suitable[static_cast<size_t>(p)];
+  const DeviceInfo& device = platform.devices[static_cast<size_t>(d)];
+  // One device, one run: held until this returns, before anything is told of the device.
+  DeviceLock lock;
+  if (std::optional<std::string> busy = LockDeviceForRun(discovery.all, platform, device, lock))
+    return {OutcomeNone, kRunNoDevice, *busy};
+
+  const RunOptions options = OptionsOf(request);
+  const std::time_t now = std::time(nullptr);
+  if (output.json != nullptr) {
+    output.json->SetDevice(platform, device, now);
+    output.json->SetPlan(options.plan);
+  }
+  output.Log(RunHeader(platform, device, p, d, now));
+  output.Log(LogLine(ProgressMessage{true, true, 1, OutcomeNone, "Initializing"}));
+
+  auto worker = std::make_unique<WorkerTargets>();
+  if (output.json != nullptr) worker->followers.Add(output.json);
+  if (output.terminal != nullptr)
+    worker->followers.Add(&worker->progress.emplace(*output.terminal, PlanPasses(PlanOf(options.plan))));
+
+  // A card whose driver tells no PCI address cannot be matched to a source.
+  CardHealthOpener openHealth;
+  if (!device.identity.pciBusId.empty()) {
+    openHealth = [pciBusId = device.identity.pciBusId](const HealthSources& sources, std::string& note) {
+      return OpenCardHealth(pciBusId, sources, note);
+    };
+  }
+  const auto run = std::make_shared<TestRun>(options, device.id, &worker->queue, &worker->followers, std::move(openHealth));
+  StartTestRun(run);
+  return FollowRun(*run, std::move(worker), output);
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -47,6 +47,15 @@ RunOptions QuickRun() {
   return options;
 }
 
+// "Test time:  12 ms" and "Total time:  340 ms" as "Test time" and "Total
+// time": what the run measured, which differs from one run to the next.
+std::string WithoutTime(const std::string& line) {
+  for (const std::string_view timed : {"Test time:  ", "Total time:  "}) {
+    if (line.starts_with(timed) && line.ends_with(" ms")) return std::string(timed.substr(0, timed.size() - 3));
+  }
+  return line;
+}
+
 // Records one run's log and events on its own receiver and recorder, to be
 // run on any thread.
 class RecordedRun {
@@ -56,11 +65,10 @@ class RecordedRun {
   void Run() { result_ = run_.Run(); }
 
   Told WhatItTold() const {
-    static const std::regex kTimes("^(Test time|Total time):  [0-9]+ ms$");
     Told told;
     for (const ProgressMessage& record : receiver_.Records()) {
       told.lines.push_back(std::to_string(record.level) + " " + std::to_string(record.outcome) + " " +
-                           std::regex_replace(record.text, kTimes, "$1: T"));
+                           WithoutTime(record.text));
     }
     told.events = events_.sequence;
     for (const PassEnd& pass : events_.passEnds) told.passBytes.push_back(pass.bytes);

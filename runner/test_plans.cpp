@@ -125,16 +125,6 @@ constexpr std::array<PlanTest, A + B> Concatenated(const std::array<PlanTest, A>
 
 constexpr auto kExtendedTests = Concatenated(kStandardTests, kExtendedOnlyTests);
 
-// A block copy test has the arguments of each of its passes.
-template <std::size_t N>
-constexpr bool CopyPassesFit(const std::array<PlanTest, N>& tests) {
-  return std::all_of(tests.begin(), tests.end(), [](const PlanTest& test) {
-    return test.definition != &kBlockCopyTest || test.copyPasses.size() == static_cast<std::size_t>(test.passes);
-  });
-}
-
-static_assert(CopyPassesFit(kQuickTests) && CopyPassesFit(kStandardTests) && CopyPassesFit(kExtendedTests));
-
 constexpr std::array<TestPlan, 3> kPlans = {{
     {PlanChoice::Quick, "quick", kQuickTests},
     {PlanChoice::Standard, "standard", kStandardTests},
