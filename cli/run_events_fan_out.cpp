@@ -32,6 +32,10 @@ void RunEventsFanOut::ChunksClaimedAgain(const std::vector<std::uint64_t>& chunk
   for (RunEvents* follower : followers_) follower->ChunksClaimedAgain(chunkBytes);
 }
 
+void RunEventsFanOut::HealthRead(HealthWhen when, const CardHealth& health) {
+  for (RunEvents* follower : followers_) follower->HealthRead(when, health);
+}
+
 void RunEventsFanOut::ErrorReported(int code, const std::string& message, const ErrorDetail& detail) {
   for (RunEvents* follower : followers_) follower->ErrorReported(code, message, detail);
 }

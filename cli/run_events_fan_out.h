@@ -21,6 +21,7 @@ class RunEventsFanOut : public RunEvents {
   void PassEnded(const PassEnd& pass) override;
   void FaultFound(const FaultReport& fault) override;
   void ChunksClaimedAgain(const std::vector<std::uint64_t>& chunkBytes) override;
+  void HealthRead(HealthWhen when, const CardHealth& health) override;
   void ErrorReported(int code, const std::string& message, const ErrorDetail& detail) override;
 
  private:

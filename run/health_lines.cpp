@@ -10,10 +10,12 @@ namespace quillotron {
 
 namespace {
 
-// "0 corrected and 0 uncorrectable errors", or the one of them known.
+// "0 corrected and 0 uncorrectable errors", "5 corrected and 1
+// uncorrectable error", or the one of them known.
 std::optional<std::string> Errors(std::optional<std::uint64_t> corrected, std::optional<std::uint64_t> uncorrected) {
   if (corrected && uncorrected)
-    return std::to_string(*corrected) + " corrected and " + std::to_string(*uncorrected) + " uncorrectable errors";
+    return std::to_string(*corrected) + " corrected and " +
+           Counted(*uncorrected, "uncorrectable error", "uncorrectable errors");
   if (corrected) return Counted(*corrected, "corrected error", "corrected errors");
   if (uncorrected) return Counted(*uncorrected, "uncorrectable error", "uncorrectable errors");
   return std::nullopt;

@@ -50,7 +50,7 @@ TEST(HealthLines, TheStartNamesTheSourceAndTheStateLeavingOutWhatIsUnknown) {
        "to be remapped."},
       {eccOff, "Card health from NVML: ECC off."},
       {oldCard, "Card health from NVML: ECC on; 2 corrected errors; pages waiting to be retired."},
-      {amdgpu, "Card health from amdgpu: 0 corrected and 1 uncorrectable errors; 1 bad page."},
+      {amdgpu, "Card health from amdgpu: 0 corrected and 1 uncorrectable error; 1 bad page."},
       {nothing, "Card health from NVML: no readings."},
   };
   for (const LineCase& c : cases) EXPECT_EQ(HealthStartLine(c.health), c.line);

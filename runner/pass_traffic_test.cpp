@@ -20,17 +20,6 @@ std::uint64_t StandardPassBytes(int test, int pass, const std::vector<std::uint6
                    copyThreadLimit);
 }
 
-// A block copy test's runner and traffic read the arguments of each of its
-// passes.
-TEST(TestPlans, EveryBlockCopyTestHasTheArgumentsOfEachOfItsPasses) {
-  for (const TestPlan& plan : AllPlans()) {
-    for (const PlanTest& test : plan.tests) {
-      if (test.definition != &kBlockCopyTest) continue;
-      EXPECT_EQ(test.copyPasses.size(), static_cast<std::size_t>(test.passes)) << plan.name << test.name;
-    }
-  }
-}
-
 TEST(PassBytes, MatchesFiguresWorkedOutByHand) {
   struct Case {
     int test;

@@ -125,6 +125,19 @@ constexpr std::array<PlanTest, A + B> Concatenated(const std::array<PlanTest, A>
 
 constexpr auto kExtendedTests = Concatenated(kStandardTests, kExtendedOnlyTests);
 
+// A block copy test has the arguments of each of its passes. Known by its
+// runner, defined here: the definitions are defined elsewhere, and GCC does
+// not compare the addresses of two such objects at compile time when the
+// sanitizers may place them.
+template <std::size_t N>
+constexpr bool CopyPassesFit(const std::array<PlanTest, N>& tests) {
+  return std::all_of(tests.begin(), tests.end(), [](const PlanTest& test) {
+    return test.run != BlockCopy || test.copyPasses.size() == static_cast<std::size_t>(test.passes);
+  });
+}
+
+static_assert(CopyPassesFit(kQuickTests) && CopyPassesFit(kStandardTests) && CopyPassesFit(kExtendedTests));
+
 constexpr std::array<TestPlan, 3> kPlans = {{
     {PlanChoice::Quick, "quick", kQuickTests},
     {PlanChoice::Standard, "standard", kStandardTests},

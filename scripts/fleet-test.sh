@@ -4,8 +4,11 @@
 # own in a temporary folder. It submits a clean fleet test of two PoCL
 # devices and checks the report, then one with a bit flipped on the second
 # device through the fault-injection shim and checks that the report fails
-# and that --drain-failed drains the node, and that the health check drains
-# it too. Everything it started is stopped at the end, whatever happened.
+# and that --drain-failed drains the node, then one whose second card counts
+# an uncorrectable memory error during its run (the stand-in NVML, the card's
+# PCI address through the shim) and that --drain-failed drains the node with
+# the card's reason, and that the health check drains it too. Everything it
+# started is stopped at the end, whatever happened.
 #
 #   scripts/fleet-test.sh [CLI [SHIM]]
 #
@@ -23,12 +26,14 @@ fi
 cli=$(realpath "${1:-${QUILLOTRON_CLI:-$root/build/release/quillotron-cli}}")
 run_folder=$(dirname "$cli")
 shim=$(realpath "${2:-${QUILLOTRON_SHIM:-$run_folder/libquillotron-fault-shim.so}}")
+# The build's stand-in for NVIDIA's libnvidia-ml.so.1.
+nvml_standin=$run_folder/nvml-standin
 fleet=$root/scripts/quillotron-fleet
 python=/usr/bin/python3
 # The fleet folds what the nodes wrote with this command-line program.
 export QUILLOTRON_CLI=$cli
 
-for needed in "$cli" "$shim" "$run_folder/brcdiff.ogr"; do
+for needed in "$cli" "$shim" "$run_folder/brcdiff.ogr" "$nvml_standin/libnvidia-ml.so.1"; do
   if [[ ! -e $needed ]]; then
     echo "fleet-test: $needed is missing: build the release preset first" >&2
     exit 2
@@ -87,7 +92,7 @@ trap 'exit 130' INT TERM
 
 fail() {
   echo "fleet-test: FAILED: $*" >&2
-  for log in "$work"/log/*.log "$work"/{clean,faulty}/*.{out,log}; do
+  for log in "$work"/log/*.log "$work"/{clean,faulty,health}/*.{out,log}; do
     [[ -f $log ]] || continue
     echo "--- $log" >&2
     tail -n 20 "$log" >&2
@@ -265,6 +270,48 @@ node_state=$(node_state)
 is_drained "$node_state" || fail "node $node is '$node_state', not drained"
 scontrol show node "$node" | grep -q "Reason=$reason" || fail "the drain's reason: $(scontrol show node "$node")"
 echo "$node is $node_state: $reason"
+resume_node
+
+echo "=== a fleet whose second card counts an uncorrectable error during the run ==="
+health=$work/health
+pci=0000:65:00.0
+# NVML answers call by call: the first reading, at the start, counts none;
+# every one after the first pass counts one.
+cat > "$work/nvml-script" <<EOF
+device $pci
+eccMode 1,1
+corrected 0
+uncorrected 0 1
+remappedRows 0,0,0,0
+retiredPagesPending 0
+temperature 52
+EOF
+job=$(QUILLOTRON_CLI=$work/cli-with-shim QUILLOTRON_SHIM_IDENTITY=1:2,style=khr,pci=$pci \
+  LD_LIBRARY_PATH=$nvml_standin QUILLOTRON_NVML_SCRIPT=$work/nvml-script \
+  "$fleet" submit "$health" --nodelist "$node" -- "${run_options[@]}")
+jobs_submitted+=("$job")
+final=$(wait_for_job "$job") || fail "job $job did not end"
+echo "job $job: $final"
+status=0
+"$fleet" report --drain-failed "$health" > "$work/health-report.txt" || status=$?
+cat "$work/health-report.txt"
+((status == 1)) || fail "the health fleet's report exits with $status, not 1"
+card_reason="the card counted 1 uncorrectable memory error during the run"
+grep -qx "Card health on $node 1:2 (PCI $pci): $card_reason" "$work/health-report.txt" ||
+  fail "the report does not name the card's reason"
+"$python" -c '
+import json, sys
+events = [json.loads(line) for line in open(sys.argv[1])]
+reasons = {event["device"]: event.get("healthReason") for event in events if event["event"] == "end"}
+assert reasons == {"1:1": None, "1:2": sys.argv[2]}, reasons
+' "$health/$node.jsonl" "$card_reason" || fail "the end events' health reasons"
+drain_reason="quillotron-cli: device 1:2 (PCI $pci): $card_reason"
+grep -qx "Drained $node: $drain_reason" "$work/health-report.txt" || fail "no drain of $node with the card's reason"
+node_state=$(node_state)
+is_drained "$node_state" || fail "node $node is '$node_state', not drained"
+scontrol show node "$node" | grep -q "Reason=$drain_reason" ||
+  fail "the drain's reason: $(scontrol show node "$node")"
+echo "$node is $node_state: $drain_reason"
 resume_node
 
 echo "=== the health check on a node with a bit flipped ==="
