@@ -299,6 +299,8 @@ cat "$work/health-report.txt"
 card_reason="the card counted 1 uncorrectable memory error during the run"
 grep -qx "Card health on $node 1:2 (PCI $pci): $card_reason" "$work/health-report.txt" ||
   fail "the report does not name the card's reason"
+grep -q "^Verdict: FAILED: card health failed on $node 1:2 (PCI $pci); 1 of 2 devices" "$work/health-report.txt" ||
+  fail "the verdict does not name the card's own word"
 "$python" -c '
 import json, sys
 events = [json.loads(line) for line in open(sys.argv[1])]

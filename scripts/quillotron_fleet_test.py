@@ -599,7 +599,8 @@ class CardHealth(unittest.TestCase):
         self.assertEqual(done.returncode, 1, done.stderr)
         lines = done.stdout.splitlines()
         self.assertEqual(lines[4], f"Card health on alpha 1:2 (PCI 0000:65:00.0): {self.REASON}")
-        self.assertEqual(lines[-1], "Verdict: FAILED: memory fault on alpha 1:2 (PCI 0000:65:00.0); "
+        # The card found no memory fault of the tests: its own word failed it.
+        self.assertEqual(lines[-1], "Verdict: FAILED: card health failed on alpha 1:2 (PCI 0000:65:00.0); "
                                     "2 of 3 devices on 2 nodes OK")
 
         devices = json.loads(run_fleet("report", "--json", self.FOLDER).stdout)["devices"]
