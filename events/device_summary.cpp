@@ -222,7 +222,15 @@ void AbsorbFault(DeviceSummary& report, const Json& event) {
                    .found = CountOr0(event, "found"),
                    .badWords = CountOr0(event, "badWords"),
                    .highestChunk = Count(event, "highestChunk"),
-                   .highestOffset = Count(event, "highestOffset")};
+                   .highestOffset = Count(event, "highestOffset"),
+                   .highestChunkOffset = std::nullopt};
+  // The event tells the highest byte within all tested memory only; the
+  // chunk list the fault was found in places it within its chunk.
+  if (pass.highestChunk && pass.highestOffset) {
+    if (const auto start = ChunkStart(report.chunks, *pass.highestChunk);
+        start && *pass.highestOffset >= *start && *pass.highestOffset - *start < report.chunks[*pass.highestChunk])
+      pass.highestChunkOffset = *pass.highestOffset - *start;
+  }
   report.badWords = AddCapped(report.badWords, pass.badWords);
   if (auto bits = Counts(event, "bitCounts"); bits && bits->size() == report.bitCounts.size()) {
     for (std::size_t bit = 0; bit < bits->size(); ++bit)

@@ -47,8 +47,10 @@ struct FailingPass {
   std::uint64_t chunk = 0, chunkOffset = 0, testedOffset = 0;
   std::uint64_t expected = 0, found = 0;
   std::uint64_t badWords = 0;
-  // The highest failing byte of the pass, where the event tells it.
-  std::optional<std::uint64_t> highestChunk, highestOffset;
+  // The highest failing byte of the pass, where the event tells it: its
+  // offset within all tested memory, and within its chunk where the chunk
+  // list of the time holds it.
+  std::optional<std::uint64_t> highestChunk, highestOffset, highestChunkOffset;
 };
 
 // The card's own word on its memory, from its `health` events and the

@@ -152,8 +152,13 @@ std::string FailingPasses(const DeviceSummary& device) {
              std::to_string(pass.badWords) + "</td>";
     if (highest) {
       table += "<td>";
-      if (pass.highestOffset)
-        table += "chunk " + std::to_string(pass.highestChunk.value_or(0)) + " + " + FormatHex(*pass.highestOffset);
+      if (pass.highestOffset) {
+        table += FormatHex(*pass.highestOffset);
+        if (pass.highestChunkOffset)
+          table += " (chunk " + std::to_string(*pass.highestChunk) + " + " + FormatHex(*pass.highestChunkOffset) + ")";
+        else if (pass.highestChunk)
+          table += " (chunk " + std::to_string(*pass.highestChunk) + ")";
+      }
       table += "</td>";
     }
     table += "</tr>";

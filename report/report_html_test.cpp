@@ -139,6 +139,40 @@ TEST_F(ReportFiles, ACardsHealthGetsItsTableAndItsTemperatureBesideTheBandwidth)
   for (const char* part : {"health", "temperature", "°C"}) EXPECT_EQ(plain.find(part), std::string::npos) << part;
 }
 
+// The event tells the highest failing byte within all tested memory; the
+// page places it in its chunk as it does the lowest.
+TEST_F(ReportFiles, TheHighestFailingByteIsShownWithinAllTestedMemoryAndWithinItsChunk) {
+  struct Case {
+    const char* name;
+    const char* fault;  // the fault's fields after its place
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"in chunk 0", R"("chunk":0,"chunkOffset":4096,"testedOffset":4096,"highestChunk":0,"highestOffset":251658239)",
+       "<td>0xEFFFFFF (chunk 0 + 0xEFFFFFF)</td>"},
+      {"in chunk 2", R"("chunk":2,"chunkOffset":0,"testedOffset":536870912,"highestChunk":2,"highestOffset":585105407)",
+       "<td>0x22DFFFFF (chunk 2 + 0x2DFFFFF)</td>"},
+      {"a chunk past the list", R"("chunk":0,"chunkOffset":0,"testedOffset":0,"highestChunk":5,"highestOffset":4096)",
+       "<td>0x1000 (chunk 5)</td>"},
+      {"an offset outside its chunk",
+       R"("chunk":0,"chunkOffset":0,"testedOffset":0,"highestChunk":1,"highestOffset":4096)",
+       "<td>0x1000 (chunk 1)</td>"},
+  };
+  for (const Case& c : cases) {
+    const std::string run =
+        std::string(
+            R"({"event":"start","schema":1,"device":{"name":"GPU","globalMemory":1073741824},"seed":1,"chunks":[268435456,268435456,268435456]})"
+            "\n"
+            R"({"event":"fault","loop":1,"test":1,"pass":1,)") +
+        c.fault + R"(,"expected":0,"found":1,"badWords":2})" + "\n";
+    ReportReadError error;
+    const ReportRuns runs = ReadReportRuns({Write("run.jsonl", run)}, error);
+    ASSERT_EQ(error.problem, "") << c.name;
+    const std::string page = ReportHtml(runs, {"run.jsonl"});
+    EXPECT_NE(page.find(c.shown), std::string::npos) << c.name << "\n" << page;
+  }
+}
+
 TEST_F(ReportFiles, AFileThatCannotBeReadIsNamed) {
   ReportReadError error;
   const std::string missing = (folder_ / "gone.jsonl").string();
