@@ -44,6 +44,15 @@ int ReportCommand(const CliRequest& request) {
     std::fprintf(stderr, "quillotron-cli: cannot read '%s': %s\n", error.path.c_str(), error.problem.c_str());
     return kExitUsage;
   }
+  if (!error.eventless.empty()) {
+    std::string files;
+    for (const std::string& file : error.eventless) files += (files.empty() ? "'" : ", '") + file + "'";
+    std::fprintf(stderr,
+                 "quillotron-cli: no line of %s is a JSON Lines event: report reads the files of "
+                 "'run --json'\n",
+                 files.c_str());
+    return kExitUsage;
+  }
   if (!request.reportHtmlPath.empty()) {
     const std::string page = ReportHtml(runs, request.reportInputs);
     if (const int written = WritePageWhole(request.reportHtmlPath, page); written != 0) {

@@ -1,5 +1,6 @@
 #include "report/report_reading.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -149,7 +150,7 @@ bool ReadFolder(const fs::path& folder, ReportRuns& runs, ReportReadError& error
     if (entry->path().extension() == ".jsonl") nodes[NodeName(entry->path())] = true;
   }
   if (status) {
-    error = {folder.string(), status.message()};
+    error = {folder.string(), status.message(), {}};
     return false;
   }
   for (const auto& [node, hasFile] : nodes) {
@@ -169,16 +170,21 @@ bool ReadFolder(const fs::path& folder, ReportRuns& runs, ReportReadError& error
 ReportRuns ReadReportRuns(const std::vector<std::string>& inputs, ReportReadError& error) {
   ReportRuns runs;
   runs.fleet = inputs.size() > 1;
+  bool folder = false;
   for (const std::string& input : inputs) {
     std::error_code status;
     if (fs::is_directory(input, status)) {
-      runs.fleet = true;
+      runs.fleet = folder = true;
       if (!ReadFolder(input, runs, error)) return runs;
     } else if (const std::string problem = ReadNodeFile(input, NodeName(input), runs); !problem.empty()) {
-      error = {input, problem};
+      error = {input, problem, {}};
       return runs;
     }
   }
+  const bool noEvent = std::all_of(runs.devices.begin(), runs.devices.end(), [](const DeviceSummary& device) {
+    return device.presence == DeviceSummary::Presence::Empty;
+  });
+  if (!folder && noEvent) error.eventless = inputs;
   return runs;
 }
 

@@ -22,13 +22,18 @@ struct ReportRuns {
 struct ReportReadError {
   std::string path;
   std::string problem;  // empty when every input was read
+  // When every input is a file and none of their lines is an event (a run's
+  // execution log, say): the files, for the report to refuse. A folder's
+  // page shows its empty and missing nodes instead.
+  std::vector<std::string> eventless;
 };
 
 // Reads every input: a file, or a folder's *.jsonl files, by name, with a
 // node that the folder's nodes.txt lists but that has no file as missing,
 // and one whose file cannot be read (a FIFO, a folder, a symlink loop) as
 // unreadable, with a note. Sets `error` and returns what was read so far
-// when an input named itself cannot be read.
+// when an input named itself cannot be read, or when no input holds an
+// event.
 ReportRuns ReadReportRuns(const std::vector<std::string>& inputs, ReportReadError& error);
 
 }  // namespace quillotron

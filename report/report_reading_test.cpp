@@ -219,5 +219,38 @@ TEST_F(HostileFiles, AnInputThatIsNoRegularFileIsNamedWithoutWaiting) {
   EXPECT_EQ(error.problem, "not a regular file");
 }
 
+// A run's execution log given for its JSON Lines makes no page of
+// "unreadable lines"; a file with events beside it, or a folder, makes the
+// page as ever.
+TEST_F(HostileFiles, InputWithoutOneEventIsRefusedByName) {
+  const std::string log = Write("run.log", "Quillotron\nTest 1 [Random data, sequential]\nAll tests OK.\n");
+  const std::string empty = Write("empty.jsonl", "");
+  const std::string noEvent = Write("objects.jsonl", "{\"loop\":1}\n[]\n");
+  const std::string impossible = Write("impossible.jsonl", R"({"event":"fault","chunk":1024})" "\n");
+  const std::string run = Write("run.jsonl", kStartLine + "\n");
+  Write("fleet/gpu1.jsonl", "");
+  const std::string fleet = (folder_ / "fleet").string();
+  struct Case {
+    const char* what;
+    std::vector<std::string> inputs, refused;
+  };
+  const Case cases[] = {
+      {"an execution log", {log}, {log}},
+      {"an empty file", {empty}, {empty}},
+      {"objects with no event", {noEvent}, {noEvent}},
+      {"events no run writes", {impossible}, {impossible}},
+      {"several files, none with an event", {log, empty}, {log, empty}},
+      {"a log beside a run", {log, run}, {}},
+      {"a folder of empty files", {fleet}, {}},
+      {"a log beside a folder", {log, fleet}, {}},
+  };
+  for (const Case& c : cases) {
+    ReportReadError error;
+    ReadReportRuns(c.inputs, error);
+    EXPECT_EQ(error.problem, "") << c.what;
+    EXPECT_EQ(error.eventless, c.refused) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace quillotron
