@@ -183,7 +183,10 @@ std::string DeviceSection(const DeviceSummary& device, std::size_t index) {
     return html + "<p>The node's file could not be read: " + EscapeMarkup(device.problem) + ".</p></section>";
   html += Identity(device);
   if (device.health) html += "<h3>The card's health</h3>" + HealthTable(*device.health);
-  if (const std::string map = MemoryMapSvg(device); !map.empty()) {
+  // A clean run's map would show plain memory only.
+  if (device.faults == 0) {
+    if (device.started) html += "<p class=\"no-faults\">No faults: no pass found a bad word.</p>";
+  } else if (const std::string map = MemoryMapSvg(device); !map.empty()) {
     html +=
         "<h3>Tested memory</h3><p class=\"note\">One row per chunk, chunk 0 at the top, each in 64 regions, "
         "its lowest addresses at the left.</p>" +
@@ -196,7 +199,10 @@ std::string DeviceSection(const DeviceSummary& device, std::size_t index) {
   }
   if (device.faults > 0) html += Spread(device);
   html += "<h3>Failing bits</h3>" + BitBarsSvg(device.bitCounts);
-  if (const std::string chart = BandwidthSvg(device.bandwidth); !chart.empty()) html += "<h3>Bandwidth</h3>" + chart;
+  if (const std::string chart = BandwidthSvg(device.bandwidth); !chart.empty())
+    html += "<h3>Bandwidth</h3>" + chart;
+  else if (device.started)
+    html += "<h3>Bandwidth</h3><p>None: no pass ended.</p>";
   if (device.health) {
     if (const std::string chart = TemperatureSvg(device.health->temperatures, device.bandwidth.Milliseconds());
         !chart.empty())

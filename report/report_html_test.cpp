@@ -173,6 +173,42 @@ TEST_F(ReportFiles, TheHighestFailingByteIsShownWithinAllTestedMemoryAndWithinIt
   }
 }
 
+// A chart with nothing to draw is a sentence: a clean run has no map of
+// plain memory, a run that failed in its first pass no empty bandwidth plot.
+TEST_F(ReportFiles, ChartsWithNothingToDrawAreSaidInWords) {
+  const std::string start =
+      R"({"event":"start","schema":1,"device":{"name":"GPU","globalMemory":1048576},"seed":1,"chunks":[1048576]})"
+      "\n";
+  const std::string fault =
+      R"({"event":"fault","loop":1,"test":1,"pass":1,"chunk":0,"chunkOffset":64,"testedOffset":64,"expected":0,"found":1,"badWords":1,"bitCounts":[1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0]})"
+      "\n";
+  const std::string pass =
+      R"({"event":"pass","loop":1,"test":1,"tests":8,"pass":1,"passes":4,"name":"Random data, sequential","milliseconds":10,"bytes":4194304})"
+      "\n";
+  struct Case {
+    const char* what;
+    std::string events;
+    bool map, noFaults, bandwidth;
+  };
+  const Case cases[] = {
+      {"a clean run", start + pass + R"({"event":"end","outcome":"ok","exitStatus":0})" "\n", false, true, true},
+      {"a fault in the first pass", start + fault + R"({"event":"end","outcome":"failed","exitStatus":1})" "\n",
+       true, false, false},
+      {"a fault after a pass", start + pass + fault + pass, true, false, true},
+  };
+  for (const Case& c : cases) {
+    ReportReadError error;
+    const std::string page = ReportHtml(ReadReportRuns({Write("run.jsonl", c.events)}, error), {"run.jsonl"});
+    EXPECT_EQ(page.find("class=\"memory-map\"") != std::string::npos, c.map) << c.what << "\n" << page;
+    EXPECT_EQ(page.find("<p class=\"no-faults\">No faults: no pass found a bad word.</p>") != std::string::npos,
+              c.noFaults)
+        << c.what;
+    EXPECT_EQ(page.find("<h3>Bandwidth</h3><svg") != std::string::npos, c.bandwidth) << c.what;
+    EXPECT_EQ(page.find("<h3>Bandwidth</h3><p>None: no pass ended.</p>") != std::string::npos, !c.bandwidth)
+        << c.what;
+  }
+}
+
 TEST_F(ReportFiles, AFileThatCannotBeReadIsNamed) {
   ReportReadError error;
   const std::string missing = (folder_ / "gone.jsonl").string();
