@@ -93,11 +93,17 @@ std::string Identity(const DeviceSummary& device) {
     if (device.globalMemory > 0) {
       const double percent = 100.0 * TestedShare(tested, device.globalMemory);
       memory += " of the device's " + FormatBytes(device.globalMemory) + " (" +
-                (tested > 0 && percent < 1 ? std::string("under 1") : FormatFixed(percent, 0)) + " %)";
+                (tested > 0 && percent < 1 ? std::string("under 1") : FormatFixed(percent, 0)) + " %";
+      // A driver may give more than it reports; the share stops at the whole.
+      if (tested > device.globalMemory)
+        memory += ": more than the " + FormatBytes(device.globalMemory) + " the driver reports";
+      memory += ")";
     }
     rows += Row("Tested", memory);
-    rows += Row("Error correction",
-                device.errorCorrection ? "on: single-bit errors are corrected before a test sees them" : "off");
+    // A device that tells none, or tells it is off, has no correction a
+    // reader must allow for.
+    if (device.errorCorrection)
+      rows += Row("Error correction", "on: single-bit errors are corrected before a test sees them");
     rows += Row("Seed", std::to_string(device.seed));
   }
   rows += Row("Passes", std::to_string(device.passes) + " in " + std::to_string(device.loops) + " loop" +

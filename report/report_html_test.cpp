@@ -209,6 +209,39 @@ TEST_F(ReportFiles, ChartsWithNothingToDrawAreSaidInWords) {
   }
 }
 
+// The share stops at the whole, and says why; error correction shows where
+// the device reports it on, never as "off" for a device that has none.
+TEST_F(ReportFiles, TheIdentityCapsTheShareAndShowsOnlyErrorCorrectionTheDeviceReports) {
+  struct Case {
+    const char* what;
+    const char* device;  // the start's device fields
+    const char* chunks;
+    const char* tested;
+    bool errorCorrection;
+  };
+  const Case cases[] = {
+      {"a part, no field", R"("globalMemory":4194304)", "[1048576]",
+       "<dd>1 MiB in 1 chunk of the device's 4 MiB (25 %)</dd>", false},
+      {"the whole, correction off", R"("globalMemory":2097152,"errorCorrection":false)", "[1048576,1048576]",
+       "<dd>2 MiB in 2 chunks of the device's 2 MiB (100 %)</dd>", false},
+      {"more than reported, correction on", R"("globalMemory":1048576,"errorCorrection":true)",
+       "[1048576,1048576]",
+       "<dd>2 MiB in 2 chunks of the device's 1 MiB (100 %: more than the 1 MiB the driver reports)</dd>", true},
+  };
+  for (const Case& c : cases) {
+    const std::string run = std::string(R"({"event":"start","schema":1,"device":{"name":"GPU",)") + c.device +
+                            R"(},"seed":1,"chunks":)" + c.chunks + "}\n";
+    ReportReadError error;
+    const std::string page = ReportHtml(ReadReportRuns({Write("run.jsonl", run)}, error), {"run.jsonl"});
+    EXPECT_NE(page.find(c.tested), std::string::npos) << c.what << "\n" << page;
+    EXPECT_EQ(page.find("<dt>Error correction</dt><dd>on: single-bit errors are corrected before a test sees "
+                        "them</dd>") != std::string::npos,
+              c.errorCorrection)
+        << c.what;
+    EXPECT_EQ(page.find("Error correction") != std::string::npos, c.errorCorrection) << c.what;
+  }
+}
+
 TEST_F(ReportFiles, AFileThatCannotBeReadIsNamed) {
   ReportReadError error;
   const std::string missing = (folder_ / "gone.jsonl").string();
