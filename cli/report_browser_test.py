@@ -183,9 +183,12 @@ class ChromiumRendersTheReport(unittest.TestCase):
         # The single bad cell: chunk 20, region 0x48010 / 8 MiB = 0.
         self.assertEqual(lit("device-2"), [("20", "0")])
         self.assertEqual(lit("device-3"), [])
-        for anchor in ("device-0", "device-1", "device-2", "device-3", "device-4"):
+        for anchor in ("device-0", "device-1", "device-2"):
             bits = re.findall(r'<rect class="bit[ a-z]*" data-bit="(\d+)"', bodies[anchor])
             self.assertEqual(sorted(map(int, bits)), list(range(32)), anchor)
+        # The clean devices draw no empty histogram.
+        for anchor in ("device-3", "device-4"):
+            self.assertNotIn('class="bit', bodies[anchor], anchor)
         self.assertEqual(re.findall(r'<rect class="bit wrong" data-bit="(\d+)"', bodies["device-1"]), ["13"])
         # The name a driver gave is text, not markup.
         self.assertIn("NVIDIA &lt;RTX&gt; A4000 &amp; \"friends\"", bodies["device-3"])

@@ -204,7 +204,8 @@ std::string DeviceSection(const DeviceSummary& device, std::size_t index) {
               "does.</p>";
   }
   if (device.faults > 0) html += Spread(device);
-  html += "<h3>Failing bits</h3>" + BitBarsSvg(device.bitCounts);
+  // A clean run has no bits to draw: the map's words say so.
+  if (device.faults > 0) html += "<h3>Failing bits</h3>" + BitBarsSvg(device.bitCounts);
   if (const std::string chart = BandwidthSvg(device.bandwidth); !chart.empty())
     html += "<h3>Bandwidth</h3>" + chart;
   else if (device.started)
