@@ -10,7 +10,8 @@ std::vector<std::string> ChildArguments(const CliRequest& request, const DeviceC
                                         "--device",               std::to_string(device.device),
                                         "--no-supervisor"};
   if (request.allDevices) arguments.push_back("--all-devices");
-  if (request.memoryLimitMiB) arguments.insert(arguments.end(), {"--memory-limit", std::to_string(*request.memoryLimitMiB)});
+  // A share goes as a share: the child's device is the one it is a share of.
+  if (request.memoryLimit) arguments.insert(arguments.end(), {"--memory-limit", MemoryLimitText(*request.memoryLimit)});
   if (request.plan) arguments.insert(arguments.end(), {"--plan", std::string(PlanOf(*request.plan).name)});
   if (request.loops) arguments.insert(arguments.end(), {"--loops", std::to_string(*request.loops)});
   if (request.duration) arguments.insert(arguments.end(), {"--duration", DurationText(*request.duration)});

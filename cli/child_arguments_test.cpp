@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace quillotron {
 namespace {
 
@@ -41,6 +43,21 @@ TEST(ChildArguments, EveryOtherOptionReachesTheChild) {
   EXPECT_EQ(child.kernelFile, "dev/brcdiff.ogr");
   EXPECT_FALSE(child.ManyDevices());
   EXPECT_TRUE(child.noSupervisor);
+  EXPECT_EQ(child.memoryLimit, full.memoryLimit);
+}
+
+// A size reaches the child in MiB, a share as a share of the child's own
+// device, which is the parent's choice.
+TEST(ChildArguments, MemoryLimitMeansTheSameToTheChild) {
+  for (const auto& [given, passed] : {std::pair{"16G", "16384"}, {"512m", "512"}, {"90%", "90%"}}) {
+    CliRequest request = ParseCommandLine({"run", "--devices", "all", "--memory-limit", given});
+    ASSERT_EQ(request.command, CliCommand::Run) << request.error;
+    const Arguments arguments = ChildArguments(request, {1, 1});
+    const auto at = std::find(arguments.begin(), arguments.end(), "--memory-limit");
+    ASSERT_NE(at, arguments.end()) << given;
+    EXPECT_EQ(*std::next(at), passed);
+    EXPECT_EQ(ParseCommandLine(Arguments(arguments.begin() + 1, arguments.end())).memoryLimit, request.memoryLimit);
+  }
 }
 
 }  // namespace

@@ -6,14 +6,11 @@
 #include <memory>
 
 #include "cli/help_formatter.h"
-#include "device/discovery.h"
 
 namespace quillotron {
 
 namespace {
 
-constexpr std::uint64_t kMostMiB = std::numeric_limits<std::uint64_t>::max() >> 20;
-constexpr std::uint64_t kLeastMiB = kMinAllocSize >> 20;
 constexpr std::uint64_t kMostCount = std::numeric_limits<int>::max();
 constexpr std::uint64_t kMostSeed = std::numeric_limits<std::uint32_t>::max();
 // A week: more than any wait of a working device, and a deadline that the
@@ -35,19 +32,13 @@ CLI::Validator NumberCheck(std::uint64_t min, std::uint64_t max, std::string pro
                std::move(problem));
 }
 
-// A --memory-limit that is a number but not one a run can claim gets its
-// own message, so that "0" is not called "not a whole number". Below the
-// least a suitable device allocates at once the claim would end in error
-// 410 after the discovery: a usage error names the least at once.
+// A --memory-limit that is a size but not one a run can claim gets its
+// own message, so that "0" is not called "not a whole number".
 CLI::Validator MemoryLimitCheck() {
   return CLI::Validator(
       [](std::string& text) -> std::string {
-        if (!ReadWholeNumber(text, 0, std::numeric_limits<std::uint64_t>::max()))
-          return "\"" + text + "\" is not a whole number of MiB";
-        if (!ReadWholeNumber(text, kLeastMiB, kMostMiB))
-          return "\"" + text + "\" is out of range: " + std::to_string(kLeastMiB) + " to " + std::to_string(kMostMiB) +
-                 " MiB (a run claims at least " + std::to_string(kLeastMiB) + " MiB)";
-        return {};
+        const MemoryLimitReading reading = ReadMemoryLimit(text);
+        return reading.limit ? std::string() : "\"" + text + "\" " + reading.problem;
       },
       "");
 }
@@ -81,8 +72,10 @@ void AddRunOptions(CLI::App& run, RunTexts& texts) {
       ->excludes(run.get_option("--device"));
   run.add_flag("--all-devices", texts.allDevices,
                "offer devices of any type, such as a processor's OpenCL device, not only GPUs");
-  run.add_option("--memory-limit", texts.memoryLimit, "claim memory as if the device had at most MIB MiB")
-      ->type_name("MIB")
+  run.add_option("--memory-limit", texts.memoryLimit,
+                 "claim memory as if the device had at most SIZE: MiB alone (1024), MiB, GiB or TiB with their "
+                 "letter (512M, 16G, 1T), or a share of the device's global memory (90%)")
+      ->type_name("SIZE")
       ->default_str("all the driver gives")
       ->check(MemoryLimitCheck());
   run.add_option("--plan", texts.plan,
@@ -166,7 +159,7 @@ void ReadRunTexts(const RunTexts& texts, CliRequest& request) {
   if (!texts.platform.empty()) request.platform = static_cast<int>(number(texts.platform));
   if (!texts.device.empty()) request.device = static_cast<int>(number(texts.device));
   request.allDevices = texts.allDevices;
-  if (!texts.memoryLimit.empty()) request.memoryLimitMiB = number(texts.memoryLimit);
+  if (!texts.memoryLimit.empty()) request.memoryLimit = ReadMemoryLimit(texts.memoryLimit).limit;
   if (!texts.plan.empty()) request.plan = PlanNamed(texts.plan);
   if (!texts.loops.empty()) request.loops = static_cast<std::uint32_t>(number(texts.loops));
   if (!texts.duration.empty()) request.duration = *ReadDuration(texts.duration);
@@ -208,7 +201,7 @@ const char kProgramUsage[] =
     "Try 'quillotron-cli --help' for more information.\n";
 const char kRunUsage[] =
     "Usage: quillotron-cli run [--platform N --device M | --devices all|ID,...] [--all-devices]\n"
-    "                          [--memory-limit MIB] [--plan quick|standard|extended]\n"
+    "                          [--memory-limit SIZE] [--plan quick|standard|extended]\n"
     "                          [--loops N] [--duration TIME] [--seed S]\n"
     "                          [--keep-going] [--hang-timeout SECONDS] [--json PATH]\n"
     "                          [--prometheus PATH] [--kernel-file PATH]\n"

@@ -30,7 +30,7 @@ struct CliRequest {
   std::optional<int> platform;
   std::optional<int> device;
   bool allDevices = false;
-  std::optional<std::uint64_t> memoryLimitMiB;
+  std::optional<MemoryLimit> memoryLimit;
   // Where the run goes as JSON Lines: a file's path, or "-" for standard
   // output.
   std::optional<std::string> jsonPath;

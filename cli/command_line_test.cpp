@@ -38,6 +38,9 @@ TEST(CommandLine, RecognisesCommandsAndRejectsEverythingElse) {
       {{"run", "--memory-limit", "32"}, CliCommand::Run},
       {{"run", "--memory-limit", "17592186044415"}, CliCommand::Run},
       {{"run", "--memory-limit", "17592186044416"}, CliCommand::UsageError},
+      {{"run", "--memory-limit", "16G"}, CliCommand::Run},
+      {{"run", "--memory-limit=90%"}, CliCommand::Run},
+      {{"run", "--memory-limit", "101%"}, CliCommand::UsageError},
       {{"run", "--platform", "99999999999"}, CliCommand::UsageError},
       {{"run", "--all-devices=yes"}, CliCommand::UsageError},
       {{"run", "--keep-going=no"}, CliCommand::UsageError},
@@ -65,7 +68,7 @@ TEST(CommandLine, RunOptionsAreReadInAnyOrderAndEitherForm) {
   EXPECT_EQ(request.platform, 1);
   EXPECT_EQ(request.device, 2);
   EXPECT_TRUE(request.allDevices);
-  EXPECT_EQ(request.memoryLimitMiB, 256u);
+  EXPECT_EQ(request.memoryLimit, (MemoryLimit{256, 0}));
   EXPECT_EQ(request.loops, 5u);
   EXPECT_EQ(request.duration, std::chrono::seconds(90));
   EXPECT_EQ(request.seed, 0u);
@@ -79,7 +82,7 @@ TEST(CommandLine, RunOptionsAreReadInAnyOrderAndEitherForm) {
   EXPECT_EQ(ParseCommandLine({"run", "--plan", "standard"}).plan, PlanChoice::Standard);
 
   request = ParseCommandLine({"run"});
-  EXPECT_FALSE(request.platform || request.device || request.memoryLimitMiB || request.allDevices ||
+  EXPECT_FALSE(request.platform || request.device || request.memoryLimit || request.allDevices ||
                request.jsonPath || request.loops || request.duration || request.seed || request.keepGoing ||
                request.hangTimeout || request.plan || request.sysfs || request.maxCorrected ||
                request.ManyDevices());
@@ -152,6 +155,11 @@ TEST(CommandLine, UsageErrorNamesTheOptionAndItsValue) {
        "--memory-limit: \"1\" is out of range: 32 to 17592186044415 MiB (a run claims at least 32 MiB)"},
       {{"run", "--memory-limit", "31"},
        "--memory-limit: \"31\" is out of range: 32 to 17592186044415 MiB (a run claims at least 32 MiB)"},
+      {{"run", "--memory-limit", "16M"},
+       "--memory-limit: \"16M\" is out of range: 32 to 17592186044415 MiB (a run claims at least 32 MiB)"},
+      {{"run", "--memory-limit", "1.5G"}, "--memory-limit: \"1.5G\" is not a whole number of GiB"},
+      {{"run", "--memory-limit", "0%"}, "--memory-limit: \"0%\" is out of range: 1 to 100 % of the device's memory"},
+      {{"run", "--memory-limit", "%"}, "--memory-limit: \"%\" is not a whole number of per cent"},
       {{"run", "--platform", "0"}, "--platform: \"0\" is not a number counted from 1"},
       {{"run", "--device", "two"}, "--device: \"two\" is not a number counted from 1"},
       {{"run", "--loops", "-1"}, "--loops: \"-1\" is not a whole number of loops"},
@@ -214,7 +222,7 @@ TEST(CommandLine, HelpOfEachCommand) {
   for (const char* words :
        {"Usage: quillotron-cli run", "--platform N the N-th", "(default: 1)", "--device M the M-th",
         "(default: the platform's default device)", "--devices all|ID,... test these devices", "--all-devices offer",
-        "--memory-limit MIB claim", "(default: all the driver gives)", "--loops N run the whole plan",
+        "--memory-limit SIZE claim", "(default: all the driver gives)", "--loops N run the whole plan",
         "(default: 1, or 0 with --duration)", "--duration TIME loop", "(default: no limit)", "--seed S the first",
         "--plan quick|standard|extended the tests to run", "(default: standard)",
         "(default: from the clock)", "--keep-going a failing pass", "--json PATH also write", "Exit status: 0"})

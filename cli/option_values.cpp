@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "device/device_identity.h"
+#include "device/discovery.h"
 
 namespace quillotron {
 
@@ -13,6 +14,18 @@ namespace {
 // A hundred years of seconds: far below what a millisecond count of 64 bits
 // holds, so that the run's arithmetic on the duration cannot overflow.
 constexpr std::uint64_t kLongestDurationSeconds = 100ull * 366 * 24 * 3600;
+
+constexpr std::uint64_t kMostMiB = std::numeric_limits<std::uint64_t>::max() >> 20;
+// Below the least a suitable device allocates at once the claim would end in
+// error 410 after the discovery: the reading names the least at once.
+constexpr std::uint64_t kLeastMiB = kMinAllocSize >> 20;
+
+struct SizeUnit {
+  char letter;
+  std::uint64_t mib;
+  const char* name;
+};
+constexpr SizeUnit kSizeUnits[] = {{'M', 1, "MiB"}, {'G', 1024, "GiB"}, {'T', 1024 * 1024, "TiB"}};
 
 }  // namespace
 
@@ -56,6 +69,44 @@ std::string DurationText(std::chrono::seconds duration) {
   if (seconds % 3600 >= 60) text += std::to_string(seconds % 3600 / 60) + "m";
   if (seconds % 60 != 0 || seconds == 0) text += std::to_string(seconds % 60) + "s";
   return text;
+}
+
+MemoryLimitReading ReadMemoryLimit(const std::string& text) {
+  constexpr std::uint64_t kAny = std::numeric_limits<std::uint64_t>::max();
+  if (text.ends_with('%')) {
+    const std::optional<std::uint64_t> percent = ReadWholeNumber(text.substr(0, text.size() - 1), 0, kAny);
+    if (!percent) return {{}, "is not a whole number of per cent"};
+    if (*percent < 1 || *percent > 100) return {{}, "is out of range: 1 to 100 % of the device's memory"};
+    return {MemoryLimit{0, static_cast<std::uint32_t>(*percent)}, {}};
+  }
+  SizeUnit unit = kSizeUnits[0];
+  std::string digits = text;
+  for (const SizeUnit& named : kSizeUnits) {
+    if (!text.empty() && (text.back() == named.letter || text.back() == named.letter - 'A' + 'a')) {
+      unit = named;
+      digits.pop_back();
+    }
+  }
+  const std::optional<std::uint64_t> count = ReadWholeNumber(digits, 0, kAny);
+  if (!count) return {{}, std::string("is not a whole number of ") + unit.name};
+  // Checked before the product, which could wrap.
+  if (*count > kMostMiB / unit.mib || *count * unit.mib < kLeastMiB)
+    return {{},
+            "is out of range: " + std::to_string(kLeastMiB) + " to " + std::to_string(kMostMiB) +
+                " MiB (a run claims at least " + std::to_string(kLeastMiB) + " MiB)"};
+  return {MemoryLimit{*count * unit.mib, 0}, {}};
+}
+
+std::string MemoryLimitText(const MemoryLimit& limit) {
+  if (limit.percent != 0) return std::to_string(limit.percent) + "%";
+  return std::to_string(limit.mib);
+}
+
+std::uint64_t MemoryLimitBytes(const MemoryLimit& limit, std::uint64_t globalMemSize) {
+  if (limit.percent == 0) return limit.mib << 20;
+  // In MiB, so that the product stays far below what 64 bits hold; at least
+  // 1 MiB, as 0 would be no limit at all, and the claim refuses so little.
+  return std::max<std::uint64_t>((globalMemSize >> 20) * limit.percent / 100, 1) << 20;
 }
 
 std::string DeviceChoiceText(const DeviceChoice& choice) {

@@ -24,6 +24,31 @@ std::optional<std::chrono::seconds> ReadDuration(const std::string& text);
 // The duration as ReadDuration takes it, largest unit first: "2h30m".
 std::string DurationText(std::chrono::seconds duration);
 
+// A --memory-limit: a size in MiB, or a share of the device's global memory
+// that only the chosen device can turn into bytes.
+struct MemoryLimit {
+  std::uint64_t mib = 0;      // the size, where `percent` is 0
+  std::uint32_t percent = 0;  // 1 to 100: the share
+  auto operator<=>(const MemoryLimit&) const = default;
+};
+
+// What a --memory-limit's text says, or, in `problem`, what is wrong with
+// it, to follow the quoted text. The text is MiB alone ("1024"), MiB, GiB or
+// TiB with their letter in either case ("512M", "16g", "1T"), at least 32
+// MiB in all, or a share ("90%") from 1 to 100 per cent.
+struct MemoryLimitReading {
+  std::optional<MemoryLimit> limit;
+  std::string problem;
+};
+MemoryLimitReading ReadMemoryLimit(const std::string& text);
+
+// The limit as ReadMemoryLimit takes it back: "1024" or "90%".
+std::string MemoryLimitText(const MemoryLimit& limit);
+
+// The limit in bytes on a device of `globalMemSize` bytes; a share rounds
+// down to a whole MiB, as the other forms are, and is never 0 (no limit).
+std::uint64_t MemoryLimitBytes(const MemoryLimit& limit, std::uint64_t globalMemSize);
+
 // A device as `devices` numbers the suitable ones: platform and device, both
 // counted from 1; or, with platform and device 0, the card's PCI address or
 // UUID (`id`, as NormalDeviceId gives it), which only discovery can turn

@@ -52,6 +52,84 @@ TEST(OptionValues, WholeNumbersWithinTheirRange) {
   EXPECT_EQ(ReadWholeNumber("0", 1, 5), std::nullopt);
 }
 
+// Every form a --memory-limit takes, and each wrong one with its problem.
+TEST(OptionValues, MemoryLimitsInEveryForm) {
+  const std::string kRange = "is out of range: 32 to 17592186044415 MiB (a run claims at least 32 MiB)";
+  const std::string kShareRange = "is out of range: 1 to 100 % of the device's memory";
+  struct Case {
+    const char* text;
+    std::optional<MemoryLimit> limit;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {"1024", MemoryLimit{1024, 0}, ""},
+      {"32", MemoryLimit{32, 0}, ""},
+      {"0032", MemoryLimit{32, 0}, ""},
+      {"512M", MemoryLimit{512, 0}, ""},
+      {"512m", MemoryLimit{512, 0}, ""},
+      {"16G", MemoryLimit{16384, 0}, ""},
+      {"16g", MemoryLimit{16384, 0}, ""},
+      {"1T", MemoryLimit{1048576, 0}, ""},
+      {"17592186044415", MemoryLimit{17592186044415, 0}, ""},
+      {"17179869183G", MemoryLimit{17179869183ull << 10, 0}, ""},
+      {"90%", MemoryLimit{0, 90}, ""},
+      {"1%", MemoryLimit{0, 1}, ""},
+      {"100%", MemoryLimit{0, 100}, ""},
+      {"0", std::nullopt, kRange},
+      {"31", std::nullopt, kRange},
+      {"31M", std::nullopt, kRange},
+      {"0G", std::nullopt, kRange},
+      {"17592186044416", std::nullopt, kRange},
+      {"17179869184G", std::nullopt, kRange},
+      {"16777216T", std::nullopt, kRange},
+      {"18446744073709551615T", std::nullopt, kRange},
+      {"0%", std::nullopt, kShareRange},
+      {"101%", std::nullopt, kShareRange},
+      {"18446744073709551616%", std::nullopt, "is not a whole number of per cent"},
+      {"%", std::nullopt, "is not a whole number of per cent"},
+      {"1.5%", std::nullopt, "is not a whole number of per cent"},
+      {"90%%", std::nullopt, "is not a whole number of per cent"},
+      {"-5%", std::nullopt, "is not a whole number of per cent"},
+      {"", std::nullopt, "is not a whole number of MiB"},
+      {"-5", std::nullopt, "is not a whole number of MiB"},
+      {"lots", std::nullopt, "is not a whole number of MiB"},
+      {"1.5", std::nullopt, "is not a whole number of MiB"},
+      {"18446744073709551616", std::nullopt, "is not a whole number of MiB"},
+      {"M", std::nullopt, "is not a whole number of MiB"},
+      {"512MM", std::nullopt, "is not a whole number of MiB"},
+      {"512 M", std::nullopt, "is not a whole number of MiB"},
+      {"512MiB", std::nullopt, "is not a whole number of MiB"},
+      {"G", std::nullopt, "is not a whole number of GiB"},
+      {"1.5G", std::nullopt, "is not a whole number of GiB"},
+      {"+16G", std::nullopt, "is not a whole number of GiB"},
+      {"16GB", std::nullopt, "is not a whole number of MiB"},
+      {"65536K", std::nullopt, "is not a whole number of MiB"},
+      {"T", std::nullopt, "is not a whole number of TiB"},
+  };
+  for (const Case& c : cases) {
+    const MemoryLimitReading reading = ReadMemoryLimit(c.text);
+    EXPECT_EQ(reading.limit, c.limit) << c.text;
+    EXPECT_EQ(reading.problem, c.problem) << c.text;
+  }
+}
+
+// The text a child is given means what the parent was given, and a share
+// is of the device's memory, whole MiB, never 0, which is no limit.
+TEST(OptionValues, MemoryLimitsReadBackAndComeToBytes) {
+  for (const char* text : {"32", "16G", "90%", "1%", "100%"}) {
+    const MemoryLimit limit = *ReadMemoryLimit(text).limit;
+    EXPECT_EQ(ReadMemoryLimit(MemoryLimitText(limit)).limit, limit) << text;
+  }
+  constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+  EXPECT_EQ(MemoryLimitBytes({512, 0}, 0), 512ull << 20);
+  EXPECT_EQ(MemoryLimitBytes({0, 50}, 8 * kGiB), 4 * kGiB);
+  EXPECT_EQ(MemoryLimitBytes({0, 100}, 8 * kGiB + 12345), 8 * kGiB);
+  EXPECT_EQ(MemoryLimitBytes({0, 90}, 1000ull << 20), 900ull << 20);
+  EXPECT_EQ(MemoryLimitBytes({0, 33}, 100ull << 20), 33ull << 20);
+  EXPECT_EQ(MemoryLimitBytes({0, 1}, 64ull << 20), 1ull << 20);
+  EXPECT_EQ(MemoryLimitBytes({0, 100}, UINT64_MAX), UINT64_MAX >> 20 << 20);
+}
+
 TEST(OptionValues, DeviceLists) {
   EXPECT_EQ(ReadDeviceList("1:1"), (std::vector<DeviceChoice>{{1, 1}}));
   EXPECT_EQ(ReadDeviceList("1:3,1:1,2:1"), (std::vector<DeviceChoice>{{1, 3}, {1, 1}, {2, 1}}));

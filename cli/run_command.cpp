@@ -57,7 +57,9 @@ struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-RunOptions OptionsOf(const CliRequest& request) {
+// A --memory-limit given as a share is a share of `globalMemSize`, the
+// chosen device's memory as the driver reports it.
+RunOptions OptionsOf(const CliRequest& request, std::uint64_t globalMemSize) {
   RunOptions options;
   options.plan = request.plan.value_or(PlanChoice::Standard);
   // A duration alone loops for as long as it lasts.
@@ -67,7 +69,7 @@ RunOptions OptionsOf(const CliRequest& request) {
   options.keepGoing = request.keepGoing;
   if (request.hangTimeout) options.hangTimeout = *request.hangTimeout;
   if (request.kernelFile) options.kernelFile = *request.kernelFile;
-  options.memoryLimit = request.memoryLimitMiB.value_or(0) << 20;
+  if (request.memoryLimit) options.memoryLimit = MemoryLimitBytes(*request.memoryLimit, globalMemSize);
   if (request.sysfs) options.sysfs = *request.sysfs;
   options.maxCorrected = request.maxCorrected;
   return options;
@@ -149,7 +151,7 @@ RunResult RunInThisProcess(const CliRequest& request, const RunOutput& output, c
   if (std::optional<std::string> busy = LockDeviceForRun(discovery.all, platform, device, lock))
     return {OutcomeNone, kRunNoDevice, *busy};
 
-  const RunOptions options = OptionsOf(request);
+  const RunOptions options = OptionsOf(request, device.globalMemSize);
   const std::time_t now = std::time(nullptr);
   if (output.json != nullptr) {
     output.json->SetDevice(platform, device, now);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -91,6 +92,33 @@ TEST_F(RunEndToEnd, WholePlanPassesOnTheProcessorDeviceWithAMemoryLimit) {
   int passes = 0;
   for (const std::string& line : lines) passes += line.starts_with("\t[test ");
   EXPECT_EQ(passes, 51);
+}
+
+// A share of a 128 MiB card limits the claim as the same size in MiB would,
+// in the supervised child as in this process; a share below what the claim
+// takes at once ends the run in error 410.
+TEST_F(RunEndToEnd, AShareOfTheDevicesMemoryLimitsTheClaim) {
+  UseKernelFile();
+  const std::vector<std::string> card = {"QUILLOTRON_SHIM_AS_GPU=1", "QUILLOTRON_SHIM_GLOBAL_MEM_MIB=128"};
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{"--memory-limit", "50%"}, 0, "Allocated 64 MiB total, in 2 chunks"},
+      {{"--memory-limit", "25%", "--no-supervisor"}, 0, "Allocated 32 MiB total, in 2 chunks"},
+      {{"--memory-limit", "64m"}, 0, "Allocated 64 MiB total, in 2 chunks"},
+      {{"--memory-limit", "1%"}, 2, "\tError 410: Max allocation size too small!"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = {"--plan", "quick"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const ProgramResult result = Run(arguments, card);
+    EXPECT_EQ(result.status, c.status) << c.arguments[1] << "\n" << result.output;
+    const std::vector<std::string> lines = Lines(result.output);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end()) << c.arguments[1] << "\n" << result.output;
+  }
 }
 
 TEST_F(RunEndToEnd, WithoutASuitableDeviceNothingRuns) {

@@ -164,8 +164,10 @@ std::chrono::milliseconds SilenceLimit(const CliRequest& request, const std::vec
   const std::chrono::seconds floor = request.hangTimeout.value_or(RunOptions{}.hangTimeout);
   if (floor.count() == 0) return {};
   std::uint64_t bytes = 0;
-  for (const DeviceChoice& choice : devices) bytes = std::max(bytes, DeviceOf(platforms, choice).globalMemSize);
-  if (request.memoryLimitMiB && *request.memoryLimitMiB > 0) bytes = std::min(bytes, *request.memoryLimitMiB << 20);
+  for (const DeviceChoice& choice : devices) {
+    const std::uint64_t global = DeviceOf(platforms, choice).globalMemSize;
+    bytes = std::max(bytes, request.memoryLimit ? std::min(global, MemoryLimitBytes(*request.memoryLimit, global)) : global);
+  }
   return HangLimit(floor, bytes) + kSilenceGrace;
 }
 
