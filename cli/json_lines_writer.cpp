@@ -1,5 +1,7 @@
 #include "cli/json_lines_writer.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -34,6 +36,14 @@ std::string UtcTime(std::time_t time) {
   char text[32] = {};
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
   return text;
+}
+
+// The machine's name, which a page of the run's report is placed by; empty
+// when it cannot be had.
+std::string HostName() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
 }
 
 // 10^9 bytes per second, to three decimals. A pass always takes its pauses,
@@ -101,22 +111,22 @@ void JsonLinesWriter::RunStarted(std::uint32_t seed, const std::vector<std::uint
   Emit([&] {
     testedBytes_ = std::accumulate(chunkBytes.begin(), chunkBytes.end(), std::uint64_t{0});
     Json start{{"event", "start"},
-                {"schema", kJsonLinesSchema},
-                {"version", ProgramVersion},
-                {"time", UtcTime(start_)},
-                {"platform", {{"name", platformName_}, {"version", platformVersion_}}},
-                {"device",
-                 {{"name", deviceName_},
-                  {"version", deviceVersion_},
-                  {"driver", driverVersion_},
-                  {"globalMemory", globalMemory_},
-                  {"errorCorrection", errorCorrection_}}},
-                {"plan", PlanOf(plan_).name},
-                {"kernelFile",
-                 {{"path", kernelFile_.path}, {"sha256", kernelFile_.sha256}, {"own", kernelFile_.own}}},
-                {"seed", seed},
-                {"chunks", chunkBytes},
-                {"testedBytes", *testedBytes_}};
+               {"schema", kJsonLinesSchema},
+               {"version", ProgramVersion},
+               {"time", UtcTime(start_)},
+               {"host", HostName()},
+               {"platform", {{"name", platformName_}, {"version", platformVersion_}}},
+               {"device",
+                {{"name", deviceName_},
+                 {"version", deviceVersion_},
+                 {"driver", driverVersion_},
+                 {"globalMemory", globalMemory_},
+                 {"errorCorrection", errorCorrection_}}},
+               {"plan", PlanOf(plan_).name},
+               {"kernelFile", {{"path", kernelFile_.path}, {"sha256", kernelFile_.sha256}, {"own", kernelFile_.own}}},
+               {"seed", seed},
+               {"chunks", chunkBytes},
+               {"testedBytes", *testedBytes_}};
     AddIdentity(start["device"], identity_);
     return start;
   });

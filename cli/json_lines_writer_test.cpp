@@ -88,7 +88,7 @@ class WriterFile {
 struct LineCase {
   const char* name;
   std::function<void(JsonLinesWriter&)> calls;
-  const char* line;  // what the calls write, without its line break; "" for nothing
+  std::string line;  // what the calls write, without its line break; "" for nothing
 
   friend void PrintTo(const LineCase& c, std::ostream* out) { *out << c.name; }
 };
@@ -103,7 +103,7 @@ TEST_P(JsonLine, IsWrittenWholeAndFlushed) {
   JsonLinesWriter writer(file.get());
   writer.SetDevice(Platform(), Device(), kStart);
   c.calls(writer);
-  const std::string expected = *c.line == '\0' ? "" : std::string(c.line) + "\n";
+  const std::string expected = c.line.empty() ? "" : c.line + "\n";
   EXPECT_EQ(file.Text(), expected);
   EXPECT_EQ(writer.WriteError(), 0);
   const testkit::JsonLinesCheck check = testkit::CheckJsonLines(file.Text());
@@ -138,34 +138,43 @@ HealthOutcome Outcome(std::string reason) {
   return outcome;
 }
 
+// The start's "host" and its comma: the name of the machine the test runs on.
+std::string HostField() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) name[0] = '\0';
+  return std::string(R"("host":")") + name + R"(",)";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Events, JsonLine,
     ::testing::Values(
-        LineCase{"StartWithChunksOver4GiB",
-                 [](JsonLinesWriter& w) {
-                   w.KernelFileRead({"/usr/share/quillotron/brcdiff.ogr", std::string(64, 'a'), true});
-                   w.RunStarted(4294967295u, {4294967292ull, 4294967292ull, 1048576});
-                 },
-                 R"({"event":"start","schema":1,"version":"1.2","time":"2026-12-16T10:00:00Z",)"
-                 R"("platform":{"name":"Portable Computing Language","version":"OpenCL 3.0 PoCL 3.1"},)"
-                 R"("device":{"name":"cpu-haswell","version":"OpenCL 3.0 PoCL HSTR: cpu","driver":"3.1",)"
-                 R"("globalMemory":25769803776,"errorCorrection":false},"plan":"standard",)"
-                 R"("kernelFile":{"path":"/usr/share/quillotron/brcdiff.ogr",)"
-                 R"("sha256":"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa","own":true},"seed":4294967295,)"
-                 R"("chunks":[4294967292,4294967292,1048576],"testedBytes":8590983160})"},
-        LineCase{"StartOfTheChosenPlan",
-                 [](JsonLinesWriter& w) {
-                   w.SetPlan(PlanChoice::Quick);
-                   w.KernelFileRead({"/home/ann/kernels/brcdiff.ogr", std::string(64, '0'), false});
-                   w.RunStarted(7, {4096});
-                 },
-                 R"({"event":"start","schema":1,"version":"1.2","time":"2026-12-16T10:00:00Z",)"
-                 R"("platform":{"name":"Portable Computing Language","version":"OpenCL 3.0 PoCL 3.1"},)"
-                 R"("device":{"name":"cpu-haswell","version":"OpenCL 3.0 PoCL HSTR: cpu","driver":"3.1",)"
-                 R"("globalMemory":25769803776,"errorCorrection":false},"plan":"quick",)"
-                 R"("kernelFile":{"path":"/home/ann/kernels/brcdiff.ogr",)"
-                 R"("sha256":"0000000000000000000000000000000000000000000000000000000000000000","own":false},"seed":7,)"
-                 R"("chunks":[4096],"testedBytes":4096})"},
+        LineCase{
+            "StartWithChunksOver4GiB",
+            [](JsonLinesWriter& w) {
+              w.KernelFileRead({"/usr/share/quillotron/brcdiff.ogr", std::string(64, 'a'), true});
+              w.RunStarted(4294967295u, {4294967292ull, 4294967292ull, 1048576});
+            },
+            R"({"event":"start","schema":1,"version":"1.2","time":"2026-12-16T10:00:00Z",)" + HostField() +
+                R"("platform":{"name":"Portable Computing Language","version":"OpenCL 3.0 PoCL 3.1"},)"
+                R"("device":{"name":"cpu-haswell","version":"OpenCL 3.0 PoCL HSTR: cpu","driver":"3.1",)"
+                R"("globalMemory":25769803776,"errorCorrection":false},"plan":"standard",)"
+                R"("kernelFile":{"path":"/usr/share/quillotron/brcdiff.ogr",)"
+                R"("sha256":"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa","own":true},"seed":4294967295,)"
+                R"("chunks":[4294967292,4294967292,1048576],"testedBytes":8590983160})"},
+        LineCase{
+            "StartOfTheChosenPlan",
+            [](JsonLinesWriter& w) {
+              w.SetPlan(PlanChoice::Quick);
+              w.KernelFileRead({"/home/ann/kernels/brcdiff.ogr", std::string(64, '0'), false});
+              w.RunStarted(7, {4096});
+            },
+            R"({"event":"start","schema":1,"version":"1.2","time":"2026-12-16T10:00:00Z",)" + HostField() +
+                R"("platform":{"name":"Portable Computing Language","version":"OpenCL 3.0 PoCL 3.1"},)"
+                R"("device":{"name":"cpu-haswell","version":"OpenCL 3.0 PoCL HSTR: cpu","driver":"3.1",)"
+                R"("globalMemory":25769803776,"errorCorrection":false},"plan":"quick",)"
+                R"("kernelFile":{"path":"/home/ann/kernels/brcdiff.ogr",)"
+                R"("sha256":"0000000000000000000000000000000000000000000000000000000000000000","own":false},"seed":7,)"
+                R"("chunks":[4096],"testedBytes":4096})"},
         LineCase{"PassStartAloneWritesNothing",
                  [](JsonLinesWriter& w) { w.PassStarted(Pass(1, 1, 4, "Random data, sequential")); }, ""},
         LineCase{"PassWithItsRate",
@@ -217,26 +226,27 @@ INSTANTIATE_TEST_SUITE_P(
                  R"(0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,)"
                  R"(0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,)"
                  R"(5000000000]}],"highestChunk":2,"highestOffset":12884901887,"reread":"stored","rereadByte":171})"},
-        LineCase{"FaultWithAWrongRead",
-                 [](JsonLinesWriter& w) {
-                   w.PassStarted(Pass(1, 1, 4, "Random data, sequential"));
-                   FaultReport fault = Fault();
-                   fault.reread = Reread{.stored = false, .byte = 0xAA};
-                   w.FaultFound(fault);
-                 },
-                 R"({"event":"fault","loop":1,"test":1,"pass":1,"chunk":2,"chunkOffset":4294967280,)"
-                 R"("testedOffset":12884901872,"expected":170,"found":171,"badWords":5000000000,)"
-                 R"("bitCounts":[5000000000,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,)"
-                 R"(27,28,29,30,31],"map":[{"chunk":2,"regionBytes":67108864,"badWords":[)"
-                 R"(0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,)"
-                 R"(0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,)"
-                 R"(5000000000]}],"highestChunk":2,"highestOffset":12884901887,"reread":"readError","rereadByte":170})"},
-        LineCase{"HealthOfAnNvidiaCard",
-                 [](JsonLinesWriter& w) { w.HealthRead(HealthWhen::Start, NvmlHealth()); },
-                 R"({"event":"health","when":"start","source":"nvml","errorCorrection":true,"temperatureC":61.0,"memoryClockMHz":1593,)"
-                 R"("correctedErrors":18446744073709551615,"uncorrectedErrors":0,)"
-                 R"("remappedRows":{"corrected":2,"uncorrected":1,"pending":true,"failed":false},)"
-                 R"("retiredPagesPending":false})"},
+        LineCase{
+            "FaultWithAWrongRead",
+            [](JsonLinesWriter& w) {
+              w.PassStarted(Pass(1, 1, 4, "Random data, sequential"));
+              FaultReport fault = Fault();
+              fault.reread = Reread{.stored = false, .byte = 0xAA};
+              w.FaultFound(fault);
+            },
+            R"({"event":"fault","loop":1,"test":1,"pass":1,"chunk":2,"chunkOffset":4294967280,)"
+            R"("testedOffset":12884901872,"expected":170,"found":171,"badWords":5000000000,)"
+            R"("bitCounts":[5000000000,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,)"
+            R"(27,28,29,30,31],"map":[{"chunk":2,"regionBytes":67108864,"badWords":[)"
+            R"(0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,)"
+            R"(0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,)"
+            R"(5000000000]}],"highestChunk":2,"highestOffset":12884901887,"reread":"readError","rereadByte":170})"},
+        LineCase{
+            "HealthOfAnNvidiaCard", [](JsonLinesWriter& w) { w.HealthRead(HealthWhen::Start, NvmlHealth()); },
+            R"({"event":"health","when":"start","source":"nvml","errorCorrection":true,"temperatureC":61.0,"memoryClockMHz":1593,)"
+            R"("correctedErrors":18446744073709551615,"uncorrectedErrors":0,)"
+            R"("remappedRows":{"corrected":2,"uncorrected":1,"pending":true,"failed":false},)"
+            R"("retiredPagesPending":false})"},
         LineCase{"HealthOfAnAmdCardAfterAPass",
                  [](JsonLinesWriter& w) {
                    CardHealth health;
@@ -301,7 +311,9 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"event":"error","code":5240,"message":"Error starting copyBlocks kernel!",)"
                  R"("openclStatus":"CL_OUT_OF_RESOURCES"})"},
         LineCase{"ErrorWithAResultOpenClDoesNotName",
-                 [](JsonLinesWriter& w) { w.ErrorReported(470, "Cannot create OpenCL command buffer.", {-9999, {}, std::nullopt}); },
+                 [](JsonLinesWriter& w) {
+                   w.ErrorReported(470, "Cannot create OpenCL command buffer.", {-9999, {}, std::nullopt});
+                 },
                  R"({"event":"error","code":470,"message":"Cannot create OpenCL command buffer.",)"
                  R"("openclStatus":"CL error -9999"})"},
         LineCase{"BuildErrorCarriesTheDriversLog",
@@ -313,7 +325,9 @@ INSTANTIATE_TEST_SUITE_P(
                  R"("openclStatus":"CL_BUILD_PROGRAM_FAILURE",)"
                  R"("buildLog":"<source>:3:1: error: expected \"}\"\n\tkernel void"})"},
         LineCase{"BuildErrorWithAnEmptyLogStillHasTheField",
-                 [](JsonLinesWriter& w) { w.ErrorReported(5, "Error: OpenCL program compilation failed!", {-11, "", std::nullopt}); },
+                 [](JsonLinesWriter& w) {
+                   w.ErrorReported(5, "Error: OpenCL program compilation failed!", {-11, "", std::nullopt});
+                 },
                  R"({"event":"error","code":5,"message":"Error: OpenCL program compilation failed!",)"
                  R"("openclStatus":"CL_BUILD_PROGRAM_FAILURE","buildLog":""})"},
         LineCase{"ALaunchTheDriverEndedEarlyNamesItsKernel",
@@ -324,23 +338,35 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"event":"error","code":472,)"
                  R"("message":"Error: The driver ended kernel CopyBlocksCheck early: 0 of 1024 work-items finished!",)"
                  R"("kernel":"CopyBlocksCheck"})"},
-        LineCase{"AHungDeviceIsMarked",
+        LineCase{
+            "AHungDeviceIsMarked",
+            [](JsonLinesWriter& w) { w.ErrorReported(474, "The device did not finish the read within 60 s!", {}); },
+            R"({"event":"error","code":474,"message":"The device did not finish the read within 60 s!","hung":true})"},
+        LineCase{
+            "EndAfterAHang",
+            [](JsonLinesWriter& w) {
+              w.RunEnded({.outcome = OutcomeError, .exitStatus = 2, .milliseconds = 10, .message = "", .hung = true});
+            },
+            R"({"event":"end","outcome":"incomplete","exitStatus":2,"failingPasses":0,"milliseconds":10,"hung":true})"},
+        LineCase{"EndOk",
                  [](JsonLinesWriter& w) {
-                   w.ErrorReported(474, "The device did not finish the read within 60 s!", {});
+                   w.RunEnded({OutcomeOk, 0, 123456789012, ""});
                  },
-                 R"({"event":"error","code":474,"message":"The device did not finish the read within 60 s!","hung":true})"},
-        LineCase{"EndAfterAHang",
-                 [](JsonLinesWriter& w) {
-                   w.RunEnded({.outcome = OutcomeError, .exitStatus = 2, .milliseconds = 10, .message = "", .hung = true});
-                 },
-                 R"({"event":"end","outcome":"incomplete","exitStatus":2,"failingPasses":0,"milliseconds":10,"hung":true})"},
-        LineCase{"EndOk", [](JsonLinesWriter& w) { w.RunEnded({OutcomeOk, 0, 123456789012, ""}); },
                  R"({"event":"end","outcome":"ok","exitStatus":0,"failingPasses":0,"milliseconds":123456789012})"},
-        LineCase{"EndFailed", [](JsonLinesWriter& w) { w.RunEnded({OutcomeFailed, 1, 10, ""}); },
+        LineCase{"EndFailed",
+                 [](JsonLinesWriter& w) {
+                   w.RunEnded({OutcomeFailed, 1, 10, ""});
+                 },
                  R"({"event":"end","outcome":"failed","exitStatus":1,"failingPasses":0,"milliseconds":10})"},
-        LineCase{"EndStopped", [](JsonLinesWriter& w) { w.RunEnded({OutcomeStopped, 3, 10, ""}); },
+        LineCase{"EndStopped",
+                 [](JsonLinesWriter& w) {
+                   w.RunEnded({OutcomeStopped, 3, 10, ""});
+                 },
                  R"({"event":"end","outcome":"stopped","exitStatus":3,"failingPasses":0,"milliseconds":10})"},
-        LineCase{"EndAfterAnError", [](JsonLinesWriter& w) { w.RunEnded({OutcomeError, 2, 10, ""}); },
+        LineCase{"EndAfterAnError",
+                 [](JsonLinesWriter& w) {
+                   w.RunEnded({OutcomeError, 2, 10, ""});
+                 },
                  R"({"event":"end","outcome":"incomplete","exitStatus":2,"failingPasses":0,"milliseconds":10})"},
         LineCase{"EndWithoutAnyRun",
                  [](JsonLinesWriter& w) {

@@ -1,5 +1,7 @@
 #include "common/number_format.h"
 
+#include <cstdio>
+
 namespace quillotron {
 
 std::string FormatBinary8(std::uint8_t value) {
@@ -22,6 +24,26 @@ std::string FormatSigned(std::int32_t value) {
   // The magnitude is taken in unsigned arithmetic, where INT32_MIN has one.
   std::string text(1, '-');
   text += FormatUnsigned(0U - static_cast<std::uint32_t>(value));
+  return text;
+}
+
+std::string FormatHex(std::uint64_t value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+  return text;
+}
+
+std::string FormatPlace(std::uint64_t testedOffset, std::uint64_t chunk, std::uint64_t chunkOffset) {
+  return FormatHex(testedOffset) + " (chunk " + std::to_string(chunk) + " + " + FormatHex(chunkOffset) + ")";
+}
+
+std::string FormatThousands(std::uint64_t value) {
+  const std::string digits = std::to_string(value);
+  std::string text;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
+    text += digits[i];
+  }
   return text;
 }
 

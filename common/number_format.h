@@ -14,6 +14,16 @@ std::string FormatBinary8(std::uint8_t value);
 // "00001A2Bh": exactly eight upper-case hexadecimal digits, then 'h'.
 std::string FormatHex8(std::uint32_t value);
 
+// "0x1A2B": upper-case hexadecimal, no leading zeros.
+std::string FormatHex(std::uint64_t value);
+
+// "0x22DFFFFF (chunk 2 + 0x2DFFFFF)": a byte by its offset within all
+// tested memory, then by its chunk and offset within it.
+std::string FormatPlace(std::uint64_t testedOffset, std::uint64_t chunk, std::uint64_t chunkOffset);
+
+// "2,359,296": decimal with a comma between each group of three digits.
+std::string FormatThousands(std::uint64_t value);
+
 // Decimal without sign or leading zeros; "0" for zero.
 std::string FormatUnsigned(std::uint32_t value);
 

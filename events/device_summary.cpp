@@ -178,6 +178,9 @@ void AbsorbStart(DeviceSummary& report, const Json& event) {
   }
   if (auto platform = event.find("platform"); platform != event.end() && platform->is_object())
     report.platform = Text(*platform, "name");
+  report.version = Text(event, "version");
+  report.host = Text(event, "host");
+  report.plan = Text(event, "plan");
   report.seed = CountOr0(event, "seed");
   report.time = Text(event, "time");
   report.chunks = Counts(event, "chunks").value_or(std::vector<std::uint64_t>());
@@ -232,6 +235,12 @@ void AbsorbFault(DeviceSummary& report, const Json& event) {
       pass.highestChunkOffset = *pass.highestOffset - *start;
   }
   report.badWords = AddCapped(report.badWords, pass.badWords);
+  AbsorbFaultAddresses(report.addresses, event);
+  if (const std::string reread = Text(event, "reread"); reread == "stored") {
+    report.rereadStored = AddCapped(report.rereadStored, 1);
+  } else if (reread == "readError") {
+    report.rereadReadError = AddCapped(report.rereadReadError, 1);
+  }
   if (auto bits = Counts(event, "bitCounts"); bits && bits->size() == report.bitCounts.size()) {
     for (std::size_t bit = 0; bit < bits->size(); ++bit)
       report.bitCounts[bit] = AddCapped(report.bitCounts[bit], (*bits)[bit]);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "events/bandwidth_series.h"
+#include "events/failing_addresses.h"
 #include "events/temperature_series.h"
 
 namespace quillotron {
@@ -93,6 +94,7 @@ struct DeviceSummary {
   // From the start event.
   bool started = false;
   std::string name, boardName, pciBusId, uuid, platform, driver;
+  std::string version, host, plan;  // the program's version, the machine's name, the plan's
   std::uint64_t globalMemory = 0;
   bool errorCorrection = false;
   std::uint64_t seed = 0;
@@ -125,6 +127,10 @@ struct DeviceSummary {
   std::uint64_t badWords = 0;
   std::array<std::uint64_t, 32> bitCounts{};
   std::map<MemorySpan, std::uint64_t> badSpans;  // bad words of each span
+  FailingAddresses addresses;
+  // Failing passes whose lowest failing byte, read back once more, still
+  // differed (stored), or held the expected byte (seen only on reading).
+  std::uint64_t rereadStored = 0, rereadReadError = 0;
   // Places enough for every region of a list of 1,024 chunks; the bad words
   // of a place past them count in `badWords`, not on the map.
   static constexpr std::size_t kMostSpans = std::size_t{1} << 16;

@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "common/number_format.h"
 #include "events/tested_share.h"
 #include "report/report_health.h"
 #include "report/report_markup.h"

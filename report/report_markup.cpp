@@ -91,12 +91,6 @@ std::string FormatBytes(std::uint64_t bytes) {
   return FormatFixed(value, whole ? 0 : 1) + " " + units[unit];
 }
 
-std::string FormatHex(std::uint64_t value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-  return text;
-}
-
 std::string FormatDuration(std::uint64_t milliseconds) {
   const std::uint64_t seconds = milliseconds / 1000;
   char text[64];

@@ -18,9 +18,6 @@ std::string EscapeMarkup(std::string_view text);
 // "512 MiB", "1.5 GiB", "900 B": binary units, at most one decimal.
 std::string FormatBytes(std::uint64_t bytes);
 
-// "0x1A2B": upper-case hexadecimal.
-std::string FormatHex(std::uint64_t value);
-
 // "1 h 02 min", "3 min 05 s", "12.3 s".
 std::string FormatDuration(std::uint64_t milliseconds);
 
