@@ -24,7 +24,7 @@ namespace {
 
 using testing_support::ProgramResult;
 using testing_support::Subprocess;
-using testkit::Lines;
+using testkit::LogLines;
 using testkit::ReadFile;
 
 const std::string kCard = "0000:65:00.0";
@@ -80,7 +80,7 @@ std::regex Pattern(const std::string& line) {
 
 // The lines of `expected` found in `output` in that order, each once.
 void ExpectLinesInOrder(const std::string& output, const std::vector<std::string>& expected) {
-  const std::vector<std::string> lines = Lines(output);
+  const std::vector<std::string> lines = LogLines(output);
   auto next = lines.begin();
   for (const std::string& line : expected) {
     const std::regex pattern = Pattern(line);
@@ -328,7 +328,7 @@ std::string WithoutTimes(const std::string& text) {
   static const std::pair<std::regex, std::string> varying[] = {
       {std::regex(R"(Time: [^\n]*)"), "Time: T"},
       {std::regex(R"((Test|Total) time: +[0-9]+ ms)"), "$1 time: T ms"},
-      {std::regex(R"re("(time|milliseconds|gigabytesPerSecond)":("[^"]*"|[0-9.e+-]+))re"), "\"$1\":T"},
+      {std::regex(R"re("(time|milliseconds|gigabytesPerSecond|wallSeconds)":("[^"]*"|[0-9.e+-]+))re"), "\"$1\":T"},
       {std::regex(R"(((timestamp_seconds|duration_seconds|bytes_per_second)\{[^}]*\}) [0-9.e+-]+)"), "$1 T"},
   };
   std::string masked = text;
@@ -347,7 +347,7 @@ TEST_F(CardHealthRun, ACardNoSourceKnowsRunsAsIfNoneWereThere) {
     std::filesystem::remove(folder_ / "run.prom");
     const ProgramResult result = testing_support::RunProgram(arguments, Environment(settings), folder_.string());
     EXPECT_EQ(result.status, 0) << result.output;
-    return Outputs{WithoutTimes(result.output), WithoutTimes(ReadFile(folder_ / "run.jsonl")),
+    return Outputs{WithoutTimes(testkit::LogText(result.output)), WithoutTimes(ReadFile(folder_ / "run.jsonl")),
                    WithoutTimes(ReadFile(folder_ / "run.prom"))};
   };
   testkit::SysfsTree otherCards;

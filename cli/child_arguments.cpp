@@ -5,10 +5,10 @@
 namespace quillotron {
 
 std::vector<std::string> ChildArguments(const CliRequest& request, const DeviceChoice& device) {
-  std::vector<std::string> arguments = {"quillotron-cli",         "run",
-                                        "--platform",             std::to_string(device.platform),
-                                        "--device",               std::to_string(device.device),
-                                        "--no-supervisor"};
+  std::vector<std::string> arguments = {"quillotron-cli",  "run",
+                                        "--platform",      std::to_string(device.platform),
+                                        "--device",        std::to_string(device.device),
+                                        "--no-supervisor", "--no-summary"};
   if (request.allDevices) arguments.push_back("--all-devices");
   // A share goes as a share: the child's device is the one it is a share of.
   if (request.memoryLimit) arguments.insert(arguments.end(), {"--memory-limit", MemoryLimitText(*request.memoryLimit)});

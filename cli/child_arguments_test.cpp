@@ -15,9 +15,8 @@ using Arguments = std::vector<std::string>;
 TEST(ChildArguments, EveryOtherOptionReachesTheChild) {
   CliRequest bare =
       ParseCommandLine({"run", "--devices", "all", "--json", "run.jsonl", "--prometheus", "quillotron.prom"});
-  EXPECT_EQ(ChildArguments(bare, {1, 3}),
-            (Arguments{"quillotron-cli", "run", "--platform", "1", "--device", "3", "--no-supervisor", "--json",
-                        "/dev/fd/3"}));
+  EXPECT_EQ(ChildArguments(bare, {1, 3}), (Arguments{"quillotron-cli", "run", "--platform", "1", "--device", "3",
+                                                     "--no-supervisor", "--no-summary", "--json", "/dev/fd/3"}));
 
   CliRequest full = ParseCommandLine({"run", "--devices", "1:2,2:1", "--all-devices", "--memory-limit", "64", "--loops",
                                       "0", "--duration", "1h90m", "--seed", "7", "--keep-going", "--hang-timeout", "0",
@@ -25,11 +24,36 @@ TEST(ChildArguments, EveryOtherOptionReachesTheChild) {
                                       "--max-corrected", "0"});
   ASSERT_EQ(full.command, CliCommand::Run) << full.error;
   const Arguments arguments = ChildArguments(full, {2, 1});
-  EXPECT_EQ(arguments, (Arguments{"quillotron-cli", "run", "--platform", "2", "--device", "1", "--no-supervisor", "--all-devices",
-                                  "--memory-limit", "64", "--plan", "quick", "--loops", "0", "--duration", "2h30m",
-                                  "--seed", "7",
-                                  "--keep-going", "--hang-timeout", "0", "--kernel-file", "dev/brcdiff.ogr",
-                                  "--sysfs", "/host/sys", "--max-corrected", "0", "--json", "/dev/fd/3"}));
+  EXPECT_EQ(arguments, (Arguments{"quillotron-cli",
+                                  "run",
+                                  "--platform",
+                                  "2",
+                                  "--device",
+                                  "1",
+                                  "--no-supervisor",
+                                  "--no-summary",
+                                  "--all-devices",
+                                  "--memory-limit",
+                                  "64",
+                                  "--plan",
+                                  "quick",
+                                  "--loops",
+                                  "0",
+                                  "--duration",
+                                  "2h30m",
+                                  "--seed",
+                                  "7",
+                                  "--keep-going",
+                                  "--hang-timeout",
+                                  "0",
+                                  "--kernel-file",
+                                  "dev/brcdiff.ogr",
+                                  "--sysfs",
+                                  "/host/sys",
+                                  "--max-corrected",
+                                  "0",
+                                  "--json",
+                                  "/dev/fd/3"}));
   CliRequest child = ParseCommandLine(Arguments(arguments.begin() + 1, arguments.end()));
   ASSERT_EQ(child.command, CliCommand::Run) << child.error;
   EXPECT_EQ(child.platform, 2);
@@ -43,6 +67,7 @@ TEST(ChildArguments, EveryOtherOptionReachesTheChild) {
   EXPECT_EQ(child.kernelFile, "dev/brcdiff.ogr");
   EXPECT_FALSE(child.ManyDevices());
   EXPECT_TRUE(child.noSupervisor);
+  EXPECT_TRUE(child.noSummary);
   EXPECT_EQ(child.memoryLimit, full.memoryLimit);
 }
 

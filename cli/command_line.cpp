@@ -50,6 +50,7 @@ struct RunTexts {
   bool allDevices = false;
   bool keepGoing = false;
   bool noSupervisor = false;
+  bool noSummary = false;
 };
 
 void AddRunOptions(CLI::App& run, RunTexts& texts) {
@@ -152,6 +153,11 @@ void AddRunOptions(CLI::App& run, RunTexts& texts) {
       ->group("")
       ->excludes(run.get_option("--devices"))
       ->excludes(run.get_option("--prometheus"));
+  // A run's children leave the summary to their parent, which prints it
+  // once every line of theirs is out, or prints the table of many devices.
+  run.add_flag("--no-summary", texts.noSummary, "end the log with its last line, without the run's summary")
+      ->group("")
+      ->needs(run.get_option("--no-supervisor"));
 }
 
 void ReadRunTexts(const RunTexts& texts, CliRequest& request) {
@@ -166,6 +172,7 @@ void ReadRunTexts(const RunTexts& texts, CliRequest& request) {
   if (!texts.seed.empty()) request.seed = static_cast<std::uint32_t>(number(texts.seed));
   request.keepGoing = texts.keepGoing;
   request.noSupervisor = texts.noSupervisor;
+  request.noSummary = texts.noSummary;
   if (!texts.hangTimeout.empty()) request.hangTimeout = std::chrono::seconds(number(texts.hangTimeout));
   if (!texts.json.empty()) request.jsonPath = texts.json;
   if (!texts.prometheus.empty()) request.prometheusPath = texts.prometheus;

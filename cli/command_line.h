@@ -49,6 +49,8 @@ struct CliRequest {
   std::vector<DeviceChoice> devices;
   // Test the one device in this process rather than in a supervised child.
   bool noSupervisor = false;
+  // End the log without the summary: the parent of a child prints it.
+  bool noSummary = false;
   // The kernel program file to use whatever its digest, for kernel
   // development; without it, the search finds the program's own.
   std::optional<std::string> kernelFile;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "events/outcomes.h"
+
 namespace quillotron {
 
 namespace {
@@ -15,6 +17,22 @@ std::string OutcomeWord(const DeviceTally& tally) {
   if (*outcome == "ok") return "OK";
   if (*outcome == "failed") return "FAILED";
   return *outcome;
+}
+
+int ExitOf(const DeviceTally& tally) {
+  const auto status = tally.summary.exitStatus;
+  return status ? static_cast<int>(*status) : kRunIncomplete;
+}
+
+// "1:2 (PCI 0000:65:00.0)".
+std::string PlaceOf(const DeviceTally& tally) {
+  return tally.pciBusId.empty() ? tally.device : tally.device + " (PCI " + tally.pciBusId + ")";
+}
+
+std::string Listed(const std::vector<std::string>& places) {
+  std::string text;
+  for (const std::string& place : places) text += (text.empty() ? "" : ", ") + place;
+  return text;
 }
 
 }  // namespace
@@ -81,6 +99,34 @@ std::string SummaryTable(const std::vector<DeviceTally>& tallies) {
     table += line;
   }
   return table;
+}
+
+std::string VerdictLine(const std::vector<DeviceTally>& tallies) {
+  if (tallies.empty()) return "Verdict: INCOMPLETE: no results\n";
+  std::vector<int> statuses;
+  for (const DeviceTally& tally : tallies) statuses.push_back(ExitOf(tally));
+  const int status = MostSeriousExit(statuses);
+  const std::size_t healthy = static_cast<std::size_t>(std::count(statuses.begin(), statuses.end(), int{kRunOk}));
+  const std::string devices = std::to_string(tallies.size()) + (tallies.size() == 1 ? " device" : " devices");
+  if (status == kRunOk) return "Verdict: OK: " + devices + " passed\n";
+  std::vector<std::string> parts;
+  for (const OutcomeRow& row : kOutcomes) {
+    if (row.places == nullptr) continue;
+    std::vector<std::string> faults, byCard;
+    for (const DeviceTally& tally : tallies) {
+      if (ExitOf(tally) != row.exitStatus) continue;
+      // A card that failed by its own word alone found no memory fault.
+      const bool cardAlone = row.exitStatus == kRunFoundFault && tally.summary.faults == 0 && tally.summary.health &&
+                             !tally.summary.health->reason.empty();
+      (cardAlone ? byCard : faults).push_back(PlaceOf(tally));
+    }
+    if (!byCard.empty()) parts.push_back("card health failed on " + Listed(byCard));
+    if (!faults.empty()) parts.push_back(std::string(row.places) + " " + Listed(faults));
+  }
+  parts.push_back(std::to_string(healthy) + " of " + devices + " OK");
+  std::string text = std::string("Verdict: ") + RowOfExit(status).word + ": ";
+  for (std::size_t i = 0; i < parts.size(); ++i) text += (i == 0 ? "" : "; ") + parts[i];
+  return text + "\n";
 }
 
 }  // namespace quillotron

@@ -40,4 +40,10 @@ std::optional<nlohmann::ordered_json> TaggedEvent(const std::string& line, const
 // of the device's global memory.
 std::string SummaryTable(const std::vector<DeviceTally>& tallies);
 
+// "Verdict: FAILED: memory fault on 1:2 (PCI 0000:65:00.0); 1 of 2 devices
+// OK", the line after the table: the most serious outcome's word, the
+// devices of each outcome but OK, most serious first, and the count of
+// those that passed, as quillotron-fleet's report words its verdict.
+std::string VerdictLine(const std::vector<DeviceTally>& tallies);
+
 }  // namespace quillotron

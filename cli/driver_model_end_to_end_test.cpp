@@ -19,7 +19,7 @@ namespace quillotron {
 namespace {
 
 using testing_support::ProgramResult;
-using testkit::Lines;
+using testkit::LogLines;
 
 constexpr std::uint64_t kMiB = 1048576;
 
@@ -47,8 +47,8 @@ TEST_P(DriverModelRun, TestsWhatItKeepsAndEndsOk) {
   UseKernelFile();
   const ProgramResult result = Run({"--json", "run.jsonl"}, settings);
   ASSERT_EQ(result.status, 0) << result.output;
-  EXPECT_TRUE(result.output.ends_with("\nAll tests OK.\n")) << result.output;
-  const std::vector<std::string> lines = Lines(result.output);
+  EXPECT_TRUE(testkit::LogText(result.output).ends_with("\nAll tests OK.\n")) << result.output;
+  const std::vector<std::string> lines = LogLines(result.output);
   // At the outline level of where it came: the claim's, or a pass's.
   if (!c.line.empty()) {
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
@@ -143,7 +143,7 @@ TEST_F(DriverModelRun, ScratchThatOneChunkLeavesNoRoomForEndsWithTheLaunchsError
   UseKernelFile();
   const ProgramResult result = Run({"--json", "run.jsonl"}, settings);
   EXPECT_EQ(result.status, 2) << result.output;
-  const std::vector<std::string> lines = Lines(result.output);
+  const std::vector<std::string> lines = LogLines(result.output);
   std::vector<std::string> givenBack;
   for (const std::string& line : lines) {
     if (line.starts_with("\tThe driver refused memory at kernel RandomAccessAndCheck on chunk 0 of "))
@@ -182,7 +182,7 @@ TEST_F(DriverModelRun, LostContextOnAnEccCardIsOneErrorWithTheHint) {
   UseKernelFile();
   const ProgramResult result = Run({"--json", "run.jsonl"}, settings);
   EXPECT_EQ(result.status, 2) << result.output;
-  const std::vector<std::string> lines = Lines(result.output);
+  const std::vector<std::string> lines = LogLines(result.output);
   // The log's lines are indented; standard error's, which tell the error
   // too, are not.
   std::vector<std::string> errors;
@@ -221,7 +221,7 @@ TEST_F(DriverModelRun, ProcessorDeviceClaimsWithinTheHostsAvailableMemory) {
     const std::string line =
         "This device's memory is the host's: claiming at most 72 MiB, three quarters of the 96 MiB the host has "
         "available.";
-    const std::vector<std::string> lines = Lines(result.output);
+    const std::vector<std::string> lines = LogLines(result.output);
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [&](const std::string& logged) { return logged.ends_with(line); }),
               1)

@@ -17,7 +17,7 @@ namespace quillotron {
 namespace {
 
 using testing_support::ProgramResult;
-using testkit::Lines;
+using testkit::LogLines;
 
 // Four chunks of 16 MiB: 262144 units of 64 bytes each, more than 4 groups
 // of 256 work-items on each of 108 compute units can take.
@@ -32,7 +32,7 @@ TEST_F(GpuShapes, EveryFillAndCheckFillsTheCardAndThePlanPasses) {
   settings.push_back("QUILLOTRON_SHIM_TRACE=1");
   ProgramResult result = Run({}, settings);
   EXPECT_EQ(result.status, 0) << result.output;
-  const std::vector<std::string> lines = Lines(result.output);
+  const std::vector<std::string> lines = LogLines(result.output);
   EXPECT_NE(std::find(lines.begin(), lines.end(), "All tests OK."), lines.end()) << result.output;
 
   // "shim: clEnqueueNDRangeKernel RandomFill 110592 256"
@@ -82,7 +82,7 @@ TEST_P(GpuShapesFindFault, AtItsExactAddressWithItsOneBadWord) {
   ProgramResult result = Run({}, settings);
   EXPECT_EQ(result.status, 1) << result.output;
 
-  const std::vector<std::string> lines = Lines(result.output);
+  const std::vector<std::string> lines = LogLines(result.output);
   const std::regex reportLine("\t\tError at: ([0-9A-F]{8})h \\(at (\\d+) MiB\\)   expected:([01]{8})b  found:([01]{8})b");
   std::smatch report;
   auto line = std::find_if(lines.begin(), lines.end(),

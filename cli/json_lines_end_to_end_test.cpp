@@ -43,7 +43,7 @@ TEST_F(JsonLinesEndToEnd, ACleanRunWritesItsStartEveryPassAndItsEnd) {
   UseKernelFile();
   ProgramResult result = Run({"--json", "run.jsonl"}, kSmallGpu);
   ASSERT_EQ(result.status, 0) << result.output;
-  EXPECT_TRUE(result.output.ends_with("\nAll tests OK.\n")) << result.output;
+  EXPECT_TRUE(testkit::LogText(result.output).ends_with("\nAll tests OK.\n")) << result.output;
 
   const JsonLinesCheck check = Events();
   std::vector<std::string> expected = {"start", "loop"};
@@ -238,7 +238,7 @@ TEST_P(DriverWords, ReachTheErrorEventAndStandardErrorButNotTheLog) {
   const std::string err = ReadFile(folder_ / "err.txt");
 
   EXPECT_NE(log.find(std::string("\t") + c.errorLine + "\n"), std::string::npos) << log;
-  EXPECT_TRUE(log.ends_with("Testing incomplete!\n")) << log;
+  EXPECT_TRUE(testkit::LogText(log).ends_with("Testing incomplete!\n")) << log;
   EXPECT_EQ(log.find("OpenCL status"), std::string::npos) << log;
 
   // The compiler may say more on standard error before the program does.

@@ -9,6 +9,7 @@
 #include <numeric>
 
 #include "cli/devices_json.h"
+#include "cli/end_figures.h"
 #include "cli/health_json.h"
 #include "common/opencl_status_name.h"
 #include "common/program_title.h"
@@ -91,11 +92,12 @@ void JsonLinesWriter::SetPlan(PlanChoice plan) {
 template <typename Build>
 void JsonLinesWriter::Emit(Build build) noexcept {
   std::lock_guard lock(mutex_);
-  if (writeError_ != 0 || ended_) return;
+  if (ended_) return;
   try {
     std::string line = build().dump(-1, ' ', false, kInvalidUtf8);
+    AbsorbEvent(fold_, nlohmann::json::parse(line));
     line += '\n';
-    writeError_ = WriteWhole(out_, line);
+    if (out_ != nullptr && writeError_ == 0) writeError_ = WriteWhole(out_, line);
   } catch (...) {
     // Building a line can fail only for want of memory.
     writeError_ = ENOMEM;
@@ -224,6 +226,7 @@ void JsonLinesWriter::RunEnded(const RunEnd& end) {
     if (!end.message.empty()) line["message"] = end.message;
     if (end.hung) line["hung"] = true;
     if (end.health) AddHealthOutcome(line, *end.health);
+    AddEndFigures(line, fold_, end.milliseconds);
     ended_ = true;
     return line;
   });
@@ -231,6 +234,11 @@ void JsonLinesWriter::RunEnded(const RunEnd& end) {
 
 void JsonLinesWriter::WriteEvent(const Json& event) {
   Emit([&] { return event; });
+}
+
+DeviceSummary JsonLinesWriter::Fold() const {
+  std::lock_guard lock(mutex_);
+  return fold_;
 }
 
 int JsonLinesWriter::WriteError() const {

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "device/discovery.h"
+#include "events/device_summary.h"
 #include "run/health_outcome.h"
 #include "run/plan_choice.h"
 #include "run/run_events.h"
@@ -46,7 +47,8 @@ struct RunEnd {
 
 class JsonLinesWriter : public RunEvents {
  public:
-  // Writes to `out`, which stays open and the caller's.
+  // Writes to `out`, which stays open and the caller's; with none, writes
+  // nothing and only folds the events.
   explicit JsonLinesWriter(std::FILE* out);
 
   // The platform and device of the run and its start, for the start event;
@@ -75,6 +77,9 @@ class JsonLinesWriter : public RunEvents {
   // the writer writes nothing more, so that the file holds whole lines.
   int WriteError() const;
 
+  // The events written so far, folded as a reader of the file folds them.
+  DeviceSummary Fold() const;
+
  private:
   // Builds and writes one line under the lock; never throws into the run.
   template <typename Build>
@@ -102,6 +107,7 @@ class JsonLinesWriter : public RunEvents {
   std::uint32_t loop_ = 1;
   PassStart pass_{};
   std::uint64_t failingPasses_ = 0;
+  DeviceSummary fold_;
 };
 
 }  // namespace quillotron

@@ -271,33 +271,35 @@ INSTANTIATE_TEST_SUITE_P(
                    w.HealthRead(HealthWhen::End, health);
                  },
                  R"({"event":"health","when":"end","source":"nvml","remappedRows":{}})"},
-        LineCase{"EndWithTheCardsReason",
-                 [](JsonLinesWriter& w) {
-                   w.RunEnded({.outcome = OutcomeFailed,
-                               .exitStatus = 1,
-                               .milliseconds = 10,
-                               .message = "",
-                               .hung = false,
-                               .health = Outcome("the card counted 1 uncorrectable memory error during the run")});
-                 },
-                 R"({"event":"end","outcome":"failed","exitStatus":1,"failingPasses":0,"milliseconds":10,)"
-                 R"("healthReason":"the card counted 1 uncorrectable memory error during the run",)"
-                 R"("health":{"source":"amdgpu","correctedErrors":12,"uncorrectedErrors":1,"badPagesAdded":1,)"
-                 R"("correctedPerHour":7.2,"highestTemperatureC":88.5,"highestMemoryTemperatureC":94.0}})"},
-        LineCase{"EndOfAHealthyCardTellsOnlyWhatIsKnown",
-                 [](JsonLinesWriter& w) {
-                   HealthOutcome outcome;
-                   outcome.correctedErrors = 0;
-                   outcome.highestTemperatureC = std::nan("");
-                   w.RunEnded({.outcome = OutcomeOk,
-                               .exitStatus = 0,
-                               .milliseconds = 10,
-                               .message = "",
-                               .hung = false,
-                               .health = outcome});
-                 },
-                 R"({"event":"end","outcome":"ok","exitStatus":0,"failingPasses":0,"milliseconds":10,)"
-                 R"("health":{"source":"nvml","correctedErrors":0}})"},
+        LineCase{
+            "EndWithTheCardsReason",
+            [](JsonLinesWriter& w) {
+              w.RunEnded({.outcome = OutcomeFailed,
+                          .exitStatus = 1,
+                          .milliseconds = 10,
+                          .message = "",
+                          .hung = false,
+                          .health = Outcome("the card counted 1 uncorrectable memory error during the run")});
+            },
+            R"({"event":"end","outcome":"failed","exitStatus":1,"failingPasses":0,"milliseconds":10,)"
+            R"("healthReason":"the card counted 1 uncorrectable memory error during the run",)"
+            R"("health":{"source":"amdgpu","correctedErrors":12,"uncorrectedErrors":1,"badPagesAdded":1,)"
+            R"("correctedPerHour":7.2,"highestTemperatureC":88.5,"highestMemoryTemperatureC":94.0},"loops":0,"passes":0,"distinctAddresses":0,"wallSeconds":0.01})"},
+        LineCase{
+            "EndOfAHealthyCardTellsOnlyWhatIsKnown",
+            [](JsonLinesWriter& w) {
+              HealthOutcome outcome;
+              outcome.correctedErrors = 0;
+              outcome.highestTemperatureC = std::nan("");
+              w.RunEnded({.outcome = OutcomeOk,
+                          .exitStatus = 0,
+                          .milliseconds = 10,
+                          .message = "",
+                          .hung = false,
+                          .health = outcome});
+            },
+            R"({"event":"end","outcome":"ok","exitStatus":0,"failingPasses":0,"milliseconds":10,)"
+            R"("health":{"source":"nvml","correctedErrors":0},"loops":0,"passes":0,"distinctAddresses":0,"wallSeconds":0.01})"},
         LineCase{"ErrorWithANegativeCode",
                  [](JsonLinesWriter& w) { w.ErrorReported(-5, "Error building program!", {}); },
                  R"({"event":"error","code":-5,"message":"Error building program!"})"},
@@ -347,33 +349,38 @@ INSTANTIATE_TEST_SUITE_P(
             [](JsonLinesWriter& w) {
               w.RunEnded({.outcome = OutcomeError, .exitStatus = 2, .milliseconds = 10, .message = "", .hung = true});
             },
-            R"({"event":"end","outcome":"incomplete","exitStatus":2,"failingPasses":0,"milliseconds":10,"hung":true})"},
-        LineCase{"EndOk",
-                 [](JsonLinesWriter& w) {
-                   w.RunEnded({OutcomeOk, 0, 123456789012, ""});
-                 },
-                 R"({"event":"end","outcome":"ok","exitStatus":0,"failingPasses":0,"milliseconds":123456789012})"},
-        LineCase{"EndFailed",
-                 [](JsonLinesWriter& w) {
-                   w.RunEnded({OutcomeFailed, 1, 10, ""});
-                 },
-                 R"({"event":"end","outcome":"failed","exitStatus":1,"failingPasses":0,"milliseconds":10})"},
-        LineCase{"EndStopped",
-                 [](JsonLinesWriter& w) {
-                   w.RunEnded({OutcomeStopped, 3, 10, ""});
-                 },
-                 R"({"event":"end","outcome":"stopped","exitStatus":3,"failingPasses":0,"milliseconds":10})"},
-        LineCase{"EndAfterAnError",
-                 [](JsonLinesWriter& w) {
-                   w.RunEnded({OutcomeError, 2, 10, ""});
-                 },
-                 R"({"event":"end","outcome":"incomplete","exitStatus":2,"failingPasses":0,"milliseconds":10})"},
-        LineCase{"EndWithoutAnyRun",
-                 [](JsonLinesWriter& w) {
-                   w.RunEnded({OutcomeNone, 4, 7, "No suitable OpenCL platforms or devices found."});
-                 },
-                 R"({"event":"end","outcome":"incomplete","exitStatus":4,"failingPasses":0,"milliseconds":7,)"
-                 R"("message":"No suitable OpenCL platforms or devices found."})"}),
+            R"({"event":"end","outcome":"incomplete","exitStatus":2,"failingPasses":0,"milliseconds":10,"hung":true,"loops":0,"passes":0,"distinctAddresses":0,"wallSeconds":0.01})"},
+        LineCase{
+            "EndOk",
+            [](JsonLinesWriter& w) {
+              w.RunEnded({OutcomeOk, 0, 123456789012, ""});
+            },
+            R"({"event":"end","outcome":"ok","exitStatus":0,"failingPasses":0,"milliseconds":123456789012,"loops":0,"passes":0,"distinctAddresses":0,"wallSeconds":123456789.012})"},
+        LineCase{
+            "EndFailed",
+            [](JsonLinesWriter& w) {
+              w.RunEnded({OutcomeFailed, 1, 10, ""});
+            },
+            R"({"event":"end","outcome":"failed","exitStatus":1,"failingPasses":0,"milliseconds":10,"loops":0,"passes":0,"distinctAddresses":0,"wallSeconds":0.01})"},
+        LineCase{
+            "EndStopped",
+            [](JsonLinesWriter& w) {
+              w.RunEnded({OutcomeStopped, 3, 10, ""});
+            },
+            R"({"event":"end","outcome":"stopped","exitStatus":3,"failingPasses":0,"milliseconds":10,"loops":0,"passes":0,"distinctAddresses":0,"wallSeconds":0.01})"},
+        LineCase{
+            "EndAfterAnError",
+            [](JsonLinesWriter& w) {
+              w.RunEnded({OutcomeError, 2, 10, ""});
+            },
+            R"({"event":"end","outcome":"incomplete","exitStatus":2,"failingPasses":0,"milliseconds":10,"loops":0,"passes":0,"distinctAddresses":0,"wallSeconds":0.01})"},
+        LineCase{
+            "EndWithoutAnyRun",
+            [](JsonLinesWriter& w) {
+              w.RunEnded({OutcomeNone, 4, 7, "No suitable OpenCL platforms or devices found."});
+            },
+            R"({"event":"end","outcome":"incomplete","exitStatus":4,"failingPasses":0,"milliseconds":7,)"
+            R"("message":"No suitable OpenCL platforms or devices found.","loops":0,"passes":0,"distinctAddresses":0,"wallSeconds":0.007})"}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return info.param.name; });
 
 TEST(JsonLinesWriter, WritesOneLinePerEventInTheOrderCalled) {

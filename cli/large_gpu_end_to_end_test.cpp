@@ -24,7 +24,7 @@ namespace {
 
 using nlohmann::json;
 using testing_support::ProgramResult;
-using testkit::Lines;
+using testkit::LogLines;
 
 const std::vector<std::string> kLargeGpu = {"QUILLOTRON_SHIM_AS_GPU=1", "QUILLOTRON_SHIM_GLOBAL_MEM_MIB=704",
                                             "QUILLOTRON_SHIM_MAX_ALLOC_MIB=32"};
@@ -38,7 +38,7 @@ TEST_F(LargeGpu, TheWholePlanCoversTheCardInMoreThanSixteenChunks) {
   UseKernelFile();
   ProgramResult result = Run({"--json", "run.jsonl"}, kLargeGpu);
   ASSERT_EQ(result.status, 0) << result.output;
-  EXPECT_TRUE(result.output.ends_with("\nAll tests OK.\n")) << result.output;
+  EXPECT_TRUE(testkit::LogText(result.output).ends_with("\nAll tests OK.\n")) << result.output;
   std::smatch count;
   ASSERT_TRUE(std::regex_search(result.output, count, std::regex("\nMemory chunks count:  (\\d+)\n")));
   EXPECT_GT(std::stoi(count[1].str()), 16);
@@ -103,7 +103,7 @@ TEST_P(LargeGpuFault, IsReportedWithItsChunkOffsetsAndCounts) {
     if ((mask >> b) & 1u) bits += (bits.empty() ? "" : ", ") + std::to_string(b) + " (1)";
   }
 
-  const std::vector<std::string> lines = Lines(result.output);
+  const std::vector<std::string> lines = LogLines(result.output);
   const auto error = std::find_if(lines.begin(), lines.end(),
                                   [](const std::string& line) { return line.starts_with("\t\tError at: "); });
   ASSERT_NE(error, lines.end()) << result.output;

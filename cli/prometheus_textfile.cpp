@@ -17,7 +17,7 @@ namespace quillotron {
 
 namespace {
 
-constexpr const char* kOutcomes[] = {"ok", "failed", "stopped", "incomplete"};
+constexpr const char* kOutcomeLabels[] = {"ok", "failed", "stopped", "incomplete"};
 constexpr const char* kLastRun = "quillotron_last_run_timestamp_seconds";
 constexpr const char* kLastSuccess = "quillotron_last_success_timestamp_seconds";
 constexpr const char* kOutcome = "quillotron_outcome";
@@ -163,7 +163,7 @@ std::string PrometheusText(const std::vector<DeviceMetrics>& devices, const std:
     text += std::string("# HELP ") + metric.name + " " + metric.help + "\n# TYPE " + metric.name + " gauge\n";
     for (const DeviceMetrics& device : devices) {
       if (metric.name == std::string(kOutcome)) {
-        for (const char* outcome : kOutcomes)
+        for (const char* outcome : kOutcomeLabels)
           text += std::string(kOutcome) + "{" + Labels(device.labels) + ",outcome=\"" + outcome + "\"} " +
                   (device.outcome == outcome ? "1" : "0") + "\n";
       } else {

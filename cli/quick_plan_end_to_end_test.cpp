@@ -21,7 +21,7 @@ namespace quillotron {
 namespace {
 
 using testing_support::ProgramResult;
-using testkit::Lines;
+using testkit::LogLines;
 
 class QuickPlan : public testkit::CliRunTest {};
 
@@ -62,7 +62,7 @@ TEST_F(QuickPlan, WritesAndChecksEveryClaimedByteWithAPatternAndItsComplement) {
   std::map<std::string, std::map<int, std::uint64_t>> arguments;
   std::vector<Launch> launches;
   bool passStarted = false;
-  for (const std::string& line : Lines(result.output)) {
+  for (const std::string& line : LogLines(result.output)) {
     std::smatch match;
     passStarted = passStarted || line == "\t[test 1/2 pass 1/1] Random data, sequential";
     if (std::regex_match(line, match, created)) {

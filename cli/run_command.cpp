@@ -28,6 +28,7 @@
 #include "device/card_health_reader.h"
 #include "device/device_memory.h"
 #include "device/discovery.h"
+#include "events/end_summary.h"
 #include "events/outcomes.h"
 #include "process/stop_signals.h"
 #include "process/whole_write.h"
@@ -210,8 +211,10 @@ int RunCommand(const CliRequest& request) {
     json = file.get();
   }
 
+  // The run in this process folds its events for its summary, with --json or without.
+  const bool here = request.noSupervisor;
   std::optional<JsonLinesWriter> writer;
-  if (json != nullptr) writer.emplace(json);
+  if (json != nullptr || here) writer.emplace(json);
   RunOutput output{json == stdout ? stderr : stdout, writer ? &*writer : nullptr, nullptr};
   std::optional<TerminalLine> terminal;
   if (output.log == stdout && StandardOutputIsTerminal()) output.terminal = &terminal.emplace(stdout);
@@ -219,7 +222,6 @@ int RunCommand(const CliRequest& request) {
 
   // The child that tests the device writes its own end, or the supervisor
   // one for it; this process only the end of a run that started no child.
-  const bool here = request.noSupervisor;
   const bool childless = here || chosen.refusal.exitStatus != kRunOk;
   RunResult result = chosen.refusal;
   if (result.exitStatus == kRunOk)
@@ -236,9 +238,13 @@ int RunCommand(const CliRequest& request) {
                         .message = result.message,
                         .hung = result.hung,
                         .health = result.health});
+    // After the log's last line and one empty line, where a program that
+    // reads the log may stop.
+    if (here && !request.noSummary && result.outcome != OutcomeNone)
+      output.Log("\n" + EndSummaryText(writer->Fold(), DeviceChoiceText(chosen.devices.front())));
     int error = writer->WriteError();
     if (file && std::fclose(file.release()) != 0 && error == 0) error = errno;
-    if (error != 0) {
+    if (error != 0 && request.jsonPath) {
       (void)WriteWhole(stderr, "quillotron-cli: writing the run as JSON Lines to '" + *request.jsonPath +
                                    "' failed: " + std::strerror(error) + "\n");
       jsonLost = true;

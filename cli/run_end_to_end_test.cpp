@@ -28,6 +28,7 @@ using testkit::kKernelFile;
 using testkit::kKernelSource;
 using testkit::kSmallGpu;
 using testkit::Lines;
+using testkit::LogLines;
 using testkit::ReadFile;
 
 constexpr std::uint32_t kChunkBytes = 16u << 20;
@@ -67,7 +68,7 @@ std::vector<std::string> ExpectedShape() {
 }
 
 void ExpectShape(const std::string& output, const std::vector<std::string>& shape) {
-  std::vector<std::string> lines = Lines(output);
+  std::vector<std::string> lines = LogLines(output);
   ASSERT_EQ(lines.size(), shape.size()) << output;
   for (size_t i = 0; i < lines.size(); ++i) {
     EXPECT_TRUE(std::regex_match(lines[i], std::regex(shape[i]))) << "line " << i + 1 << ": " << lines[i];
@@ -85,7 +86,7 @@ TEST_F(RunEndToEnd, WholePlanPassesOnTheProcessorDeviceWithAMemoryLimit) {
   UseKernelFile();
   ProgramResult result = Run({"--all-devices", "--memory-limit", "256"});
   EXPECT_EQ(result.status, 0) << result.output;
-  std::vector<std::string> lines = Lines(result.output);
+  std::vector<std::string> lines = LogLines(result.output);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "All tests OK.");
   EXPECT_NE(result.output.find("Allocated 256 MiB total, in 2 chunks\n"), std::string::npos) << result.output;
@@ -116,7 +117,7 @@ TEST_F(RunEndToEnd, AShareOfTheDevicesMemoryLimitsTheClaim) {
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
     const ProgramResult result = Run(arguments, card);
     EXPECT_EQ(result.status, c.status) << c.arguments[1] << "\n" << result.output;
-    const std::vector<std::string> lines = Lines(result.output);
+    const std::vector<std::string> lines = LogLines(result.output);
     EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end()) << c.arguments[1] << "\n" << result.output;
   }
 }
@@ -138,7 +139,7 @@ TEST_F(RunEndToEnd, WithoutASuitableDeviceNothingRuns) {
 // The lines after "Initializing": what the run itself did, with the OpenCL
 // calls the shim traced in between.
 std::vector<std::string> RunLines(const std::string& output) {
-  std::vector<std::string> lines = Lines(output);
+  std::vector<std::string> lines = LogLines(output);
   auto start = std::find(lines.begin(), lines.end(), "Initializing");
   return std::vector<std::string>(start == lines.end() ? lines.end() : start + 1, lines.end());
 }
@@ -265,7 +266,7 @@ TEST_F(RunEndToEnd, InterruptStopsTheRunAtTheNextPass) {
   process.Signal(SIGINT);
   EXPECT_EQ(process.Wait(), 3) << process.Output();
   // A stopped run ends with its closing lines and no verdict.
-  std::vector<std::string> lines = Lines(process.Output());
+  std::vector<std::string> lines = LogLines(process.Output());
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[lines.size() - 3], "\t\tStopped by user.");
   EXPECT_EQ(lines[lines.size() - 2], "End execution");
@@ -313,7 +314,7 @@ TEST_F(RunEndToEnd, EveryStopEndsTheRunAsStopped) {
       process.WaitFor("quillotron-cli: stopping at the start of the next pass");
     }
     EXPECT_EQ(process.Wait(), 3) << process.Output();
-    const std::vector<std::string> lines = Lines(process.Output());
+    const std::vector<std::string> lines = LogLines(process.Output());
     ASSERT_FALSE(lines.empty());
     EXPECT_TRUE(lines.back().starts_with(c.lastLine)) << process.Output();
     EXPECT_EQ(c.duringStartUp, process.Output().find("Test time:") == std::string::npos) << process.Output();
@@ -340,7 +341,7 @@ TEST_F(RunEndToEnd, AHungDeviceEndsTheRunWithinItsHangTimeout) {
   ProgramResult result = Run({"--hang-timeout", "2", "--json", "run.jsonl"}, settings);
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(60));
   EXPECT_EQ(result.status, 2) << result.output;
-  const std::vector<std::string> lines = Lines(result.output);
+  const std::vector<std::string> lines = LogLines(result.output);
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[lines.size() - 2], "\t\tError 474: The device did not finish the randomFillCheck kernel within 3 s!");
   EXPECT_EQ(lines.back(), "Testing incomplete!");
@@ -386,7 +387,7 @@ TEST_F(RunEndToEnd, ADriverThatBlocksOrCrashesInAnyCallStillGetsItsEnd) {
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
     ProgramResult result = Run(arguments, settings);
     EXPECT_EQ(result.status, 2) << c.what << "\n" << result.output;
-    const std::vector<std::string> lines = Lines(result.output);
+    const std::vector<std::string> lines = LogLines(result.output);
     if (c.arguments.empty()) {
       ASSERT_GE(lines.size(), 2u) << c.what;
       EXPECT_EQ(lines[lines.size() - 2], c.message) << c.what;
@@ -439,7 +440,7 @@ TEST_F(RunEndToEnd, ARereadTheDeviceNeverAnswersEndsTheRunHungAfterTheMismatch) 
   settings.push_back("QUILLOTRON_SHIM_HANG=17");
   ProgramResult result = Run({"--hang-timeout", "2", "--json", "run.jsonl"}, settings);
   EXPECT_EQ(result.status, 1) << result.output;
-  const std::vector<std::string> lines = Lines(result.output);
+  const std::vector<std::string> lines = LogLines(result.output);
   ASSERT_GE(lines.size(), 3u);
   EXPECT_TRUE(lines[lines.size() - 3].starts_with("\t\tError at: 00001234h (at 0 MiB)")) << result.output;
   EXPECT_EQ(lines[lines.size() - 2], "\t\tChunk 0 of 4: 1 bad word; failing bits: 3 (1)");
@@ -490,7 +491,7 @@ TEST_P(RunFindsFault, AtItsExactAddressWithTheRightBytes) {
   ProgramResult result = Run({}, settings);
   EXPECT_EQ(result.status, 1) << result.output;
 
-  std::vector<std::string> lines = Lines(result.output);
+  std::vector<std::string> lines = LogLines(result.output);
   std::smatch report;
   const std::regex reportLine("\t\tError at: ([0-9A-F]{8})h \\(at (\\d+) MiB\\)   expected:([01]{8})b  found:([01]{8})b");
   auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return std::regex_match(l, report, reportLine); });
@@ -565,7 +566,7 @@ TEST_P(RunRereadsFault, TellsAStoredFaultFromAWrongRead) {
   settings.push_back(corrupt);
   ProgramResult result = Run({"--json", "run.jsonl"}, settings);
   EXPECT_EQ(result.status, 1) << result.output;
-  const std::vector<std::string> lines = Lines(result.output);
+  const std::vector<std::string> lines = LogLines(result.output);
   const auto error = std::find_if(lines.begin(), lines.end(),
                                   [](const std::string& line) { return line.starts_with("\t\tError at: "); });
   ASSERT_NE(error, lines.end()) << result.output;

@@ -12,6 +12,7 @@
 #include "cli/child_arguments.h"
 #include "cli/device_selection.h"
 #include "cli/device_tally.h"
+#include "cli/end_figures.h"
 #include "cli/json_lines_writer.h"
 #include "cli/progress_line.h"
 #include "cli/prometheus_textfile.h"
@@ -20,6 +21,7 @@
 #include "device/discovery.h"
 #include "device/preferred_device.h"
 #include "events/device_summary.h"
+#include "events/end_summary.h"
 #include "events/outcomes.h"
 #include "process/child_process.h"
 #include "process/child_supervisor.h"
@@ -154,6 +156,7 @@ nlohmann::ordered_json UntoldEnd(const DeviceTally& tally, std::chrono::millisec
   }
   end["message"] = verdict.message;
   if (verdict.hung) end["hung"] = true;
+  AddEndFigures(end, tally.summary, elapsed.count());
   return end;
 }
 
@@ -202,7 +205,13 @@ class SupervisedRun : public ChildEvents {
       statuses.push_back(exitStatus ? static_cast<int>(*exitStatus) : kRunIncomplete);
       tallies.push_back(child.tally);
     }
-    if (!oneDevice_) output_.Log(SummaryTable(tallies));
+    // After the log's last line and one empty line, where a program that
+    // reads the log may stop.
+    if (oneDevice_) {
+      output_.Log("\n" + EndSummaryText(tallies.front().summary, tallies.front().device));
+    } else {
+      output_.Log(SummaryTable(tallies) + VerdictLine(tallies));
+    }
     bool metricsLost = false;
     if (metrics_) {
       for (const DeviceTally& tally : tallies) metrics_->Ended(tally.device, tally.summary.outcome.value_or("incomplete"));

@@ -23,6 +23,7 @@ using testkit::EventNames;
 using testkit::JsonLinesCheck;
 using testkit::kSmallGpu;
 using testkit::Lines;
+using testkit::LogLines;
 
 constexpr int kPlanPasses = 51;
 
@@ -53,7 +54,7 @@ TEST_F(UnattendedRun, TwoLoopsRunThePlanTwiceEachWithASeedOfItsOwn) {
   UseKernelFile();
   ProgramResult result = Run({"--loops", "2", "--json", "run.jsonl"}, kSmallGpu);
   ASSERT_EQ(result.status, 0) << result.output;
-  const std::vector<std::string> lines = Lines(result.output);
+  const std::vector<std::string> lines = LogLines(result.output);
   EXPECT_EQ(lines.back(), "All tests OK.");
   EXPECT_EQ(PassHeaders(lines), 2 * kPlanPasses);
   auto first = std::find(lines.begin(), lines.end(), "Loop 1 of 2");
@@ -86,7 +87,7 @@ TEST_F(UnattendedRun, TwoLoopsRunThePlanTwiceEachWithASeedOfItsOwn) {
 // The OpenCL calls that a run's kernels receive, as the shim traces them.
 std::vector<std::string> KernelCalls(const std::string& output) {
   std::vector<std::string> calls;
-  for (const std::string& line : Lines(output)) {
+  for (const std::string& line : LogLines(output)) {
     if (line.starts_with("shim: clSetKernelArg ") || line.starts_with("shim: clEnqueueNDRangeKernel "))
       calls.push_back(line);
   }
@@ -103,7 +104,7 @@ TEST_F(UnattendedRun, TheSameSeedLaunchesTheSameKernelsWithTheSameArguments) {
   ASSERT_EQ(first.status, 0) << first.output;
   ASSERT_EQ(again.status, 0) << again.output;
   ASSERT_EQ(other.status, 0) << other.output;
-  EXPECT_EQ(SeedLines(Lines(first.output)), std::vector<std::string>{"\tSeed: 3141592653"});
+  EXPECT_EQ(SeedLines(LogLines(first.output)), std::vector<std::string>{"\tSeed: 3141592653"});
   const std::vector<std::string> calls = KernelCalls(first.output);
   EXPECT_GT(calls.size(), static_cast<size_t>(kPlanPasses));
   EXPECT_EQ(KernelCalls(again.output), calls);
@@ -114,7 +115,7 @@ TEST_F(UnattendedRun, ADurationEndsTheRunAtTheStartOfThePassAfterIt) {
   UseKernelFile();
   ProgramResult result = Run({"--duration", "3s", "--json", "run.jsonl"}, kSmallGpu);
   ASSERT_EQ(result.status, 0) << result.output;
-  const std::vector<std::string> lines = Lines(result.output);
+  const std::vector<std::string> lines = LogLines(result.output);
   ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(std::vector<std::string>(lines.end() - 4, lines.end() - 2),
             (std::vector<std::string>{"Time limit reached.", "End execution"}));
@@ -141,7 +142,7 @@ TEST_F(UnattendedRun, KeepGoingRunsEveryPassAndCountsTheFailingOnes) {
   settings.push_back("QUILLOTRON_SHIM_CORRUPT=chunk=1,offset=4096,bit=3,mode=flip,kernel=RandomFill");
   ProgramResult result = Run({"--keep-going", "--json", "run.jsonl"}, settings);
   EXPECT_EQ(result.status, 1) << result.output;
-  const std::vector<std::string> lines = Lines(result.output);
+  const std::vector<std::string> lines = LogLines(result.output);
   EXPECT_EQ(PassHeaders(lines), kPlanPasses);
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                           [](const std::string& line) { return line.starts_with("\t\tError at: 00001000h"); }),

@@ -47,4 +47,37 @@ std::string FormatThousands(std::uint64_t value) {
   return text;
 }
 
+std::string FormatFixed(double value, int digits) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", digits, value);
+  return text;
+}
+
+std::string FormatBytes(std::uint64_t bytes) {
+  const char* units[] = {"B", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+  int unit = 0;
+  double value = static_cast<double>(bytes);
+  while (value >= 1024 && unit < 6) {
+    value /= 1024;
+    ++unit;
+  }
+  const bool whole = unit == 0 || value >= 100 || value == static_cast<double>(static_cast<std::uint64_t>(value));
+  return FormatFixed(value, whole ? 0 : 1) + " " + units[unit];
+}
+
+std::string FormatDuration(std::uint64_t milliseconds) {
+  const std::uint64_t seconds = milliseconds / 1000;
+  char text[64];
+  if (seconds >= 3600) {
+    std::snprintf(text, sizeof text, "%llu h %02llu min", static_cast<unsigned long long>(seconds / 3600),
+                  static_cast<unsigned long long>(seconds / 60 % 60));
+  } else if (seconds >= 60) {
+    std::snprintf(text, sizeof text, "%llu min %02llu s", static_cast<unsigned long long>(seconds / 60),
+                  static_cast<unsigned long long>(seconds % 60));
+  } else {
+    return FormatFixed(static_cast<double>(milliseconds) / 1000, 1) + " s";
+  }
+  return text;
+}
+
 }  // namespace quillotron

@@ -1,7 +1,8 @@
 #pragma once
 
 // The number formats of every line the program writes: the run's progress
-// lines, the mismatch report and the Devices Log.
+// lines, the mismatch report, the Devices Log, the run's summary and its
+// report page.
 
 #include <cstdint>
 #include <string>
@@ -23,6 +24,15 @@ std::string FormatPlace(std::uint64_t testedOffset, std::uint64_t chunk, std::ui
 
 // "2,359,296": decimal with a comma between each group of three digits.
 std::string FormatThousands(std::uint64_t value);
+
+// A decimal with `digits` digits after the point.
+std::string FormatFixed(double value, int digits);
+
+// "512 MiB", "1.5 GiB", "900 B": binary units, at most one decimal.
+std::string FormatBytes(std::uint64_t bytes);
+
+// "1 h 02 min", "3 min 05 s", "12.3 s".
+std::string FormatDuration(std::uint64_t milliseconds);
 
 // Decimal without sign or leading zeros; "0" for zero.
 std::string FormatUnsigned(std::uint32_t value);

@@ -357,6 +357,7 @@ bool AbsorbEvent(DeviceSummary& report, const Json& event) {
     AbsorbStart(report, event);
   } else if (kind == "loop") {
     ++report.loops;
+    report.plannedLoops = Count(event, "loops");
   } else if (kind == "chunks") {
     // The last list counts: the driver may have taken chunks back.
     auto chunks = Counts(event, "chunks");

@@ -117,6 +117,9 @@ struct DeviceSummary {
 
   std::uint64_t passes = 0;
   std::uint64_t loops = 0;
+  // The loops the run was to make, as its loop events tell them: 0 for a
+  // run that loops until it is stopped or its --duration is over.
+  std::optional<std::uint64_t> plannedLoops;
   BandwidthSeries bandwidth;
   // Read and written by every pass, over their time, as the passes tell
   // them (a pass of 0 ms counts 0 here, 1 in `bandwidth`).

@@ -30,17 +30,21 @@ struct OutcomeRow {
   const char* name;      // the `end` event's "outcome"
   int exitStatus;
   int rank;              // 0 is the most serious
+  // A verdict over many devices: its first word when this status decides
+  // it, and the words before the devices that ended so (none for OK).
+  const char* word;
+  const char* places;
 };
 
 // Most serious first. Runs that could not complete and runs that could not
 // start share a rank: among several devices, both are an error.
 inline constexpr OutcomeRow kOutcomes[] = {
-    {OutcomeFailed, "failed", kRunFoundFault, 0},
-    {OutcomeError, "incomplete", kRunIncomplete, 1},
-    {OutcomeNone, "incomplete", kRunNoDevice, 1},
-    {OutcomeError, "incomplete", kRunRecordLost, 1},
-    {OutcomeStopped, "stopped", kRunStopped, 2},
-    {OutcomeOk, "ok", kRunOk, 3},
+    {OutcomeFailed, "failed", kRunFoundFault, 0, "FAILED", "memory fault on"},
+    {OutcomeError, "incomplete", kRunIncomplete, 1, "INCOMPLETE", "incomplete on"},
+    {OutcomeNone, "incomplete", kRunNoDevice, 1, "NO DEVICE", "no suitable device on"},
+    {OutcomeError, "incomplete", kRunRecordLost, 1, "INCOMPLETE", "record lost on"},
+    {OutcomeStopped, "stopped", kRunStopped, 2, "STOPPED", "stopped on"},
+    {OutcomeOk, "ok", kRunOk, 3, "OK", nullptr},
 };
 
 // The row of a final record's outcome; any other counts as incomplete.

@@ -141,10 +141,12 @@ class DocumentedOutcomes(unittest.TestCase):
         with open(os.path.join(ROOT, "events", "outcomes.h"), encoding="utf-8") as file:
             header = file.read()
         statuses = {name: int(value) for name, value in re.findall(r"\b(kRun\w+) = (\d+),", header)}
-        rows = [(statuses[status], outcome, int(rank))
-                for outcome, status, rank in re.findall(r'\{Outcome\w+, "(\w+)", (kRun\w+), (\d+)\}', header)]
+        rows = [(statuses[status], outcome, int(rank), word, None if places == "nullptr" else places.strip('"'))
+                for outcome, status, rank, word, places in re.findall(
+                    r'\{Outcome\w+, "(\w+)", (kRun\w+), (\d+), "([A-Z ]+)", (nullptr|"[^"]*")\}', header)]
         self.assertEqual(len(rows), 6)
-        self.assertEqual(rows, [(outcome.status, outcome.outcome, outcome.rank) for outcome in self.fleet.OUTCOMES])
+        self.assertEqual(rows, [(outcome.status, outcome.outcome, outcome.rank, outcome.word, outcome.places)
+                                for outcome in self.fleet.OUTCOMES])
 
     def test_the_same_exit_statuses_as_the_readme(self):
         documented = {int(row[0]) for row in markdown_table(os.path.join(ROOT, "README.md"),

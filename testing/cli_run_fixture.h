@@ -5,6 +5,7 @@
 // driver where a test needs a GPU or a fault. Shared by the end-to-end tests
 // of the command line; the build defines where the programs are.
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -35,6 +36,20 @@ inline std::vector<std::string> Lines(const std::string& text) {
   std::istringstream stream(text);
   for (std::string line; std::getline(stream, line);) lines.push_back(line);
   return lines;
+}
+
+// The execution log's lines, up to the empty line before the run's
+// summary, as a program that reads the log takes them.
+inline std::vector<std::string> LogLines(const std::string& text) {
+  std::vector<std::string> lines = Lines(text);
+  lines.erase(std::find(lines.begin(), lines.end(), std::string()), lines.end());
+  return lines;
+}
+
+// The execution log's text, up to the empty line before the run's summary.
+inline std::string LogText(const std::string& text) {
+  const std::size_t summary = text.find("\n\n");
+  return summary == std::string::npos ? text : text.substr(0, summary + 1);
 }
 
 inline std::string ReadFile(const std::filesystem::path& path) {
