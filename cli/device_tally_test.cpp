@@ -106,5 +106,35 @@ TEST(DeviceTally, ShowsTestedGibAndTheirShareOfTheDevice) {
   }
 }
 
+DeviceTally Ended(const char* device, const char* pci, const std::vector<const char*>& lines) {
+  DeviceTally tally;
+  tally.device = device;
+  tally.pciBusId = pci;
+  for (const char* line : lines) Tally(tally, TallyJson::parse(line));
+  return tally;
+}
+
+// The verdict after the table words the most serious outcome first, then
+// each outcome's devices, as quillotron-fleet's report does.
+TEST(DeviceTally, VerdictNamesTheDevicesOfEachOutcome) {
+  const DeviceTally ok = Ended("1:1", "", {R"({"event":"end","outcome":"ok","exitStatus":0})"});
+  const DeviceTally fault =
+      Ended("1:2", "0000:65:00.0",
+            {R"({"event":"fault","badWords":1})", R"({"event":"end","outcome":"failed","exitStatus":1})"});
+  const DeviceTally byCard = Ended(
+      "1:3", "", {R"({"event":"end","outcome":"failed","exitStatus":1,"healthReason":"the card counted 1 error"})"});
+  const DeviceTally stopped = Ended("2:1", "", {R"({"event":"end","outcome":"stopped","exitStatus":3})"});
+  const DeviceTally died = Ended("2:2", "", {R"({"event":"pass","milliseconds":1})"});
+  const std::pair<std::vector<DeviceTally>, const char*> cases[] = {
+      {{ok, ok}, "Verdict: OK: 2 devices passed\n"},
+      {{ok, fault, byCard, stopped, died},
+       "Verdict: FAILED: card health failed on 1:3; memory fault on 1:2 (PCI 0000:65:00.0); incomplete on 2:2; "
+       "stopped on 2:1; 1 of 5 devices OK\n"},
+      {{ok, stopped}, "Verdict: STOPPED: stopped on 2:1; 1 of 2 devices OK\n"},
+      {{}, "Verdict: INCOMPLETE: no results\n"},
+  };
+  for (const auto& [tallies, verdict] : cases) EXPECT_EQ(VerdictLine(tallies), verdict);
+}
+
 }  // namespace
 }  // namespace quillotron

@@ -97,6 +97,7 @@ TEST_F(ManyDevicesRun, BothDevicesRunAtOnceEachLinePrefixedAndEndOk) {
   }
   ASSERT_FALSE(split.summary.empty());
   EXPECT_TRUE(split.summary.front().starts_with("Device  Outcome ")) << split.summary.front();
+  EXPECT_EQ(split.summary.back(), "Verdict: OK: 2 devices passed");
 
   // Every line names its device; each device's events run from its start to
   // its end.
@@ -146,6 +147,7 @@ TEST_F(ManyDevicesRun, AFaultOnOneDeviceFailsThatOneOnly) {
   ASSERT_EQ(failed.size(), 7u) << result.output;
   EXPECT_EQ(std::vector<std::string>(failed.begin(), failed.begin() + 4),
             (std::vector<std::string>{"1:2", "FAILED", "1", "1"}));
+  EXPECT_EQ(split.summary.back(), "Verdict: FAILED: memory fault on 1:2; 1 of 2 devices OK");
 
   const JsonLinesCheck check = Events();
   std::map<std::string, json> ends;

@@ -112,11 +112,11 @@ std::optional<Diagnosis> Diagnose(const DeviceSummary& report) {
   if (report.rereadStored > 0) {
     diagnosis.stored = true;
   } else if (report.rereadReadError > 0) {
+    // What was read wrong was stored right: no cell or line of the chip to blame.
     diagnosis.stored = false;
     diagnosis.advice =
-        "Read again, the failing bytes held what was expected: the errors arose on reading (signal, clocks or "
-        "voltage), not in the cells. " +
-        diagnosis.advice;
+        "Read again, the failing bytes held what was expected: the errors arose on reading (the memory's bus, its "
+        "clocks or voltage), not in the cells; check the card's cooling, clocks and power and test again.";
   }
   return diagnosis;
 }

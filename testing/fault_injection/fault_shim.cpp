@@ -370,6 +370,27 @@ void Corrupt(cl_command_queue queue, cl_mem chunk, cl_mem source, size_t size,
       Rewrite(queue, chunk, corruption.offset, bytes, [&](unsigned char* data) { std::fill_n(data, bytes, 0); });
       break;
     }
+    case CorruptMode::Stride: {
+      const size_t bytes = size - corruption.offset;
+      Rewrite(queue, chunk, corruption.offset, bytes, [&](unsigned char* data) {
+        for (size_t at = 0; at < bytes; at += corruption.stride) data[at] &= static_cast<unsigned char>(~mask);
+      });
+      break;
+    }
+    case CorruptMode::Scatter: {
+      const size_t bytes = size - corruption.offset;
+      Rewrite(queue, chunk, corruption.offset, bytes, [&](unsigned char* data) {
+        // A fixed sequence (xorshift64), so that a test sees the same flips each run.
+        std::uint64_t state = 0x9E3779B97F4A7C15ull;
+        for (std::uint64_t i = 0; i < corruption.count; ++i) {
+          state ^= state << 13;
+          state ^= state >> 7;
+          state ^= state << 17;
+          data[state % bytes] ^= static_cast<unsigned char>(1u << (state >> 61));
+        }
+      });
+      break;
+    }
   }
 }
 
@@ -430,7 +451,8 @@ void AfterLaunch(cl_command_queue queue, cl_kernel kernel, const std::string& na
         size = std::min(size, BufferSize(state, source));
       }
       ++state.matchingLaunches;
-      bool once = corruption.mode == CorruptMode::Flip || corruption.mode == CorruptMode::Word;
+      bool once = corruption.mode == CorruptMode::Flip || corruption.mode == CorruptMode::Word ||
+                  corruption.mode == CorruptMode::Scatter;
       if (once && state.matchingLaunches != corruption.launch) return;
     }
     if (chunk == nullptr || corruption.offset >= size) return;

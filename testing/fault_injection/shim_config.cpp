@@ -81,6 +81,10 @@ std::optional<Corruption> ReadCorruption(const std::string& text) {
       else if (value == "chunkalias") corruption.mode = CorruptMode::ChunkAlias;
       else if (value == "readtime") corruption.mode = CorruptMode::ReadTime;
       else if (value == "zero") corruption.mode = CorruptMode::Zero;
+      else if (value == "stride")
+        corruption.mode = CorruptMode::Stride;
+      else if (value == "scatter")
+        corruption.mode = CorruptMode::Scatter;
       else return std::nullopt;
       continue;
     }
@@ -114,6 +118,10 @@ std::optional<Corruption> ReadCorruption(const std::string& text) {
       corruption.device = static_cast<std::uint32_t>(*number);
     } else if (key == "bytes" && *number > 0) {
       corruption.bytes = *number;
+    } else if (key == "stride" && *number > 0) {
+      corruption.stride = *number;
+    } else if (key == "count" && *number > 0 && *number <= 1000000) {
+      corruption.count = *number;
     } else if (key == "victim") {
       corruption.victim = *number;
       hasVictim = true;
@@ -134,6 +142,8 @@ std::optional<Corruption> ReadCorruption(const std::string& text) {
     case CorruptMode::ChunkAlias:
       return hasSource && corruption.source != corruption.chunk ? std::optional(corruption) : std::nullopt;
     case CorruptMode::Zero: return corruption.bytes != 0 ? std::optional(corruption) : std::nullopt;
+    case CorruptMode::Stride: return hasBit && corruption.stride != 0 ? std::optional(corruption) : std::nullopt;
+    case CorruptMode::Scatter: return corruption.count != 0 ? std::optional(corruption) : std::nullopt;
     default: return hasBit ? std::optional(corruption) : std::nullopt;
   }
 }

@@ -24,6 +24,8 @@
 //   QUILLOTRON_SHIM_CORRUPT=chunk=K,offset=A,mode=chunkalias,source=J
 //   QUILLOTRON_SHIM_CORRUPT=chunk=K,offset=A,bit=B,mode=readtime[,kernel=NAME]
 //   QUILLOTRON_SHIM_CORRUPT=chunk=K,offset=A,mode=zero,bytes=N[,kernel=NAME]
+//   QUILLOTRON_SHIM_CORRUPT=chunk=K,offset=A,bit=B,mode=stride,stride=S[,kernel=NAME]
+//   QUILLOTRON_SHIM_CORRUPT=chunk=K,offset=A,mode=scatter,count=N[,kernel=NAME][,launch=N]
 //   QUILLOTRON_SHIM_LOG=PATH                  every byte the corruption changed is appended to PATH
 //   QUILLOTRON_SHIM_IDENTITY=P:D,style=...;...  devices tell a PCI address and UUID (device_identity_model.h)
 //
@@ -79,7 +81,13 @@
 // value afterwards (a check that writes the byte meanwhile, such as
 // RandomAccessAndCheck, then keeps the inverted bit). "zero" sets the N
 // bytes from offset A to 0 after every launch, as a dead stretch of memory
-// that reads all zeros. The log has one line per changed word (for "zero",
+// that reads all zeros. "stride" clears bit B of the byte at A and of every
+// S-th byte above it after every launch, as a data line or a chip's pin
+// stuck at 0 (S a multiple of 4 keeps the same bit of every word it hits).
+// "scatter" inverts one bit of each of N bytes spread over the chunk from
+// offset A on, once, after the N-th matching launch: each byte and its bit
+// chosen by a fixed sequence, as unstable memory flips bits here and there.
+// The log has one line per changed word (for "zero",
 // per launch), naming its first changed byte: "offset before after" in
 // decimal, offset in the chunk.
 
@@ -124,6 +132,8 @@ enum class CorruptMode {
   ChunkAlias,
   ReadTime,
   Zero,
+  Stride,
+  Scatter,
 };
 
 struct Corruption {
@@ -139,6 +149,8 @@ struct Corruption {
   std::uint64_t distance = 20;   // for Neighbour: in 32-bit words
   std::uint32_t source = 0;      // for ChunkAlias: chunk J
   std::uint64_t bytes = 0;       // for Zero
+  std::uint64_t stride = 0;      // for Stride
+  std::uint64_t count = 0;       // for Scatter
   std::uint32_t device = 0;      // from 1: only on that device of its platform; 0: any
 };
 
