@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <ostream>
 #include <regex>
 #include <string>
@@ -94,9 +96,26 @@ TEST_P(GpuShapesFindFault, AtItsExactAddressWithItsOneBadWord) {
   EXPECT_EQ(std::stoul(report[1].str(), nullptr, 16), fault.offset);
   EXPECT_EQ(std::stoul(report[2].str()), fault.offset >> 20);
   EXPECT_EQ(std::stoul(report[3].str(), nullptr, 2) ^ std::stoul(report[4].str(), nullptr, 2), 1u << fault.bit);
+  // The chunk line places the byte in all tested memory, after the chunks
+  // below it as the allocation lines size them.
+  std::uint64_t below = 0;
+  const std::regex sizeLine("\tChunk (\\d+)  size: (\\d+)");
+  for (const std::string& l : lines) {
+    std::smatch size;
+    if (std::regex_match(l, size, sizeLine) && std::stoul(size[1].str()) < fault.chunk) below += std::stoull(size[2]);
+  }
+  char tested[24];
+  std::snprintf(tested, sizeof tested, "0x%08llX", static_cast<unsigned long long>(below + fault.offset));
+  char difference[16];
+  std::snprintf(difference, sizeof difference, "0x%08X", 1u << (8 * (fault.offset % 4) + fault.bit));
   ASSERT_NE(line + 1, lines.end());
-  EXPECT_EQ(*(line + 1), "\t\tChunk " + std::to_string(fault.chunk) + " of 4: 1 bad word; failing bits: " +
-                             std::to_string(8 * (fault.offset % 4) + fault.bit) + " (1); re-read: stored");
+  EXPECT_TRUE(std::regex_match(
+      *(line + 1), std::regex("\t\tChunk " + std::to_string(fault.chunk) + " of 4: 1 address, 1 bad word at " + tested +
+                              " in all tested memory; word expected 0x[0-9A-F]{8}, found 0x[0-9A-F]{8} "
+                              "\\(XOR " +
+                              difference + "\\); failing bits: " + std::to_string(8 * (fault.offset % 4) + fault.bit) +
+                              " \\(1\\); re-read: stored")))
+      << *(line + 1);
   EXPECT_EQ(lines.back(), "Outcome: FAILED!");
 }
 

@@ -63,6 +63,24 @@ Json MapOfFaults(const std::vector<ChunkFaultMap>& map) {
   return chunks;
 }
 
+// The fault event lists the lowest of the pass's distinct failing bytes
+// only, so that a dead region's event stays some kilobytes long; its
+// addressCount counts them all.
+constexpr std::size_t kListedFailingBytes = 256;
+
+Json FailingBytesOf(const std::vector<FailingByte>& bytes) {
+  Json listed = Json::array();
+  for (std::size_t i = 0; i < std::min(bytes.size(), kListedFailingBytes); ++i) {
+    const FailingByte& byte = bytes[i];
+    listed.push_back(Json{{"chunk", byte.chunk},
+                          {"chunkOffset", byte.chunkOffset},
+                          {"testedOffset", byte.testedOffset},
+                          {"expected", byte.expected},
+                          {"found", byte.found}});
+  }
+  return listed;
+}
+
 }  // namespace
 
 std::string ValidUtf8(const std::string& text) {
@@ -184,7 +202,12 @@ void JsonLinesWriter::FaultFound(const FaultReport& fault) {
               {"bitCounts", fault.bitCounts},
               {"map", MapOfFaults(fault.map)},
               {"highestChunk", fault.highestChunk},
-              {"highestOffset", fault.highestOffset}};
+              {"highestOffset", fault.highestOffset},
+              {"addresses", FailingBytesOf(fault.addresses)},
+              {"addressCount", fault.addressCount}};
+    if (fault.addressesCut) line["addressesCut"] = true;
+    line["expectedWord"] = fault.expectedWord;
+    line["foundWord"] = fault.foundWord;
     if (fault.reread) {
       line["reread"] = fault.reread->stored ? "stored" : "readError";
       line["rereadByte"] = fault.reread->byte;

@@ -55,6 +55,11 @@ FaultReport Fault() {
   fault.map[0].badWords[63] = 5000000000ull;
   fault.highestChunk = 2;
   fault.highestOffset = 0x2FFFFFFFFull;
+  fault.addresses = {FailingByte{2, 0xFFFFFFF0u, 0x2FFFFFFF0ull, 0xAA, 0xAB},
+                     FailingByte{2, 0xFFFFFFFFu, 0x2FFFFFFFFull, 0x00, 0xFF}};
+  fault.addressCount = 2;
+  fault.expectedWord = 0xFFFFFFAAu;
+  fault.foundWord = 0xFFFFFFABu;
   return fault;
 }
 
@@ -211,21 +216,28 @@ INSTANTIATE_TEST_SUITE_P(
                  R"(27,28,29,30,31],"map":[{"chunk":2,"regionBytes":67108864,"badWords":[)"
                  R"(0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,)"
                  R"(0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,)"
-                 R"(5000000000]}],"highestChunk":2,"highestOffset":12884901887})"},
-        LineCase{"FaultWithAStoredReread",
-                 [](JsonLinesWriter& w) {
-                   w.PassStarted(Pass(1, 1, 4, "Random data, sequential"));
-                   FaultReport fault = Fault();
-                   fault.reread = Reread{.stored = true, .byte = 0xAB};
-                   w.FaultFound(fault);
-                 },
-                 R"({"event":"fault","loop":1,"test":1,"pass":1,"chunk":2,"chunkOffset":4294967280,)"
-                 R"("testedOffset":12884901872,"expected":170,"found":171,"badWords":5000000000,)"
-                 R"("bitCounts":[5000000000,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,)"
-                 R"(27,28,29,30,31],"map":[{"chunk":2,"regionBytes":67108864,"badWords":[)"
-                 R"(0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,)"
-                 R"(0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,)"
-                 R"(5000000000]}],"highestChunk":2,"highestOffset":12884901887,"reread":"stored","rereadByte":171})"},
+                 R"(5000000000]}],"highestChunk":2,"highestOffset":12884901887,)"
+                 R"("addresses":[{"chunk":2,"chunkOffset":4294967280,"testedOffset":12884901872,"expected":170,)"
+                 R"("found":171},{"chunk":2,"chunkOffset":4294967295,"testedOffset":12884901887,"expected":0,)"
+                 R"("found":255}],"addressCount":2,"expectedWord":4294967210,"foundWord":4294967211})"},
+        LineCase{
+            "FaultWithAStoredReread",
+            [](JsonLinesWriter& w) {
+              w.PassStarted(Pass(1, 1, 4, "Random data, sequential"));
+              FaultReport fault = Fault();
+              fault.reread = Reread{.stored = true, .byte = 0xAB};
+              w.FaultFound(fault);
+            },
+            R"({"event":"fault","loop":1,"test":1,"pass":1,"chunk":2,"chunkOffset":4294967280,)"
+            R"("testedOffset":12884901872,"expected":170,"found":171,"badWords":5000000000,)"
+            R"("bitCounts":[5000000000,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,)"
+            R"(27,28,29,30,31],"map":[{"chunk":2,"regionBytes":67108864,"badWords":[)"
+            R"(0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,)"
+            R"(0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,)"
+            R"(5000000000]}],"highestChunk":2,"highestOffset":12884901887,)"
+            R"("addresses":[{"chunk":2,"chunkOffset":4294967280,"testedOffset":12884901872,"expected":170,)"
+            R"("found":171},{"chunk":2,"chunkOffset":4294967295,"testedOffset":12884901887,"expected":0,)"
+            R"("found":255}],"addressCount":2,"expectedWord":4294967210,"foundWord":4294967211,"reread":"stored","rereadByte":171})"},
         LineCase{
             "FaultWithAWrongRead",
             [](JsonLinesWriter& w) {
@@ -240,7 +252,10 @@ INSTANTIATE_TEST_SUITE_P(
             R"(27,28,29,30,31],"map":[{"chunk":2,"regionBytes":67108864,"badWords":[)"
             R"(0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,)"
             R"(0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,)"
-            R"(5000000000]}],"highestChunk":2,"highestOffset":12884901887,"reread":"readError","rereadByte":170})"},
+            R"(5000000000]}],"highestChunk":2,"highestOffset":12884901887,)"
+            R"("addresses":[{"chunk":2,"chunkOffset":4294967280,"testedOffset":12884901872,"expected":170,)"
+            R"("found":171},{"chunk":2,"chunkOffset":4294967295,"testedOffset":12884901887,"expected":0,)"
+            R"("found":255}],"addressCount":2,"expectedWord":4294967210,"foundWord":4294967211,"reread":"readError","rereadByte":170})"},
         LineCase{
             "HealthOfAnNvidiaCard", [](JsonLinesWriter& w) { w.HealthRead(HealthWhen::Start, NvmlHealth()); },
             R"({"event":"health","when":"start","source":"nvml","errorCorrection":true,"temperatureC":61.0,"memoryClockMHz":1593,)"
@@ -427,6 +442,46 @@ TEST(JsonLinesWriter, EndTellsTheMemoryTestedAtTheEnd) {
     const nlohmann::json& end = check.events.back();
     EXPECT_EQ(end["testedBytes"], c.testedBytes) << c.testedBytes;
     EXPECT_DOUBLE_EQ(end["testedShare"].get<double>(), c.testedShare) << c.testedBytes;
+  }
+}
+
+// A pass keeps up to 4,096 distinct failing bytes; its event lists the
+// lowest 256 of them, counts them all, and says so only when there were more.
+TEST(JsonLinesWriter, FaultListsTheLowestFailingBytesAndSaysWhenMoreWereNamed) {
+  struct Case {
+    std::size_t kept;
+    bool cut;
+    std::size_t listed;
+  };
+  for (const Case& c :
+       {Case{0, false, 0}, Case{1, false, 1}, Case{256, false, 256}, Case{257, false, 256}, Case{4096, true, 256}}) {
+    SCOPED_TRACE(testing::Message() << c.kept << " kept");
+    FaultReport fault = Fault();
+    fault.addresses.clear();
+    for (std::size_t i = 0; i < c.kept; ++i) {
+      const std::uint32_t offset = static_cast<std::uint32_t>(4 * i);
+      fault.addresses.push_back(FailingByte{2, offset, (2ull << 32) + offset, 0x55, static_cast<std::uint8_t>(i)});
+    }
+    fault.addressCount = static_cast<std::uint32_t>(c.kept);
+    fault.addressesCut = c.cut;
+    WriterFile file;
+    JsonLinesWriter writer(file.get());
+    writer.SetDevice(Platform(), Device(), kStart);
+    writer.RunStarted(7, {4ull << 30, 4ull << 30, 4ull << 30});
+    writer.PassStarted(Pass(1, 1, 4, "Random data, sequential"));
+    writer.FaultFound(fault);
+    const testkit::JsonLinesCheck check = testkit::CheckJsonLines(file.Text());
+    ASSERT_TRUE(check.problems.empty()) << ::testing::PrintToString(check.problems);
+    const nlohmann::json& event = check.events.back();
+    ASSERT_EQ(event["addresses"].size(), c.listed);
+    for (std::size_t i = 0; i < c.listed; ++i) {
+      EXPECT_EQ(event["addresses"][i]["chunkOffset"], 4 * i);
+      EXPECT_EQ(event["addresses"][i]["testedOffset"], (2ull << 32) + 4 * i);
+      EXPECT_EQ(event["addresses"][i]["found"], i % 256);
+    }
+    EXPECT_EQ(event["addressCount"], c.kept);
+    EXPECT_EQ(event.contains("addressesCut"), c.cut);
+    EXPECT_EQ(event.value("addressesCut", false), c.cut);
   }
 }
 

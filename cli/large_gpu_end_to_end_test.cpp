@@ -102,6 +102,8 @@ TEST_P(LargeGpuFault, IsReportedWithItsChunkOffsetsAndCounts) {
   for (int b = 0; b < 32; ++b) {
     if ((mask >> b) & 1u) bits += (bits.empty() ? "" : ", ") + std::to_string(b) + " (1)";
   }
+  if (mask == 0xFFFFFFFFu) bits = "all 32 (1 word each)";
+  const std::uint64_t highest = 20 * kLargeGpuChunkBytes + word + (31 - __builtin_clz(mask)) / 8;
 
   const std::vector<std::string> lines = LogLines(result.output);
   const auto error = std::find_if(lines.begin(), lines.end(),
@@ -112,8 +114,25 @@ TEST_P(LargeGpuFault, IsReportedWithItsChunkOffsetsAndCounts) {
   std::snprintf(address, sizeof address, "%08X", reported);
   EXPECT_TRUE(error->starts_with(std::string("\t\tError at: ") + address + "h")) << *error;
   ASSERT_NE(error + 1, lines.end());
-  EXPECT_EQ(*(error + 1), "\t\tChunk 20 of " + std::to_string(kGpuBytes / kLargeGpuChunkBytes) +
-                            ": 1 bad word; failing bits: " + bits + "; re-read: stored");
+  // A fault of one byte lies at it; one of more bytes, from its first to its last.
+  const std::uint64_t lowest = 20 * kLargeGpuChunkBytes + reported;
+  char place[96];
+  if (highest == lowest) {
+    std::snprintf(place, sizeof place, "at 0x%08llX", static_cast<unsigned long long>(lowest));
+  } else {
+    std::snprintf(place, sizeof place, "from 0x%08llX to 0x%08llX", static_cast<unsigned long long>(lowest),
+                  static_cast<unsigned long long>(highest));
+  }
+  char difference[16];
+  std::snprintf(difference, sizeof difference, "0x%08X", mask);
+  EXPECT_TRUE(std::regex_match(*(error + 1),
+                               std::regex("\t\tChunk 20 of " + std::to_string(kGpuBytes / kLargeGpuChunkBytes) +
+                                          ": 1 address, 1 bad word " + place +
+                                          " in all tested memory; word expected 0x[0-9A-F]{8}, found 0x[0-9A-F]{8} "
+                                          "\\(XOR " +
+                                          difference + "\\); failing bits: " +
+                                          std::regex_replace(bits, std::regex("[()]"), "\\$&") + "; re-read: stored")))
+      << *(error + 1);
   EXPECT_EQ(lines.back(), "Outcome: FAILED!");
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("\tSeed: "); }));
 
@@ -143,7 +162,14 @@ TEST_P(LargeGpuFault, IsReportedWithItsChunkOffsetsAndCounts) {
   EXPECT_EQ(event["map"], json::parse(R"([{"chunk": 20, "regionBytes": )" + std::to_string(kRegionBytes) +
                                       R"(, "badWords": )" + json(regions).dump() + "}]"));
   EXPECT_EQ(event["highestChunk"], 20);
-  EXPECT_EQ(event["highestOffset"], 20 * kLargeGpuChunkBytes + word + (31 - __builtin_clz(mask)) / 8);
+  EXPECT_EQ(event["highestOffset"], highest);
+  // One address, the failing byte, in a word wrong by the fault's bits.
+  EXPECT_EQ(event["addressCount"], 1);
+  EXPECT_EQ(event["addresses"],
+            json::parse(R"([{"chunk": 20, "chunkOffset": )" + std::to_string(reported) + R"(, "testedOffset": )" +
+                        std::to_string(20 * kLargeGpuChunkBytes + reported) + R"(, "expected": )" +
+                        std::to_string(expected) + R"(, "found": )" + std::to_string(found) + "}]"));
+  EXPECT_EQ(event["expectedWord"].get<std::uint32_t>() ^ event["foundWord"].get<std::uint32_t>(), mask);
   EXPECT_EQ(check.events.back()["outcome"], "failed");
   EXPECT_EQ(check.events.back()["exitStatus"], 1);
 }

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -32,6 +34,13 @@ using testkit::LogLines;
 using testkit::ReadFile;
 
 constexpr std::uint32_t kChunkBytes = 16u << 20;
+
+// "0x00001234": as the chunk line writes offsets and words.
+std::string Hex(std::uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(value));
+  return text;
+}
 
 class RunEndToEnd : public testkit::CliRunTest {};
 
@@ -443,7 +452,11 @@ TEST_F(RunEndToEnd, ARereadTheDeviceNeverAnswersEndsTheRunHungAfterTheMismatch) 
   const std::vector<std::string> lines = LogLines(result.output);
   ASSERT_GE(lines.size(), 3u);
   EXPECT_TRUE(lines[lines.size() - 3].starts_with("\t\tError at: 00001234h (at 0 MiB)")) << result.output;
-  EXPECT_EQ(lines[lines.size() - 2], "\t\tChunk 0 of 4: 1 bad word; failing bits: 3 (1)");
+  EXPECT_TRUE(std::regex_match(lines[lines.size() - 2],
+                               std::regex("\t\tChunk 0 of 4: 1 address, 1 bad word at 0x00001234 in all tested memory; "
+                                          "word expected 0x[0-9A-F]{8}, found 0x[0-9A-F]{8} \\(XOR 0x00000008\\); "
+                                          "failing bits: 3 \\(1\\)")))
+      << lines[lines.size() - 2];
   EXPECT_EQ(lines.back(), "Outcome: FAILED!");
 
   const testkit::JsonLinesCheck check = Events();
@@ -510,10 +523,18 @@ TEST_P(RunFindsFault, AtItsExactAddressWithTheRightBytes) {
   if (std::string(fault.mode) == "stuck0") {
     EXPECT_EQ(found & mask, 0u);
   }
-  // The fault changes one word in one of the pass's iterations (see below).
+  // The fault changes one word in one of the pass's iterations (see below):
+  // one address, and its word holds the bytes of the report line.
   ASSERT_NE(line + 1, lines.end());
-  EXPECT_EQ(*(line + 1), "\t\tChunk " + std::to_string(chunk) + " of 4: 1 bad word; failing bits: " +
-                             std::to_string(8 * (offset % 4) + bit) + " (1)" + fault.reread);
+  const std::regex chunkLine("\t\tChunk " + std::to_string(chunk) + " of 4: 1 address, 1 bad word at " +
+                             Hex(std::uint64_t{chunk} * kChunkBytes + offset) +
+                             " in all tested memory; word expected 0x([0-9A-F]{8}), found 0x([0-9A-F]{8}) \\(XOR " +
+                             Hex(1u << (8 * (offset % 4) + bit)) + "\\); failing bits: " +
+                             std::to_string(8 * (offset % 4) + bit) + " \\(1\\)" + fault.reread);
+  std::smatch words;
+  ASSERT_TRUE(std::regex_match(*(line + 1), words, chunkLine)) << *(line + 1);
+  EXPECT_EQ((std::stoul(words[1].str(), nullptr, 16) >> (8 * (offset % 4))) & 0xFF, expected);
+  EXPECT_EQ((std::stoul(words[2].str(), nullptr, 16) >> (8 * (offset % 4))) & 0xFF, found);
   EXPECT_EQ(lines.back(), "Outcome: FAILED!");
 }
 
@@ -592,6 +613,76 @@ INSTANTIATE_TEST_SUITE_P(
                       RereadCase{"readTime", "mode=readtime,kernel=RandomFillCheck", " (2); re-read: read error",
                                  "readError", true}),
     [](const ::testing::TestParamInfo<RereadCase>& info) { return std::string(info.param.name); });
+
+// The distinct failing bytes the fault event names: a stuck bit is one
+// address, however often the pass's checks meet it; a stretch that reads all
+// zeros is many, each named once, in rising order, all within it, and the
+// chunk line counts them as the event does.
+TEST_F(RunEndToEnd, TheFaultEventNamesEachDistinctFailingByteOnce) {
+  const std::uint32_t from = 5 * kChunkBytes / 8 + 12;
+  // Wider than the share of memory one work-group checks, so that several
+  // groups each name their lowest failing byte in it.
+  const std::uint32_t span = 4u << 20;
+  const struct {
+    const char* name;
+    std::string setting;
+    bool many;
+  } cases[] = {
+      {"stuck bit", "chunk=2,offset=" + std::to_string(from) + ",bit=5,mode=stuck0,kernel=RandomFill", false},
+      {"dead stretch",
+       "chunk=2,offset=" + std::to_string(from) + ",mode=zero,bytes=" + std::to_string(span) + ",kernel=RandomFill",
+       true},
+  };
+  UseKernelFile();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> settings = kSmallGpu;
+    settings.push_back("QUILLOTRON_SHIM_CORRUPT=" + c.setting);
+    ProgramResult result = Run({"--json", "run.jsonl"}, settings);
+    EXPECT_EQ(result.status, 1) << result.output;
+    const testkit::JsonLinesCheck check = Events();
+    ASSERT_TRUE(check.problems.empty()) << ::testing::PrintToString(check.problems);
+    const auto event = std::find_if(check.events.begin(), check.events.end(),
+                                    [](const nlohmann::json& line) { return line["event"] == "fault"; });
+    ASSERT_NE(event, check.events.end());
+    const nlohmann::json& addresses = (*event)["addresses"];
+    const auto count = (*event)["addressCount"].get<std::uint32_t>();
+    EXPECT_FALSE(event->contains("addressesCut"));
+    ASSERT_EQ(addresses.size(), std::min<std::size_t>(count, 256));
+    if (!c.many) {
+      EXPECT_EQ(count, 1u);
+      EXPECT_EQ(addresses[0], (nlohmann::json{{"chunk", 2},
+                                              {"chunkOffset", from},
+                                              {"testedOffset", 2ull * kChunkBytes + from},
+                                              {"expected", (*event)["expected"]},
+                                              {"found", (*event)["found"]}}));
+      EXPECT_EQ((*event)["expectedWord"].get<std::uint32_t>() ^ (*event)["foundWord"].get<std::uint32_t>(), 1u << 5);
+    } else {
+      EXPECT_GT(count, 1u);
+      EXPECT_EQ(addresses[0]["testedOffset"], (*event)["testedOffset"]);
+      for (std::size_t i = 0; i < addresses.size(); ++i) {
+        const nlohmann::json& address = addresses[i];
+        SCOPED_TRACE(address.dump());
+        EXPECT_EQ(address["chunk"], 2);
+        EXPECT_GE(address["chunkOffset"].get<std::uint32_t>(), from);
+        EXPECT_LT(address["chunkOffset"].get<std::uint32_t>(), from + span);
+        EXPECT_EQ(address["testedOffset"], 2ull * kChunkBytes + address["chunkOffset"].get<std::uint64_t>());
+        EXPECT_EQ(address["found"], 0);
+        if (i > 0) {
+          EXPECT_GT(address["testedOffset"], addresses[i - 1]["testedOffset"]);
+        }
+      }
+    }
+    const std::vector<std::string> lines = Lines(result.output);
+    const auto chunkLine = std::find_if(lines.begin(), lines.end(),
+                                        [](const std::string& line) { return line.starts_with("\t\tChunk 2 of 4: "); });
+    ASSERT_NE(chunkLine, lines.end()) << result.output;
+    std::smatch counted;
+    ASSERT_TRUE(std::regex_search(*chunkLine, counted, std::regex("^\t\tChunk 2 of 4: ([0-9,]+) address(es)?, ")))
+        << *chunkLine;
+    EXPECT_EQ(std::regex_replace(counted[1].str(), std::regex(","), ""), std::to_string(count));
+  }
+}
 
 // The parent of process `pid`, from /proc; 0 when it cannot be read.
 pid_t ParentOf(pid_t pid) {

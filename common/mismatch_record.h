@@ -22,17 +22,23 @@ struct MismatchRecord {
   std::uint8_t found;           // the byte that was read
   std::uint8_t reserved;
   std::uint8_t parameterError;  // record 0 only: the check could not carry out its arguments
+  // The whole little-endian 32-bit word that holds the failing byte, as it
+  // should have been and as it was read: the bits wrong beside that byte.
+  std::uint32_t expectedWord;
+  std::uint32_t foundWord;
 };
 
 static_assert(std::is_standard_layout_v<MismatchRecord>);
-static_assert(sizeof(MismatchRecord) == 8);
+static_assert(sizeof(MismatchRecord) == 16);
 static_assert(offsetof(MismatchRecord, address) == 0);
 static_assert(offsetof(MismatchRecord, expected) == 4);
 static_assert(offsetof(MismatchRecord, found) == 5);
 static_assert(offsetof(MismatchRecord, reserved) == 6);
 static_assert(offsetof(MismatchRecord, parameterError) == 7);
+static_assert(offsetof(MismatchRecord, expectedWord) == 8);
+static_assert(offsetof(MismatchRecord, foundWord) == 12);
 
-// The most work-groups a check launch may have: 32 KiB of records, read back
+// The most work-groups a check launch may have: 64 KiB of records, read back
 // after every check launch.
 inline constexpr int kResultRecords = 4096;
 

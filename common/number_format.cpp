@@ -33,6 +33,12 @@ std::string FormatHex(std::uint64_t value) {
   return text;
 }
 
+std::string FormatHexPadded(std::uint64_t value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(value));
+  return text;
+}
+
 std::string FormatPlace(std::uint64_t testedOffset, std::uint64_t chunk, std::uint64_t chunkOffset) {
   return FormatHex(testedOffset) + " (chunk " + std::to_string(chunk) + " + " + FormatHex(chunkOffset) + ")";
 }

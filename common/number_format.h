@@ -18,6 +18,10 @@ std::string FormatHex8(std::uint32_t value);
 // "0x1A2B": upper-case hexadecimal, no leading zeros.
 std::string FormatHex(std::uint64_t value);
 
+// "0x00001A2B", "0x122DFFFFF": upper-case hexadecimal of at least eight
+// digits, as a 32-bit word is written.
+std::string FormatHexPadded(std::uint64_t value);
+
 // "0x22DFFFFF (chunk 2 + 0x2DFFFFF)": a byte by its offset within all
 // tested memory, then by its chunk and offset within it.
 std::string FormatPlace(std::uint64_t testedOffset, std::uint64_t chunk, std::uint64_t chunkOffset);

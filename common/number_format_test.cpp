@@ -30,6 +30,18 @@ TEST(NumberFormat, HexKeepsLeadingZerosInEightUpperCaseDigits) {
   }
 }
 
+TEST(NumberFormat, PaddedHexHasAtLeastEightUpperCaseDigitsAfterTheMark) {
+  struct Case {
+    std::uint64_t value;
+    const char* text;
+  };
+  for (const Case& c :
+       {Case{0, "0x00000000"}, Case{0x20, "0x00000020"}, Case{0x22dfffff, "0x22DFFFFF"}, Case{0xFFFFFFFF, "0xFFFFFFFF"},
+        Case{0x122DFFFFF, "0x122DFFFFF"}, Case{0xFFFFFFFFFFFFFFFF, "0xFFFFFFFFFFFFFFFF"}}) {
+    EXPECT_EQ(FormatHexPadded(c.value), c.text) << c.value;
+  }
+}
+
 TEST(NumberFormat, DecimalHasNoLeadingZerosAndSignOnlyWhenNegative) {
   EXPECT_EQ(FormatUnsigned(0), "0");
   EXPECT_EQ(FormatUnsigned(100), "100");

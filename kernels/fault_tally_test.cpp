@@ -129,6 +129,8 @@ TEST_P(FaultTallyTest, CountsEachBadWordOnceWithEveryWrongBitAndReportsTheLowest
     EXPECT_EQ(reported->address, lowest->address);
     EXPECT_EQ(reported->expected, lowest->before);
     EXPECT_EQ(reported->found, lowest->after);
+    EXPECT_EQ(reported->expectedWord, lowest->wordBefore);
+    EXPECT_EQ(reported->foundWord, lowest->wordAfter);
   }
 }
 

@@ -94,10 +94,14 @@ std::vector<MismatchRecord> ReadRecords(OpenClDeviceHarness& harness, cl_mem res
   return records;
 }
 
-// Whether the lowest record names the chunk's first byte, changed.
-bool ReportsFirstByte(const std::vector<MismatchRecord>& records) {
+// Whether the lowest record names the chunk's first byte, changed, in a word
+// that differs by `firstMask`, the change made to the chunk's first word.
+bool ReportsFirstByte(const std::vector<MismatchRecord>& records, std::uint32_t firstMask) {
   const std::optional<MismatchRecord> lowest = Lowest(records);
-  return lowest.has_value() && lowest->address == 0 && lowest->expected != lowest->found;
+  return lowest.has_value() && lowest->address == 0 && lowest->expected != lowest->found &&
+         (lowest->expectedWord ^ lowest->foundWord) == firstMask &&
+         static_cast<std::uint8_t>(lowest->expectedWord) == lowest->expected &&
+         static_cast<std::uint8_t>(lowest->foundWord) == lowest->found;
 }
 
 // Returns whether every launch worked, the check of clean memory came out
@@ -121,7 +125,7 @@ bool RunPass(OpenClDeviceHarness& harness, const char* name, const KernelPass& p
     ClearTally(harness, results, ok);
     ok = ok && harness.Launch(pass.check, pass.globalSize, pass.localSize, arguments) == CL_SUCCESS;
     const std::vector<MismatchRecord> records = ReadRecords(harness, results, pass.globalSize, pass.localSize, ok);
-    ok = ok && (changed ? ReportsFirstByte(records) : !Lowest(records).has_value());
+    ok = ok && (changed ? ReportsFirstByte(records, masks[0]) : !Lowest(records).has_value());
     ok = ok && TallyMatches(harness, results, masks);
   }
   std::printf("%-40s %s\n", name, ok ? "ok" : "FAILED");
@@ -149,7 +153,7 @@ bool RunSweeps(OpenClDeviceHarness& harness, const char* name, cl_uint pattern, 
                                 {chunk.Get(), words, pattern, walking, shift, sweep, results}) == CL_SUCCESS;
       const std::vector<MismatchRecord> records = ReadRecords(harness, results, globalSize, localSize, ok);
       const bool meetsChanges = changed && sweep == 0;
-      ok = ok && (meetsChanges ? ReportsFirstByte(records) : !Lowest(records).has_value());
+      ok = ok && (meetsChanges ? ReportsFirstByte(records, masks[0]) : !Lowest(records).has_value());
       ok = ok && TallyMatches(harness, results, meetsChanges ? masks : std::vector<std::uint32_t>{});
     }
   }
@@ -191,7 +195,7 @@ bool RunRandomAccessOnChangedWords(OpenClDeviceHarness& harness, const char* nam
   ClearTally(harness, results, ok);
   ok = ok && harness.Launch("RandomAccessAndCheck", words, localSize,
                             {chunk.Get(), words, words * accessesPerWord, 37u, 0u, results}) == CL_SUCCESS;
-  ok = ok && ReportsFirstByte(ReadRecords(harness, results, words, localSize, ok));
+  ok = ok && ReportsFirstByte(ReadRecords(harness, results, words, localSize, ok), masks[0]);
   ok = ok && TallyMatches(harness, results, masks, accessesPerWord);
   std::printf("%-40s %s\n", name, ok ? "ok" : "FAILED");
   return ok;
@@ -215,7 +219,7 @@ bool RunStress(OpenClDeviceHarness& harness, const char* name, std::size_t globa
   ClearTally(harness, results, ok);
   ok = ok && harness.Launch("StressBlocksAndCheck", globalSize, localSize,
                             {chunk.Get(), words, 41u, 2u, 1u, results}) == CL_SUCCESS;
-  ok = ok && ReportsFirstByte(ReadRecords(harness, results, globalSize, localSize, ok));
+  ok = ok && ReportsFirstByte(ReadRecords(harness, results, globalSize, localSize, ok), masks[0]);
   ok = ok && TallyMatches(harness, results, masks);
   ClearTally(harness, results, ok);
   ok = ok && harness.Launch("RandomFillCheck", globalSize, localSize,

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -108,7 +109,8 @@ class MemoryKernelsTest : public ::testing::Test {
   // holds its counts. Records beyond the launch's groups must keep what was
   // there before.
   std::vector<MismatchRecord> Check(const KernelPass& pass, cl_mem chunk, cl_uint words, cl_uint iteration) {
-    std::vector<MismatchRecord> all(kResultRecords, MismatchRecord{0xDEADBEEF, 0xAB, 0xCD, 0xEF, 0x5A});
+    std::vector<MismatchRecord> all(kResultRecords,
+                                    MismatchRecord{0xDEADBEEF, 0xAB, 0xCD, 0xEF, 0x5A, 0xDEADBEEF, 0xDEADBEEF});
     EXPECT_EQ(harness_->Write(results_.Get(), 0, all.data(), all.size() * sizeof(MismatchRecord)), CL_SUCCESS);
     ClearTally();
     std::vector<device_harness::KernelArgument> arguments = Arguments(pass, chunk, words, iteration);
@@ -158,11 +160,13 @@ class MemoryKernelsTest : public ::testing::Test {
   }
 
   // A word changed by a mask: its first changed byte's offset, that byte
-  // before and after.
+  // before and after, and the whole word before and after.
   struct Corrupted {
     std::size_t address;
     std::uint8_t before;
     std::uint8_t after;
+    std::uint32_t wordBefore;
+    std::uint32_t wordAfter;
   };
 
   // Inverts the bits of `mask` (not 0) in the little-endian word at `word`.
@@ -171,8 +175,11 @@ class MemoryKernelsTest : public ::testing::Test {
     EXPECT_EQ(harness_->Read(buffer, 4 * word, bytes, 4), CL_SUCCESS);
     std::size_t first = 0;
     while (((mask >> (8 * first)) & 0xFF) == 0) ++first;
+    std::uint32_t wordBefore = 0;
+    std::memcpy(&wordBefore, bytes, 4);
     const Corrupted corrupted{4 * word + first, bytes[first],
-                              static_cast<std::uint8_t>(bytes[first] ^ (mask >> (8 * first)))};
+                              static_cast<std::uint8_t>(bytes[first] ^ (mask >> (8 * first))), wordBefore,
+                              wordBefore ^ mask};
     for (std::size_t i = 0; i < 4; ++i) bytes[i] ^= static_cast<std::uint8_t>(mask >> (8 * i));
     EXPECT_EQ(harness_->Write(buffer, 4 * word, bytes, 4), CL_SUCCESS);
     return corrupted;

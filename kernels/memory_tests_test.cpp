@@ -242,7 +242,7 @@ TEST_P(GroupFindingsTest, EachGroupReportsTheLowestOfItsWorkItems) {
   for (cl_uint iteration : {0u, 1u}) {
     SCOPED_TRACE(Name("iteration ", iteration));
     Fill(c.pass, chunk.Get(), c.words, iteration);
-    std::vector<MismatchRecord> expected(groups, MismatchRecord{0, 0, 0, 0, 0});
+    std::vector<MismatchRecord> expected(groups, MismatchRecord{0, 0, 0, 0, 0, 0, 0});
     std::vector<std::uint32_t> differences;
     for (std::uint64_t group : {std::uint64_t{1}, groups - 2}) {
       const CheckShare first = CheckShareOf(c.pass, c.words, stretches, group, 1);
@@ -252,11 +252,14 @@ TEST_P(GroupFindingsTest, EachGroupReportsTheLowestOfItsWorkItems) {
       const cl_uint places[] = {static_cast<cl_uint>(first.Unit(first.count - 1) * unitBytes + 5),
                                 static_cast<cl_uint>(last.Unit(0) * unitBytes + 2)};
       for (cl_uint place : places) {
+        std::uint32_t word = 0;
+        std::memcpy(&word, ReadBytes(chunk.Get(), place / 4 * 4, 4).data(), 4);
         const std::uint8_t before = FlipBit(chunk.Get(), place, 3);
         differences.push_back(WordBit(place, 3));
         MismatchRecord& record = expected[group];
         if (record.expected == record.found || place < record.address) {
-          record = MismatchRecord{place, before, static_cast<std::uint8_t>(before ^ 0x08), 0, 0};
+          record = MismatchRecord{
+              place, before, static_cast<std::uint8_t>(before ^ 0x08), 0, 0, word, word ^ WordBit(place, 3)};
         }
       }
     }
@@ -267,6 +270,8 @@ TEST_P(GroupFindingsTest, EachGroupReportsTheLowestOfItsWorkItems) {
       EXPECT_EQ(records[group].expected, expected[group].expected) << "group " << group;
       EXPECT_EQ(records[group].found, expected[group].found) << "group " << group;
       EXPECT_EQ(records[group].parameterError, 0) << "group " << group;
+      EXPECT_EQ(records[group].expectedWord, expected[group].expectedWord) << "group " << group;
+      EXPECT_EQ(records[group].foundWord, expected[group].foundWord) << "group " << group;
     }
     EXPECT_EQ(Figures(tally()), FiguresOf(differences));
   }

@@ -101,6 +101,8 @@ TEST_P(MovingInversionsKernelTest, ReportsAFlippedBitInTheSweepThatMeetsItOnly) 
         EXPECT_EQ(lowest->address, place.byte);
         EXPECT_EQ(lowest->expected, before);
         EXPECT_EQ(lowest->found, before ^ (1u << place.bit));
+        EXPECT_EQ((lowest->expectedWord >> (8 * (place.byte % 4))) & 0xFF, before);
+        EXPECT_EQ(lowest->expectedWord ^ lowest->foundWord, 1u << (8 * (place.byte % 4) + place.bit));
         EXPECT_EQ(Figures(tally()), FiguresOf({1u << (8 * (place.byte % 4) + place.bit)}));
       }
     }

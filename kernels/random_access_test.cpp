@@ -137,6 +137,8 @@ TEST_F(RandomAccessTest, ReportsAndCountsEveryReadOfACorruptedWord) {
           EXPECT_EQ(lowest->address, corrupted.address);
           EXPECT_EQ(lowest->expected, corrupted.before);
           EXPECT_EQ(lowest->found, corrupted.after);
+          EXPECT_EQ(lowest->expectedWord, corrupted.wordBefore);
+          EXPECT_EQ(lowest->foundWord, corrupted.wordAfter);
           EXPECT_EQ(Figures(accessTally()), FiguresOf(std::vector<std::uint32_t>(count.badReads, corruption.mask)));
           EXPECT_EQ(Lowest(Check(FinalRead(11), chunk.Get(), words, iteration)), std::nullopt);
           EXPECT_EQ(Figures(tally()), FiguresOf({}));
@@ -158,12 +160,18 @@ TEST_F(RandomAccessTest, EachGroupReportsItsCorruptedWord) {
   for (cl_uint iteration : {0u, 1u}) {
     SCOPED_TRACE(testing::Message() << "iteration " << iteration);
     Fill(FinalRead(12), chunk.Get(), words, iteration);
-    std::vector<MismatchRecord> expected(global / local, MismatchRecord{0, 0, 0, 0, 0});
+    std::vector<MismatchRecord> expected(global / local, MismatchRecord{0, 0, 0, 0, 0, 0, 0});
     for (std::size_t word : {std::size_t{3000}, std::size_t{1540}, std::size_t{1500}, std::size_t{1530}}) {
       const Corrupted corrupted = CorruptWord(chunk.Get(), word, 0x00010000);
       MismatchRecord& record = expected[word / 4 / local];
       if (record.expected == record.found || corrupted.address < record.address) {
-        record = MismatchRecord{static_cast<cl_uint>(corrupted.address), corrupted.before, corrupted.after, 0, 0};
+        record = MismatchRecord{static_cast<cl_uint>(corrupted.address),
+                                corrupted.before,
+                                corrupted.after,
+                                0,
+                                0,
+                                corrupted.wordBefore,
+                                corrupted.wordAfter};
       }
     }
     const std::vector<MismatchRecord> records = Access(chunk.Get(), words, words * 16, 12, iteration, global, local);
@@ -171,6 +179,8 @@ TEST_F(RandomAccessTest, EachGroupReportsItsCorruptedWord) {
       EXPECT_EQ(records[group].address, expected[group].address) << "group " << group;
       EXPECT_EQ(records[group].expected, expected[group].expected) << "group " << group;
       EXPECT_EQ(records[group].found, expected[group].found) << "group " << group;
+      EXPECT_EQ(records[group].expectedWord, expected[group].expectedWord) << "group " << group;
+      EXPECT_EQ(records[group].foundWord, expected[group].foundWord) << "group " << group;
     }
     EXPECT_EQ(Lowest(records)->address, 1500u * 4u + 2u);
     // Regions of 64 words: each bad read is counted in its word's region,
@@ -205,6 +215,8 @@ TEST_F(RandomAccessTest, FinalReadExpectsExactlyTheFilledData) {
         EXPECT_EQ(lowest->address, corrupted.address);
         EXPECT_EQ(lowest->expected, corrupted.before);
         EXPECT_EQ(lowest->found, corrupted.after);
+        EXPECT_EQ(lowest->expectedWord, corrupted.wordBefore);
+        EXPECT_EQ(lowest->foundWord, corrupted.wordAfter);
         EXPECT_EQ(Figures(tally()), FiguresOf({corruption.mask}));
         CorruptWord(chunk.Get(), word, corruption.mask);
       }

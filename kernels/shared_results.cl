@@ -44,13 +44,17 @@
 // them run on) then shows as a launch that did not finish, never as a
 // memory fault.
 
-// The host's MismatchRecord: 8 bytes, little-endian.
+// The host's MismatchRecord: 16 bytes, little-endian. The failing byte's
+// whole word follows, as expected and as found, so that the host sees the
+// bits wrong beside that byte.
 typedef struct {
   uint address;
   uchar expected;
   uchar found;
   uchar reserved;
   uchar parameterError;
+  uint expectedWord;
+  uint foundWord;
 } MismatchRecord;
 
 // The host's FaultTally, which follows the RESULT_RECORDS records in the
@@ -195,6 +199,8 @@ static inline Finding NoFinding(void) {
   finding.record.found = 0;
   finding.record.reserved = 0;
   finding.record.parameterError = 0;
+  finding.record.expectedWord = 0;
+  finding.record.foundWord = 0;
   finding.seen = false;
   return finding;
 }
@@ -223,6 +229,8 @@ static inline void NoteFirst(Finding* finding, uint word, uint expected, uint fo
   finding->record.address = word * 4u + byte;
   finding->record.expected = (uchar)(expected >> (8u * byte));
   finding->record.found = (uchar)(found >> (8u * byte));
+  finding->record.expectedWord = expected;
+  finding->record.foundWord = found;
   finding->seen = true;
 }
 
@@ -294,5 +302,7 @@ static inline void NoteLowest(Finding* finding, uint word, uint expected, uint f
   finding->record.address = address;
   finding->record.expected = (uchar)(expected >> (8u * byte));
   finding->record.found = (uchar)(found >> (8u * byte));
+  finding->record.expectedWord = expected;
+  finding->record.foundWord = found;
   finding->seen = true;
 }

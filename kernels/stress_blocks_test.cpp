@@ -114,6 +114,8 @@ TEST_F(StressKernelTest, FindsABitFlippedBetweenRoundsAtItsByteAndHealsIt) {
     EXPECT_EQ(lowest->address, lowestByte);
     EXPECT_EQ(lowest->expected, lowestBefore);
     EXPECT_EQ(lowest->found, lowestBefore ^ (1u << lowestBit));
+    EXPECT_EQ((lowest->expectedWord >> (8 * (lowestByte % 4))) & 0xFF, lowestBefore);
+    EXPECT_EQ(lowest->expectedWord ^ lowest->foundWord, 1u << (8 * (lowestByte % 4) + lowestBit));
     EXPECT_EQ(Figures(stressTally()), FiguresOf(differences));
     EXPECT_EQ(Lowest(Check(Data(shape), chunk.Get(), shape.words, 0)), std::nullopt);
     EXPECT_EQ(Figures(tally()), FiguresOf({}));
@@ -134,6 +136,7 @@ TEST_F(StressKernelTest, CountsAFlipBeforeALaunchOfSeveralRoundsOnce) {
   EXPECT_EQ(lowest->address, byte);
   EXPECT_EQ(lowest->expected, before);
   EXPECT_EQ(lowest->found, before ^ 0x20);
+  EXPECT_EQ(lowest->expectedWord ^ lowest->foundWord, 1u << (8 * (byte % 4) + 5));
   EXPECT_EQ(Figures(stressTally()), FiguresOf({1u << (8 * (byte % 4) + 5)}));
   EXPECT_EQ(Lowest(Check(Data(shape), chunk.Get(), shape.words, 1)), std::nullopt);
 }

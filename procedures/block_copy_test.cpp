@@ -63,7 +63,7 @@ TEST_F(BlockCopy, LaunchesWithTheRoundedDistancesAndTheCallersGroups) {
   }
   // One record per group of 31, and the finish counts.
   for (const auto& read : machine().Reads()) {
-    EXPECT_EQ(read.size, read.offset == kFinishCountsOffset ? sizeof(FinishCounts) : 27u * 8u);
+    EXPECT_EQ(read.size, read.offset == kFinishCountsOffset ? sizeof(FinishCounts) : 27u * sizeof(MismatchRecord));
   }
 }
 

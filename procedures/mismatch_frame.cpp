@@ -32,6 +32,60 @@ std::uint64_t TestedOffset(const TestResources& resources, std::int32_t chunk, s
   return below + address;
 }
 
+// Keeps the record's byte among the summary's distinct ones, with the bytes
+// of its first sighting; past the bound, a byte not kept only says that
+// there were more.
+void NoteAddress(const MismatchRecord& record, std::int32_t chunk, MismatchSummary& summary) {
+  const std::pair<std::int32_t, std::uint32_t> place{chunk, record.address};
+  if (summary.addresses.size() < kMostFailingBytes) {
+    summary.addresses.try_emplace(place, NamedByte{record.expected, record.found});
+  } else if (!summary.addressesCut && !summary.addresses.contains(place)) {
+    summary.addressesCut = true;
+  }
+}
+
+std::vector<FailingByte> FailingBytesOf(const MismatchSummary& summary, const TestResources& resources) {
+  std::vector<FailingByte> bytes;
+  bytes.reserve(summary.addresses.size());
+  for (const auto& [place, named] : summary.addresses) {
+    bytes.push_back(FailingByte{place.first, place.second, TestedOffset(resources, place.first, place.second),
+                                named.expected, named.found});
+  }
+  return bytes;
+}
+
+// "at least 4,096 addresses", "1 address".
+std::string AddressesText(const FaultReport& fault) {
+  return std::string(fault.addressesCut ? "at least " : "") + FormatThousands(fault.addressCount) +
+         (fault.addressCount == 1 && !fault.addressesCut ? " address" : " addresses");
+}
+
+// "at 0x22001234", or "from 0x22001234 to 0x22DFFFFF" for a span.
+std::string SpanText(const FaultReport& fault) {
+  if (fault.highestOffset <= fault.testedOffset) return "at " + FormatHexPadded(fault.testedOffset);
+  return "from " + FormatHexPadded(fault.testedOffset) + " to " + FormatHexPadded(fault.highestOffset);
+}
+
+// "5 (1), 7 (2,048)", or "all 32 (2,359,296 words each)" when every bit
+// failed in as many words.
+std::string FailingBitsText(const std::array<std::uint64_t, 32>& bitCounts) {
+  if (bitCounts[0] != 0 &&
+      std::all_of(bitCounts.begin(), bitCounts.end(), [&](std::uint64_t count) { return count == bitCounts[0]; }))
+    return "all 32 (" + FormatThousands(bitCounts[0]) + (bitCounts[0] == 1 ? " word each)" : " words each)");
+  std::string bits;
+  for (size_t bit = 0; bit < bitCounts.size(); ++bit) {
+    if (bitCounts[bit] == 0) continue;
+    if (!bits.empty()) bits += ", ";
+    bits += std::to_string(bit) + " (" + FormatThousands(bitCounts[bit]) + ")";
+  }
+  return bits.empty() ? "none" : bits;
+}
+
+std::string RereadText(const std::optional<Reread>& reread) {
+  if (!reread) return "";
+  return reread->stored ? "; re-read: stored" : "; re-read: read error";
+}
+
 }  // namespace
 
 std::uint32_t LaunchGroups(std::uint32_t globalSize, std::uint32_t localSize) {
@@ -63,11 +117,14 @@ bool ScanMismatches(const HostResults& hostResults, std::uint32_t count, std::in
     // The reserved byte and parameterError do not describe a failing location.
     if (record.address == 0 && record.expected == 0 && record.found == 0) continue;
     reported = true;
+    NoteAddress(record, chunk, summary);
     if (summary.anyMismatch && record.address >= summary.lowestAddress) continue;
     summary.anyMismatch = true;
     summary.lowestAddress = record.address;
     summary.expected = record.expected;
     summary.found = record.found;
+    summary.expectedWord = record.expectedWord;
+    summary.foundWord = record.foundWord;
     summary.chunk = chunk;
     summary.rereadDue = true;
     summary.reread.reset();
@@ -143,26 +200,34 @@ std::string MismatchReportLine(const MismatchSummary& summary) {
          " MiB)   expected:" + FormatBinary8(summary.expected) + "  found:" + FormatBinary8(summary.found);
 }
 
-std::string FaultDetailLine(const MismatchSummary& summary, std::size_t chunkCount) {
-  std::string bits;
-  for (size_t bit = 0; bit < summary.bitCounts.size(); ++bit) {
-    if (summary.bitCounts[bit] == 0) continue;
-    if (!bits.empty()) bits += ", ";
-    bits += std::to_string(bit) + " (" + std::to_string(summary.bitCounts[bit]) + ")";
-  }
-  return "Chunk " + std::to_string(summary.chunk) + " of " + std::to_string(chunkCount) + ": " +
-         std::to_string(summary.badWords) + (summary.badWords == 1 ? " bad word" : " bad words") +
-         "; failing bits: " + (bits.empty() ? "none" : bits) +
-         (!summary.reread ? "" : summary.reread->stored ? "; re-read: stored" : "; re-read: read error");
+std::string FaultDetailLine(const FaultReport& fault, std::size_t chunkCount) {
+  return "Chunk " + std::to_string(fault.chunk) + " of " + std::to_string(chunkCount) + ": " + AddressesText(fault) +
+         ", " + FormatThousands(fault.badWords) + (fault.badWords == 1 ? " bad word " : " bad words ") +
+         SpanText(fault) + " in all tested memory; word expected " + FormatHexPadded(fault.expectedWord) + ", found " +
+         FormatHexPadded(fault.foundWord) + " (XOR " + FormatHexPadded(fault.expectedWord ^ fault.foundWord) +
+         "); failing bits: " + FailingBitsText(fault.bitCounts) + RereadText(fault.reread);
 }
 
 int ReportMismatch(RunContext& run, const MismatchSummary& summary, const TestResources& resources) {
-  const FaultReport fault{summary.chunk, summary.lowestAddress,
-                          TestedOffset(resources, summary.chunk, summary.lowestAddress), summary.expected,
-                          summary.found, summary.badWords, summary.bitCounts, summary.map, summary.highestChunk,
-                          TestedOffset(resources, summary.highestChunk, summary.highestAddress), summary.reread};
+  const FaultReport fault{.chunk = summary.chunk,
+                          .chunkOffset = summary.lowestAddress,
+                          .testedOffset = TestedOffset(resources, summary.chunk, summary.lowestAddress),
+                          .expected = summary.expected,
+                          .found = summary.found,
+                          .badWords = summary.badWords,
+                          .bitCounts = summary.bitCounts,
+                          .map = summary.map,
+                          .highestChunk = summary.highestChunk,
+                          .highestOffset = TestedOffset(resources, summary.highestChunk, summary.highestAddress),
+                          .reread = summary.reread,
+                          .addresses = FailingBytesOf(summary, resources),
+                          .addressCount = static_cast<std::uint32_t>(summary.addresses.size()),
+                          .addressesCut = summary.addressesCut,
+                          .expectedWord = summary.expectedWord,
+                          .foundWord = summary.foundWord,
+                          .highestChunkOffset = summary.highestAddress};
   if (ReportFailure(run, MismatchReportLine(summary), fault))
-    PostLogLine(run, FaultDetailLine(summary, resources.chunks.size()));
+    PostLogLine(run, FaultDetailLine(fault, resources.chunks.size()));
   return kMismatchFound;
 }
 

@@ -7,8 +7,10 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/mismatch_record.h"
@@ -22,8 +24,15 @@ namespace quillotron {
 // The result of a test that found a mismatch.
 inline constexpr int kMismatchFound = -1;
 
+// A failing byte a check record named, as it was first named.
+struct NamedByte {
+  std::uint8_t expected;
+  std::uint8_t found;
+};
+
 // The lowest failing address seen by one test call, over every chunk and
-// both iterations, and the counts of every differing word the checks met.
+// both iterations, the distinct failing bytes the records named, and the
+// counts of every differing word the checks met.
 struct MismatchSummary {
   bool anyMismatch = false;
   // A byte offset within its chunk; chunks are compared by offset alone.
@@ -46,6 +55,14 @@ struct MismatchSummary {
   // The highest failing byte: a byte offset within chunk highestChunk.
   std::uint32_t highestAddress = 0;
   std::int32_t highestChunk = 0;
+  // The word that holds the lowest failing byte, as expected and as found.
+  std::uint32_t expectedWord = 0;
+  std::uint32_t foundWord = 0;
+  // The distinct failing bytes the records named, by chunk, then offset
+  // within it (chunks lie in rising order of their tested offsets): the
+  // first kMostFailingBytes named; addressesCut says that more were.
+  std::map<std::pair<std::int32_t, std::uint32_t>, NamedByte> addresses{};
+  bool addressesCut = false;
 };
 
 // How many work-groups, and so check records, a launch of `globalSize`
@@ -61,8 +78,9 @@ int ReadBackResults(RunContext& run, const TestResources& resources, LaunchLedge
                     std::uint32_t count, int readCode, int waitCode);
 
 // Takes each of the first `count` records that reports a mismatch into the
-// summary, as found in `chunk`, when its address is strictly lower than any
-// seen before. Returns whether any of them reported a mismatch.
+// summary, as found in `chunk`: its byte among the distinct ones, and as the
+// lowest when its address is strictly lower than any seen before. Returns
+// whether any of them reported a mismatch.
 bool ScanMismatches(const HostResults& hostResults, std::uint32_t count, std::int32_t chunk,
                     MismatchSummary& summary);
 
@@ -98,9 +116,14 @@ void RereadLowest(RunContext& run, const TestResources& resources, MismatchSumma
 // "Error at: 0012A4C0h (at 1 MiB)   expected:01010101b  found:01010111b"
 std::string MismatchReportLine(const MismatchSummary& summary);
 
-// "Chunk 20 of 32: 1 bad word; failing bits: 11 (1)", and after a re-read
-// "; re-read: stored" or "; re-read: read error".
-std::string FaultDetailLine(const MismatchSummary& summary, std::size_t chunkCount);
+// "Chunk 2 of 4: 1 address, 1 bad word at 0x22001234 in all tested memory;
+// word expected 0x55555555, found 0x55555575 (XOR 0x00000020); failing bits:
+// 5 (1)": the distinct addresses first, then the bad words and where they
+// lie ("from 0x22001234 to 0x22DFFFFF" when the highest failing byte is
+// another), the word that holds the lowest failing byte, and the failing
+// bits ("all 32 (2,359,296 words each)" when each bit failed as often), and
+// after a re-read "; re-read: stored" or "; re-read: read error".
+std::string FaultDetailLine(const FaultReport& fault, std::size_t chunkCount);
 
 // Reports the summary's mismatch as the run's failure: the fault event, then
 // the report line with the line of its chunk and counts below it; returns

@@ -36,8 +36,10 @@ TEST_F(ModuloTwenty, ReportsAMismatchOfTheSwappedCheck) {
   fakecl::machine().ScriptRecord({"ModuloTwentyCheck", nullptr, 2, 5, 0x0050, 0xA5, 0xA4, 0, 1, 0x1});
   EXPECT_EQ(RunModuloTwentyTest(run, 0, 1, fake.resources, hostResults), kMismatchFound);
   EXPECT_EQ(run.receiver.Texts(),
-            (std::vector<std::string>{"Error at: 00000050h (at 0 MiB)   expected:10100101b  found:10100100b",
-                                      "Chunk 0 of 1: 1 bad word; failing bits: 0 (1); re-read: stored"}));
+            (std::vector<std::string>{
+                "Error at: 00000050h (at 0 MiB)   expected:10100101b  found:10100100b",
+                "Chunk 0 of 1: 1 address, 1 bad word at 0x00000050 in all tested memory; word expected 0x000000A5, "
+                "found 0x000000A4 (XOR 0x00000001); failing bits: 0 (1); re-read: stored"}));
 }
 
 }  // namespace

@@ -58,7 +58,8 @@ TEST_F(MovingInversions, ReportsAMismatchOfTheDownwardSweep) {
   EXPECT_EQ(fakecl::LaunchesOf("MovingInversionsCheck").size(), 6u);
   EXPECT_EQ(run.receiver.Texts(),
             (std::vector<std::string>{"Error at: 00000FFDh (at 0 MiB)   expected:00000000b  found:00010000b",
-                                      "Chunk 1 of 2: 1 bad word; failing bits: 20 (1)"}));
+                                      "Chunk 1 of 2: 1 address, 1 bad word at 0x00002FFD in all tested memory; word "
+                                      "expected 0x00000000, found 0x00001000 (XOR 0x00001000); failing bits: 20 (1)"}));
 }
 
 }  // namespace

@@ -47,8 +47,10 @@ TEST_F(OwnAddress, ReportsTheMismatchWithItsChunk) {
   machine().ScriptRecord({"OwnAddressCheck", fake.Chunk(1), 1, 0, 0x12, 0x00, 0x20, 0, 1, 0x200000});
   EXPECT_EQ(RunOwnAddressTest(run, fake.resources, hostResults), -1);
   EXPECT_EQ(run.receiver.Texts(),
-            (std::vector<std::string>{"Error at: 00000012h (at 0 MiB)   expected:00000000b  found:00100000b",
-                                      "Chunk 1 of 2: 1 bad word; failing bits: 21 (1); re-read: read error"}));
+            (std::vector<std::string>{
+                "Error at: 00000012h (at 0 MiB)   expected:00000000b  found:00100000b",
+                "Chunk 1 of 2: 1 address, 1 bad word at 0x00002012 in all tested memory; word expected 0x00000000, "
+                "found 0x00200000 (XOR 0x00200000); failing bits: 21 (1); re-read: read error"}));
 }
 
 }  // namespace

@@ -113,7 +113,8 @@ TEST_F(RandomAccess, AMismatchOfTheRandomAccessesEndsTheTestAtOnce) {
   EXPECT_EQ(machine().Launches().size(), 3u);
   EXPECT_EQ(run.receiver.Texts(),
             (std::vector<std::string>{"Error at: 00000700h (at 0 MiB)   expected:00001111b  found:00001110b",
-                                      "Chunk 0 of 2: 1 bad word; failing bits: 0 (1)"}));
+                                      "Chunk 0 of 2: 1 address, 1 bad word at 0x00000700 in all tested memory; word "
+                                      "expected 0x0000000F, found 0x0000000E (XOR 0x00000001); failing bits: 0 (1)"}));
 }
 
 // Iteration 0's final check has no report of its own; the first random
@@ -129,7 +130,8 @@ TEST_F(RandomAccess, AMismatchOfIterationZerosCheckEndsTheTestAfterTheNextRandom
                                              "RandomFill", "RandomFill", "RandomAccessAndCheck"}));
   EXPECT_EQ(run.receiver.Texts(),
             (std::vector<std::string>{"Error at: 00000900h (at 0 MiB)   expected:00000001b  found:00000011b",
-                                      "Chunk 1 of 2: 1 bad word; failing bits: 1 (1)"}));
+                                      "Chunk 1 of 2: 1 address, 1 bad word at 0x00001900 in all tested memory; word "
+                                      "expected 0x00000001, found 0x00000003 (XOR 0x00000002); failing bits: 1 (1)"}));
 }
 
 }  // namespace

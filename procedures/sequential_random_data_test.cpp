@@ -76,7 +76,9 @@ TEST_F(SequentialRandomData, ReportsTheLowestAddressOverChunksAndIterationsAfter
   EXPECT_EQ(run.receiver.Records(),
             (std::vector<ProgressMessage>{
                 {true, true, 3, OutcomeNone, "Error at: 0012A4C0h (at 1 MiB)   expected:01010101b  found:01010111b"},
-                {true, false, 3, OutcomeNone, "Chunk 1 of 2: 7 bad words; failing bits: 0 (6), 1 (1); re-read: stored"}}));
+                {true, false, 3, OutcomeNone,
+                 "Chunk 1 of 2: 4 addresses, 7 bad words at 0x0052A4C0 in all tested memory; word expected 0x00000055, "
+                 "found 0x00000057 (XOR 0x00000002); failing bits: 0 (6), 1 (1); re-read: stored"}}));
   // Each new lowest byte is read back from its chunk (one byte) before
   // iteration 1 fills the chunks again; a tie is no new lowest byte.
   std::vector<size_t> rereads;

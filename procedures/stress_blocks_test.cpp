@@ -73,9 +73,11 @@ TEST_F(StressBlocks, ReportsTheLowestOfTheRoundsAndTheFinalCheck) {
   machine().ScriptRecord({"RandomFillCheck", fake.Chunk(0), 1, 0, 0x80, 0xF0, 0x70, 0, 2, 0x80});
   EXPECT_EQ(RunStressBlocksTest(run, 1, 2, fake.resources, hostResults), -1);
   EXPECT_EQ(machine().Launches().size(), 8u);
-  EXPECT_EQ(run.receiver.Texts(),
-            (std::vector<std::string>{"Error at: 00000040h (at 0 MiB)   expected:00001111b  found:00001110b",
-                                      "Chunk 1 of 2: 3 bad words; failing bits: 0 (1), 7 (2)"}));
+  EXPECT_EQ(
+      run.receiver.Texts(),
+      (std::vector<std::string>{"Error at: 00000040h (at 0 MiB)   expected:00001111b  found:00001110b",
+                                "Chunk 1 of 2: 2 addresses, 3 bad words at 0x00002040 in all tested memory; word "
+                                "expected 0x0000000F, found 0x0000000E (XOR 0x00000001); failing bits: 0 (1), 7 (2)"}));
 }
 
 }  // namespace

@@ -35,8 +35,10 @@ TEST_F(WalkingInversions, ReportsAMismatchOfTheCheck) {
   fakecl::machine().ScriptRecord({"StridingBitsCheck", nullptr, 2, 31, 0x1FFC, 0xFF, 0xFB, 0, 1, 0x4});
   EXPECT_EQ(RunStridingBitsTest(run, 13, 4, 0, fake.resources, hostResults), -1);
   EXPECT_EQ(run.receiver.Texts(),
-            (std::vector<std::string>{"Error at: 00001FFCh (at 0 MiB)   expected:11111111b  found:11111011b",
-                                      "Chunk 0 of 1: 1 bad word; failing bits: 2 (1); re-read: stored"}));
+            (std::vector<std::string>{
+                "Error at: 00001FFCh (at 0 MiB)   expected:11111111b  found:11111011b",
+                "Chunk 0 of 1: 1 address, 1 bad word at 0x00001FFC in all tested memory; word expected 0x000000FF, "
+                "found 0x000000FB (XOR 0x00000004); failing bits: 2 (1); re-read: stored"}));
 }
 
 }  // namespace

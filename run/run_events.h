@@ -8,6 +8,7 @@
 // final record has been posted.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -49,6 +50,20 @@ struct ChunkFaultMap {
   std::array<std::uint64_t, kFaultRegions> badWords;
 };
 
+// A distinct failing byte that a pass's check records named, with the byte
+// expected and the byte found when it was first named.
+struct FailingByte {
+  std::int32_t chunk;          // counted as FaultReport::chunk is
+  std::uint32_t chunkOffset;   // byte offset within the chunk
+  std::uint64_t testedOffset;  // chunkOffset plus the sizes of all lower chunks
+  std::uint8_t expected;
+  std::uint8_t found;
+};
+
+// How many distinct failing bytes a pass keeps; past them it only says that
+// there were more.
+inline constexpr std::size_t kMostFailingBytes = 4096;
+
 // The lowest failing byte of a pass and the counts of all its differing
 // 32-bit words (a word wrong in both iterations counts twice).
 struct FaultReport {
@@ -67,6 +82,20 @@ struct FaultReport {
   // None when the test does not re-read (its check writes the chunk) or the
   // re-read failed.
   std::optional<Reread> reread{};
+  // The distinct failing bytes the pass's records named (one per work-group
+  // and launch at most, so a floor of the bytes that failed), the first
+  // kMostFailingBytes of them, in rising testedOffset order.
+  std::vector<FailingByte> addresses{};
+  // How many distinct failing bytes were named, counted up to
+  // kMostFailingBytes; addressesCut says that more were.
+  std::uint32_t addressCount = 0;
+  bool addressesCut = false;
+  // The little-endian 32-bit word that holds the lowest failing byte, as it
+  // should have been and as it was read.
+  std::uint32_t expectedWord = 0;
+  std::uint32_t foundWord = 0;
+  // The highest failing byte's offset within highestChunk.
+  std::uint32_t highestChunkOffset = 0;
 };
 
 // The kernel program file the run builds its kernels from.

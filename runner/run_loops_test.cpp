@@ -186,7 +186,7 @@ TEST_F(RunLoops, KeepingGoingReportsEveryFailingPassAndCountsThem) {
   EXPECT_EQ(RunTestSequence(run, fake.resources), -1);
   EXPECT_EQ(Count("[test "), 51);
   EXPECT_EQ(Count("Error at: "), 2);
-  EXPECT_EQ(Count("Chunk 0 of 1: 1 bad word"), 2);
+  EXPECT_EQ(Count("Chunk 0 of 1: 1 address, 1 bad word at "), 2);
   EXPECT_EQ(events.faults.size(), 2u);
   EXPECT_EQ(events.passEnds.size(), 51u);
   const std::vector<ProgressMessage> records = run.receiver.Records();
@@ -268,7 +268,9 @@ TEST_P(ParameterErrorThenFault, TheFaultIsToldAsAnyFault) {
   EXPECT_EQ(events.errors[0].first, 5298);
   EXPECT_EQ(events.faults.size(), c.faults);
   EXPECT_EQ(Count("Error at: 00000040h (at 0 MiB)   expected:00000001b  found:00000011b"), static_cast<int>(c.faults));
-  EXPECT_EQ(Count("Chunk 0 of 1: 1 bad word; failing bits: 1 (1)"), static_cast<int>(c.faults));
+  EXPECT_EQ(Count("Chunk 0 of 1: 1 address, 1 bad word at 0x00000040 in all tested memory; word expected 0x00000001, "
+                  "found 0x00000003 (XOR 0x00000002); failing bits: 1 (1)"),
+            static_cast<int>(c.faults));
   for (const ProgressMessage& m : run.receiver.Records()) {
     if (m.text.starts_with("Error at: ") || m.text.starts_with("Chunk ")) {
       EXPECT_EQ(m.level, 3) << m.text;

@@ -146,7 +146,9 @@ TEST_F(TestSequence, EndsAtTheFirstMismatchWithTheClosingLines) {
             (ProgressMessage{true, true, 3, OutcomeNone,
                              "Error at: 00000010h (at 0 MiB)   expected:10101010b  found:10101011b"}));
   EXPECT_EQ(records[records.size() - 3],
-            (ProgressMessage{true, false, 3, OutcomeNone, "Chunk 0 of 1: 1 bad word; failing bits: 0 (1); re-read: stored"}));
+            (ProgressMessage{true, false, 3, OutcomeNone,
+                             "Chunk 0 of 1: 1 address, 1 bad word at 0x00000010 in all tested memory; word expected "
+                             "0x000000AA, found 0x000000AB (XOR 0x00000001); failing bits: 0 (1); re-read: stored"}));
   EXPECT_EQ(records[records.size() - 2], (ProgressMessage{true, false, 1, OutcomeNone, "End execution"}));
   EXPECT_EQ(records.back().level, 1);
   EXPECT_TRUE(records.back().text.starts_with("Total time:  "));

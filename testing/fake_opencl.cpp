@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -254,7 +255,7 @@ struct MachineAccess {
     Machine::Object* results = Find(launch.args.back().Buffer(), ObjectKind::Buffer);
     if (results == nullptr || results->size > kStoredBufferLimit) return;
     results->memory.resize(results->size);
-    constexpr size_t kRecordBytes = 8;
+    constexpr size_t kRecordBytes = sizeof(quillotron::MismatchRecord);
     const size_t groups = launch.localSize == 0 ? launch.globalSize
                                                 : (launch.globalSize + launch.localSize - 1) / launch.localSize;
     size_t records = std::min(groups, results->size / kRecordBytes);
@@ -273,8 +274,19 @@ struct MachineAccess {
       record[4] = script.expected;
       record[5] = script.found;
       record[7] = script.parameterError;
+      const auto [expectedWord, foundWord] = WordsOf(script);
+      std::memcpy(record + offsetof(quillotron::MismatchRecord, expectedWord), &expectedWord, sizeof expectedWord);
+      std::memcpy(record + offsetof(quillotron::MismatchRecord, foundWord), &foundWord, sizeof foundWord);
       AddToTally(*results, script);
     }
+  }
+
+  // The words a scripted record names: its own, or, where the script gives
+  // none, words of zeros around its two bytes, as a check would name them.
+  static std::pair<cl_uint, cl_uint> WordsOf(const ScriptedRecord& script) {
+    if (script.expectedWord != 0 || script.foundWord != 0) return {script.expectedWord, script.foundWord};
+    const unsigned shift = 8 * (script.address % 4);
+    return {cl_uint{script.expected} << shift, cl_uint{script.found} << shift};
   }
 
   static void AddToTally(Machine::Object& results, const ScriptedRecord& script) {

@@ -187,6 +187,10 @@ struct ScriptedRecord {
   // words: `badWords` words, each with the bits of `badBits` wrong.
   cl_uint badWords = 0;
   cl_uint badBits = 0;
+  // The failing byte's whole word, as expected and as found; both 0: the
+  // two bytes in a word of zeros.
+  cl_uint expectedWord = 0;
+  cl_uint foundWord = 0;
 };
 
 // The state of the scripted machine. One per process; every test resets it.

@@ -82,24 +82,25 @@ TEST_F(FakeOpenClAccounting, CheckKernelsWriteCleanRecordsThenTheirScript) {
   cl_context context = NewContext();
   cl_device_id device = DeviceHandle(0, 0);
   cl_command_queue queue = clCreateCommandQueue(context, device, 0, nullptr);
-  cl_mem results = clCreateBuffer(context, CL_MEM_READ_WRITE, 64, nullptr, nullptr);
+  cl_mem results = clCreateBuffer(context, CL_MEM_READ_WRITE, 128, nullptr, nullptr);
   cl_program program = clCreateProgramWithSource(context, 1, std::array<const char*, 1>{"x"}.data(), nullptr, nullptr);
   cl_kernel check = clCreateKernel(program, "StridingBitsCheck", nullptr);
-  machine().ScriptRecord({"StridingBitsCheck", nullptr, 2, 1, 0x1234, 0x55, 0x57, 1});
-  const std::vector<unsigned char> dirty(64, 0xEE);
-  clEnqueueWriteBuffer(queue, results, CL_TRUE, 0, 64, dirty.data(), 0, nullptr, nullptr);
+  machine().ScriptRecord({"StridingBitsCheck", nullptr, 2, 1, 0x1234, 0x55, 0x57, 1, 0, 0, 0x11223355, 0x11223357});
+  const std::vector<unsigned char> dirty(128, 0xEE);
+  clEnqueueWriteBuffer(queue, results, CL_TRUE, 0, 128, dirty.data(), 0, nullptr, nullptr);
   const cl_uint words = 7;
   clSetKernelArg(check, 0, sizeof words, &words);
   clSetKernelArg(check, 1, sizeof results, &results);
   const size_t global = 4;
-  std::vector<unsigned char> back(64);
+  std::vector<unsigned char> back(128);
   for (int launch = 1; launch <= 2; ++launch) {
     ASSERT_EQ(clEnqueueNDRangeKernel(queue, check, 1, nullptr, &global, nullptr, 0, nullptr, nullptr), CL_SUCCESS);
-    clEnqueueReadBuffer(queue, results, CL_TRUE, 0, 64, back.data(), 0, nullptr, nullptr);
-    const std::vector<unsigned char> record1(back.begin() + 8, back.begin() + 16);
-    const std::vector<unsigned char> scripted{0x34, 0x12, 0, 0, 0x55, 0x57, 0, 1};
-    EXPECT_EQ(record1, launch == 1 ? std::vector<unsigned char>(8, 0) : scripted);
-    EXPECT_EQ(back[32], 0xEE);  // beyond the G records
+    clEnqueueReadBuffer(queue, results, CL_TRUE, 0, 128, back.data(), 0, nullptr, nullptr);
+    const std::vector<unsigned char> record1(back.begin() + 16, back.begin() + 32);
+    const std::vector<unsigned char> scripted{0x34, 0x12, 0,    0,    0x55, 0x57, 0,    1,
+                                              0x55, 0x33, 0x22, 0x11, 0x57, 0x33, 0x22, 0x11};
+    EXPECT_EQ(record1, launch == 1 ? std::vector<unsigned char>(16, 0) : scripted);
+    EXPECT_EQ(back[64], 0xEE);  // beyond the G records
   }
   const Launch& launch = machine().Launches().back();
   EXPECT_FALSE(launch.args[0].buffer);

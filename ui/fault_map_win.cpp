@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/number_format.h"
+
 namespace quillotron {
 
 namespace {
@@ -33,6 +35,14 @@ QColor Shade(double share) {
 }
 
 }  // namespace
+
+QString FailingSpanText(const FaultReport& fault) {
+  return QStringLiteral("Failing bytes from %1 to %2")
+      .arg(QString::fromStdString(
+               FormatPlace(fault.testedOffset, static_cast<std::uint64_t>(fault.chunk), fault.chunkOffset)),
+           QString::fromStdString(FormatPlace(fault.highestOffset, static_cast<std::uint64_t>(fault.highestChunk),
+                                              fault.highestChunkOffset)));
+}
 
 FaultMapWin::FaultMapWin(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("faultMapWin"));
@@ -86,14 +96,9 @@ void FaultMapWin::PaintMap(QPainter& painter, const QRect& area) const {
     painter.drawRect(QRect(area.left() + kLabelWidth - 1, top - 1, 64 * cellWidth, kRowHeight - 1));
   }
   painter.setPen(palette().windowText().color());
-  painter.drawText(QRect(area.left(), area.top() + kTitleHeight + ShownRows(fault) * kRowHeight, area.width(),
-                         kTitleHeight),
-                   Qt::AlignLeft | Qt::AlignVCenter,
-                   QStringLiteral("Failing bytes from offset %1 (chunk %2) to %3 (chunk %4)")
-                       .arg(fault.testedOffset)
-                       .arg(fault.chunk)
-                       .arg(fault.highestOffset)
-                       .arg(fault.highestChunk));
+  painter.drawText(
+      QRect(area.left(), area.top() + kTitleHeight + ShownRows(fault) * kRowHeight, area.width(), kTitleHeight),
+      Qt::AlignLeft | Qt::AlignVCenter, FailingSpanText(fault));
 }
 
 void FaultMapWin::PaintBits(QPainter& painter, const QRect& area) const {

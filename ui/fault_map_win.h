@@ -12,6 +12,10 @@ namespace quillotron {
 // span from the lowest to the highest failing byte, and a bar for each of
 // the 32 bits of a word by how many bad words had it wrong (a stuck data
 // line stands out as one bar).
+// "Failing bytes from 0x22001234 (chunk 2 + 0x1234) to 0x22DFFFFF (chunk 2 +
+// 0x2DFFFFF)": the span of the fault, as the report page places a byte.
+QString FailingSpanText(const FaultReport& fault);
+
 class FaultMapWin : public QDialog {
   Q_OBJECT
 

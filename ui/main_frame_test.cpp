@@ -22,6 +22,7 @@
 #include "run/run_options.h"
 #include "testing/fake_opencl.h"
 #include "testing/run_start_double.h"
+#include "ui/fault_map_win.h"
 #include "ui/gui_test_support.h"
 #include "ui/log_win.h"
 #include "ui/main_frame.h"
@@ -31,6 +32,8 @@
 #include "ui/quillotron_view.h"
 #include "ui/recent_file_list.h"
 #include "ui/web_addresses.h"
+
+Q_DECLARE_METATYPE(quillotron::FaultReport)
 
 namespace quillotron {
 
@@ -102,6 +105,8 @@ class MainFrameTest : public QObject {
   void CtrlNDuringARun();
   void SavesScreenshotsOfARun();
   void RepeatedRunShowsItsWholeFailureReport();
+  void FaultMapPlacesTheSpanInHexAsTheReportDoes_data();
+  void FaultMapPlacesTheSpanInHexAsTheReportDoes();
 
  private:
   CQuillotronApp& App() { return *static_cast<CQuillotronApp*>(QCoreApplication::instance()); }
@@ -452,6 +457,35 @@ void MainFrameTest::SavesScreenshotsOfARun() {
       [&] { Frame().findChild<QMenuBar*>()->actions()[1]->menu()->actions()[1]->trigger(); });
 }
 
+void MainFrameTest::FaultMapPlacesTheSpanInHexAsTheReportDoes_data() {
+  QTest::addColumn<FaultReport>("fault");
+  QTest::addColumn<QString>("text");
+  FaultReport dead{};
+  dead.chunk = 2;
+  dead.chunkOffset = 0x1234;
+  dead.testedOffset = 0x22001234;
+  dead.highestChunk = 2;
+  dead.highestOffset = 0x22DFFFFF;
+  dead.highestChunkOffset = 0x2DFFFFF;
+  QTest::newRow("a span within chunk 2")
+      << dead << QStringLiteral("Failing bytes from 0x22001234 (chunk 2 + 0x1234) to 0x22DFFFFF (chunk 2 + 0x2DFFFFF)");
+  FaultReport across{};
+  across.chunk = 0;
+  across.chunkOffset = 0;
+  across.testedOffset = 0;
+  across.highestChunk = 40;
+  across.highestOffset = 0x500000010;
+  across.highestChunkOffset = 0x10;
+  QTest::newRow("from the first byte to a chunk above 4 GiB")
+      << across << QStringLiteral("Failing bytes from 0x0 (chunk 0 + 0x0) to 0x500000010 (chunk 40 + 0x10)");
+}
+
+void MainFrameTest::FaultMapPlacesTheSpanInHexAsTheReportDoes() {
+  QFETCH(FaultReport, fault);
+  QFETCH(QString, text);
+  QCOMPARE(FailingSpanText(fault), text);
+}
+
 // The longest screen a run leaves: a repeated run's loop line above a
 // failure report and the closing line.
 void MainFrameTest::RepeatedRunShowsItsWholeFailureReport() {
@@ -463,7 +497,9 @@ void MainFrameTest::RepeatedRunShowsItsWholeFailureReport() {
   Post({true, true, 2, OutcomeNone, "[test 5/8 pass 2/4] Block copy, sparse inversions, overlapping"});
   run_double::LastRun().events->PassStarted({5, 8, 2, 4, "Block copy, sparse inversions, overlapping"});
   Post({true, true, 3, OutcomeNone, "Error at: 0000F014h (at 0 MiB)   expected:11000000b  found:11001000b"});
-  Post({true, false, 3, OutcomeNone, "Chunk 3 of 16: 1 bad word; failing bits: 3 (1)"});
+  Post({true, false, 3, OutcomeNone,
+        "Chunk 3 of 16: 1 address, 1 bad word at 0x5D00F014 in all tested memory; word expected 0x5A3C17C0, found "
+        "0x5A3C17C8 (XOR 0x00000008); failing bits: 3 (1)"});
   run_double::LastRun().events->PassEnded({40, 1u << 30});
   run_double::FinishRun(OutcomeFailed, false, "");
   QCoreApplication::sendPostedEvents(&View(), 0);
