@@ -381,7 +381,8 @@ TEST_F(CardHealthRun, TemperaturesReachTheEventsTheMetricsAndTheReport) {
   const ProgramResult report = testing_support::RunProgram(
       {testkit::kCli, "report", "run.jsonl", "--json", "--html", "report.html"}, Environment({}), folder_.string());
   ASSERT_EQ(report.status, 0) << report.output;
-  const nlohmann::json summary = nlohmann::json::parse(report.output);
+  // The device's summary, before the line of its card.
+  const nlohmann::json summary = nlohmann::json::parse(report.output.substr(0, report.output.find('\n')));
   EXPECT_EQ(summary["health"]["source"], "nvml");
   EXPECT_EQ(summary["health"]["readings"], kPasses + 2);
   EXPECT_EQ(summary["health"]["temperatureC"], 48.0);

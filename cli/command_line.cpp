@@ -286,7 +286,8 @@ CliRequest ParseCommandLine(const std::vector<std::string>& args) {
                     "is not a file's path"));
   bool reportJson = false;
   report->add_flag("--json", reportJson,
-                   "print each device's summary to standard output, one JSON object a line (see docs/json-lines.md)");
+                   "print each device's summary to standard output, one JSON object a line, then a line for each "
+                   "card's record across the runs (see docs/json-lines.md)");
 
   // The usage of the first command given, or the program's.
   auto usageOf = [&](const CLI::App* command) {

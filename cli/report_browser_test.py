@@ -54,13 +54,16 @@ def start(device, name, chunks, pci):
             "seed": 1797388434, "chunks": chunks, "testedBytes": sum(chunks)}
 
 
-def fault(device, loop, test, number, chunk, offset, chunk_bytes, bits, bad_words, regions=None):
+def fault(device, loop, test, number, chunk, offset, chunk_bytes, bits, bad_words, regions=None, addresses=()):
     event = {"event": "fault", "device": device, "loop": loop, "test": test, "pass": number, "chunk": chunk,
              "chunkOffset": offset, "testedOffset": chunk * chunk_bytes + offset, "expected": 0, "found": 32,
              "badWords": bad_words, "bitCounts": bits}
     if regions is not None:
         event["map"] = [{"chunk": c, "regionBytes": chunk_bytes // 64, "badWords": counts}
                         for c, counts in sorted(regions.items())]
+    if addresses:
+        event["addresses"] = [{"chunk": c, "chunkOffset": at, "testedOffset": c * chunk_bytes + at, "expected": 0,
+                               "found": 32} for c, at in addresses]
     return event
 
 
@@ -78,6 +81,8 @@ def gpu01_events():
     line = {c: [3 + (c * 64 + r) % 40 for r in range(64)] for c in range(32)}
     line_bits = [0] * 32
     line_bits[13] = sum(sum(counts) for counts in line.values())
+    # Its event names the first failing byte of each chunk: byte 1 of a word, bit 5.
+    line_bytes = [(c, 4096 * c + 5) for c in range(32)]
     # 1:3, a single bad cell in chunk 20 of 32, told without a map.
     cell_bits = [0] * 32
     cell_bits[5] = 1
@@ -89,7 +94,8 @@ def gpu01_events():
             if event["event"] == "pass" and event["test"] == 3 and event["pass"] == 2:
                 bad = {"1:1": fault(device, event["loop"], 3, 2, 11, 20 * 8 * MIB, 512 * MIB, dead_bits, sum(dead),
                                     {11: dead}),
-                       "1:2": fault(device, event["loop"], 3, 2, 0, 4, 512 * MIB, line_bits, line_bits[13], line),
+                       "1:2": fault(device, event["loop"], 3, 2, 0, 5, 512 * MIB, line_bits, line_bits[13], line,
+                                    line_bytes),
                        "1:3": fault(device, event["loop"], 3, 2, 20, 0x48010, 512 * MIB, cell_bits, 1)}.get(device)
                 if bad:
                     events.append(bad)
@@ -166,8 +172,13 @@ class ChromiumRendersTheReport(unittest.TestCase):
         dom = self.chromium("--dump-dom")
         sections = re.findall(r'<section class="device (\w+)" id="(device-\d+)"><h2>([^<]*)<', dom)
         self.assertEqual([(outcome, title) for outcome, _, title in sections],
-                         [("failed", "gpu01 1:1"), ("failed", "gpu01 1:2"), ("failed", "gpu01 1:3"),
-                          ("ok", "gpu01 1:4"), ("unfinished", "gpu02 1:1"), ("missing", "gpu03")])
+                         [("failed", "NVIDIA RTX A4000 · PCI 0000:17:00.0 · gpu01 1:1"),
+                          ("failed", "NVIDIA RTX A4000 · PCI 0000:65:00.0 · gpu01 1:2"),
+                          ("failed", "NVIDIA RTX A4000 · PCI 0000:b3:00.0 · gpu01 1:3"),
+                          ("ok", 'NVIDIA &lt;RTX&gt; A4000 &amp; "friends" · PCI 0000:ca:00.0 · gpu01 1:4'),
+                          ("unfinished", "NVIDIA RTX A4000 · PCI 0000:17:00.0 · gpu02 1:1"), ("missing", "gpu03")])
+        # Each failing device's diagnosis, in the words of the run's summary.
+        self.assertEqual(re.findall(r'<p class="diagnosis (\w+)">', dom), ["region", "dataBit", "singleCell"])
         # The grid: a row for each node, each cell a link to its device's section.
         grid = re.search(r'<table class="grid">(.*?)</table>', dom).group(1)
         links = re.findall(r'<td class="cell (\w+)"><a href="#(device-\d+)">', grid)

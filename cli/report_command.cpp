@@ -13,14 +13,17 @@ namespace quillotron {
 
 namespace {
 
-// One line a device, in the order the page shows them; the notes the page
-// opens with go to standard error, so that a program reading the summaries
-// meets only summaries. A node's name is its file's, which need not be
+// One line a device, in the order the page shows them, then one a card, its
+// record across the runs read; the notes the page opens with go to standard
+// error, so that a program reading the summaries meets only summaries. A node's name is its file's, which need not be
 // UTF-8: its odd bytes are printed as U+FFFD, as on the page.
 int PrintSummaries(const ReportRuns& runs) {
   std::string lines;
   for (const DeviceSummary& device : runs.devices)
     lines += SummaryLine(device).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+  for (const CardRecord& record : CardRecords(runs.devices))
+    lines +=
+        CardLine(record, runs.devices).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
   std::string notes;
   for (const std::string& note : runs.notes) notes += note + "\n";
   WriteWhole(stderr, notes);

@@ -99,4 +99,31 @@ Json SummaryLine(const DeviceSummary& summary) {
   return line;
 }
 
+Json CardLine(const CardRecord& record, const std::vector<DeviceSummary>& summaries) {
+  Json card;
+  card["uuid"] = TextOrNull(record.uuid);
+  card["pciBusId"] = TextOrNull(record.pciBusId);
+  card["node"] = record.node;
+  card["device"] = TextOrNull(record.device);
+  card["name"] = TextOrNull(record.name);
+  card["runs"] = record.runs.size();
+  card["failingRuns"] = record.failingRuns;
+  card["hours"] = HoursOf(record);
+  card["milliseconds"] = record.milliseconds;
+  card["outcomes"] = record.outcomes;
+  Json dates = Json::array();
+  for (const std::size_t run : record.runs) dates.push_back(TextOrNull(summaries[run].time));
+  card["dates"] = std::move(dates);
+  card["distinctAddresses"] = record.distinctAddresses;
+  card["addressesAtLeast"] = record.addressesAtLeast;
+  Json places = Json::array();
+  for (const RepeatedPlace& place : record.repeatedPlaces)
+    places.push_back({{"chunk", place.chunk}, {"region", place.region}, {"runs", place.runs}});
+  card["repeatedPlaces"] = std::move(places);
+  Json line;
+  line["schema"] = kSummarySchema;
+  line["card"] = std::move(card);
+  return line;
+}
+
 }  // namespace quillotron

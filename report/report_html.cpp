@@ -1,10 +1,13 @@
 #include "report/report_html.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <set>
 
 #include "common/number_format.h"
+#include "events/card_record.h"
+#include "events/diagnosis.h"
 #include "events/tested_share.h"
 #include "report/report_health.h"
 #include "report/report_markup.h"
@@ -38,6 +41,8 @@ svg .label{font:10px system-ui,sans-serif;fill:#5a6673}
 .bit{fill:#c9d2dc}.bit.wrong{fill:#c0222f}.byte-edge{stroke:#9aa5b1;stroke-dasharray:3 3}
 .plot{fill:#f6f8fa;stroke:#d4dbe3}.rate{fill:none;stroke:#1f5fa8;stroke-width:1.5}.rate-band{fill:#1f5fa8;fill-opacity:.18}
 .loop-start{stroke:#9aa5b1;stroke-dasharray:2 4}
+.diagnosis{border-left:4px solid #c0222f;padding:2px 10px;margin:10px 0}.diagnosis strong{text-transform:capitalize}
+section.card{border:1px solid #d4dbe3;border-radius:6px;padding:14px 18px;margin:18px 0;background:#f6f8fa}
 )";
 
 // Only on a page with a card's health, so that every other page stays as it
@@ -51,6 +56,11 @@ constexpr char kHealthStyle[] = R"(.temperature-gpu{fill:none;stroke:#c0222f;str
 const char* const kOutcomes[] = {"ok", "failed", "stopped", "incomplete", "unfinished", "empty", "missing", "unreadable"};
 
 constexpr std::size_t kMostGridColumns = 256;
+// Counts added over a file stop here, as the fold's do.
+constexpr std::uint64_t kMostCount = std::numeric_limits<std::uint64_t>::max();
+// The repeated places a card's record lists, the most repeated first: past
+// them, a card is failing all over, which the count says.
+constexpr std::size_t kMostListedPlaces = 16;
 
 std::string OutcomeClass(const std::string& outcome) {
   for (const char* known : kOutcomes) {
@@ -74,12 +84,41 @@ std::string Place(const DeviceSummary& device) {
   return device.node + " " + device.device;
 }
 
+// "NVIDIA A100 · PCI 0000:65:00.0 · UUID … · gpu01 1:2": the card by its
+// name and the ids its driver tells, then where it ran, so that a page sent
+// with a returned card names that card.
+std::string CardTitle(const std::string& name, const std::string& pciBusId, const std::string& uuid,
+                      const std::string& place) {
+  std::string title;
+  for (const std::string& part :
+       {name, pciBusId.empty() ? std::string() : "PCI " + pciBusId, uuid.empty() ? std::string() : "UUID " + uuid}) {
+    if (!part.empty()) title += part + " \u00B7 ";
+  }
+  return title + place;
+}
+
+std::string CardTitle(const DeviceSummary& device) {
+  return CardTitle(device.name, device.pciBusId, device.uuid, Place(device));
+}
+
 std::string Row(const std::string& term, const std::string& escapedValue) {
   return "<dt>" + term + "</dt><dd>" + escapedValue + "</dd>";
 }
 
-std::string Identity(const DeviceSummary& device) {
+// When and where the run was, and by which program: what places a page in
+// time once it has left the machine.
+std::string RunPlace(const DeviceSummary& device) {
   std::string rows;
+  if (!device.time.empty()) rows += Row("Date", EscapeMarkup(device.time));
+  // An older run tells no host: its file's name is the node's.
+  rows += Row("Host", EscapeMarkup(device.host.empty() ? device.node : device.host));
+  if (!device.version.empty()) rows += Row("Version", EscapeMarkup(device.version));
+  if (device.milliseconds) rows += Row("Wall time", FormatDuration(*device.milliseconds));
+  return rows;
+}
+
+std::string Identity(const DeviceSummary& device) {
+  std::string rows = RunPlace(device);
   if (!device.boardName.empty()) rows += Row("Board", EscapeMarkup(device.boardName));
   if (!device.name.empty()) rows += Row("Device", EscapeMarkup(device.name));
   if (!device.pciBusId.empty()) rows += Row("PCI address", EscapeMarkup(device.pciBusId));
@@ -125,6 +164,26 @@ std::string Legend() {
   return legend + "</p>";
 }
 
+// "1 address", "at least 4,096 addresses": the distinct failing bytes, which
+// say more than the bad words, which count one cell again in every pass.
+std::string AddressCount(std::uint64_t count, bool atLeast) {
+  return (atLeast ? "at least " : "") + FormatThousands(count) + (count == 1 ? " address" : " addresses");
+}
+
+std::string DiagnosisText(const DeviceSummary& device) {
+  const std::optional<Diagnosis> diagnosis = Diagnose(device);
+  if (!diagnosis) return "";
+  std::string text = "<h3>Diagnosis</h3><p class=\"diagnosis " + std::string(DiagnosisName(diagnosis->kind)) +
+                     "\"><strong>" + DiagnosisWords(diagnosis->kind) +
+                     "</strong>: " + EscapeMarkup(diagnosis->finding) + " " + EscapeMarkup(diagnosis->advice) + "</p>";
+  if (diagnosis->stored)
+    text += *diagnosis->stored
+                ? "<p class=\"stored\">Stored in the memory: read back once more, a failing byte was still wrong.</p>"
+                : "<p class=\"stored\">Seen only on reading: read back once more, every failing byte held what was "
+                  "expected.</p>";
+  return text;
+}
+
 // A sentence on how the bad words spread, which tells one bad cell from a
 // data line or a dead region.
 std::string Spread(const DeviceSummary& device) {
@@ -137,10 +196,68 @@ std::string Spread(const DeviceSummary& device) {
     chunks += count > 0;
   }
   const auto bits = std::count_if(device.bitCounts.begin(), device.bitCounts.end(), [](auto w) { return w > 0; });
-  return "<p>" + std::to_string(device.badWords) + " bad word" + (device.badWords == 1 ? "" : "s") + " in " +
+  return "<p>" + AddressCount(device.addresses.Count(), device.addresses.AtLeast()) + ": " +
+         std::to_string(device.badWords) + " bad word" + (device.badWords == 1 ? "" : "s") + " in " +
          std::to_string(device.faults) + " failing pass" + (device.faults == 1 ? "" : "es") + ", in " +
          std::to_string(lit) + " region" + (lit == 1 ? "" : "s") + " of " + std::to_string(chunks) + " chunk" +
          (chunks == 1 ? "" : "s") + "; " + std::to_string(bits) + " of 32 bit positions wrong.</p>";
+}
+
+// The kept failing passes whose lowest failing byte is the same, in the
+// order first met: one stuck cell fails every pass at one address, and is
+// one row, not a row a pass.
+struct PassGroup {
+  std::vector<const FailingPass*> passes;
+};
+
+std::vector<PassGroup> GroupByAddress(const std::vector<FailingPass>& passes) {
+  std::vector<PassGroup> groups;
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> byPlace;
+  for (const FailingPass& pass : passes) {
+    const auto [found, added] = byPlace.try_emplace({pass.chunk, pass.chunkOffset}, groups.size());
+    if (added) groups.emplace_back();
+    groups[found->second].passes.push_back(&pass);
+  }
+  return groups;
+}
+
+std::string PassName(const FailingPass& pass) {
+  return "loop " + std::to_string(pass.loop) + ", test " + std::to_string(pass.test) + ", pass " +
+         std::to_string(pass.pass);
+}
+
+// The group's value of a field when every pass had the same, else "varies".
+template <typename Field>
+std::string Common(const PassGroup& group, Field field) {
+  const std::uint64_t first = field(*group.passes.front());
+  for (const FailingPass* pass : group.passes) {
+    if (field(*pass) != first) return "varies";
+  }
+  return FormatHex(first);
+}
+
+std::string TestNames(const PassGroup& group) {
+  constexpr std::size_t kMostNames = 8;
+  std::vector<std::string> names;
+  for (const FailingPass* pass : group.passes) {
+    if (!pass->name.empty() && std::find(names.begin(), names.end(), pass->name) == names.end())
+      names.push_back(pass->name);
+  }
+  std::string text;
+  for (std::size_t i = 0; i < names.size() && i < kMostNames; ++i)
+    text += (i == 0 ? "" : "; ") + EscapeMarkup(names[i]);
+  if (names.size() > kMostNames) text += "; and " + std::to_string(names.size() - kMostNames) + " more";
+  return text;
+}
+
+std::string HighestByte(const FailingPass& pass) {
+  if (!pass.highestOffset) return "";
+  std::string text = FormatHex(*pass.highestOffset);
+  if (pass.highestChunkOffset)
+    text += " (chunk " + std::to_string(*pass.highestChunk) + " + " + FormatHex(*pass.highestChunkOffset) + ")";
+  else if (pass.highestChunk)
+    text += " (chunk " + std::to_string(*pass.highestChunk) + ")";
+  return text;
 }
 
 std::string FailingPasses(const DeviceSummary& device) {
@@ -150,24 +267,27 @@ std::string FailingPasses(const DeviceSummary& device) {
       "<table class=\"failing-passes\"><tr><th>Loop</th><th>Test</th><th>Pass</th><th>Name</th>"
       "<th>Lowest failing byte</th><th>Expected</th><th>Found</th><th>Bad words</th>";
   table += highest ? "<th>Highest failing byte</th></tr>" : "</tr>";
-  for (const FailingPass& pass : device.failingPasses) {
-    table += "<tr><td class=\"number\">" + std::to_string(pass.loop) + "</td><td class=\"number\">" +
-             std::to_string(pass.test) + "</td><td class=\"number\">" + std::to_string(pass.pass) + "</td><td>" +
-             EscapeMarkup(pass.name) + "</td><td>" + FormatHex(pass.testedOffset) + " (chunk " +
-             std::to_string(pass.chunk) + " + " + FormatHex(pass.chunkOffset) + ")</td><td>" +
-             FormatHex(pass.expected) + "</td><td>" + FormatHex(pass.found) + "</td><td class=\"number\">" +
-             std::to_string(pass.badWords) + "</td>";
-    if (highest) {
-      table += "<td>";
-      if (pass.highestOffset) {
-        table += FormatHex(*pass.highestOffset);
-        if (pass.highestChunkOffset)
-          table += " (chunk " + std::to_string(*pass.highestChunk) + " + " + FormatHex(*pass.highestChunkOffset) + ")";
-        else if (pass.highestChunk)
-          table += " (chunk " + std::to_string(*pass.highestChunk) + ")";
-      }
-      table += "</td>";
+  for (const PassGroup& group : GroupByAddress(device.failingPasses)) {
+    const FailingPass& first = *group.passes.front();
+    const FailingPass& last = *group.passes.back();
+    if (group.passes.size() == 1) {
+      table += "<tr><td class=\"number\">" + std::to_string(first.loop) + "</td><td class=\"number\">" +
+               std::to_string(first.test) + "</td><td class=\"number\">" + std::to_string(first.pass) + "</td>";
+    } else {
+      table += "<tr class=\"same-address\"><td colspan=\"3\">the same address in " +
+               std::to_string(group.passes.size()) + " passes, " + PassName(first) + " to " + PassName(last) + "</td>";
     }
+    std::uint64_t badWords = 0;
+    const FailingPass* top = &first;
+    for (const FailingPass* pass : group.passes) {
+      badWords = badWords > kMostCount - pass->badWords ? kMostCount : badWords + pass->badWords;
+      if (pass->highestOffset && (!top->highestOffset || *pass->highestOffset > *top->highestOffset)) top = pass;
+    }
+    table += "<td>" + TestNames(group) + "</td><td>" + FormatPlace(first.testedOffset, first.chunk, first.chunkOffset) +
+             "</td><td>" + Common(group, [](const FailingPass& p) { return p.expected; }) + "</td><td>" +
+             Common(group, [](const FailingPass& p) { return p.found; }) + "</td><td class=\"number\">" +
+             std::to_string(badWords) + "</td>";
+    if (highest) table += "<td>" + HighestByte(*top) + "</td>";
     table += "</tr>";
   }
   table += "</table>";
@@ -181,7 +301,7 @@ std::string FailingPasses(const DeviceSummary& device) {
 std::string DeviceSection(const DeviceSummary& device, std::size_t index) {
   const std::string outcome = OutcomeOf(device);
   std::string html = "<section class=\"device " + OutcomeClass(outcome) + "\" id=\"" + Anchor(index) + "\"><h2>" +
-                     EscapeMarkup(Place(device)) + "<span class=\"verdict\">" + EscapeMarkup(Upper(outcome)) +
+                     EscapeMarkup(CardTitle(device)) + "<span class=\"verdict\">" + EscapeMarkup(Upper(outcome)) +
                      "</span></h2>";
   if (device.presence == DeviceSummary::Presence::Missing) return html + "<p>The node left no file.</p></section>";
   if (device.presence == DeviceSummary::Presence::Empty)
@@ -204,7 +324,7 @@ std::string DeviceSection(const DeviceSummary& device, std::size_t index) {
       html += "<p class=\"note\">Not every bad word is drawn: the file places them in more places than a run "
               "does.</p>";
   }
-  if (device.faults > 0) html += Spread(device);
+  if (device.faults > 0) html += DiagnosisText(device) + Spread(device);
   // A clean run has no bits to draw: the map's words say so.
   if (device.faults > 0) html += "<h3>Failing bits</h3>" + BitBarsSvg(device.bitCounts);
   if (const std::string chart = BandwidthSvg(device.bandwidth); !chart.empty())
@@ -283,6 +403,63 @@ std::string FleetGrid(const ReportRuns& runs) {
   return grid + "</table>";
 }
 
+// A card's runs side by side, for a card the report read more than one run
+// of: a place that fails in several runs is a fixed fault, which no run
+// shows alone.
+std::string RecordSection(const CardRecord& record, const ReportRuns& runs) {
+  const DeviceSummary& first = runs.devices[record.runs.front()];
+  std::string html = "<section class=\"card\"><h3>" +
+                     EscapeMarkup(CardTitle(record.name, record.pciBusId, record.uuid, Place(first))) + "</h3>";
+  std::string outcomes;
+  for (const char* outcome : kOutcomes) {
+    if (auto count = record.outcomes.find(outcome); count != record.outcomes.end())
+      outcomes += (outcomes.empty() ? "" : ", ") + std::to_string(count->second) + " " + Upper(outcome);
+  }
+  html += "<p class=\"record\">" + std::to_string(record.runs.size()) + " runs, " +
+          FormatDuration(record.milliseconds) + " tested: " + EscapeMarkup(outcomes) + "; " +
+          (record.distinctAddresses > 0
+               ? AddressCount(record.distinctAddresses, record.addressesAtLeast) + " failed in all.</p>"
+               : std::string("no address failed.</p>"));
+  html +=
+      "<table class=\"card-runs\"><tr><th>Date</th><th>Host</th><th>Node</th><th>Outcome</th><th>Wall time</th>"
+      "<th>Failing passes</th><th>Addresses</th></tr>";
+  for (const std::size_t index : record.runs) {
+    const DeviceSummary& run = runs.devices[index];
+    const std::string outcome = OutcomeOf(run);
+    html += "<tr><td>" + EscapeMarkup(run.time) + "</td><td>" + EscapeMarkup(run.host.empty() ? run.node : run.host) +
+            "</td><td>" + EscapeMarkup(Place(run)) + "</td><td class=\"cell " + OutcomeClass(outcome) +
+            "\"><a href=\"#" + Anchor(index) + "\">" + EscapeMarkup(Upper(outcome)) + "</a></td><td>" +
+            (run.milliseconds ? FormatDuration(*run.milliseconds) : std::string()) + "</td><td class=\"number\">" +
+            std::to_string(run.faults) + "</td><td class=\"number\">" +
+            (run.faults > 0 ? AddressCount(run.addresses.Count(), run.addresses.AtLeast()) : std::string("0")) +
+            "</td></tr>";
+  }
+  html += "</table>";
+  if (record.repeatedPlaces.empty()) return html + "<p>No place failed in more than one run.</p></section>";
+  std::vector<RepeatedPlace> places = record.repeatedPlaces;
+  std::stable_sort(places.begin(), places.end(),
+                   [](const RepeatedPlace& a, const RepeatedPlace& b) { return a.runs > b.runs; });
+  html += "<ul class=\"repeated-places\">";
+  for (std::size_t i = 0; i < places.size() && i < kMostListedPlaces; ++i)
+    html += "<li>" + RepeatedPlaceSentence(places[i], record.runs.size()) + "</li>";
+  html += "</ul>";
+  if (places.size() > kMostListedPlaces)
+    html += "<p class=\"note\">and " + std::to_string(places.size() - kMostListedPlaces) +
+            " more regions that failed in more than one run.</p>";
+  return html + "</section>";
+}
+
+std::string CardRecordsSection(const ReportRuns& runs) {
+  std::string html;
+  for (const CardRecord& record : CardRecords(runs.devices)) {
+    if (record.runs.size() > 1) html += RecordSection(record, runs);
+  }
+  if (html.empty()) return "";
+  return "<h2>Cards across runs</h2><p class=\"note\">The runs of each card read more than once: by its UUID, "
+         "else by its node and PCI address, else by its node and device number.</p>" +
+         html;
+}
+
 std::string Summary(const ReportRuns& runs) {
   std::map<std::string, std::size_t> counts;
   for (const DeviceSummary& device : runs.devices) ++counts[OutcomeOf(device)];
@@ -318,6 +495,7 @@ std::string ReportHtml(const ReportRuns& runs, const std::vector<std::string>& i
   }
   if (runs.fleet) html += FleetGrid(runs);
   for (std::size_t i = 0; i < runs.devices.size(); ++i) html += DeviceSection(runs.devices[i], i);
+  html += CardRecordsSection(runs);
   return html + "</body></html>\n";
 }
 

@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "events/diagnosis.h"
+#include "report/report_markup.h"
+
 namespace quillotron {
 namespace {
 
@@ -54,8 +57,11 @@ TEST_F(ReportFiles, ADevicesRunGetsASectionForEachDeviceWithItsTextEscaped) {
   ASSERT_EQ(runs.devices.size(), 2u);
   EXPECT_FALSE(runs.fleet);
   const std::string page = ReportHtml(runs, {"<run>.jsonl"});
-  EXPECT_NE(page.find("<section class=\"device failed\" id=\"device-0\"><h2>run 1:2"), std::string::npos);
-  EXPECT_NE(page.find("<section class=\"device ok\" id=\"device-1\"><h2>run 1:1"), std::string::npos);
+  EXPECT_NE(page.find("<section class=\"device failed\" id=\"device-0\"><h2>&lt;b&gt;GPU&lt;/b&gt; &amp; "
+                      "&quot;co&quot; \u00B7 PCI 0000:65:00.0 \u00B7 run 1:2<span"),
+            std::string::npos);
+  EXPECT_NE(page.find("<section class=\"device ok\" id=\"device-1\"><h2>Clean GPU \u00B7 run 1:1<span"),
+            std::string::npos);
   EXPECT_NE(page.find("&lt;b&gt;GPU&lt;/b&gt; &amp; &quot;co&quot;"), std::string::npos);
   EXPECT_EQ(page.find("<b>GPU"), std::string::npos);
   EXPECT_NE(page.find("From &lt;run&gt;.jsonl"), std::string::npos);
@@ -240,6 +246,152 @@ TEST_F(ReportFiles, TheIdentityCapsTheShareAndShowsOnlyErrorCorrectionTheDeviceR
         << c.what;
     EXPECT_EQ(page.find("Error correction") != std::string::npos, c.errorCorrection) << c.what;
   }
+}
+
+// A page sent with a returned card names the card and places its run in
+// time; a run of an older program, which tells no host, is placed on its node.
+TEST_F(ReportFiles, TheTitleNamesTheCardAndTheRunIsPlacedInTime) {
+  struct Case {
+    const char* what;
+    std::string start;  // after "event" and "schema"
+    const char* end;
+    std::vector<std::string> shown, absent;
+  };
+  const Case cases[] = {
+      {"both ids, a host",
+       R"("version":"1.2","time":"2026-12-16T02:30:36Z","host":"gpu-node-07","device":{"name":"RTX A4000","pciBusId":"0000:65:00.0","uuid":"GPU-1234"})",
+       R"({"event":"end","outcome":"ok","exitStatus":0,"milliseconds":4391})",
+       {"<h2>RTX A4000 \u00B7 PCI 0000:65:00.0 \u00B7 UUID GPU-1234 \u00B7 gpu07<span",
+        "<dt>Date</dt><dd>2026-12-16T02:30:36Z</dd>", "<dt>Host</dt><dd>gpu-node-07</dd>",
+        "<dt>Version</dt><dd>1.2</dd>", "<dt>Wall time</dt><dd>4.4 s</dd>"},
+       {}},
+      {"a UUID only, an hour",
+       R"("version":"1.2","device":{"name":"GPU","uuid":"GPU-1234"})",
+       R"({"event":"end","outcome":"ok","exitStatus":0,"milliseconds":3723000})",
+       {"<h2>GPU \u00B7 UUID GPU-1234 \u00B7 gpu07<span", "<dt>Wall time</dt><dd>1 h 02 min</dd>"},
+       {"<dt>Date</dt>", "PCI"}},
+      {"an older run, unfinished",
+       R"("device":{"name":"GPU"})",
+       "",
+       {"<h2>GPU \u00B7 gpu07<span", "<dt>Host</dt><dd>gpu07</dd>"},
+       {"<dt>Version</dt>", "<dt>Wall time</dt>"}},
+  };
+  for (const Case& c : cases) {
+    const std::string run =
+        R"({"event":"start","schema":1,)" + c.start + R"(,"seed":1,"chunks":[1048576]})" + "\n" + c.end + "\n";
+    ReportReadError error;
+    const std::string page = ReportHtml(ReadReportRuns({Write("gpu07.jsonl", run)}, error), {"gpu07.jsonl"});
+    for (const std::string& shown : c.shown) EXPECT_NE(page.find(shown), std::string::npos) << c.what << ": " << shown;
+    for (const std::string& absent : c.absent)
+      EXPECT_EQ(page.find(absent), std::string::npos) << c.what << ": " << absent;
+    EXPECT_EQ(page.find("Cards across runs"), std::string::npos) << c.what;  // one run: no record
+  }
+}
+
+// One stuck cell fails every pass at one address: one row for them, however
+// the passes interleave with another address's.
+TEST_F(ReportFiles, FailingPassesAtOneAddressAreOneRow) {
+  std::string run =
+      R"({"event":"start","schema":1,"device":{"name":"GPU","globalMemory":1048576},"seed":1,"chunks":[1048576]})"
+      "\n";
+  const auto fault = [](int loop, int pass, int offset, int expected, const char* name) {
+    return R"({"event":"fault","loop":)" + std::to_string(loop) + R"(,"test":1,"pass":)" + std::to_string(pass) +
+           R"(,"chunk":0,"chunkOffset":)" + std::to_string(offset) + R"(,"testedOffset":)" + std::to_string(offset) +
+           R"(,"expected":)" + std::to_string(expected) + R"(,"found":32,"badWords":2})" + "\n" +
+           R"({"event":"pass","loop":)" + std::to_string(loop) + R"(,"test":1,"tests":8,"pass":)" +
+           std::to_string(pass) + R"(,"passes":4,"name":")" + name + R"(","milliseconds":10,"bytes":4194304})" + "\n";
+  };
+  run += fault(1, 1, 4660, 0, "Random data, sequential") + fault(1, 2, 64, 0, "Random data, sequential") +
+         fault(1, 3, 4660, 1, "Block copy") + fault(2, 4, 4660, 0, "Random data, sequential");
+  ReportReadError error;
+  const std::string page = ReportHtml(ReadReportRuns({Write("run.jsonl", run)}, error), {"run.jsonl"});
+  const std::string table = page.substr(page.find("<table class=\"failing-passes\""));
+  EXPECT_NE(table.find("<tr class=\"same-address\"><td colspan=\"3\">the same address in 3 passes, loop 1, test 1, "
+                       "pass 1 to loop 2, test 1, pass 4</td><td>Random data, sequential; Block copy</td>"
+                       "<td>0x1234 (chunk 0 + 0x1234)</td><td>varies</td><td>0x20</td><td class=\"number\">6</td>"),
+            std::string::npos)
+      << table;
+  // The other address keeps its row as before, after the first.
+  EXPECT_NE(table.find("</tr><tr><td class=\"number\">1</td><td class=\"number\">1</td><td class=\"number\">2</td>"
+                       "<td>Random data, sequential</td><td>0x40 (chunk 0 + 0x40)</td><td>0x0</td>"),
+            std::string::npos)
+      << table;
+  EXPECT_EQ(table.find("<tr", table.find("0x40 (chunk 0")), std::string::npos);  // two rows in all
+}
+
+// The diagnosis before the counts, in the words of the run's summary, and
+// whether a read back found the fault stored.
+TEST_F(ReportFiles, AFailingRunShowsItsDiagnosisAndItsAddressesBeforeItsBadWords) {
+  struct Case {
+    const char* reread;  // the fault's field, or ""
+    const char* said;    // what the page says of it, or ""
+  };
+  const Case cases[] = {
+      {R"(,"reread":"stored")",
+       "<p class=\"stored\">Stored in the memory: read back once more, a failing byte was "
+       "still wrong.</p>"},
+      {R"(,"reread":"readError")",
+       "<p class=\"stored\">Seen only on reading: read back once more, every failing "
+       "byte held what was expected.</p>"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string run =
+        std::string(
+            R"({"event":"start","schema":1,"device":{"name":"GPU","globalMemory":1048576},"seed":1,"chunks":[1048576]})"
+            "\n"
+            R"({"event":"fault","loop":1,"test":1,"pass":1,"chunk":0,"chunkOffset":64,"testedOffset":64,"expected":0,"found":32,"badWords":3,"bitCounts":[0,0,0,0,0,3,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0])") +
+        c.reread + "}\n";
+    ReportReadError error;
+    const ReportRuns runs = ReadReportRuns({Write("run.jsonl", run)}, error);
+    ASSERT_EQ(runs.devices.size(), 1u);
+    const std::optional<Diagnosis> diagnosis = Diagnose(runs.devices[0]);
+    ASSERT_TRUE(diagnosis);
+    const std::string page = ReportHtml(runs, {"run.jsonl"});
+    const std::string shown = "<h3>Diagnosis</h3><p class=\"diagnosis singleCell\"><strong>single cell</strong>: " +
+                              EscapeMarkup(diagnosis->finding) + " " + EscapeMarkup(diagnosis->advice) + "</p>";
+    EXPECT_NE(page.find(shown), std::string::npos) << c.reread << "\n" << page;
+    if (*c.said) {
+      EXPECT_NE(page.find(c.said), std::string::npos) << c.reread;
+    }
+    EXPECT_EQ(page.find("class=\"stored\"") != std::string::npos, *c.said != '\0') << c.reread;
+    EXPECT_NE(page.find("<p>1 address: 3 bad words in 1 failing pass"), std::string::npos) << c.reread;
+  }
+}
+
+// Runs of one card side by side, once the report reads more than one.
+TEST_F(ReportFiles, ACardRunMoreThanOnceGetsItsRecordWithThePlacesThatFailedAgain) {
+  const auto run = [](const char* time, int offset) {
+    return std::string(R"({"event":"start","schema":1,"time":")") + time +
+           R"(","device":{"name":"GPU","uuid":"GPU-1234","globalMemory":2097152},"seed":1,"chunks":[1048576,1048576]})"
+           "\n"
+           R"({"event":"fault","loop":1,"test":1,"pass":1,"chunk":1,"chunkOffset":)" +
+           std::to_string(offset) + R"(,"testedOffset":)" + std::to_string(1048576 + offset) +
+           R"(,"expected":0,"found":32,"badWords":1})"
+           "\n"
+           R"({"event":"end","outcome":"failed","exitStatus":1,"milliseconds":1800000})"
+           "\n";
+  };
+  // Region 37 of chunk 1 (16 KiB regions) fails on two days, region 2 once.
+  const std::vector<std::string> files = {Write("b.jsonl", run("2026-12-15T02:00:00Z", 37 * 16384 + 4)),
+                                          Write("a.jsonl", run("2026-12-14T02:00:00Z", 37 * 16384 + 8)),
+                                          Write("c.jsonl", run("2026-12-16T02:00:00Z", 2 * 16384))};
+  ReportReadError error;
+  const std::string page = ReportHtml(ReadReportRuns(files, error), files);
+  const std::size_t record = page.find("<h2>Cards across runs</h2>");
+  ASSERT_NE(record, std::string::npos) << page;
+  const std::string section = page.substr(record);
+  EXPECT_NE(section.find("<section class=\"card\"><h3>GPU \u00B7 UUID GPU-1234 \u00B7 a</h3><p class=\"record\">3 "
+                         "runs, 1 h 30 min tested: 3 FAILED; 3 addresses failed in all.</p>"),
+            std::string::npos)
+      << section;
+  // Oldest first, each a link to its run's section.
+  EXPECT_LT(section.find("2026-12-14T02:00:00Z"), section.find("2026-12-15T02:00:00Z"));
+  EXPECT_NE(section.find("<a href=\"#device-1\">FAILED</a>"), std::string::npos);
+  EXPECT_NE(section.find("<ul class=\"repeated-places\"><li>region 37 of chunk 1 failed in 2 of 3 runs: a fixed "
+                         "place, likely one chip</li></ul>"),
+            std::string::npos)
+      << section;
 }
 
 TEST_F(ReportFiles, AFileThatCannotBeReadIsNamed) {

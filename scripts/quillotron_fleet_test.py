@@ -321,7 +321,8 @@ class ShowsTheSummaries(unittest.TestCase):
                 path = os.path.join(DATA, folder)
                 done = subprocess.run([CLI, "report", path, "--json"], stdout=subprocess.PIPE, text=True)
                 self.assertEqual(done.returncode, 0)
-                lines = [json.loads(line) for line in done.stdout.splitlines()]
+                # The cards' records follow the devices' summaries.
+                lines = [line for line in map(json.loads, done.stdout.splitlines()) if "card" not in line]
                 rows = json.loads(run_fleet("report", "--json", path).stdout)["devices"]
                 self.assertTrue(rows)
                 self.assertEqual([{field: row[field] for field in self.FIELDS} for row in rows],
@@ -586,6 +587,74 @@ class NamedCards(unittest.TestCase):
         self.assertEqual(stand_ins.drains(),
                          [["update", "nodename=alpha", "state=drain", f"reason={reason}"]])
         self.assertIn(f"Drained alpha: {reason}", done.stdout)
+
+
+class RepeatOffenders(unittest.TestCase):
+    """Two nights of one fleet: gpu01's card GPU-1 fails at region 3 of chunk
+    0 on both, its 1:2 only on the second; gpu02's card, which tells no id,
+    fails on both at different places. --earlier names the cards that failed
+    again; the table and the verdict stay the last night's."""
+
+    UUID = "12345678-9abc-def0-0123-456789abcdef"
+    MIB = 2**20
+
+    def night(self, folder, time, faults):
+        """FAULTS maps a node and device to the offset in chunk 0 of its fault."""
+        files = {}
+        for node, device, card in (("gpu01", "1:1", {"uuid": self.UUID}), ("gpu01", "1:2", {"pciBusId": "0000:65:00.0"}),
+                                   ("gpu02", "1:1", {})):
+            lines = [{"event": "start", "schema": 1, "time": time, "device": dict(card, id=device, name="GPU",
+                                                                                  globalMemory=2 * self.MIB),
+                      "seed": 1, "chunks": [self.MIB, self.MIB], "testedBytes": 2 * self.MIB}]
+            offset = faults.get((node, device))
+            if offset is not None:
+                lines.append({"event": "fault", "device": device, "loop": 1, "test": 1, "pass": 1, "chunk": 0,
+                              "chunkOffset": offset, "testedOffset": offset, "expected": 0, "found": 32,
+                              "badWords": 1})
+            lines.append({"event": "end", "device": device, "outcome": "ok" if offset is None else "failed",
+                          "exitStatus": 0 if offset is None else 1, "milliseconds": 3600000})
+            files.setdefault(node + ".jsonl", []).extend(json.dumps(line) for line in lines)
+        write_results(folder, files, listed=["gpu01", "gpu02"])
+
+    def setUp(self):
+        self.first, self.second = tempfile.mkdtemp(), tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.first)
+        self.addCleanup(shutil.rmtree, self.second)
+        region = self.MIB // 64
+        self.night(self.first, "2026-12-14T02:00:00Z", {("gpu01", "1:1"): 3 * region + 8, ("gpu02", "1:1"): 0})
+        self.night(self.second, "2026-12-15T02:00:00Z",
+                   {("gpu01", "1:1"): 3 * region + 64, ("gpu01", "1:2"): 0, ("gpu02", "1:1"): 40 * region})
+
+    def test_cards_that_failed_again_are_named(self):
+        done = run_fleet("report", self.second, "--earlier", self.first)
+        self.assertEqual(done.returncode, 1, done.stderr)
+        lines = done.stdout.splitlines()
+        self.assertEqual([line for line in lines if line.startswith("Repeat offender")], [
+            f"Repeat offender: gpu01 1:1 (UUID {self.UUID}): failed in 2 of 2 runs; "
+            "region 3 of chunk 0 failed in 2 of 2 runs",
+            "Repeat offender: gpu02 1:1: failed in 2 of 2 runs",
+        ])
+        self.assertEqual(len([line for line in lines if line.startswith("gpu")]), 3)  # the last night's rows
+        self.assertTrue(lines[-1].startswith("Verdict: FAILED: memory fault on gpu01 1:1, gpu01 1:2 "), lines[-1])
+
+        document = json.loads(run_fleet("report", "--json", self.second, "--earlier", self.first).stdout)
+        self.assertEqual([(card["node"], card["device"], card["uuid"], card["runs"], card["failingRuns"],
+                           card["repeatedPlaces"]) for card in document["repeatOffenders"]], [
+            ("gpu01", "1:1", self.UUID, 2, 2, [{"chunk": 0, "region": 3, "runs": 2}]),
+            ("gpu02", "1:1", None, 2, 2, []),
+        ])
+        self.assertEqual(len(document["devices"]), 3)
+
+    def test_one_night_alone_names_none(self):
+        done = run_fleet("report", self.second)
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertNotIn("Repeat offender", done.stdout)
+        self.assertEqual(json.loads(run_fleet("report", "--json", self.second).stdout)["repeatOffenders"], [])
+
+    def test_an_earlier_folder_that_is_none_is_a_usage_error(self):
+        done = run_fleet("report", self.second, "--earlier", os.path.join(self.first, "absent"))
+        self.assertEqual((done.returncode, done.stdout), (64, ""))
+        self.assertIn("absent: no such folder", done.stderr)
 
 
 class CardHealth(unittest.TestCase):
