@@ -126,7 +126,7 @@ std::string AddressesText(const DeviceSummary& report) {
   const auto most = std::max_element(addresses.kept.begin(), addresses.kept.end(),
                                      [](const auto& a, const auto& b) { return a.second.passes < b.second.passes; });
   return count + " from " + PlaceOf(lowest.first, lowest.second) + " to " + PlaceOf(highest.first, highest.second) +
-         "; the most seen: " + named(*most);
+         (most->second.passes > 1 ? "; the most seen: " : "; the lowest: ") + named(*most);
 }
 
 std::string EndSummaryText(const DeviceSummary& report, const std::string& deviceId) {

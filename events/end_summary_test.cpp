@@ -104,7 +104,7 @@ TEST(EndSummary, ManyAddressesAreSpannedNotListed) {
   events.push_back(fault.dump());
   const std::string text = Summary(events);
   EXPECT_NE(text.find("Addresses:   at least 5,000 addresses from 0x10000000 (chunk 1 + 0x0) to 0x10000240 (chunk 1 + "
-                      "0x240); the most seen: "),
+                      "0x240); the lowest: "),
             std::string::npos)
       << text;
 }
