@@ -129,7 +129,8 @@ TEST_F(QuickPlan, FindsAStuckBitAtEitherEndOfTheClaimedMemory) {
     const ProgramResult result = Run({"--plan", "quick"}, settings);
     EXPECT_EQ(result.status, 1) << result.output;
     EXPECT_NE(result.output.find(std::string("\t\tError at: ") + address), std::string::npos) << result.output;
-    EXPECT_NE(result.output.find(std::string("\t\t") + chunk + ": 1 bad word"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find(std::string("\t\t") + chunk + ": 1 address, 1 bad word"), std::string::npos)
+        << result.output;
   }
 }
 

@@ -129,6 +129,14 @@ std::string AddressesText(const DeviceSummary& report) {
          (most->second.passes > 1 ? "; the most seen: " : "; the lowest: ") + named(*most);
 }
 
+std::string DiagnosisLine(const DeviceSummary& report) {
+  const auto diagnosis = Diagnose(report);
+  if (!diagnosis) return {};
+  const FailingAddresses& addresses = report.addresses;
+  return std::string("Diagnosis: ") + DiagnosisWords(diagnosis->kind) + ", " +
+         (addresses.AtLeast() ? "at least " : "") + Counted(addresses.Count(), "address", "addresses") + "\n";
+}
+
 std::string EndSummaryText(const DeviceSummary& report, const std::string& deviceId) {
   std::string text = "Summary of the run\n";
   text += Line("Device", DeviceText(report, deviceId));

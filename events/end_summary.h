@@ -27,6 +27,10 @@ std::string AddressesText(const DeviceSummary& report);
 // bits of one address's word.
 std::string WrongBitsText(const FailingAddress& address);
 
+// "Diagnosis: single cell, 1 address" and a line break, for a status that
+// has room for one line; empty for a run without a fault.
+std::string DiagnosisLine(const DeviceSummary& report);
+
 // The summary's lines, each ending in a line break. `deviceId` is the
 // device's "P:D".
 std::string EndSummaryText(const DeviceSummary& report, const std::string& deviceId);

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "device/discovery.h"
+#include "events/end_summary.h"
 #include "run/run_events.h"
 #include "run/run_options.h"
 #include "runner/execution_log.h"
@@ -196,7 +197,13 @@ void CQuillotronView::OnRunStopClicked() {
       return OpenCardHealth(pciBusId, sources, note);
     };
   }
-  run = std::make_shared<TestRun>(options, device.id, this, &runEventsPoster, std::move(openHealth));
+  // The last run is over: nothing tells the old followers any more.
+  followers = std::make_unique<RunFollowers>();
+  followers->fold.SetDevice(platform, device, std::time(nullptr));
+  followers->fold.SetPlan(plan);
+  followers->both.Add(&runEventsPoster);
+  followers->both.Add(&followers->fold);
+  run = std::make_shared<TestRun>(options, device.id, this, &followers->both, std::move(openHealth));
   StartTestRun(run);
 }
 
@@ -257,11 +264,13 @@ void CQuillotronView::HandleProgress(std::unique_ptr<ProgressMessage> message) {
     ShowStatusLines(QString());
   }
   executionLog += FromNarrow(LogLine(*message));
-  const QString closingText = FromNarrow(ClosingText(message->outcome));
-  if (!closingText.isEmpty()) {
-    executionLog += closingText;
+  // The status under the closing text tells what the faults point to.
+  QString closingText = FromNarrow(ClosingText(message->outcome));
+  // The worker tells nothing after its final record: the fold is whole.
+  if (message->outcome != OutcomeNone && followers) closingText += FromNarrow(DiagnosisLine(followers->fold.Fold()));
+  executionLog += FromNarrow(ClosingText(message->outcome));
+  if (!closingText.isEmpty())
     ShowStatusLines(message->outcome != OutcomeNone && DeviceHung() ? closingText + kHungNote : closingText);
-  }
 }
 
 void CQuillotronView::HandlePlanStep(const PlanStep& step) {

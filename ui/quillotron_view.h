@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+#include "cli/json_lines_writer.h"
+#include "cli/run_events_fan_out.h"
 #include "run/progress_message.h"
 #include "runner/test_plans.h"
 #include "runner/test_run.h"
@@ -93,6 +95,14 @@ class CQuillotronView : public QWidget, public ProgressReceiver {
   std::optional<double> temperatureC;
   std::optional<double> memoryTemperatureC;
   RunEventsPoster runEventsPoster{*this};
+  // What a run's events come to, folded as a reader of its JSON Lines folds
+  // them, for the diagnosis at its end; made anew for each run, which tells
+  // it and the poster its events.
+  struct RunFollowers {
+    JsonLinesWriter fold{nullptr};
+    RunEventsFanOut both;
+  };
+  std::unique_ptr<RunFollowers> followers;
   // The last run started, kept after its end for what it met.
   std::shared_ptr<TestRun> run;
 

@@ -55,7 +55,9 @@ void RunEndToEndTest::RunEndsAsTheDeviceDeserves() {
   QVERIFY(log.startsWith(QStringLiteral("====================================================\nQuillotron v1.2\n")));
   QVERIFY(log.contains(QStringLiteral("\nInitializing\n")));
   if (faulty) {
-    QVERIFY2(screen->toPlainText().endsWith(QStringLiteral("Outcome: FAILED!\n")), qPrintable(screen->toPlainText()));
+    // The closing line, then what the fault points to: one flipped bit is a cell.
+    QVERIFY2(screen->toPlainText().endsWith(QStringLiteral("Outcome: FAILED!\nDiagnosis: single cell, 1 address\n")),
+             qPrintable(screen->toPlainText()));
     QVERIFY2(log.endsWith(QStringLiteral("Outcome: FAILED!\n")), qPrintable(log));
     QVERIFY(log.contains(QStringLiteral("Error at: ")));
     // The map of the fault, from a menu item that only a failure shows.

@@ -144,6 +144,17 @@ TEST(ShimConfig, ReadsWordAliasAndCouplingFaults) {
   ASSERT_TRUE(config.corruption);
   EXPECT_EQ(config.corruption->mode, CorruptMode::Zero);
   EXPECT_EQ(config.corruption->bytes, 2097152u);
+
+  config = Read({{"QUILLOTRON_SHIM_CORRUPT", "chunk=0,offset=2,bit=3,mode=stride,stride=4096"}});
+  ASSERT_TRUE(config.corruption);
+  EXPECT_EQ(config.corruption->mode, CorruptMode::Stride);
+  EXPECT_EQ(config.corruption->stride, 4096u);
+
+  config = Read({{"QUILLOTRON_SHIM_CORRUPT", "chunk=0,offset=0,mode=scatter,count=300,launch=2"}});
+  ASSERT_TRUE(config.corruption);
+  EXPECT_EQ(config.corruption->mode, CorruptMode::Scatter);
+  EXPECT_EQ(config.corruption->count, 300u);
+  EXPECT_EQ(config.corruption->launch, 2u);
 }
 
 TEST(ShimConfig, ReadsDataDependentNeighbourhoodChunkAliasAndReadTimeFaults) {
@@ -187,18 +198,20 @@ TEST(ShimConfig, BadSettingsAreReportedAndIgnored) {
                  config.corruption);
     EXPECT_TRUE(config.failures.empty());
   }
-  for (const char* corrupt : {"chunk=4294967296,offset=0,bit=0", "offset=0,bit=0", "chunk=0,offset=0,bit=0,mode=melt",
-                              "chunk=0,offset=0,bit=0,launch=0", "chunk=0;offset=0",
-                              "chunk=0,offset=0,bit=0,device=0", "chunk=0,offset=0,bit=0,device=4294967296",
-                              // A fault model without the value that describes it.
-                              "chunk=0,offset=0,mode=word", "chunk=0,offset=0,mode=word,mask=0",
-                              "chunk=0,offset=0,mode=word,mask=0x", "chunk=0,offset=0,mode=word,mask=0x100000000",
-                              "chunk=0,offset=0,mode=alias", "chunk=0,offset=0,mode=alias,alias=1",
-                              "chunk=0,offset=0,mode=couple,bit=1", "chunk=0,offset=0,mode=couple,victim=4",
-                              "chunk=0,offset=0,mode=ones0", "chunk=0,offset=0,mode=readtime",
-                              "chunk=0,offset=0,bit=1,mode=neighbour,distance=0", "chunk=0,offset=0,mode=chunkalias",
-                              "chunk=2,offset=0,mode=chunkalias,source=2",
-                              "chunk=0,offset=0,mode=zero", "chunk=0,offset=0,mode=zero,bytes=0"}) {
+  for (const char* corrupt :
+       {"chunk=4294967296,offset=0,bit=0", "offset=0,bit=0", "chunk=0,offset=0,bit=0,mode=melt",
+        "chunk=0,offset=0,bit=0,launch=0", "chunk=0;offset=0", "chunk=0,offset=0,bit=0,device=0",
+        "chunk=0,offset=0,bit=0,device=4294967296",
+        // A fault model without the value that describes it.
+        "chunk=0,offset=0,mode=word", "chunk=0,offset=0,mode=word,mask=0", "chunk=0,offset=0,mode=word,mask=0x",
+        "chunk=0,offset=0,mode=word,mask=0x100000000", "chunk=0,offset=0,mode=alias",
+        "chunk=0,offset=0,mode=alias,alias=1", "chunk=0,offset=0,mode=couple,bit=1",
+        "chunk=0,offset=0,mode=couple,victim=4", "chunk=0,offset=0,mode=ones0", "chunk=0,offset=0,mode=readtime",
+        "chunk=0,offset=0,bit=1,mode=neighbour,distance=0", "chunk=0,offset=0,mode=chunkalias",
+        "chunk=2,offset=0,mode=chunkalias,source=2", "chunk=0,offset=0,mode=zero", "chunk=0,offset=0,mode=zero,bytes=0",
+        "chunk=0,offset=0,mode=stride,stride=4", "chunk=0,offset=0,bit=1,mode=stride",
+        "chunk=0,offset=0,bit=1,mode=stride,stride=0", "chunk=0,offset=0,mode=scatter",
+        "chunk=0,offset=0,mode=scatter,count=1000001"}) {
     EXPECT_FALSE(Read({{"QUILLOTRON_SHIM_CORRUPT", corrupt}}).corruption) << corrupt;
   }
   EXPECT_EQ(Read({{"QUILLOTRON_SHIM_GLOBAL_MEM_MIB", "17592186044416"}}).errors.size(), 1u);
