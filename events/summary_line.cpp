@@ -1,5 +1,7 @@
 #include "events/summary_line.h"
 
+#include "events/diagnosis.h"
+
 namespace quillotron {
 
 namespace {
@@ -83,6 +85,10 @@ Json SummaryLine(const DeviceSummary& summary) {
   line["passes"] = summary.passes;
   line["failingPasses"] = summary.faults;
   line["badWords"] = summary.badWords;
+  line["distinctAddresses"] = summary.addresses.Count();
+  line["addressesCut"] = summary.addresses.AtLeast();
+  const auto diagnosis = Diagnose(summary);
+  line["diagnosis"] = diagnosis ? Json(DiagnosisName(diagnosis->kind)) : Json();
   line["bitCounts"] = summary.bitCounts;
   line["passBytes"] = summary.passBytes;
   line["passMilliseconds"] = summary.passMilliseconds;

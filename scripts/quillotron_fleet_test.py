@@ -244,6 +244,14 @@ class Report(unittest.TestCase):
                 for line, row in zip(lines[1:], rows):
                     self.assertEqual(line.split()[:3], [row[0], row[1] or "-", row[2]])
 
+    def test_a_failing_device_has_its_diagnosis(self):
+        # alpha 1:2 failed twice, at two addresses with the same bit wrong.
+        done = run_fleet("report", os.path.join(DATA, "failing"))
+        self.assertIn("Diagnosis on alpha 1:2: single cell, 2 addresses", done.stdout.splitlines())
+        devices = json.loads(run_fleet("report", "--json", os.path.join(DATA, "failing")).stdout)["devices"]
+        self.assertEqual([(d["diagnosis"], d["distinctAddresses"]) for d in devices],
+                         [(None, 0), ("singleCell", 2), (None, 0)])
+
     def test_tested_memory_and_its_share_of_the_device(self):
         # A device that tested 243 MiB of 16 GiB, then kept only 128 MiB after
         # its driver took a chunk back, beside one that tested all of it; a
