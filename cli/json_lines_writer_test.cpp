@@ -143,6 +143,21 @@ HealthOutcome Outcome(std::string reason) {
   return outcome;
 }
 
+// The fault event of Fault(), in the pass `pass` names, ending in `tail`.
+std::string FaultLine(const std::string& pass, const std::string& tail) {
+  return R"({"event":"fault",)" + pass +
+         R"(,"chunk":2,"chunkOffset":4294967280,"testedOffset":12884901872,"expected":170,"found":171,)"
+         R"("badWords":5000000000,"bitCounts":[5000000000,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,)"
+         R"(22,23,24,25,26,27,28,29,30,31],"map":[{"chunk":2,"regionBytes":67108864,"badWords":[)"
+         R"(0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,)"
+         R"(0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,)"
+         R"(5000000000]}],"highestChunk":2,"highestOffset":12884901887,)"
+         R"("addresses":[{"chunk":2,"chunkOffset":4294967280,"testedOffset":12884901872,"expected":170,)"
+         R"("found":171},{"chunk":2,"chunkOffset":4294967295,"testedOffset":12884901887,"expected":0,)"
+         R"("found":255}],"addressCount":2,"expectedWord":4294967210,"foundWord":4294967211)" +
+         tail + "}";
+}
+
 // The start's "host" and its comma: the name of the machine the test runs on.
 std::string HostField() {
   char name[256] = {};
@@ -210,16 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
                    w.PassStarted(Pass(3, 5, 6, "Walking inversions, stride 5 bits"));
                    w.FaultFound(Fault());
                  },
-                 R"({"event":"fault","loop":1,"test":3,"pass":5,"chunk":2,"chunkOffset":4294967280,)"
-                 R"("testedOffset":12884901872,"expected":170,"found":171,"badWords":5000000000,)"
-                 R"("bitCounts":[5000000000,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,)"
-                 R"(27,28,29,30,31],"map":[{"chunk":2,"regionBytes":67108864,"badWords":[)"
-                 R"(0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,)"
-                 R"(0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,)"
-                 R"(5000000000]}],"highestChunk":2,"highestOffset":12884901887,)"
-                 R"("addresses":[{"chunk":2,"chunkOffset":4294967280,"testedOffset":12884901872,"expected":170,)"
-                 R"("found":171},{"chunk":2,"chunkOffset":4294967295,"testedOffset":12884901887,"expected":0,)"
-                 R"("found":255}],"addressCount":2,"expectedWord":4294967210,"foundWord":4294967211})"},
+                 FaultLine(R"("loop":1,"test":3,"pass":5)", "")},
         LineCase{
             "FaultWithAStoredReread",
             [](JsonLinesWriter& w) {
@@ -228,16 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
               fault.reread = Reread{.stored = true, .byte = 0xAB};
               w.FaultFound(fault);
             },
-            R"({"event":"fault","loop":1,"test":1,"pass":1,"chunk":2,"chunkOffset":4294967280,)"
-            R"("testedOffset":12884901872,"expected":170,"found":171,"badWords":5000000000,)"
-            R"("bitCounts":[5000000000,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,)"
-            R"(27,28,29,30,31],"map":[{"chunk":2,"regionBytes":67108864,"badWords":[)"
-            R"(0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,)"
-            R"(0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,)"
-            R"(5000000000]}],"highestChunk":2,"highestOffset":12884901887,)"
-            R"("addresses":[{"chunk":2,"chunkOffset":4294967280,"testedOffset":12884901872,"expected":170,)"
-            R"("found":171},{"chunk":2,"chunkOffset":4294967295,"testedOffset":12884901887,"expected":0,)"
-            R"("found":255}],"addressCount":2,"expectedWord":4294967210,"foundWord":4294967211,"reread":"stored","rereadByte":171})"},
+            FaultLine(R"("loop":1,"test":1,"pass":1)", R"(,"reread":"stored","rereadByte":171)")},
         LineCase{
             "FaultWithAWrongRead",
             [](JsonLinesWriter& w) {
@@ -246,16 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
               fault.reread = Reread{.stored = false, .byte = 0xAA};
               w.FaultFound(fault);
             },
-            R"({"event":"fault","loop":1,"test":1,"pass":1,"chunk":2,"chunkOffset":4294967280,)"
-            R"("testedOffset":12884901872,"expected":170,"found":171,"badWords":5000000000,)"
-            R"("bitCounts":[5000000000,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,)"
-            R"(27,28,29,30,31],"map":[{"chunk":2,"regionBytes":67108864,"badWords":[)"
-            R"(0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,)"
-            R"(0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,)"
-            R"(5000000000]}],"highestChunk":2,"highestOffset":12884901887,)"
-            R"("addresses":[{"chunk":2,"chunkOffset":4294967280,"testedOffset":12884901872,"expected":170,)"
-            R"("found":171},{"chunk":2,"chunkOffset":4294967295,"testedOffset":12884901887,"expected":0,)"
-            R"("found":255}],"addressCount":2,"expectedWord":4294967210,"foundWord":4294967211,"reread":"readError","rereadByte":170})"},
+            FaultLine(R"("loop":1,"test":1,"pass":1)", R"(,"reread":"readError","rereadByte":170)")},
         LineCase{
             "HealthOfAnNvidiaCard", [](JsonLinesWriter& w) { w.HealthRead(HealthWhen::Start, NvmlHealth()); },
             R"({"event":"health","when":"start","source":"nvml","errorCorrection":true,"temperatureC":61.0,"memoryClockMHz":1593,)"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "events/event_fields.h"
 #include "events/tested_share.h"
 
 namespace quillotron {
@@ -11,18 +12,9 @@ namespace {
 
 using Json = nlohmann::json;
 
-std::optional<std::uint64_t> Count(const Json& object, const char* field) {
-  auto value = object.find(field);
-  if (value == object.end() || !value->is_number_unsigned()) return std::nullopt;
-  return value->get<std::uint64_t>();
-}
 
-std::uint64_t CountOr0(const Json& object, const char* field) { return Count(object, field).value_or(0); }
+std::uint64_t CountOr0(const Json& object, const char* field) { return CountField(object, field).value_or(0); }
 
-std::string Text(const Json& object, const char* field) {
-  auto value = object.find(field);
-  return value != object.end() && value->is_string() ? value->get<std::string>() : std::string();
-}
 
 // Where chunk `chunk` begins in all tested memory; none past the list.
 std::optional<std::uint64_t> ChunkStart(const std::vector<std::uint64_t>& chunks, std::uint64_t chunk) {
@@ -108,7 +100,7 @@ const Json* EndHealth(const Json& event) {
 
 bool HealthPossible(const Json& event) {
   return TemperatureOr(Number(event, "temperatureC")) && TemperatureOr(Number(event, "memoryTemperatureC")) &&
-         BelowOr(Count(event, "memoryClockMHz"), kMostMemoryClockMHz + 1);
+         BelowOr(CountField(event, "memoryClockMHz"), kMostMemoryClockMHz + 1);
 }
 
 bool EndHealthPossible(const Json& event) {
@@ -135,13 +127,13 @@ bool EventPossible(const DeviceSummary& report, const std::string& kind, const J
     return !chunks || ChunksPossible(*chunks, report.globalMemory);
   }
   if (kind == "fault") {
-    if (!BelowOr(Count(event, "chunk"), kMostChunks) || !BelowOr(Count(event, "highestChunk"), kMostChunks)) return false;
+    if (!BelowOr(CountField(event, "chunk"), kMostChunks) || !BelowOr(CountField(event, "highestChunk"), kMostChunks)) return false;
     auto map = event.find("map");
     if (map == event.end() || !map->is_array()) return true;
     for (const Json& entry : *map) {
       if (!entry.is_object()) continue;
       const auto badWords = Counts(entry, "badWords");
-      if (!BelowOr(Count(entry, "chunk"), kMostChunks) || !BelowOr(Count(entry, "regionBytes"), kMostRegionBytes + 1) ||
+      if (!BelowOr(CountField(entry, "chunk"), kMostChunks) || !BelowOr(CountField(entry, "regionBytes"), kMostRegionBytes + 1) ||
           (badWords && badWords->size() > kRegionsPerChunk))
         return false;
     }
@@ -149,7 +141,7 @@ bool EventPossible(const DeviceSummary& report, const std::string& kind, const J
   }
   if (kind == "pass") {
     auto rate = event.find("gigabytesPerSecond");
-    return BelowOr(Count(event, "milliseconds"), kMostPassMilliseconds + 1) &&
+    return BelowOr(CountField(event, "milliseconds"), kMostPassMilliseconds + 1) &&
            (rate == event.end() || !rate->is_number() ||
             (rate->get<double>() >= 0 && rate->get<double>() <= kMostGigabytesPerSecond));
   }
@@ -159,7 +151,7 @@ bool EventPossible(const DeviceSummary& report, const std::string& kind, const J
            (code->get<std::int64_t>() >= std::numeric_limits<int>::min() &&
             code->get<std::int64_t>() <= std::numeric_limits<int>::max());
   }
-  if (kind == "end") return BelowOr(Count(event, "exitStatus"), 256) && EndHealthPossible(event);
+  if (kind == "end") return BelowOr(CountField(event, "exitStatus"), 256) && EndHealthPossible(event);
   if (kind == "health") return HealthPossible(event);
   return true;
 }
@@ -167,24 +159,24 @@ bool EventPossible(const DeviceSummary& report, const std::string& kind, const J
 void AbsorbStart(DeviceSummary& report, const Json& event) {
   report.started = true;
   if (auto card = event.find("device"); card != event.end() && card->is_object()) {
-    report.name = Text(*card, "name");
-    report.boardName = Text(*card, "boardName");
-    report.pciBusId = Text(*card, "pciBusId");
-    report.uuid = Text(*card, "uuid");
-    report.driver = Text(*card, "driver");
+    report.name = TextField(*card, "name");
+    report.boardName = TextField(*card, "boardName");
+    report.pciBusId = TextField(*card, "pciBusId");
+    report.uuid = TextField(*card, "uuid");
+    report.driver = TextField(*card, "driver");
     report.globalMemory = CountOr0(*card, "globalMemory");
     auto ecc = card->find("errorCorrection");
     report.errorCorrection = ecc != card->end() && ecc->is_boolean() && ecc->get<bool>();
   }
   if (auto platform = event.find("platform"); platform != event.end() && platform->is_object())
-    report.platform = Text(*platform, "name");
-  report.version = Text(event, "version");
-  report.host = Text(event, "host");
-  report.plan = Text(event, "plan");
+    report.platform = TextField(*platform, "name");
+  report.version = TextField(event, "version");
+  report.host = TextField(event, "host");
+  report.plan = TextField(event, "plan");
   report.seed = CountOr0(event, "seed");
-  report.time = Text(event, "time");
+  report.time = TextField(event, "time");
   report.chunks = Counts(event, "chunks").value_or(std::vector<std::uint64_t>());
-  report.testedBytes = Count(event, "testedBytes");
+  report.testedBytes = CountField(event, "testedBytes");
   if (!report.testedBytes && Counts(event, "chunks")) report.testedBytes = Sum(report.chunks);
 }
 
@@ -195,8 +187,8 @@ bool AbsorbMap(DeviceSummary& report, const Json& event) {
   if (map == event.end() || !map->is_array()) return false;
   for (const Json& entry : *map) {
     if (!entry.is_object()) continue;
-    const auto chunk = Count(entry, "chunk");
-    const auto regionBytes = Count(entry, "regionBytes");
+    const auto chunk = CountField(entry, "chunk");
+    const auto regionBytes = CountField(entry, "regionBytes");
     const auto badWords = Counts(entry, "badWords");
     if (!chunk || !regionBytes || *regionBytes == 0 || !badWords) continue;
     const auto start = ChunkStart(report.chunks, *chunk);
@@ -224,8 +216,8 @@ void AbsorbFault(DeviceSummary& report, const Json& event) {
                    .expected = CountOr0(event, "expected"),
                    .found = CountOr0(event, "found"),
                    .badWords = CountOr0(event, "badWords"),
-                   .highestChunk = Count(event, "highestChunk"),
-                   .highestOffset = Count(event, "highestOffset"),
+                   .highestChunk = CountField(event, "highestChunk"),
+                   .highestOffset = CountField(event, "highestOffset"),
                    .highestChunkOffset = std::nullopt};
   // The event tells the highest byte within all tested memory only; the
   // chunk list the fault was found in places it within its chunk.
@@ -236,7 +228,7 @@ void AbsorbFault(DeviceSummary& report, const Json& event) {
   }
   report.badWords = AddCapped(report.badWords, pass.badWords);
   AbsorbFaultAddresses(report.addresses, event);
-  if (const std::string reread = Text(event, "reread"); reread == "stored") {
+  if (const std::string reread = TextField(event, "reread"); reread == "stored") {
     report.rereadStored = AddCapped(report.rereadStored, 1);
   } else if (reread == "readError") {
     report.rereadReadError = AddCapped(report.rereadReadError, 1);
@@ -264,7 +256,7 @@ void AbsorbPass(DeviceSummary& report, const Json& event) {
   const std::uint64_t loop = CountOr0(event, "loop");
   const std::uint64_t milliseconds = CountOr0(event, "milliseconds");
   double bytes = static_cast<double>(CountOr0(event, "bytes"));
-  if (!Count(event, "bytes")) {
+  if (!CountField(event, "bytes")) {
     auto rate = event.find("gigabytesPerSecond");
     if (rate != event.end() && rate->is_number())
       bytes = rate->get<double>() * 1e6 * static_cast<double>(std::max<std::uint64_t>(milliseconds, 1));
@@ -277,7 +269,7 @@ void AbsorbPass(DeviceSummary& report, const Json& event) {
     FailingPass& last = report.failingPasses.back();
     if (last.name.empty() && last.loop == loop && last.test == CountOr0(event, "test") &&
         last.pass == CountOr0(event, "pass"))
-      last.name = Text(event, "name");
+      last.name = TextField(event, "name");
   }
 }
 
@@ -291,18 +283,18 @@ std::optional<std::uint64_t> Rise(const std::optional<std::uint64_t>& first, con
 void AbsorbHealth(DeviceSummary& report, const Json& event) {
   HealthSummary& health = report.health ? *report.health : report.health.emplace();
   health.readings = AddCapped(health.readings, 1);
-  health.source = Text(event, "source");
+  health.source = TextField(event, "source");
   health.temperatureC = Number(event, "temperatureC");
   health.memoryTemperatureC = Number(event, "memoryTemperatureC");
-  health.memoryClockMHz = Count(event, "memoryClockMHz");
-  health.correctedErrors = Count(event, "correctedErrors");
-  health.uncorrectedErrors = Count(event, "uncorrectedErrors");
-  health.badPages = Count(event, "badPages");
+  health.memoryClockMHz = CountField(event, "memoryClockMHz");
+  health.correctedErrors = CountField(event, "correctedErrors");
+  health.uncorrectedErrors = CountField(event, "uncorrectedErrors");
+  health.badPages = CountField(event, "badPages");
   const auto rows = event.find("remappedRows");
   const Json noRows = Json::object();
   const Json& remapped = rows != event.end() && rows->is_object() ? *rows : noRows;
-  health.remappedCorrected = Count(remapped, "corrected");
-  health.remappedUncorrected = Count(remapped, "uncorrected");
+  health.remappedCorrected = CountField(remapped, "corrected");
+  health.remappedUncorrected = CountField(remapped, "uncorrected");
   health.remapPending = Flag(remapped, "pending");
   health.remapFailed = Flag(remapped, "failed");
   health.retiredPagesPending = Flag(event, "retiredPagesPending");
@@ -322,15 +314,15 @@ void AbsorbHealth(DeviceSummary& report, const Json& event) {
 // itself from every reading, stand above those the fold worked out.
 void AbsorbEndHealth(DeviceSummary& report, const Json& event) {
   const Json* changes = EndHealth(event);
-  const std::string reason = Text(event, "healthReason");
+  const std::string reason = TextField(event, "healthReason");
   if (changes == nullptr && reason.empty()) return;
   HealthSummary& health = report.health ? *report.health : report.health.emplace();
   health.reason = reason;
   if (changes == nullptr) return;
-  if (const std::string source = Text(*changes, "source"); !source.empty()) health.source = source;
-  if (const auto count = Count(*changes, "correctedErrors")) health.correctedDuringRun = count;
-  if (const auto count = Count(*changes, "uncorrectedErrors")) health.uncorrectedDuringRun = count;
-  if (const auto count = Count(*changes, "badPagesAdded")) health.badPagesAdded = count;
+  if (const std::string source = TextField(*changes, "source"); !source.empty()) health.source = source;
+  if (const auto count = CountField(*changes, "correctedErrors")) health.correctedDuringRun = count;
+  if (const auto count = CountField(*changes, "uncorrectedErrors")) health.uncorrectedDuringRun = count;
+  if (const auto count = CountField(*changes, "badPagesAdded")) health.badPagesAdded = count;
   health.correctedPerHour = Number(*changes, "correctedPerHour");
   health.highestTemperatureC = Hotter(health.highestTemperatureC, Number(*changes, "highestTemperatureC"));
   health.highestMemoryTemperatureC =
@@ -351,13 +343,13 @@ std::uint64_t RegionEnd(std::uint64_t chunkBytes, std::uint64_t region) {
 }
 
 bool AbsorbEvent(DeviceSummary& report, const Json& event) {
-  const std::string kind = Text(event, "event");
+  const std::string kind = TextField(event, "event");
   if (!EventPossible(report, kind, event)) return false;
   if (kind == "start") {
     AbsorbStart(report, event);
   } else if (kind == "loop") {
     ++report.loops;
-    report.plannedLoops = Count(event, "loops");
+    report.plannedLoops = CountField(event, "loops");
   } else if (kind == "chunks") {
     // The last list counts: the driver may have taken chunks back.
     auto chunks = Counts(event, "chunks");
@@ -370,13 +362,13 @@ bool AbsorbEvent(DeviceSummary& report, const Json& event) {
   } else if (kind == "error") {
     auto code = event.find("code");
     if (code != event.end() && code->is_number_integer()) report.errorCode = code->get<std::int64_t>();
-    report.errorMessage = Text(event, "message");
+    report.errorMessage = TextField(event, "message");
   } else if (kind == "end") {
     auto outcome = event.find("outcome");
     report.outcome = outcome != event.end() && outcome->is_string() ? outcome->get<std::string>() : "unknown";
-    report.exitStatus = Count(event, "exitStatus");
-    report.milliseconds = Count(event, "milliseconds");
-    report.message = Text(event, "message");
+    report.exitStatus = CountField(event, "exitStatus");
+    report.milliseconds = CountField(event, "milliseconds");
+    report.message = TextField(event, "message");
     auto hung = event.find("hung");
     report.hung = hung != event.end() && hung->is_boolean() && hung->get<bool>();
     AbsorbEndHealth(report, event);

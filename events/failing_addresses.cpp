@@ -3,17 +3,14 @@
 #include <algorithm>
 #include <optional>
 
+#include "events/event_fields.h"
+
 namespace quillotron {
 
 namespace {
 
 using Json = nlohmann::json;
 
-std::optional<std::uint64_t> Count(const Json& object, const char* field) {
-  auto value = object.find(field);
-  if (value == object.end() || !value->is_number_unsigned()) return std::nullopt;
-  return value->get<std::uint64_t>();
-}
 
 // One failing byte as an event names it: all of its fields, a byte's
 // values within a byte, or nothing.
@@ -24,9 +21,9 @@ struct NamedByte {
 
 std::optional<NamedByte> NamedByteOf(const Json& entry) {
   if (!entry.is_object()) return std::nullopt;
-  const auto chunk = Count(entry, "chunk"), chunkOffset = Count(entry, "chunkOffset");
-  const auto testedOffset = Count(entry, "testedOffset");
-  const auto expected = Count(entry, "expected"), found = Count(entry, "found");
+  const auto chunk = CountField(entry, "chunk"), chunkOffset = CountField(entry, "chunkOffset");
+  const auto testedOffset = CountField(entry, "testedOffset");
+  const auto expected = CountField(entry, "expected"), found = CountField(entry, "found");
   if (!chunk || !chunkOffset || !testedOffset || !expected || !found || *expected > 0xFF || *found > 0xFF)
     return std::nullopt;
   return NamedByte{*chunk, *chunkOffset, *testedOffset, static_cast<std::uint8_t>(*expected),
@@ -55,7 +52,7 @@ void AbsorbFaultAddresses(FailingAddresses& addresses, const Json& fault) {
   named.erase(std::unique(named.begin(), named.end(),
                           [](const NamedByte& a, const NamedByte& b) { return a.testedOffset == b.testedOffset; }),
               named.end());
-  const std::uint64_t count = std::max<std::uint64_t>(Count(fault, "addressCount").value_or(0), named.size());
+  const std::uint64_t count = std::max<std::uint64_t>(CountField(fault, "addressCount").value_or(0), named.size());
   addresses.mostInOnePass = std::max(addresses.mostInOnePass, count);
   auto flag = fault.find("addressesCut");
   if (count > named.size() || (flag != fault.end() && flag->is_boolean() && flag->get<bool>())) addresses.cut = true;
