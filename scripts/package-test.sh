@@ -36,7 +36,10 @@ files=$(dpkg-query -L quillotron)
 # From a folder without the kernel program file, the run finds the installed one.
 cd "$folder"
 POCL_CACHE_DIR="$folder/pocl-cache" /usr/bin/quillotron-cli run --all-devices --memory-limit 64 | tee run.log
-[[ $(tail -n 1 run.log) == "All tests OK." ]] || { echo "The installed program's run did not end \"All tests OK.\""; exit 1; }
+# The log ends at the first empty line, where the run's summary begins.
+log_end=$(awk 'NF == 0 { exit } { last = $0 } END { print last }' run.log)
+[[ $log_end == "All tests OK." ]] || { echo "The installed program's run did not end \"All tests OK.\""; exit 1; }
+grep -q '^Summary of the run$' run.log || { echo "The installed program's run has no summary"; exit 1; }
 # The installed kernel program file is the one the installed program trusts:
 # the digest it logs is the file's own.
 installed_kernels=/usr/share/quillotron/brcdiff.ogr
