@@ -47,13 +47,6 @@ std::string HostName() {
   return name;
 }
 
-// 10^9 bytes per second, to three decimals. A pass always takes its pauses,
-// but a pass timed at 0 ms would divide by zero: it counts as 1 ms.
-double GigabytesPerSecond(std::uint64_t bytes, std::uint32_t milliseconds) {
-  const double rate = static_cast<double>(bytes) / std::max<std::uint32_t>(milliseconds, 1) / 1e6;
-  return std::round(rate * 1000) / 1000;
-}
-
 // One object per chunk with differing words.
 Json MapOfFaults(const std::vector<ChunkFaultMap>& map) {
   Json chunks = Json::array();
@@ -82,6 +75,13 @@ Json FailingBytesOf(const std::vector<FailingByte>& bytes) {
 }
 
 }  // namespace
+
+// A pass always takes its pauses, but a pass timed at 0 ms would divide by
+// zero: it counts as 1 ms.
+double GigabytesPerSecond(std::uint64_t bytes, std::uint32_t milliseconds) {
+  const double rate = static_cast<double>(bytes) / std::max<std::uint32_t>(milliseconds, 1) / 1e6;
+  return std::round(rate * 1000) / 1000;
+}
 
 std::string ValidUtf8(const std::string& text) {
   return Json::parse(Json(text).dump(-1, ' ', false, kInvalidUtf8)).get<std::string>();

@@ -30,6 +30,10 @@ inline constexpr int kJsonLinesSchema = 1;
 // UTF-8 (the Prometheus textfile's label values).
 std::string ValidUtf8(const std::string& text);
 
+// A pass's 10^9 bytes per second, to three decimals, as its "pass" event
+// tells it.
+double GigabytesPerSecond(std::uint64_t bytes, std::uint32_t milliseconds);
+
 // What the "end" event tells.
 struct RunEnd {
   std::int32_t outcome;  // the final record's RunOutcome; OutcomeNone for a run that never started

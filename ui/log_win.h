@@ -7,9 +7,9 @@ class QPlainTextEdit;
 
 namespace quillotron {
 
-// The log viewer: a long text under a title of the caller's choosing. It
-// shows its own copy of the text, so a log that grows while the viewer is
-// open does not change in it.
+// The log viewer: a long text under a title of the caller's choosing, to
+// save or copy. It shows its own copy of the text, so a log that grows while
+// the viewer is open does not change in it.
 class LogWin : public QDialog {
   Q_OBJECT
 
@@ -23,6 +23,8 @@ class LogWin : public QDialog {
   void showEvent(QShowEvent* event) override;
 
  private:
+  void OnSave();
+
   QPlainTextEdit* textBox;
 };
 

@@ -38,6 +38,24 @@ CMainFrame::CMainFrame(CQuillotronDoc& document)
 
 void CMainFrame::CreateMenu() {
   QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+  file->addAction(QStringLiteral("Save &Log..."), this, [this] {
+    SaveAs(QStringLiteral("Save Log"), QStringLiteral("Logs (*.log *.txt)"), QStringLiteral("quillotron.log"),
+           &CQuillotronView::SaveLog);
+  });
+  QAction* saveJson = file->addAction(QStringLiteral("Save &JSON Lines..."), this, [this] {
+    SaveAs(QStringLiteral("Save JSON Lines"), QStringLiteral("JSON Lines (*.jsonl)"),
+           QStringLiteral("quillotron.jsonl"), &CQuillotronView::SaveJsonLines);
+  });
+  QAction* saveReport = file->addAction(QStringLiteral("Save &Report..."), this, [this] {
+    SaveAs(QStringLiteral("Save Report"), QStringLiteral("Web pages (*.html)"), QStringLiteral("quillotron.html"),
+           &CQuillotronView::SaveReport);
+  });
+  // Only a run has events and a report to save.
+  connect(file, &QMenu::aboutToShow, this, [this, saveJson, saveReport] {
+    saveJson->setEnabled(view->HasRun());
+    saveReport->setEnabled(view->HasRun());
+  });
+  file->addSeparator();
   file->addAction(QStringLiteral("E&xit"), this, &QWidget::close);
 
   QMenu* logs = menuBar()->addMenu(QStringLiteral("&Logs"));
@@ -128,6 +146,15 @@ void CMainFrame::ShowLog(const QString& title, const QString& text) {
   log.logTitle = title;
   log.logText = text;
   log.exec();
+}
+
+void CMainFrame::SaveAs(const QString& title, const QString& filter, const QString& name,
+                        QString (CQuillotronView::*save)(const QString&) const) {
+  const QString path = QFileDialog::getSaveFileName(this, title, name, filter);
+  if (path.isEmpty()) return;
+  if (const QString error = (view->*save)(path); !error.isEmpty())
+    QMessageBox::critical(this, QStringLiteral("Quillotron"),
+                          QStringLiteral("Cannot save \"%1\": %2").arg(path, error));
 }
 
 void CMainFrame::OnExecutionLog() { ShowLog(QStringLiteral("Execution Log"), view->ExecutionLog()); }

@@ -33,6 +33,9 @@ class CMainFrame : public QMainWindow {
   void ShrinkToFitForm();
   void ShowDocumentTitle();
   void ShowLog(const QString& title, const QString& text);
+  // Asks where to save, then saves with `save`; tells what went wrong.
+  void SaveAs(const QString& title, const QString& filter, const QString& name,
+              QString (CQuillotronView::*save)(const QString&) const);
 
   void OnExecutionLog();
   void OnFaultMap();

@@ -236,7 +236,8 @@ void MainFrameTest::MainWindowIsFixedAndFitsTheForm() {
     }
     menus.append(menu->text() + QStringLiteral(": ") + items.join(QStringLiteral(", ")));
   }
-  QCOMPARE(menus, (QStringList{QStringLiteral("&File: E&xit"), QStringLiteral("&Logs: &Execution Log, &Devices Log"),
+  QCOMPARE(menus, (QStringList{QStringLiteral("&File: Save &Log..., Save &JSON Lines..., Save &Report..., , E&xit"),
+                               QStringLiteral("&Logs: &Execution Log, &Devices Log"),
                                QStringLiteral("&Plan: &Quick, &Standard, &Extended"),
                                QStringLiteral("&Help: &About Quillotron..., &License..., &Homepage and Updates...")}));
 }

@@ -1,5 +1,7 @@
 #include "ui/plan_progress.h"
 
+#include "cli/json_lines_writer.h"
+
 namespace quillotron {
 
 int PlanProgress::PlanPassNumber(int test, int pass) const {
@@ -28,6 +30,7 @@ void PlanProgress::Apply(const PlanStep& step) {
     }
     case PlanStep::Kind::PassEnded:
       passesDone = planPass;
+      lastPassRate = GigabytesPerSecond(step.bytes, step.milliseconds);
       break;
   }
 }

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 #include "runner/test_plans.h"
 
@@ -16,6 +17,8 @@ struct PlanStep {
   std::uint32_t loops = 0;  // LoopStarted: 0 until stopped
   int test = 0;             // PassStarted: counted from 1
   int pass = 0;             // PassStarted: counted from 1 within the test
+  std::uint32_t milliseconds = 0;  // PassEnded: the pass's time
+  std::uint64_t bytes = 0;         // PassEnded: read plus written by the pass
 };
 
 // Where a run stands in its plan: the loop, the pass counted over the whole
@@ -34,8 +37,22 @@ class PlanProgress {
   // run that goes through the plan once.
   QString LoopLine() const;
 
+  // The pass under way, counted over the whole plan from 1; 0 before the
+  // loop's first.
+  int Pass() const { return planPass; }
+
   // The passes of the current loop that have ended, 0 to PlanPasses().
   int PassesDone() const { return passesDone; }
+
+  // The loop under way, from 1 (0 before the first), and the loops the run
+  // makes, 0 until stopped.
+  std::uint32_t Loop() const { return loop; }
+  std::uint32_t Loops() const { return loops; }
+
+  // The last pass that ended, in GB/s; none before one has.
+  std::optional<double> LastPassGigabytesPerSecond() const { return lastPassRate; }
+
+  const TestPlan& Plan() const { return *plan; }
 
  private:
   // `test` and `pass` count from 1; 0 for a position outside the plan.
@@ -47,6 +64,7 @@ class PlanProgress {
   int test = 0;
   int planPass = 0;
   int passesDone = 0;
+  std::optional<double> lastPassRate;
 };
 
 }  // namespace quillotron

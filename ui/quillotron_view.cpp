@@ -3,9 +3,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFile>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStackedWidget>
 
 #include <ctime>
 #include <new>
@@ -14,6 +16,9 @@
 
 #include "device/discovery.h"
 #include "events/end_summary.h"
+#include "events/outcomes.h"
+#include "report/report_html.h"
+#include "report/report_reading.h"
 #include "run/run_events.h"
 #include "run/run_options.h"
 #include "runner/execution_log.h"
@@ -22,6 +27,9 @@
 #include "ui/link_label.h"
 #include "ui/narrow_text.h"
 #include "ui/progress_event.h"
+#include "ui/run_panel.h"
+#include "ui/save_whole.h"
+#include "ui/verdict_box.h"
 #include "ui/warning_win.h"
 #include "ui/web_addresses.h"
 
@@ -32,6 +40,9 @@ namespace {
 // The execution log holds many runs of a few hundred lines each; room for a
 // million characters keeps appending from reallocating during a run.
 constexpr qsizetype kExecutionLogReserve = 1048576;
+
+// A few times a second: the figures move no faster than a person reads.
+constexpr int kPanelIntervalMs = 400;
 
 const QString kRunCaption = QStringLiteral("&Run Test");
 const QString kHungNote = QStringLiteral("The device hung: quit and start Quillotron again to run another test.\n");
@@ -46,7 +57,7 @@ QString NumberedEntry(int index, const std::string& text) {
 CQuillotronView::CQuillotronView(QWidget* parent) : QWidget(parent) {
   setFont(TemplateFont(11));
   const DialogUnits units(font());
-  setFixedSize(units.Size(270, 168));
+  setFixedSize(units.Size(270, 208));
   executionLog.reserve(kExecutionLogReserve);
 
   runStopButton = new QPushButton(kRunCaption, this);
@@ -72,7 +83,7 @@ CQuillotronView::CQuillotronView(QWidget* parent) : QWidget(parent) {
   const QString site = QString::fromUtf8(SiteUrl);
   linkLine = new LinkLabel(QStringLiteral("Learn computer programming at "), site, site, this);
   linkLine->setObjectName(QStringLiteral("linkLine"));
-  linkLine->setGeometry(units.Rect(15, 157, 240, 10));
+  linkLine->setGeometry(units.Rect(15, 197, 240, 10));
 
   logBox = new QPlainTextEdit(this);
   logBox->setObjectName(QStringLiteral("logBox"));
@@ -90,6 +101,19 @@ CQuillotronView::CQuillotronView(QWidget* parent) : QWidget(parent) {
   planBar->setRange(0, planProgress.PlanPasses());
   planBar->setValue(0);
   planBar->setTextVisible(false);
+
+  runState = new QStackedWidget(this);
+  runState->setObjectName(QStringLiteral("runState"));
+  runState->setGeometry(units.Rect(15, 153, 240, 42));
+  runPanel = new RunPanel(runState);
+  runPanel->setObjectName(QStringLiteral("runPanel"));
+  verdictBox = new VerdictBox(runState);
+  verdictBox->setObjectName(QStringLiteral("verdictBox"));
+  runState->addWidget(runPanel);
+  runState->addWidget(verdictBox);
+  runState->hide();
+  panelTimer.setInterval(kPanelIntervalMs);
+  connect(&panelTimer, &QTimer::timeout, this, &CQuillotronView::UpdatePanel);
 
   setTabOrder(runStopButton, repeatCheck);
   setTabOrder(repeatCheck, deviceList);
@@ -203,8 +227,63 @@ void CQuillotronView::OnRunStopClicked() {
   followers->fold.SetPlan(plan);
   followers->both.Add(&runEventsPoster);
   followers->both.Add(&followers->fold);
+  runDeviceId = std::to_string(p + 1) + ":" + std::to_string(d + 1);
+  runClock.start();
+  runState->setCurrentWidget(runPanel);
+  runState->show();
+  UpdatePanel();
+  panelTimer.start();
   run = std::make_shared<TestRun>(options, device.id, this, &followers->both, std::move(openHealth));
   StartTestRun(run);
+}
+
+void CQuillotronView::UpdatePanel() {
+  if (!followers || !run) return;
+  runPanel->Show(PanelTextsOf(FiguresOf(followers->fold.Fold(), planProgress,
+                                        static_cast<std::uint64_t>(runClock.elapsed()), run->Options().duration)));
+}
+
+// The run's end, as the command line ends its own: the end event, then the
+// summary in the log after one empty line, and the verdict in the window.
+void CQuillotronView::EndRunRecord(const ProgressMessage& final) {
+  panelTimer.stop();
+  if (!followers) return;
+  // A final record that is logged itself tells why a run ended without a
+  // numbered error ("Not enough memory!").
+  const bool untold = final.outcome == OutcomeError && final.toLog;
+  followers->fold.RunEnded({.outcome = final.outcome,
+                            .exitStatus = RowOfOutcome(final.outcome).exitStatus,
+                            .milliseconds = runClock.elapsed(),
+                            .message = untold ? final.text : std::string(),
+                            .hung = DeviceHung(),
+                            .health = run ? run->Health() : std::nullopt});
+  const DeviceSummary fold = followers->fold.Fold();
+  executionLog += u'\n' + FromNarrow(EndSummaryText(fold, runDeviceId));
+  verdictBox->Show(VerdictOf(fold));
+  runState->setCurrentWidget(verdictBox);
+}
+
+QString CQuillotronView::SaveLog(const QString& path) const { return SaveWhole(path, executionLog.toUtf8()); }
+
+QString CQuillotronView::SaveJsonLines(const QString& path) const {
+  if (!followers) return QStringLiteral("no run has started");
+  QString error;
+  const QByteArray lines = followers->lines.WholeLines(error);
+  return error.isEmpty() ? SaveWhole(path, lines) : error;
+}
+
+// The run's own file is read, as the command line reads the file it names,
+// and named by its name alone, as in a report of a file in the folder.
+QString CQuillotronView::SaveReport(const QString& path) const {
+  if (!followers) return QStringLiteral("no run has started");
+  if (!followers->lines.Stream()) return QStringLiteral("the run's JSON Lines could not be kept in a temporary file");
+  ReportReadError error;
+  const ReportRuns runs = ReadReportRuns({QFile::encodeName(followers->lines.Path()).toStdString()}, error);
+  if (!error.problem.empty()) return FromNarrow(error.problem);
+  if (!error.eventless.empty()) return QStringLiteral("the run has told nothing yet");
+  const QByteArray page =
+      QByteArray::fromStdString(ReportHtml(runs, {QFile::encodeName(followers->lines.FileName()).toStdString()}));
+  return SaveWhole(path, page);
 }
 
 void CQuillotronView::AppendRunHeader(const PlatformInfo& platform, const DeviceInfo& device, int platformIndex,
@@ -269,6 +348,7 @@ void CQuillotronView::HandleProgress(std::unique_ptr<ProgressMessage> message) {
   // The worker tells nothing after its final record: the fold is whole.
   if (message->outcome != OutcomeNone && followers) closingText += FromNarrow(DiagnosisLine(followers->fold.Fold()));
   executionLog += FromNarrow(ClosingText(message->outcome));
+  if (message->outcome != OutcomeNone) EndRunRecord(*message);
   if (!closingText.isEmpty())
     ShowStatusLines(message->outcome != OutcomeNone && DeviceHung() ? closingText + kHungNote : closingText);
 }

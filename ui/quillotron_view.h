@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -15,16 +17,20 @@
 #include "runner/test_run.h"
 #include "ui/plan_progress.h"
 #include "ui/run_events_poster.h"
+#include "ui/run_lines_file.h"
 
 class QCheckBox;
 class QComboBox;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QStackedWidget;
 
 namespace quillotron {
 
 class LinkLabel;
+class RunPanel;
+class VerdictBox;
 struct DeviceInfo;
 struct Discovery;
 struct PlatformInfo;
@@ -65,6 +71,17 @@ class CQuillotronView : public QWidget, public ProgressReceiver {
   // The last fault a run found, for the fault map.
   const FaultReport& LastFault() const { return lastFault; }
 
+  // Whether a run started, whose JSON Lines and report can be saved.
+  bool HasRun() const { return followers != nullptr; }
+
+  // Each writes the file whole at `path` and returns an empty text, or why
+  // it could not: the execution log; the last run's JSON Lines, as
+  // `quillotron-cli run --json` writes them; the report page of the last
+  // run, as `quillotron-cli report --html` writes it for that file.
+  QString SaveLog(const QString& path) const;
+  QString SaveJsonLines(const QString& path) const;
+  QString SaveReport(const QString& path) const;
+
  signals:
   void FaultFound();
 
@@ -81,6 +98,8 @@ class CQuillotronView : public QWidget, public ProgressReceiver {
   // "Card temperature: 64 C, memory 82 C".
   QString TemperatureLine() const;
   bool HasValidChoice() const;
+  void UpdatePanel();
+  void EndRunRecord(const ProgressMessage& final);
 
   // The suitable platforms that the lists show, from the last update.
   std::vector<PlatformInfo> platforms;
@@ -99,12 +118,18 @@ class CQuillotronView : public QWidget, public ProgressReceiver {
   // them, for the diagnosis at its end; made anew for each run, which tells
   // it and the poster its events.
   struct RunFollowers {
-    JsonLinesWriter fold{nullptr};
+    RunLinesFile lines;
+    JsonLinesWriter fold{lines.Stream()};
     RunEventsFanOut both;
   };
   std::unique_ptr<RunFollowers> followers;
   // The last run started, kept after its end for what it met.
   std::shared_ptr<TestRun> run;
+  // Its device as "P:D", for its summary.
+  std::string runDeviceId;
+  QElapsedTimer runClock;
+  // The live panel reads the fold a few times a second, not at every event.
+  QTimer panelTimer;
 
   QPushButton* runStopButton;
   QCheckBox* repeatCheck;
@@ -113,6 +138,10 @@ class CQuillotronView : public QWidget, public ProgressReceiver {
   LinkLabel* linkLine;
   QPlainTextEdit* logBox;
   QProgressBar* planBar;
+  // The live panel during a run, the verdict after it.
+  QStackedWidget* runState;
+  RunPanel* runPanel;
+  VerdictBox* verdictBox;
 };
 
 }  // namespace quillotron

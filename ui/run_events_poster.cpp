@@ -31,7 +31,9 @@ void RunEventsPoster::PassStarted(const PassStart& pass) {
   Post({PlanStep::Kind::PassStarted, 0, 0, pass.test, pass.pass});
 }
 
-void RunEventsPoster::PassEnded(const PassEnd&) { Post({PlanStep::Kind::PassEnded}); }
+void RunEventsPoster::PassEnded(const PassEnd& pass) {
+  Post({PlanStep::Kind::PassEnded, 0, 0, 0, 0, pass.milliseconds, pass.bytes});
+}
 
 void RunEventsPoster::FaultFound(const FaultReport& fault) {
   // Without memory for the event the fault map is lost; the log has the fault.

@@ -508,8 +508,12 @@ void ViewTest::TwoRunsKeepBothRunsInTheLog() {
   const QString log = view->ExecutionLog();
   QCOMPARE(log.count(QStringLiteral("====================================================\n")), 2);
   QVERIFY(log.startsWith(QStringLiteral("====")));
-  QVERIFY(log.indexOf(QStringLiteral("\tfirst run\nAll tests OK.\n====")) > 0);
-  QVERIFY(log.endsWith(QStringLiteral("Initializing\n\tsecond run\nAll tests OK.\n")));
+  // Each run ends with its summary after an empty line, as the command line's does.
+  const qsizetype firstEnd = log.indexOf(QStringLiteral("\tfirst run\nAll tests OK.\n\nSummary of the run\n"));
+  QVERIFY2(firstEnd > 0, qPrintable(log));
+  QVERIFY(log.indexOf(QStringLiteral("\n===="), firstEnd) > firstEnd);
+  QVERIFY2(log.contains(QStringLiteral("Initializing\n\tsecond run\nAll tests OK.\n\nSummary of the run\n")),
+           qPrintable(log));
   QCOMPARE(run_double::startedRuns().count, 2);
 }
 
