@@ -1,4 +1,9 @@
+#include <QClipboard>
+#include <QFile>
+#include <QFileDialog>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -13,6 +18,7 @@
 #include "ui/license_dlg.h"
 #include "ui/license_terms.h"
 #include "ui/log_win.h"
+#include "ui/save_whole.h"
 #include "ui/warning_win.h"
 #include "ui/web_addresses.h"
 
@@ -32,6 +38,7 @@ class DialogsTest : public QObject {
   void LogWinShowsItsOwnCopyUnderTheGivenTitle();
   void LogWinKeepsLongLinesUnwrapped();
   void LogWinCloseButtonEndsWithZero();
+  void LogWinSavesAndCopiesItsText();
   void WarningWinAcceptsOnlyProceed_data();
   void WarningWinAcceptsOnlyProceed();
   void AboutShowsVersionAndOpensHomepage();
@@ -137,6 +144,39 @@ void DialogsTest::LogWinCloseButtonEndsWithZero() {
   ModalResponder closer([](QWidget& dialog) { dialog.close(); });
   QCOMPARE(log.exec(), 0);
   QVERIFY(closer.Answered());
+}
+
+// The file named in the save dialog gets the text exactly.
+void DialogsTest::LogWinSavesAndCopiesItsText() {
+  QTemporaryDir folder;
+  QVERIFY(folder.isValid());
+  LogWin log(nullptr);
+  log.logTitle = QStringLiteral("Execution Log");
+  log.logText = QStringLiteral("Initializing\n\tChunk 0 \u00b5\nAll tests OK.\n");
+  log.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&log));
+
+  const QString path = folder.filePath(QStringLiteral("saved.log"));
+  {
+    ModalResponder chooser([&path](QWidget& dialog) {
+      auto& files = static_cast<QFileDialog&>(dialog);
+      files.selectFile(path);
+      static_cast<QDialog&>(files).accept();
+    });
+    log.findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
+    QVERIFY(chooser.Answered());
+  }
+  QFile saved(path);
+  QVERIFY(saved.open(QIODevice::ReadOnly));
+  QCOMPARE(QString::fromUtf8(saved.readAll()), log.logText);
+
+  // A folder that is not there is told, and leaves nothing.
+  const QString nowhere = folder.filePath(QStringLiteral("no-such-folder/saved.log"));
+  QVERIFY(!SaveWhole(nowhere, log.logText.toUtf8()).isEmpty());
+  QVERIFY(!QFile::exists(nowhere));
+
+  log.findChild<QPushButton*>(QStringLiteral("copyButton"))->click();
+  QCOMPARE(QGuiApplication::clipboard()->text(), log.logText);
 }
 
 void DialogsTest::WarningWinAcceptsOnlyProceed_data() {

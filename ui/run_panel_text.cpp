@@ -100,7 +100,7 @@ PanelTexts PanelTextsOf(const RunFigures& figures) {
     texts.passes = figures.loops == 0 ? QStringLiteral("Loop %1 (until stopped), ").arg(figures.loop)
                                       : QStringLiteral("Loop %1 of %2, ").arg(figures.loop).arg(figures.loops);
   } else {
-    pass[0] = u'P';
+    pass[0] = pass[0].toUpper();
   }
   texts.passes += pass;
 
