@@ -1,6 +1,5 @@
 #include <QClipboard>
 #include <QFile>
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QTemporaryDir>
@@ -158,12 +157,9 @@ void DialogsTest::LogWinSavesAndCopiesItsText() {
 
   const QString path = folder.filePath(QStringLiteral("saved.log"));
   {
-    ModalResponder chooser([&path](QWidget& dialog) {
-      auto& files = static_cast<QFileDialog&>(dialog);
-      files.selectFile(path);
-      static_cast<QDialog&>(files).accept();
-    });
+    ModalResponder chooser(ChooseFile(path));
     log.findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
+    QTRY_VERIFY(QFile::exists(path));
     QVERIFY(chooser.Answered());
   }
   QFile saved(path);

@@ -3,7 +3,10 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -29,6 +32,26 @@ void ModalResponder::Poll() {
   }
   answered = true;
   answer(*dialog);
+}
+
+namespace {
+
+// Types the whole path into the chooser's name box, as a user could, and
+// confirms it. The chooser lists its folder in the background and can still
+// be busy with it, so the answer is repeated until the chooser closes.
+void AcceptFile(QPointer<QFileDialog> chooser, const QString& path) {
+  if (chooser.isNull() || !chooser->isVisible()) return;
+  if (QApplication::activeModalWidget() == chooser.data()) {
+    chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
+    QMetaObject::invokeMethod(chooser.data(), "accept");
+  }
+  QTimer::singleShot(20, [chooser, path] { AcceptFile(chooser, path); });
+}
+
+}  // namespace
+
+std::function<void(QWidget&)> ChooseFile(const QString& path) {
+  return [path](QWidget& dialog) { AcceptFile(qobject_cast<QFileDialog*>(&dialog), path); };
 }
 
 void PressDefaultButton(QWidget& dialog) {

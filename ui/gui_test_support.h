@@ -41,6 +41,10 @@ class ModalResponder : public QObject {
   int icon = -1;
 };
 
+// Answers a file chooser with `path`, typed into its name box as a user
+// could, and confirmed.
+std::function<void(QWidget&)> ChooseFile(const QString& path);
+
 // Presses the dialog's default button, as Enter would.
 void PressDefaultButton(QWidget& dialog);
 

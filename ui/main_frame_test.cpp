@@ -64,22 +64,6 @@ std::unique_ptr<ModalResponder> Answering(std::function<void(QWidget&)> answer, 
   return responder;
 }
 
-// Types the whole path into the chooser's name box, as a user could, and
-// confirms it. The chooser lists its folder in the background and can still
-// be busy with it, so the answer is repeated until the chooser closes.
-void AcceptFile(QPointer<QFileDialog> chooser, const QString& path) {
-  if (chooser.isNull() || !chooser->isVisible()) return;
-  if (QApplication::activeModalWidget() == chooser.data()) {
-    chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
-    QMetaObject::invokeMethod(chooser.data(), "accept");
-  }
-  QTimer::singleShot(20, [chooser, path] { AcceptFile(chooser, path); });
-}
-
-std::function<void(QWidget&)> ChooseFile(const QString& path) {
-  return [path](QWidget& dialog) { AcceptFile(qobject_cast<QFileDialog*>(&dialog), path); };
-}
-
 }  // namespace
 
 class MainFrameTest : public QObject {
