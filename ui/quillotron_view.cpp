@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 
+#include <cstring>
 #include <ctime>
 #include <new>
 #include <string>
@@ -267,6 +268,9 @@ QString CQuillotronView::SaveLog(const QString& path) const { return SaveWhole(p
 
 QString CQuillotronView::SaveJsonLines(const QString& path) const {
   if (!followers) return QStringLiteral("no run has started");
+  // After a failed write the file holds only the lines before it.
+  if (const int lost = followers->fold.WriteError(); lost != 0)
+    return QStringLiteral("the run's JSON Lines could not all be kept: ") + QString::fromLocal8Bit(std::strerror(lost));
   QString error;
   const QByteArray lines = followers->lines.WholeLines(error);
   return error.isEmpty() ? SaveWhole(path, lines) : error;
