@@ -39,6 +39,8 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
   ok->setGeometry(units.Rect(80, 63, 50, 14));
   ok->setDefault(true);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+  // The link would take Enter while it has the focus and open the browser.
+  ok->setFocus();
 }
 
 }  // namespace quillotron

@@ -12,19 +12,57 @@
 #include <functional>
 #include <memory>
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSpinBox>
+
+#include "device/discovery.h"
 #include "ui/about_dlg.h"
 #include "ui/gui_test_support.h"
 #include "ui/license_dlg.h"
 #include "ui/license_terms.h"
 #include "ui/log_win.h"
+#include "ui/run_options_dlg.h"
 #include "ui/save_whole.h"
 #include "ui/warning_win.h"
 #include "ui/web_addresses.h"
+
+Q_DECLARE_METATYPE(quillotron::RunSettings)
 
 namespace quillotron {
 
 using DialogFactory = std::function<std::unique_ptr<QDialog>()>;
 using DialogAction = std::function<void(QDialog&)>;
+
+namespace {
+
+// A card of 4 GiB that allocates a quarter of it at once.
+DeviceInfo Card() {
+  DeviceInfo device;
+  device.name = "GPU 1.1";
+  device.globalMemSize = 4ull << 30;
+  device.maxAllocSize = 1ull << 30;
+  return device;
+}
+
+// The longest the warning tells: a limit, several loops and a duration.
+std::unique_ptr<QDialog> Warning() {
+  RunSettings settings;
+  settings.memoryLimit = QStringLiteral("90%");
+  settings.plan = PlanChoice::Extended;
+  settings.loops = 12;
+  settings.duration = QStringLiteral("2h30m");
+  return std::make_unique<WarningWin>(
+      nullptr, StartDetails(QStringLiteral("(2) GPU 1.1 (PCI 0000:65:00.0)"), Card(), settings, false));
+}
+
+std::unique_ptr<QDialog> OptionsDialog() {
+  const DeviceInfo card = Card();
+  return std::make_unique<RunOptionsDlg>(nullptr, RunSettings{}, &card);
+}
+
+}  // namespace
 
 class DialogsTest : public QObject {
   Q_OBJECT
@@ -40,7 +78,14 @@ class DialogsTest : public QObject {
   void LogWinSavesAndCopiesItsText();
   void WarningWinAcceptsOnlyProceed_data();
   void WarningWinAcceptsOnlyProceed();
+  void WarningTellsTheDeviceTheClaimAndThePlan_data();
+  void WarningTellsTheDeviceTheClaimAndThePlan();
+  void RunOptionsTakeWhatTheCommandLineTakes();
+  void RunOptionsRefuseAValueARunCannotUse_data();
+  void RunOptionsRefuseAValueARunCannotUse();
+  void RunOptionsTellEachPlanAndItsTimeOnTheDevice();
   void AboutShowsVersionAndOpensHomepage();
+  void AboutClosesOnEnterWithoutOpeningTheLink();
   void LicenseTermsAreFourParagraphsOf1135Characters();
   void SavesScreenshots();
 };
@@ -48,8 +93,8 @@ class DialogsTest : public QObject {
 void DialogsTest::DialogsHaveFixedSizeAndTitle_data() {
   QTest::addColumn<DialogFactory>("make");
   QTest::addColumn<QString>("title");
-  QTest::newRow("warning") << DialogFactory([] { return std::make_unique<WarningWin>(nullptr); })
-                           << QStringLiteral("Information");
+  QTest::newRow("warning") << DialogFactory(Warning) << QStringLiteral("Information");
+  QTest::newRow("run options") << DialogFactory(OptionsDialog) << QStringLiteral("Run Options");
   QTest::newRow("about") << DialogFactory([] { return std::make_unique<CAboutDlg>(nullptr); })
                          << QStringLiteral("About Quillotron");
   QTest::newRow("license") << DialogFactory([] { return std::make_unique<CLicenseDlg>(nullptr); })
@@ -77,7 +122,8 @@ void DialogsTest::DialogsHaveFixedSizeAndTitle() {
 // substitutes for the template's; a word-wrapped text must fit its height.
 void DialogsTest::TextsFitTheirControls_data() {
   QTest::addColumn<DialogFactory>("make");
-  QTest::newRow("warning") << DialogFactory([] { return std::make_unique<WarningWin>(nullptr); });
+  QTest::newRow("warning") << DialogFactory(Warning);
+  QTest::newRow("run options") << DialogFactory(OptionsDialog);
   QTest::newRow("about") << DialogFactory([] { return std::make_unique<CAboutDlg>(nullptr); });
   QTest::newRow("license") << DialogFactory([] { return std::make_unique<CLicenseDlg>(nullptr); });
   QTest::newRow("log") << DialogFactory([] { return std::make_unique<LogWin>(nullptr); });
@@ -194,13 +240,141 @@ void DialogsTest::WarningWinAcceptsOnlyProceed_data() {
 void DialogsTest::WarningWinAcceptsOnlyProceed() {
   QFETCH(DialogAction, act);
   QFETCH(int, result);
-  WarningWin warning(nullptr);
+  WarningWin warning(nullptr, QString());
   ModalResponder responder([&](QWidget& dialog) { act(static_cast<QDialog&>(dialog)); });
   QCOMPARE(warning.exec(), result);
   QCOMPARE(responder.Title(), QStringLiteral("Information"));
   QVERIFY(warning.findChild<QLabel*>(QStringLiteral("message"))
               ->text()
               .startsWith(QStringLiteral("While the tests are being run, your computer may become less responsive.")));
+}
+
+void DialogsTest::WarningTellsTheDeviceTheClaimAndThePlan_data() {
+  QTest::addColumn<RunSettings>("settings");
+  QTest::addColumn<bool>("repeat");
+  QTest::addColumn<QString>("details");
+  const QString device = QStringLiteral("Device: (1) GPU 1.1\n");
+  QTest::newRow("the whole memory, once")
+      << RunSettings{} << false
+      << device + QStringLiteral(
+                      "Memory to claim: up to 4 GiB, all it has\nPlan: standard, once\n"
+                      "Expected time of a loop: about ");
+  QTest::newRow("a limit in MiB, repeated for a duration")
+      << RunSettings{.memoryLimit = QStringLiteral("1024"), .plan = PlanChoice::Quick, .duration = QStringLiteral("8h")}
+      << true
+      << device + QStringLiteral(
+                      "Memory to claim: up to 1 GiB (memory limit 1024)\nPlan: quick, repeated until "
+                      "stopped for at most 8h\nExpected time of a loop: about ");
+  QTest::newRow("a share, counted loops")
+      << RunSettings{.memoryLimit = QStringLiteral("50%"), .loops = 3} << false
+      << device + QStringLiteral(
+                      "Memory to claim: up to 2 GiB (memory limit 50%)\nPlan: standard, 3 times\n"
+                      "Expected time of a loop: about ");
+  QTest::newRow("a limit above the memory claims the memory")
+      << RunSettings{.memoryLimit = QStringLiteral("16G")} << false
+      << device + QStringLiteral(
+                      "Memory to claim: up to 4 GiB (memory limit 16G)\nPlan: standard, once\n"
+                      "Expected time of a loop: about ");
+}
+
+void DialogsTest::WarningTellsTheDeviceTheClaimAndThePlan() {
+  QFETCH(RunSettings, settings);
+  QFETCH(bool, repeat);
+  QFETCH(QString, details);
+  const QString told = StartDetails(QStringLiteral("(1) GPU 1.1"), Card(), settings, repeat);
+  QVERIFY2(told.startsWith(details), qPrintable(told));
+  QVERIFY2(told.endsWith(QStringLiteral(" at 100 GB/s")), qPrintable(told));
+  WarningWin warning(nullptr, told);
+  QCOMPARE(warning.findChild<QLabel*>(QStringLiteral("details"))->text(), told);
+}
+
+void DialogsTest::RunOptionsTakeWhatTheCommandLineTakes() {
+  const DeviceInfo card = Card();
+  const RunSettings given{.memoryLimit = QStringLiteral("4G"),
+                          .plan = PlanChoice::Extended,
+                          .loops = 7,
+                          .duration = QStringLiteral("2h30m"),
+                          .keepGoing = true,
+                          .processorDevices = true};
+  RunOptionsDlg shown(nullptr, given, &card);
+  QCOMPARE(shown.Settings(), given);
+
+  RunOptionsDlg dialog(nullptr, RunSettings{}, &card);
+  dialog.findChild<QLineEdit*>(QStringLiteral("memoryLimitEdit"))->setText(QStringLiteral(" 90% "));
+  dialog.findChild<QComboBox*>(QStringLiteral("planList"))->setCurrentIndex(0);
+  dialog.findChild<QSpinBox*>(QStringLiteral("loopsBox"))->setValue(3);
+  dialog.findChild<QLineEdit*>(QStringLiteral("durationEdit"))->setText(QStringLiteral("30m"));
+  dialog.findChild<QCheckBox*>(QStringLiteral("keepGoingCheck"))->setChecked(true);
+  dialog.findChild<QCheckBox*>(QStringLiteral("processorCheck"))->setChecked(true);
+  ModalResponder ok(PressDefaultButton);
+  QCOMPARE(dialog.exec(), int(QDialog::Accepted));
+  QCOMPARE(dialog.Settings(),
+           (RunSettings{QStringLiteral("90%"), PlanChoice::Quick, 3, QStringLiteral("30m"), true, true}));
+}
+
+void DialogsTest::RunOptionsRefuseAValueARunCannotUse_data() {
+  QTest::addColumn<QString>("memoryLimit");
+  QTest::addColumn<QString>("duration");
+  QTest::addColumn<QString>("problem");
+  QTest::newRow("less than a run claims")
+      << QStringLiteral("16") << QString() << QStringLiteral("Memory limit \"16\" is out of range: 32 to ");
+  QTest::newRow("not a number") << QStringLiteral("lots") << QString()
+                                << QStringLiteral("Memory limit \"lots\" is not a whole number of MiB");
+  QTest::newRow("a share above the whole")
+      << QStringLiteral("101%") << QString() << QStringLiteral("Memory limit \"101%\" is out of range: 1 to 100 %");
+  QTest::newRow("a duration without its unit")
+      << QString() << QStringLiteral("90") << QStringLiteral("Duration \"90\" is not a time such as 90s");
+  QTest::newRow("no time at all") << QString() << QStringLiteral("0s")
+                                  << QStringLiteral("Duration \"0s\" is not a time such as 90s");
+}
+
+void DialogsTest::RunOptionsRefuseAValueARunCannotUse() {
+  QFETCH(QString, memoryLimit);
+  QFETCH(QString, duration);
+  QFETCH(QString, problem);
+  const DeviceInfo card = Card();
+  RunOptionsDlg dialog(nullptr, RunSettings{}, &card);
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  dialog.findChild<QLineEdit*>(QStringLiteral("memoryLimitEdit"))->setText(memoryLimit);
+  dialog.findChild<QLineEdit*>(QStringLiteral("durationEdit"))->setText(duration);
+  dialog.findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+  QVERIFY(dialog.isVisible());
+  const QString told = dialog.findChild<QLabel*>(QStringLiteral("problemLine"))->text();
+  QVERIFY2(told.startsWith(problem), qPrintable(told));
+
+  // Mended, the same values are taken.
+  dialog.findChild<QLineEdit*>(QStringLiteral("memoryLimitEdit"))->setText(QStringLiteral("1024"));
+  dialog.findChild<QLineEdit*>(QStringLiteral("durationEdit"))->setText(QStringLiteral("1h"));
+  dialog.findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+  QVERIFY(!dialog.isVisible());
+  QCOMPARE(dialog.result(), int(QDialog::Accepted));
+}
+
+// The quick plan moves a few bytes for each claimed byte, the extended many
+// times more; a limit halves the time as it halves the claim.
+void DialogsTest::RunOptionsTellEachPlanAndItsTimeOnTheDevice() {
+  const DeviceInfo card = Card();
+  RunOptionsDlg dialog(nullptr, RunSettings{}, &card);
+  auto* plans = dialog.findChild<QComboBox*>(QStringLiteral("planList"));
+  auto* description = dialog.findChild<QLabel*>(QStringLiteral("planDescription"));
+  auto* time = dialog.findChild<QLabel*>(QStringLiteral("planTime"));
+  QCOMPARE(plans->currentText(), QStringLiteral("Standard"));
+  QCOMPARE(description->text(), QStringLiteral("8 tests in 51 passes: the default check of a card"));
+  QVERIFY2(time->text().startsWith(QStringLiteral("Expected time: about ")), qPrintable(time->text()));
+  QVERIFY2(time->text().endsWith(QStringLiteral(" for 4 GiB at 100 GB/s")), qPrintable(time->text()));
+
+  plans->setCurrentIndex(0);
+  QCOMPARE(description->text(),
+           QStringLiteral("2 tests in 2 passes: a health check, random data and own address over all the memory"));
+  plans->setCurrentIndex(2);
+  QVERIFY(description->text().startsWith(QStringLiteral("13 tests in 110 passes: burn-in")));
+  dialog.findChild<QLineEdit*>(QStringLiteral("memoryLimitEdit"))->setText(QStringLiteral("50%"));
+  QVERIFY2(time->text().endsWith(QStringLiteral(" for 2 GiB at 100 GB/s")), qPrintable(time->text()));
+
+  RunOptionsDlg deviceless(nullptr, RunSettings{}, nullptr);
+  QCOMPARE(deviceless.findChild<QLabel*>(QStringLiteral("planTime"))->text(),
+           QStringLiteral("The time depends on the device's memory: choose a device first."));
 }
 
 void DialogsTest::AboutShowsVersionAndOpensHomepage() {
@@ -214,6 +388,19 @@ void DialogsTest::AboutShowsVersionAndOpensHomepage() {
   emit link->linkActivated(QString::fromUtf8(HomepageUrl));
   QCOMPARE(opened.Urls(), QList<QUrl>{QUrl(QString::fromUtf8(HomepageUrl))});
   QVERIFY(about.isVisible());
+}
+
+void DialogsTest::AboutClosesOnEnterWithoutOpeningTheLink() {
+  OpenedUrls opened;
+  CAboutDlg about(nullptr);
+  // A box that Enter left open is closed, declined, for the test to go on.
+  ModalResponder enter([](QWidget& dialog) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    if (dialog.isVisible()) static_cast<QDialog&>(dialog).reject();
+  });
+  QCOMPARE(about.exec(), int(QDialog::Accepted));
+  QVERIFY(enter.Answered());
+  QVERIFY(opened.Urls().isEmpty());
 }
 
 void DialogsTest::LicenseTermsAreFourParagraphsOf1135Characters() {
@@ -231,11 +418,13 @@ void DialogsTest::LicenseTermsAreFourParagraphsOf1135Characters() {
 }
 
 void DialogsTest::SavesScreenshots() {
-  WarningWin warning(nullptr);
+  const std::unique_ptr<QDialog> warning = Warning();
+  const std::unique_ptr<QDialog> options = OptionsDialog();
   CAboutDlg about(nullptr);
   CLicenseDlg license(nullptr);
   const std::pair<QDialog*, QString> shots[] = {
-      {&warning, QStringLiteral("warning-dialog")},
+      {warning.get(), QStringLiteral("warning-dialog")},
+      {options.get(), QStringLiteral("run-options-dialog")},
       {&about, QStringLiteral("about-dialog")},
       {&license, QStringLiteral("license-dialog")},
   };

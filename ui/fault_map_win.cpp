@@ -4,7 +4,9 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <utility>
 
 #include "common/number_format.h"
 
@@ -44,6 +46,8 @@ QString FailingSpanText(const FaultReport& fault) {
                                               fault.highestChunkOffset)));
 }
 
+int BitColumn(int bit) { return 31 - bit; }
+
 FaultMapWin::FaultMapWin(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("faultMapWin"));
   setWindowTitle(QStringLiteral("Fault Map"));
@@ -55,7 +59,7 @@ FaultMapWin::FaultMapWin(QWidget* parent) : QDialog(parent) {
 
 void FaultMapWin::ShowFault(const FaultReport& shown) {
   fault = shown;
-  const int mapHeight = kTitleHeight + ShownRows(fault) * kRowHeight + kTitleHeight;
+  const int mapHeight = kTitleHeight + ShownRows(fault) * kRowHeight + 2 * kTitleHeight;
   const int width = 2 * kMargin + kLabelWidth + 64 * 8;
   const int height = kMargin + mapHeight + kMargin + kTitleHeight + kBitsHeight + kTitleHeight + 40;
   setFixedSize(width, height);
@@ -67,7 +71,8 @@ void FaultMapWin::ShowFault(const FaultReport& shown) {
 void FaultMapWin::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.fillRect(rect(), palette().window());
-  const QRect map(kMargin, kMargin, width() - 2 * kMargin, kTitleHeight + ShownRows(fault) * kRowHeight + kTitleHeight);
+  const QRect map(kMargin, kMargin, width() - 2 * kMargin,
+                  kTitleHeight + ShownRows(fault) * kRowHeight + 2 * kTitleHeight);
   PaintMap(painter, map);
   PaintBits(painter, QRect(kMargin, map.bottom() + kMargin, width() - 2 * kMargin,
                            kTitleHeight + kBitsHeight + kTitleHeight));
@@ -96,25 +101,48 @@ void FaultMapWin::PaintMap(QPainter& painter, const QRect& area) const {
     painter.drawRect(QRect(area.left() + kLabelWidth - 1, top - 1, 64 * cellWidth, kRowHeight - 1));
   }
   painter.setPen(palette().windowText().color());
-  painter.drawText(
-      QRect(area.left(), area.top() + kTitleHeight + ShownRows(fault) * kRowHeight, area.width(), kTitleHeight),
-      Qt::AlignLeft | Qt::AlignVCenter, FailingSpanText(fault));
+  const int spanTop = area.top() + kTitleHeight + ShownRows(fault) * kRowHeight;
+  painter.drawText(QRect(area.left(), spanTop, area.width(), kTitleHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                   FailingSpanText(fault));
+  PaintShadeLegend(painter, QRect(area.left(), spanTop + kTitleHeight, area.width(), kTitleHeight), most);
+}
+
+// The shades' meaning: none, one bad word, the most in a region.
+void FaultMapWin::PaintShadeLegend(QPainter& painter, const QRect& area, std::uint64_t most) const {
+  const std::array<std::pair<double, QString>, 3> keys = {{
+      {0, QStringLiteral("none")},
+      {LogShade(1, most), QStringLiteral("1 bad word")},
+      {1, QStringLiteral("%1 bad words, the most in a region").arg(most)},
+  }};
+  int left = area.left() + kLabelWidth;
+  for (const auto& [share, text] : keys) {
+    const QRect swatch(left, area.top() + 3, kRowHeight, kRowHeight - 4);
+    painter.fillRect(swatch, Shade(share));
+    painter.setPen(QColor(160, 160, 160));
+    painter.drawRect(swatch);
+    painter.setPen(palette().windowText().color());
+    const int textWidth = painter.fontMetrics().horizontalAdvance(text);
+    painter.drawText(QRect(swatch.right() + 4, area.top(), textWidth + 2, area.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter, text);
+    left = swatch.right() + 4 + textWidth + 16;
+  }
 }
 
 void FaultMapWin::PaintBits(QPainter& painter, const QRect& area) const {
   painter.setPen(palette().windowText().color());
   painter.drawText(QRect(area.left(), area.top(), area.width(), kTitleHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                   QStringLiteral("Bad words with each bit wrong (bit 0 is the least significant)"));
+                   QStringLiteral("Bad words with each bit wrong, bit 31 (the most significant) to bit 0, as the "
+                                  "report shows them"));
   const std::uint64_t most = *std::max_element(fault.bitCounts.begin(), fault.bitCounts.end());
   const int barWidth = (area.width() - kLabelWidth) / 32;
   const int bottom = area.top() + kTitleHeight + kBitsHeight;
   for (int bit = 0; bit < 32; ++bit) {
     const std::uint64_t count = fault.bitCounts[static_cast<size_t>(bit)];
     const int height = most == 0 ? 0 : static_cast<int>(std::lround(static_cast<double>(kBitsHeight - 4) * count / most));
-    const int left = area.left() + kLabelWidth + bit * barWidth;
+    const int left = area.left() + kLabelWidth + BitColumn(bit) * barWidth;
     painter.fillRect(QRect(left, bottom - height, barWidth - 2, height), QColor(200, 40, 40));
     painter.setPen(palette().windowText().color());
-    if (bit % 4 == 0) {
+    if (bit % 4 == 3 || bit == 0) {
       painter.drawText(QRect(left, bottom, barWidth * 2, kTitleHeight), Qt::AlignLeft | Qt::AlignVCenter,
                        QString::number(bit));
     }

@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include <cstdint>
+
 #include "run/run_events.h"
 
 namespace quillotron {
@@ -16,6 +18,10 @@ namespace quillotron {
 // 0x2DFFFFF)": the span of the fault, as the report page places a byte.
 QString FailingSpanText(const FaultReport& fault);
 
+// The column of a bit's bar, counted from the left: bit 31 first, bit 0
+// last, as the report and the log write a word.
+int BitColumn(int bit);
+
 class FaultMapWin : public QDialog {
   Q_OBJECT
 
@@ -29,6 +35,7 @@ class FaultMapWin : public QDialog {
 
  private:
   void PaintMap(class QPainter& painter, const QRect& area) const;
+  void PaintShadeLegend(class QPainter& painter, const QRect& area, std::uint64_t most) const;
   void PaintBits(class QPainter& painter, const QRect& area) const;
 
   FaultReport fault{};

@@ -6,10 +6,13 @@
 #include <QLayout>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include "device/devices_report.h"
+#include "device/discovery.h"
 #include "runner/test_plans.h"
 #include "ui/about_dlg.h"
+#include "ui/plan_estimate.h"
 #include "ui/fault_map_win.h"
 #include "ui/license_dlg.h"
 #include "ui/log_win.h"
@@ -18,6 +21,7 @@
 #include "ui/quillotron_doc.h"
 #include "ui/quillotron_view.h"
 #include "ui/recent_file_list.h"
+#include "ui/run_options_dlg.h"
 #include "ui/shell_open.h"
 #include "ui/web_addresses.h"
 
@@ -67,6 +71,7 @@ void CMainFrame::CreateMenu() {
   connect(view, &CQuillotronView::FaultFound, faultMap, [faultMap] { faultMap->setVisible(true); });
 
   CreatePlanMenu();
+  CreateRunMenu();
 
   QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
   help->addAction(QStringLiteral("&About Quillotron..."), this, &CMainFrame::OnAbout);
@@ -78,6 +83,8 @@ void CMainFrame::CreateMenu() {
 // the plan it started with, so the choice waits for the run's end.
 void CMainFrame::CreatePlanMenu() {
   QMenu* planMenu = menuBar()->addMenu(QStringLiteral("&Plan"));
+  // Each entry tells what its plan is for, where the menu shows it.
+  planMenu->setToolTipsVisible(true);
   auto* choices = new QActionGroup(this);
   for (const TestPlan& plan : AllPlans()) {
     QString label = QString::fromLatin1(plan.name.data(), static_cast<qsizetype>(plan.name.size()));
@@ -85,10 +92,64 @@ void CMainFrame::CreatePlanMenu() {
     QAction* action = planMenu->addAction(QStringLiteral("&") + label);
     action->setCheckable(true);
     action->setChecked(plan.choice == view->Plan());
+    action->setToolTip(PlanDescription(plan));
+    action->setStatusTip(PlanDescription(plan));
+    action->setData(static_cast<int>(plan.choice));
     choices->addAction(action);
     connect(action, &QAction::triggered, this, [this, choice = plan.choice] { view->SetPlan(choice); });
   }
-  connect(planMenu, &QMenu::aboutToShow, this, [this, choices] { choices->setEnabled(!view->RunInProgress()); });
+  // The options dialog chooses the plan too.
+  connect(planMenu, &QMenu::aboutToShow, this, [this, choices] {
+    choices->setEnabled(!view->RunInProgress());
+    for (QAction* action : choices->actions())
+      action->setChecked(static_cast<PlanChoice>(action->data().toInt()) == view->Plan());
+  });
+}
+
+// The options wait for the run's end, as the plan does.
+void CMainFrame::CreateRunMenu() {
+  QMenu* runMenu = menuBar()->addMenu(QStringLiteral("Ru&n"));
+  QAction* options = runMenu->addAction(QStringLiteral("&Options..."), this, &CMainFrame::OnRunOptions);
+  connect(runMenu, &QMenu::aboutToShow, this, [this, options] { options->setEnabled(!view->RunInProgress()); });
+}
+
+void CMainFrame::OnRunOptions() {
+  RunOptionsDlg dialog(this, view->Settings(), view->ChosenDevice());
+  if (dialog.exec() != QDialog::Accepted) return;
+  const bool offerChanged = dialog.Settings().processorDevices != view->Settings().processorDevices;
+  view->SetSettings(dialog.Settings());
+  if (offerChanged) OfferDevicesAgain();
+}
+
+void CMainFrame::OfferDevicesAgain() {
+  document.Rediscover(view->OfferedDevices());
+  InitialUpdateView();
+}
+
+void CMainFrame::WarnWithoutSuitableDevice() {
+  const QString text = QStringLiteral("No suitable OpenCL platforms or devices found.");
+  bool processor = false;
+  for (const PlatformInfo& platform : document.Devices().all) {
+    for (const DeviceInfo& device : platform.devices)
+      processor = processor || IsSuitableDevice(device, DeviceTypes::Any);
+  }
+  if (!processor || view->OfferedDevices() == DeviceTypes::Any) {
+    QMessageBox::warning(this, QStringLiteral("Info"), text);
+    return;
+  }
+  QMessageBox box(QMessageBox::Warning, QStringLiteral("Info"), text, QMessageBox::NoButton, this);
+  box.setInformativeText(
+      QStringLiteral("This machine has a processor's OpenCL device, which can be tested instead (as "
+                     "quillotron-cli's --all-devices does)."));
+  QPushButton* offer = box.addButton(QStringLiteral("&Offer Processor Devices"), QMessageBox::AcceptRole);
+  box.addButton(QMessageBox::Close);
+  box.setDefaultButton(offer);
+  box.exec();
+  if (box.clickedButton() != offer) return;
+  RunSettings settings = view->Settings();
+  settings.processorDevices = true;
+  view->SetSettings(settings);
+  OfferDevicesAgain();
 }
 
 void CMainFrame::CreateDocumentKeys() {
@@ -105,7 +166,7 @@ void CMainFrame::CreateDocumentKeys() {
 }
 
 void CMainFrame::OnFileNew() {
-  document.OnNewDocument();
+  document.OnNewDocument(view->OfferedDevices());
   InitialUpdateView();
   ShowDocumentTitle();
 }

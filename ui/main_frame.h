@@ -25,9 +25,14 @@ class CMainFrame : public QMainWindow {
   bool OpenDocumentFile(const QString& path);
   void OnFileOpen();
 
+  // Tells that no suitable device was found; where the machine has a
+  // processor's OpenCL device, offers to list it instead.
+  void WarnWithoutSuitableDevice();
+
  private:
   void CreateMenu();
   void CreatePlanMenu();
+  void CreateRunMenu();
   void CreateDocumentKeys();
   void InitialUpdateView();
   void ShrinkToFitForm();
@@ -37,6 +42,9 @@ class CMainFrame : public QMainWindow {
   void SaveAs(const QString& title, const QString& filter, const QString& name,
               QString (CQuillotronView::*save)(const QString&) const);
 
+  void OnRunOptions();
+  // Lists the devices again with the view's choice of processor devices.
+  void OfferDevicesAgain();
   void OnExecutionLog();
   void OnFaultMap();
   void OnDevicesLog();

@@ -1,6 +1,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QHash>
+#include <QLabel>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -17,6 +19,7 @@
 #include <functional>
 #include <memory>
 
+#include "cli/option_values.h"
 #include "device/discovery.h"
 #include "run/run_events.h"
 #include "run/run_options.h"
@@ -31,6 +34,8 @@
 #include "ui/quillotron_doc.h"
 #include "ui/quillotron_view.h"
 #include "ui/recent_file_list.h"
+#include "ui/run_options_dlg.h"
+#include "ui/run_settings.h"
 #include "ui/web_addresses.h"
 
 Q_DECLARE_METATYPE(quillotron::FaultReport)
@@ -45,6 +50,7 @@ namespace {
 
 PlatformSpec GpuPlatform(const char* version) {
   PlatformSpec platform;
+  platform.name = std::string("Platform of ") + version;
   platform.version = version;
   return platform;
 }
@@ -77,6 +83,9 @@ class MainFrameTest : public QObject {
   void StartUpWithDocumentReadsNothing();
   void StartUpEndsWhenTheDocumentCannotBeOpened_data();
   void StartUpEndsWhenTheDocumentCannotBeOpened();
+  void ProcessorOfferDeclinedLeavesNothingToRun();
+  void RunOptionsOfferProcessorDevicesAndReachTheRun();
+  void NoTwoItemsOfAMenuOrTheWindowShareAMnemonic();
   void MainWindowIsFixedAndFitsTheForm();
   void MenuCommands_data();
   void MenuCommands();
@@ -91,6 +100,7 @@ class MainFrameTest : public QObject {
   void RepeatedRunShowsItsWholeFailureReport();
   void FaultMapPlacesTheSpanInHexAsTheReportDoes_data();
   void FaultMapPlacesTheSpanInHexAsTheReportDoes();
+  void FaultMapBitAxisRunsFrom31To0();
 
  private:
   CQuillotronApp& App() { return *static_cast<CQuillotronApp*>(QCoreApplication::instance()); }
@@ -123,6 +133,7 @@ class MainFrameTest : public QObject {
 
 void MainFrameTest::init() {
   run_double::Reset();
+  SaveRunSettings(RunSettings{});
   fakecl::machine().Reset();
   fakecl::machine().platforms = {GpuPlatform("OpenCL 1.2 First")};
 }
@@ -141,17 +152,25 @@ void MainFrameTest::StartUp(const QStringList& arguments) {
 void MainFrameTest::StartUpShowsTitleAndWarnsWithoutSuitableDevice_data() {
   QTest::addColumn<Machine>("machine");
   QTest::addColumn<bool>("warns");
-  QTest::newRow("a suitable GPU") << Machine{GpuPlatform("OpenCL 1.2 First")} << false;
-  QTest::newRow("no OpenCL platform") << Machine{} << true;
-  QTest::newRow("only a processor device") << Machine{CpuPlatform()} << true;
+  QTest::addColumn<bool>("offers");
+  QTest::newRow("a suitable GPU") << Machine{GpuPlatform("OpenCL 1.2 First")} << false << false;
+  QTest::newRow("no OpenCL platform") << Machine{} << true << false;
+  QTest::newRow("only a processor device, offered and taken") << Machine{CpuPlatform()} << true << true;
 }
 
 void MainFrameTest::StartUpShowsTitleAndWarnsWithoutSuitableDevice() {
   QFETCH(Machine, machine);
   QFETCH(bool, warns);
+  QFETCH(bool, offers);
   fakecl::machine().platforms = machine;
   bool started = false;
-  const auto info = Answering(PressDefaultButton, [&] { started = App().InitInstance({}); });
+  QString offer;
+  const auto info = Answering(
+      [&](QWidget& box) {
+        offer = static_cast<QMessageBox&>(box).informativeText();
+        PressDefaultButton(box);
+      },
+      [&] { started = App().InitInstance({}); });
   QVERIFY(started);
   QVERIFY(Frame().isVisible());
   QCOMPARE(Frame().windowTitle(), QStringLiteral("Quillotron v1.2"));
@@ -160,8 +179,13 @@ void MainFrameTest::StartUpShowsTitleAndWarnsWithoutSuitableDevice() {
     QCOMPARE(info->Title(), QStringLiteral("Info"));
     QCOMPARE(info->Text(), QStringLiteral("No suitable OpenCL platforms or devices found."));
     QCOMPARE(info->Icon(), int(QMessageBox::Warning));
-    QVERIFY(!Button().isEnabled());
   }
+  QCOMPARE(offer.contains(QStringLiteral("processor's OpenCL device")), offers);
+  // The offer taken lists the processor's device and keeps the choice.
+  QCOMPARE(Button().isEnabled(), !warns || offers);
+  QCOMPARE(PlatformList().count(), !warns || offers ? 1 : 0);
+  QCOMPARE(View().Settings().processorDevices, offers);
+  QCOMPARE(LoadRunSettings().processorDevices, offers);
   QCOMPARE(Devices().all.size(), machine.size());
 }
 
@@ -203,6 +227,110 @@ void MainFrameTest::StartUpEndsWhenTheDocumentCannotBeOpened() {
   QCOMPARE(error->Icon(), int(QMessageBox::Critical));
 }
 
+void MainFrameTest::ProcessorOfferDeclinedLeavesNothingToRun() {
+  fakecl::machine().platforms = {CpuPlatform()};
+  bool started = false;
+  const auto info = Answering([](QWidget& box) { static_cast<QMessageBox&>(box).button(QMessageBox::Close)->click(); },
+                              [&] { started = App().InitInstance({}); });
+  QVERIFY(started);
+  QVERIFY(info->Answered());
+  QVERIFY(!Button().isEnabled());
+  QCOMPARE(PlatformList().count(), 0);
+  QVERIFY(!LoadRunSettings().processorDevices);
+}
+
+// Chosen in the options, the processor's device joins the GPU in the lists
+// at once, and a run on it takes the other options too.
+void MainFrameTest::RunOptionsOfferProcessorDevicesAndReachTheRun() {
+  fakecl::machine().platforms = {GpuPlatform("OpenCL 1.2 First"), CpuPlatform()};
+  StartUp();
+  QCOMPARE(PlatformList().count(), 1);
+  QMenu* runMenu = Frame().menuBar()->actions()[3]->menu();
+  QAction* options = runMenu->actions().value(0);
+  QVERIFY(options != nullptr);
+  emit runMenu->aboutToShow();
+  QVERIFY(options->isEnabled());
+  const auto dialog = Answering(
+      [](QWidget& shown) {
+        shown.findChild<QCheckBox*>(QStringLiteral("processorCheck"))->setChecked(true);
+        shown.findChild<QLineEdit*>(QStringLiteral("memoryLimitEdit"))->setText(QStringLiteral("50%"));
+        shown.findChild<QCheckBox*>(QStringLiteral("keepGoingCheck"))->setChecked(true);
+        PressDefaultButton(shown);
+      },
+      [&] { options->trigger(); });
+  QCOMPARE(dialog->ClassName(), QStringLiteral("quillotron::RunOptionsDlg"));
+  QCOMPARE(PlatformList().count(), 2);
+  QVERIFY(LoadRunSettings().processorDevices);
+
+  PlatformList().setCurrentIndex(1);
+  StartRun();
+  const RunContext& run = run_double::LastRun();
+  QCOMPARE(run.device, Devices().suitable[1].devices[0].id);
+  QCOMPARE(run.options.memoryLimit, MemoryLimitBytes({0, 50}, Devices().suitable[1].devices[0].globalMemSize));
+  QVERIFY(run.options.keepGoing);
+  emit runMenu->aboutToShow();
+  QVERIFY(!options->isEnabled());
+  run_double::FinishRun(OutcomeOk, true, "All tests OK.");
+  QCoreApplication::sendPostedEvents(&View(), 0);
+}
+
+namespace {
+
+// The letter after a single '&', lower case; none for a text without one.
+QChar Mnemonic(const QString& text) {
+  for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != u'&') continue;
+    if (text[i + 1] == u'&') {
+      ++i;
+      continue;
+    }
+    return text[i + 1].toLower();
+  }
+  return QChar();
+}
+
+// Each text's mnemonic against the others' of the same group.
+QString Clashes(const QString& group, const QStringList& texts) {
+  QString found;
+  QHash<QChar, QString> taken;
+  for (const QString& text : texts) {
+    const QChar letter = Mnemonic(text);
+    if (letter.isNull()) continue;
+    if (taken.contains(letter)) found += QStringLiteral("%1: \"%2\" and \"%3\"; ").arg(group, taken[letter], text);
+    taken.insert(letter, text);
+  }
+  return found;
+}
+
+}  // namespace
+
+// The window's own keys are the menu bar's and its controls' together (Alt
+// reaches both); each menu's items only need to differ from each other. The
+// options dialog is a window of its own.
+void MainFrameTest::NoTwoItemsOfAMenuOrTheWindowShareAMnemonic() {
+  StartUp();
+  QStringList window;
+  QString clashes;
+  for (QAction* menu : Frame().menuBar()->actions()) {
+    window.append(menu->text());
+    QStringList items;
+    for (QAction* item : menu->menu()->actions()) items.append(item->text());
+    clashes += Clashes(menu->text(), items);
+  }
+  for (QAbstractButton* control : View().findChildren<QAbstractButton*>()) window.append(control->text());
+  // Run and Stop share the one button.
+  window.append(QStringLiteral("&Stop"));
+  clashes += Clashes(QStringLiteral("the window"), window);
+
+  RunOptionsDlg options(&Frame(), RunSettings{}, nullptr);
+  QStringList dialog;
+  for (QLabel* label : options.findChildren<QLabel*>()) dialog.append(label->text());
+  for (QAbstractButton* control : options.findChildren<QAbstractButton*>()) dialog.append(control->text());
+  clashes += Clashes(QStringLiteral("Run Options"), dialog);
+  QVERIFY2(clashes.isEmpty(), qPrintable(clashes));
+  QVERIFY(window.contains(QStringLiteral("Repeat &until stopped")));
+}
+
 void MainFrameTest::MainWindowIsFixedAndFitsTheForm() {
   StartUp();
   QCOMPARE(Frame().minimumSize(), Frame().maximumSize());
@@ -220,10 +348,11 @@ void MainFrameTest::MainWindowIsFixedAndFitsTheForm() {
     }
     menus.append(menu->text() + QStringLiteral(": ") + items.join(QStringLiteral(", ")));
   }
-  QCOMPARE(menus, (QStringList{QStringLiteral("&File: Save &Log..., Save &JSON Lines..., Save &Report..., , E&xit"),
-                               QStringLiteral("&Logs: &Execution Log, &Devices Log"),
-                               QStringLiteral("&Plan: &Quick, &Standard, &Extended"),
-                               QStringLiteral("&Help: &About Quillotron..., &License..., &Homepage and Updates...")}));
+  QCOMPARE(menus,
+           (QStringList{QStringLiteral("&File: Save &Log..., Save &JSON Lines..., Save &Report..., , E&xit"),
+                        QStringLiteral("&Logs: &Execution Log, &Devices Log"),
+                        QStringLiteral("&Plan: &Quick, &Standard, &Extended"), QStringLiteral("Ru&n: &Options..."),
+                        QStringLiteral("&Help: &About Quillotron..., &License..., &Homepage and Updates...")}));
 }
 
 void MainFrameTest::MenuCommands_data() {
@@ -312,7 +441,7 @@ void MainFrameTest::CtrlNRediscoversAndRenamesTheDocument() {
   QCOMPARE(Frame().windowTitle(), QStringLiteral("Quillotron - Untitled"));
   QCOMPARE(Devices().all.size(), 3u);
   QCOMPARE(PlatformList().count(), 2);
-  QCOMPARE(PlatformList().itemText(0), QStringLiteral("(1) OpenCL 3.0 New"));
+  QCOMPARE(PlatformList().itemText(0), QStringLiteral("(1) Platform of OpenCL 3.0 New"));
   QCOMPARE(PlatformList().currentIndex(), 0);
   QCOMPARE(Screen(), QStringLiteral("kept line\n"));
   QCOMPARE(View().ExecutionLog(), QStringLiteral("kept line\n"));
@@ -469,6 +598,37 @@ void MainFrameTest::FaultMapPlacesTheSpanInHexAsTheReportDoes() {
   QFETCH(FaultReport, fault);
   QFETCH(QString, text);
   QCOMPARE(FailingSpanText(fault), text);
+}
+
+namespace {
+
+// The leftmost column of the map's red, which only the bars are drawn in,
+// with only `bit` wrong; -1 where none shows.
+int BarLeft(int bit) {
+  FaultReport fault{};
+  fault.bitCounts[static_cast<size_t>(bit)] = 5;
+  FaultMapWin map(nullptr);
+  map.ShowFault(fault);
+  const QImage image = map.grab().toImage();
+  for (int x = 0; x < image.width(); ++x) {
+    for (int y = 0; y < image.height(); ++y) {
+      if (image.pixelColor(x, y) == QColor(200, 40, 40)) return x;
+    }
+  }
+  return -1;
+}
+
+}  // namespace
+
+// As the report writes a word: the most significant bit first.
+void MainFrameTest::FaultMapBitAxisRunsFrom31To0() {
+  const int left31 = BarLeft(31);
+  const int left16 = BarLeft(16);
+  const int left15 = BarLeft(15);
+  const int left0 = BarLeft(0);
+  QVERIFY(left31 >= 0);
+  QVERIFY2(left31 < left16 && left16 < left15 && left15 < left0,
+           qPrintable(QStringLiteral("%1 %2 %3 %4").arg(left31).arg(left16).arg(left15).arg(left0)));
 }
 
 // The longest screen a run leaves: a repeated run's loop line above a

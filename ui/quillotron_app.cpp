@@ -41,10 +41,7 @@ bool CQuillotronApp::InitInstance(const QStringList& arguments) {
   frame->show();
   frame->repaint();
   frame->setWindowTitle(FromNarrow(ProgramTitle()));
-  if (document->Devices().suitable.empty()) {
-    QMessageBox::warning(frame.get(), QStringLiteral("Info"),
-                         QStringLiteral("No suitable OpenCL platforms or devices found."));
-  }
+  if (document->Devices().suitable.empty()) frame->WarnWithoutSuitableDevice();
   return true;
 }
 

@@ -5,10 +5,12 @@
 
 namespace quillotron {
 
-void CQuillotronDoc::OnNewDocument() {
+void CQuillotronDoc::OnNewDocument(DeviceTypes types) {
   pathName.clear();
-  devices = DiscoverDevices();
+  Rediscover(types);
 }
+
+void CQuillotronDoc::Rediscover(DeviceTypes types) { devices = DiscoverDevices(types); }
 
 bool CQuillotronDoc::OnOpenDocument(const QString& path, QString& error) {
   QFile file(path);

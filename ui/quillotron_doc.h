@@ -13,8 +13,11 @@ namespace quillotron {
 // with keeps what it holds.
 class CQuillotronDoc {
  public:
-  // Replaces both device lists with a fresh discovery.
-  void OnNewDocument();
+  // Replaces both device lists with a fresh discovery of `types`.
+  void OnNewDocument(DeviceTypes types);
+
+  // The same discovery for the document as it is, its name kept.
+  void Rediscover(DeviceTypes types);
 
   // Empty until the first new document.
   const Discovery& Devices() const { return devices; }

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFile>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -66,9 +67,15 @@ CQuillotronView::CQuillotronView(QWidget* parent) : QWidget(parent) {
   runStopButton->setGeometry(units.Rect(15, 51, 50, 14));
   connect(runStopButton, &QPushButton::clicked, this, &CQuillotronView::OnRunStopClicked);
 
-  repeatCheck = new QCheckBox(QStringLiteral("Re&peat until stopped"), this);
+  repeatCheck = new QCheckBox(QStringLiteral("Repeat &until stopped"), this);
   repeatCheck->setObjectName(QStringLiteral("repeatCheck"));
   repeatCheck->setGeometry(units.Rect(75, 53, 110, 10));
+
+  planLine = new QLabel(this);
+  planLine->setObjectName(QStringLiteral("planLine"));
+  planLine->setTextFormat(Qt::PlainText);
+  planLine->setGeometry(units.Rect(190, 53, 65, 10));
+  ShowPlanChoice();
 
   // A drop-down list is as tall as its font needs; the template's height
   // counts the dropped list, which Qt sizes on its own.
@@ -137,7 +144,7 @@ void CQuillotronView::OnInitialUpdate(const Discovery& discovery) {
     const QSignalBlocker blocker(platformList);
     platformList->clear();
     for (int i = 0; i < platformCount; ++i) {
-      platformList->addItem(NumberedEntry(i, platforms[static_cast<size_t>(i)].version));
+      platformList->addItem(NumberedEntry(i, platforms[static_cast<size_t>(i)].name));
     }
   }
   if (platformCount < 1) logBox->setPlainText(QStringLiteral("No suitable devices."));
@@ -172,6 +179,33 @@ void CQuillotronView::OnPlatformSelectionChanged() {
   runStopButton->setEnabled(true);
 }
 
+void CQuillotronView::SetPlan(PlanChoice choice) {
+  RunSettings chosen = settings;
+  chosen.plan = choice;
+  SetSettings(chosen);
+}
+
+void CQuillotronView::SetSettings(const RunSettings& chosen) {
+  settings = chosen;
+  SaveRunSettings(settings);
+  ShowPlanChoice();
+}
+
+DeviceTypes CQuillotronView::OfferedDevices() const {
+  return settings.processorDevices ? DeviceTypes::Any : DeviceTypes::GpuOnly;
+}
+
+const DeviceInfo* CQuillotronView::ChosenDevice() const {
+  if (!HasValidChoice()) return nullptr;
+  return &platforms[static_cast<size_t>(platformList->currentIndex())]
+              .devices[static_cast<size_t>(deviceList->currentIndex())];
+}
+
+void CQuillotronView::ShowPlanChoice() {
+  const std::string_view name = PlanOf(settings.plan).name;
+  planLine->setText(QStringLiteral("Plan: ") + QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
+}
+
 bool CQuillotronView::HasValidChoice() const {
   const int p = platformList->currentIndex();
   const int d = deviceList->currentIndex();
@@ -191,17 +225,17 @@ void CQuillotronView::OnRunStopClicked() {
 
   statusLines.clear();
   logBox->setPlainText(QStringLiteral("Starting..."));
-  WarningWin warning(this);
+  const PlatformInfo& platform = platforms[static_cast<size_t>(p)];
+  const DeviceInfo& device = platform.devices[static_cast<size_t>(d)];
+  WarningWin warning(this, StartDetails(deviceList->currentText(), device, settings, repeatCheck->isChecked()));
   if (warning.exec() != QDialog::Accepted) {
     logBox->clear();
     return;
   }
 
-  const PlatformInfo& platform = platforms[static_cast<size_t>(p)];
-  const DeviceInfo& device = platform.devices[static_cast<size_t>(d)];
   AppendRunHeader(platform, device, p, d);
   statusLines.clear();
-  planProgress = PlanProgress(PlanOf(plan));
+  planProgress = PlanProgress(PlanOf(settings.plan));
   planBar->setRange(0, planProgress.PlanPasses());
   planBar->setValue(0);
   HandleProgress(std::make_unique<ProgressMessage>(ProgressMessage{true, true, 1, OutcomeNone, "Initializing"}));
@@ -210,9 +244,7 @@ void CQuillotronView::OnRunStopClicked() {
   deviceList->setEnabled(false);
   repeatCheck->setEnabled(false);
   runInProgress = true;
-  RunOptions options;
-  options.plan = plan;
-  options.loops = repeatCheck->isChecked() ? 0 : 1;
+  const RunOptions options = OptionsOf(settings, repeatCheck->isChecked(), device.globalMemSize);
   temperatureC.reset();
   memoryTemperatureC.reset();
   // A card whose driver tells no PCI address cannot be matched to a source.
@@ -225,7 +257,7 @@ void CQuillotronView::OnRunStopClicked() {
   // The last run is over: nothing tells the old followers any more.
   followers = std::make_unique<RunFollowers>();
   followers->fold.SetDevice(platform, device, std::time(nullptr));
-  followers->fold.SetPlan(plan);
+  followers->fold.SetPlan(settings.plan);
   followers->both.Add(&runEventsPoster);
   followers->both.Add(&followers->fold);
   runDeviceId = std::to_string(p + 1) + ":" + std::to_string(d + 1);

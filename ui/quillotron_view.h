@@ -18,9 +18,11 @@
 #include "ui/plan_progress.h"
 #include "ui/run_events_poster.h"
 #include "ui/run_lines_file.h"
+#include "ui/run_settings.h"
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
@@ -34,6 +36,7 @@ class VerdictBox;
 struct DeviceInfo;
 struct Discovery;
 struct PlatformInfo;
+enum class DeviceTypes;
 
 // The form that fills the main window: the user picks a suitable platform
 // and device, starts a run once or repeated until stopped, stops it and
@@ -65,8 +68,19 @@ class CQuillotronView : public QWidget, public ProgressReceiver {
   bool DeviceHung() const;
 
   // The plan that the next run follows; the standard plan at first.
-  PlanChoice Plan() const { return plan; }
-  void SetPlan(PlanChoice choice) { plan = choice; }
+  PlanChoice Plan() const { return settings.plan; }
+  void SetPlan(PlanChoice choice);
+
+  // The options of the next run, as the last session left them at first;
+  // each change is kept for the next session.
+  const RunSettings& Settings() const { return settings; }
+  void SetSettings(const RunSettings& chosen);
+
+  // The devices that discovery offers with these settings.
+  DeviceTypes OfferedDevices() const;
+
+  // The device the lists choose; none while they choose nothing.
+  const DeviceInfo* ChosenDevice() const;
 
   // The last fault a run found, for the fault map.
   const FaultReport& LastFault() const { return lastFault; }
@@ -98,6 +112,7 @@ class CQuillotronView : public QWidget, public ProgressReceiver {
   // "Card temperature: 64 C, memory 82 C".
   QString TemperatureLine() const;
   bool HasValidChoice() const;
+  void ShowPlanChoice();
   void UpdatePanel();
   void EndRunRecord(const ProgressMessage& final);
 
@@ -106,7 +121,7 @@ class CQuillotronView : public QWidget, public ProgressReceiver {
   QString executionLog;
   QStringList statusLines;
   bool runInProgress = false;
-  PlanChoice plan = PlanChoice::Standard;
+  RunSettings settings = LoadRunSettings();
   PlanProgress planProgress;
   FaultReport lastFault{};
   // The card's temperatures at its last health reading, shown while the run
@@ -133,6 +148,7 @@ class CQuillotronView : public QWidget, public ProgressReceiver {
 
   QPushButton* runStopButton;
   QCheckBox* repeatCheck;
+  QLabel* planLine;
   QComboBox* deviceList;
   QComboBox* platformList;
   LinkLabel* linkLine;

@@ -1,4 +1,5 @@
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QMenu>
 #include <QMenuBar>
@@ -254,5 +255,11 @@ void RunEndToEndTest::QuickPlanRunsItsTwoPasses() {
 
 }  // namespace quillotron
 
-QTEST_MAIN(quillotron::RunEndToEndTest)
+// The options a test chooses stay out of the user's settings.
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  quillotron::UseTemporarySettings();
+  quillotron::RunEndToEndTest test;
+  return QTest::qExec(&test, argc, argv);
+}
 #include "run_end_to_end_test.moc"

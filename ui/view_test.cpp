@@ -1,4 +1,7 @@
+#include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
+#include <QSettings>
 #include <QComboBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -20,9 +23,12 @@
 #include "ui/log_win.h"
 #include "ui/progress_event.h"
 #include "ui/quillotron_view.h"
+#include "ui/run_settings.h"
 #include "ui/web_addresses.h"
 
 Q_DECLARE_METATYPE(quillotron::ProgressMessage)
+Q_DECLARE_METATYPE(quillotron::RunSettings)
+Q_DECLARE_METATYPE(quillotron::PlanChoice)
 
 namespace quillotron {
 
@@ -128,6 +134,10 @@ class ViewTest : public QObject {
   void RecordsFromTheWorkerArriveInOrderDuringAModalDialog();
   void LinkLineOpensTheSiteFromTheKeyboard();
   void TabOrderFollowsTheForm();
+  void OptionsReachTheRun_data();
+  void OptionsReachTheRun();
+  void SettingsSurviveANewView();
+  void StoredSettingsARunCannotUseAreLeftAtTheirDefaults();
 
  private:
   void StartRunWithProceed();
@@ -144,6 +154,7 @@ class ViewTest : public QObject {
 
 void ViewTest::init() {
   run_double::Reset();
+  SaveRunSettings(RunSettings{});
   view = std::make_unique<CQuillotronView>(nullptr);
   view->OnInitialUpdate(Suitable({Platform(0, 1, 0)}));
   view->show();
@@ -179,22 +190,22 @@ void ViewTest::FirstUpdateFillsTheLists_data() {
       << QStringLiteral("Error: Cant find any OpenCL devices.") << false;
   QTest::newRow("platform, pending error")
       << Platforms{Platform(0, 1, 0)} << QStringLiteral("Can't get device IDs")
-      << QStringList{QStringLiteral("(1) OpenCL 1.0 Vendor1")} << QStringList{QStringLiteral("(1) GPU 1.1")} << 0
+      << QStringList{QStringLiteral("(1) Platform 1")} << QStringList{QStringLiteral("(1) GPU 1.1")} << 0
       << QStringLiteral("Error: Can't get device IDs") << true;
   QTest::newRow("no default device selects the first")
-      << Platforms{Platform(0, 3, -1)} << QString() << QStringList{QStringLiteral("(1) OpenCL 1.0 Vendor1")}
-      << QStringList{QStringLiteral("(1) GPU 1.1"), QStringLiteral("(2) GPU 1.2"), QStringLiteral("(3) GPU 1.3")}
-      << 0 << QString() << true;
+      << Platforms{Platform(0, 3, -1)} << QString() << QStringList{QStringLiteral("(1) Platform 1")}
+      << QStringList{QStringLiteral("(1) GPU 1.1"), QStringLiteral("(2) GPU 1.2"), QStringLiteral("(3) GPU 1.3")} << 0
+      << QString() << true;
   QTest::newRow("default device 2 selects the third")
-      << Platforms{Platform(0, 3, 2)} << QString() << QStringList{QStringLiteral("(1) OpenCL 1.0 Vendor1")}
-      << QStringList{QStringLiteral("(1) GPU 1.1"), QStringLiteral("(2) GPU 1.2"), QStringLiteral("(3) GPU 1.3")}
-      << 2 << QString() << true;
-  QTest::newRow("platforms by version, the first selected")
+      << Platforms{Platform(0, 3, 2)} << QString() << QStringList{QStringLiteral("(1) Platform 1")}
+      << QStringList{QStringLiteral("(1) GPU 1.1"), QStringLiteral("(2) GPU 1.2"), QStringLiteral("(3) GPU 1.3")} << 2
+      << QString() << true;
+  QTest::newRow("platforms by name, not version, the first selected")
       << Platforms{Platform(0, 1, 0), Platform(1, 2, 1)} << QString()
-      << QStringList{QStringLiteral("(1) OpenCL 1.0 Vendor1"), QStringLiteral("(2) OpenCL 1.1 Vendor2")}
+      << QStringList{QStringLiteral("(1) Platform 1"), QStringLiteral("(2) Platform 2")}
       << QStringList{QStringLiteral("(1) GPU 1.1")} << 0 << QString() << true;
   QTest::newRow("a card's PCI address beside its name")
-      << Platforms{PlatformWithPci(0)} << QString() << QStringList{QStringLiteral("(1) OpenCL 1.0 Vendor1")}
+      << Platforms{PlatformWithPci(0)} << QString() << QStringList{QStringLiteral("(1) Platform 1")}
       << QStringList{QStringLiteral("(1) GPU 1.1"), QStringLiteral("(2) GPU 1.2 (PCI 0000:65:00.0)")} << 0 << QString()
       << true;
 }
@@ -568,7 +579,112 @@ void ViewTest::TabOrderFollowsTheForm() {
   QCOMPARE(widget, &Button());
 }
 
+void ViewTest::OptionsReachTheRun_data() {
+  QTest::addColumn<RunSettings>("settings");
+  QTest::addColumn<bool>("repeat");
+  QTest::addColumn<std::uint64_t>("memoryLimit");
+  QTest::addColumn<PlanChoice>("plan");
+  QTest::addColumn<std::uint32_t>("loops");
+  QTest::addColumn<qint64>("durationMs");
+  QTest::addColumn<bool>("keepGoing");
+  constexpr std::uint64_t kGiB = 1ull << 30;
+  QTest::newRow("the defaults: once, all the memory")
+      << RunSettings{} << false << std::uint64_t{0} << PlanChoice::Standard << 1u << qint64{0} << false;
+  QTest::newRow("a limit in MiB") << RunSettings{.memoryLimit = QStringLiteral("1024")} << false << kGiB
+                                  << PlanChoice::Standard << 1u << qint64{0} << false;
+  QTest::newRow("a limit as a share of the device's 4 GiB")
+      << RunSettings{.memoryLimit = QStringLiteral("25%")} << false << kGiB << PlanChoice::Standard << 1u << qint64{0}
+      << false;
+  QTest::newRow("a limit above the memory, as the command line passes it")
+      << RunSettings{.memoryLimit = QStringLiteral("16g")} << false << 16 * kGiB << PlanChoice::Standard << 1u
+      << qint64{0} << false;
+  QTest::newRow("a plan and loops") << RunSettings{.plan = PlanChoice::Extended, .loops = 5} << false
+                                    << std::uint64_t{0} << PlanChoice::Extended << 5u << qint64{0} << false;
+  QTest::newRow("a duration alone loops as long as it lasts")
+      << RunSettings{.duration = QStringLiteral("90s")} << false << std::uint64_t{0} << PlanChoice::Standard << 0u
+      << qint64{90000} << false;
+  QTest::newRow("a duration and loops: whichever ends first")
+      << RunSettings{.loops = 3, .duration = QStringLiteral("2h")} << false << std::uint64_t{0} << PlanChoice::Standard
+      << 3u << qint64{7200000} << false;
+  QTest::newRow("repeated until stopped over the loops")
+      << RunSettings{.loops = 3} << true << std::uint64_t{0} << PlanChoice::Standard << 0u << qint64{0} << false;
+  QTest::newRow("keep going") << RunSettings{.keepGoing = true} << false << std::uint64_t{0} << PlanChoice::Standard
+                              << 1u << qint64{0} << true;
+}
+
+void ViewTest::OptionsReachTheRun() {
+  QFETCH(RunSettings, settings);
+  QFETCH(bool, repeat);
+  QFETCH(std::uint64_t, memoryLimit);
+  QFETCH(PlanChoice, plan);
+  QFETCH(std::uint32_t, loops);
+  QFETCH(qint64, durationMs);
+  QFETCH(bool, keepGoing);
+  PlatformInfo platform = Platform(0, 1, 0);
+  platform.devices[0].globalMemSize = 4ull << 30;
+  view->OnInitialUpdate(Suitable({platform}));
+  view->SetSettings(settings);
+  RepeatCheck().setChecked(repeat);
+  StartRunWithProceed();
+  const RunOptions& options = run_double::LastRun().options;
+  QCOMPARE(options.memoryLimit, memoryLimit);
+  QCOMPARE(options.plan, plan);
+  QCOMPARE(options.loops, loops);
+  QCOMPARE(static_cast<qint64>(options.duration.count()), durationMs);
+  QCOMPARE(options.keepGoing, keepGoing);
+  QCOMPARE(Bar(), 0);
+  QCOMPARE(view->findChild<QProgressBar*>(QStringLiteral("planBar"))->maximum(), PlanPasses(PlanOf(plan)));
+}
+
+void ViewTest::SettingsSurviveANewView() {
+  auto* planLine = view->findChild<QLabel*>(QStringLiteral("planLine"));
+  QCOMPARE(planLine->text(), QStringLiteral("Plan: standard"));
+  const RunSettings chosen{.memoryLimit = QStringLiteral("90%"),
+                           .plan = PlanChoice::Quick,
+                           .loops = 4,
+                           .duration = QStringLiteral("8h"),
+                           .keepGoing = true,
+                           .processorDevices = true};
+  view->SetSettings(chosen);
+  QCOMPARE(planLine->text(), QStringLiteral("Plan: quick"));
+  view->SetPlan(PlanChoice::Extended);
+  QCOMPARE(planLine->text(), QStringLiteral("Plan: extended"));
+
+  view = std::make_unique<CQuillotronView>(nullptr);
+  RunSettings expected = chosen;
+  expected.plan = PlanChoice::Extended;
+  QCOMPARE(view->Settings(), expected);
+  QCOMPARE(view->OfferedDevices(), DeviceTypes::Any);
+  QCOMPARE(view->findChild<QLabel*>(QStringLiteral("planLine"))->text(), QStringLiteral("Plan: extended"));
+}
+
+// The settings file is anyone's to edit.
+void ViewTest::StoredSettingsARunCannotUseAreLeftAtTheirDefaults() {
+  {
+    QSettings stored(QStringLiteral("Local AppWizard-Generated Applications"), QStringLiteral("Quillotron"));
+    stored.beginGroup(QStringLiteral("Run"));
+    stored.setValue(QStringLiteral("MemoryLimit"), QStringLiteral("8"));
+    stored.setValue(QStringLiteral("Plan"), QStringLiteral("thorough"));
+    stored.setValue(QStringLiteral("Loops"), QStringLiteral("0"));
+    stored.setValue(QStringLiteral("Duration"), QStringLiteral("forever"));
+  }
+  view = std::make_unique<CQuillotronView>(nullptr);
+  QCOMPARE(view->Settings(), RunSettings{});
+
+  {
+    QSettings stored(QStringLiteral("Local AppWizard-Generated Applications"), QStringLiteral("Quillotron"));
+    stored.setValue(QStringLiteral("Run/Loops"), QStringLiteral("99999999999"));
+  }
+  view = std::make_unique<CQuillotronView>(nullptr);
+  QCOMPARE(view->Settings().loops, 1u);
+}
+
 }  // namespace quillotron
 
-QTEST_MAIN(quillotron::ViewTest)
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  quillotron::UseTemporarySettings();
+  quillotron::ViewTest test;
+  return QTest::qExec(&test, argc, argv);
+}
 #include "view_test.moc"
