@@ -4,9 +4,9 @@
 #include <QPushButton>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 #include "common/number_format.h"
 
@@ -109,11 +109,9 @@ void FaultMapWin::PaintMap(QPainter& painter, const QRect& area) const {
 
 // The shades' meaning: none, one bad word, the most in a region.
 void FaultMapWin::PaintShadeLegend(QPainter& painter, const QRect& area, std::uint64_t most) const {
-  const std::array<std::pair<double, QString>, 3> keys = {{
-      {0, QStringLiteral("none")},
-      {LogShade(1, most), QStringLiteral("1 bad word")},
-      {1, QStringLiteral("%1 bad words, the most in a region").arg(most)},
-  }};
+  std::vector<std::pair<double, QString>> keys = {{0, QStringLiteral("none")},
+                                                  {LogShade(1, most), QStringLiteral("1 bad word")}};
+  if (most > 1) keys.emplace_back(1, QStringLiteral("%1 bad words, the most in a region").arg(most));
   int left = area.left() + kLabelWidth;
   for (const auto& [share, text] : keys) {
     const QRect swatch(left, area.top() + 3, kRowHeight, kRowHeight - 4);

@@ -83,7 +83,8 @@ void CMainFrame::CreateMenu() {
 // the plan it started with, so the choice waits for the run's end.
 void CMainFrame::CreatePlanMenu() {
   QMenu* planMenu = menuBar()->addMenu(QStringLiteral("&Plan"));
-  // Each entry tells what its plan is for, where the menu shows it.
+  // Each entry tells what its plan is for and how long it takes on the
+  // chosen device, where the menu shows it.
   planMenu->setToolTipsVisible(true);
   auto* choices = new QActionGroup(this);
   for (const TestPlan& plan : AllPlans()) {
@@ -93,7 +94,6 @@ void CMainFrame::CreatePlanMenu() {
     action->setCheckable(true);
     action->setChecked(plan.choice == view->Plan());
     action->setToolTip(PlanDescription(plan));
-    action->setStatusTip(PlanDescription(plan));
     action->setData(static_cast<int>(plan.choice));
     choices->addAction(action);
     connect(action, &QAction::triggered, this, [this, choice = plan.choice] { view->SetPlan(choice); });
@@ -101,8 +101,16 @@ void CMainFrame::CreatePlanMenu() {
   // The options dialog chooses the plan too.
   connect(planMenu, &QMenu::aboutToShow, this, [this, choices] {
     choices->setEnabled(!view->RunInProgress());
-    for (QAction* action : choices->actions())
-      action->setChecked(static_cast<PlanChoice>(action->data().toInt()) == view->Plan());
+    const DeviceInfo* device = view->ChosenDevice();
+    for (QAction* action : choices->actions()) {
+      const TestPlan& plan = PlanOf(static_cast<PlanChoice>(action->data().toInt()));
+      action->setChecked(plan.choice == view->Plan());
+      if (device == nullptr) continue;
+      const std::uint64_t claimed =
+          ClaimedBytes(device->globalMemSize, MemoryLimitOf(view->Settings(), device->globalMemSize));
+      action->setToolTip(PlanDescription(plan) + QStringLiteral("; ") +
+                         ExpectedTimeText(plan, claimed, device->maxAllocSize));
+    }
   });
 }
 

@@ -408,6 +408,14 @@ void MainFrameTest::PlanMenuChoosesThePlanOfTheNextRun() {
   const QList<QAction*> choices = planMenu->actions();
   QCOMPARE(choices.size(), 3);
   QVERIFY(!choices[0]->isChecked() && choices[1]->isChecked() && !choices[2]->isChecked());
+  emit planMenu->aboutToShow();
+  QVERIFY2(choices[0]->toolTip().startsWith(QStringLiteral("2 tests in 2 passes: a health check")),
+           qPrintable(choices[0]->toolTip()));
+  QVERIFY2(choices[0]->toolTip().endsWith(QStringLiteral(" at 100 GB/s")), qPrintable(choices[0]->toolTip()));
+  // A plan chosen elsewhere, in the options, is the one checked.
+  View().SetPlan(PlanChoice::Extended);
+  emit planMenu->aboutToShow();
+  QVERIFY(!choices[1]->isChecked() && choices[2]->isChecked());
   choices[0]->trigger();
   QVERIFY(choices[0]->isChecked() && !choices[1]->isChecked());
 
