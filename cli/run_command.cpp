@@ -124,16 +124,9 @@ RunResult FollowRun(const TestRun& run, std::unique_ptr<WorkerTargets> worker, c
     if (record->outcome != OutcomeNone && output.terminal != nullptr) output.terminal->Finish();
     output.Log(LogLine(*record) + ClosingText(record->outcome));
     if (record->outcome != OutcomeNone) {
-      // A final record that is logged itself tells why a run ended without
-      // a numbered error ("Not enough memory!").
-      const bool untold = record->outcome == OutcomeError && record->toLog;
-      return {record->outcome,
-              RowOfOutcome(record->outcome).exitStatus,
-              untold ? record->text : std::string(),
-              false,
-              false,
-              run.Hung(),
-              run.Health()};
+      return {
+          record->outcome, RowOfOutcome(record->outcome).exitStatus, UntoldReason(*record), false, false, run.Hung(),
+          run.Health()};
     }
   }
 }

@@ -30,11 +30,13 @@ std::optional<NamedByte> NamedByteOf(const Json& entry) {
                    static_cast<std::uint8_t>(*found)};
 }
 
-}  // namespace
-
+// The bits `bits` of the byte at byte offset `offset` moved to their place
+// in its little-endian 32-bit word.
 std::uint32_t WordBits(std::uint64_t offset, std::uint8_t bits) {
   return static_cast<std::uint32_t>(bits) << (8 * (offset % 4));
 }
+
+}  // namespace
 
 void AbsorbFaultAddresses(FailingAddresses& addresses, const Json& fault) {
   std::vector<NamedByte> named;

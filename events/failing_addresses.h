@@ -41,8 +41,4 @@ struct FailingAddresses {
 // or of the wrong type are passed over.
 void AbsorbFaultAddresses(FailingAddresses& addresses, const nlohmann::json& fault);
 
-// The bits `bits` of the byte at byte offset `offset` moved to their place
-// in its little-endian 32-bit word.
-std::uint32_t WordBits(std::uint64_t offset, std::uint8_t bits);
-
 }  // namespace quillotron

@@ -46,6 +46,13 @@ struct ProgressMessage {
   }
 };
 
+// Why a run ended, as its final record tells it where no numbered error
+// does: a final error record that is logged itself ("Not enough memory!")
+// is the reason; for every other record, none (empty).
+inline std::string UntoldReason(const ProgressMessage& final) {
+  return final.outcome == OutcomeError && final.toLog ? final.text : std::string();
+}
+
 // The event number under which the desktop view queues a record to itself.
 inline constexpr int WM_RUN_PROGRESS = 32869;
 

@@ -281,13 +281,10 @@ void CQuillotronView::UpdatePanel() {
 void CQuillotronView::EndRunRecord(const ProgressMessage& final) {
   panelTimer.stop();
   if (!followers) return;
-  // A final record that is logged itself tells why a run ended without a
-  // numbered error ("Not enough memory!").
-  const bool untold = final.outcome == OutcomeError && final.toLog;
   followers->fold.RunEnded({.outcome = final.outcome,
                             .exitStatus = RowOfOutcome(final.outcome).exitStatus,
                             .milliseconds = runClock.elapsed(),
-                            .message = untold ? final.text : std::string(),
+                            .message = UntoldReason(final),
                             .hung = DeviceHung(),
                             .health = run ? run->Health() : std::nullopt});
   const DeviceSummary fold = followers->fold.Fold();
