@@ -233,9 +233,10 @@ const char kRunFooter[] =
     "\n"
     "Exit status: 0 all tests OK, 1 a memory fault was found or the card's\n"
     "own word failed the run, 2 the run could not be completed, 3 stopped by\n"
-    "the user, 4 no suitable device or no such platform or device, 64 a usage\n"
-    "error or a --json or --prometheus path that cannot take the run's\n"
-    "record, 74 the tests ended but a write of their record failed. With\n"
+    "the user, 4 no suitable device, or the device is being tested by another\n"
+    "run, 64 a usage error (also a --platform, --device or --devices that\n"
+    "names no device) or a --json or --prometheus path that cannot take the\n"
+    "run's record, 74 the tests ended but a write of their record failed. With\n"
     "--devices, the most serious of the devices' statuses: 1 if any found a\n"
     "fault, else 2, else 3, else 0.";
 

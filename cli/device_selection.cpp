@@ -118,14 +118,12 @@ DeviceSelection SelectDevices(const std::vector<PlatformInfo>& suitable, bool ev
       }
     }
     if (found == nullptr) {
-      selection.usage = !choice.id.empty();
-      selection.problem = selection.usage ? "--devices: no suitable device has the id " + choice.id
-                                          : "there is no device " + DeviceChoiceText(choice);
+      selection.problem = !choice.id.empty() ? "--devices: no suitable device has the id " + choice.id
+                                             : "there is no device " + DeviceChoiceText(choice);
       selection.devices.clear();
       return selection;
     }
     if (std::find(selection.devices.begin(), selection.devices.end(), found->choice) != selection.devices.end()) {
-      selection.usage = true;
       selection.problem = "--devices names device " + DeviceChoiceText(found->choice) + " twice";
       selection.devices.clear();
       return selection;

@@ -32,11 +32,9 @@ struct DeviceSelection {
   // a discrete GPU; empty when none.
   std::string leftOut;
   // Why nothing can start, with the choices there are, when a listed device
-  // is not there; empty otherwise. `usage` when it was an id that names no
-  // device (a usage error), else the number of a device that is not there.
+  // is not there or is listed twice; empty otherwise.
   std::string problem;
   std::string choices;
-  bool usage = false;
 };
 
 DeviceSelection SelectDevices(const std::vector<PlatformInfo>& suitable, bool everyDevice,

@@ -56,22 +56,20 @@ TEST(DeviceSelection, ChoosesListedDevicesByNumberOrId) {
     std::vector<DeviceChoice> listed;
     std::vector<DeviceChoice> chosen;
     std::string problem;
-    bool usage;
   } cases[] = {
-      {{{1, 1}, {2, 3}}, {{1, 1}, {2, 3}}, "", false},
+      {{{1, 1}, {2, 3}}, {{1, 1}, {2, 3}}, ""},
       // A card named by its id runs where 'all' runs it.
-      {{{0, 0, "0000:65:00.0"}}, {{2, 1}}, "", false},
-      {{{0, 0, "12345678-9abc-def0-0123-456789abcdef"}}, {{2, 2}}, "", false},
-      {{{0, 0, "0000:c1:00.0"}, {1, 1}}, {{2, 2}, {1, 1}}, "", false},
-      {{{0, 0, "0000:66:00.0"}}, {}, "--devices: no suitable device has the id 0000:66:00.0", true},
-      {{{2, 1}, {0, 0, "0000:65:00.0"}}, {}, "--devices names device 2:1 twice", true},
-      {{{3, 1}}, {}, "there is no device 3:1", false},
+      {{{0, 0, "0000:65:00.0"}}, {{2, 1}}, ""},
+      {{{0, 0, "12345678-9abc-def0-0123-456789abcdef"}}, {{2, 2}}, ""},
+      {{{0, 0, "0000:c1:00.0"}, {1, 1}}, {{2, 2}, {1, 1}}, ""},
+      {{{0, 0, "0000:66:00.0"}}, {}, "--devices: no suitable device has the id 0000:66:00.0"},
+      {{{2, 1}, {0, 0, "0000:65:00.0"}}, {}, "--devices names device 2:1 twice"},
+      {{{3, 1}}, {}, "there is no device 3:1"},
   };
   for (const auto& c : cases) {
     const DeviceSelection selection = SelectDevices(Machine(), false, c.listed);
     EXPECT_EQ(selection.devices, c.chosen) << c.problem;
     EXPECT_EQ(selection.problem, c.problem);
-    EXPECT_EQ(selection.usage, c.usage) << c.problem;
   }
   EXPECT_NE(SelectDevices(Machine(), false, {{9, 9}}).choices.find("  (2:2) GPU (PCI 0000:c1:00.0)\n"),
             std::string::npos);

@@ -136,7 +136,8 @@ struct EndingCase {
   std::vector<std::string> events;
   const char* outcome;
   // Of the error event, or of the end event when there is no error; "" for
-  // none. "{folder}" stands for the folder the run started in.
+  // none. "{folder}" stands for the folder the run started in, which holds
+  // the program's copy in `program/`.
   const char* message;
 };
 
@@ -146,6 +147,8 @@ class JsonLinesEnding : public JsonLinesEndToEnd, public ::testing::WithParamInt
 
 TEST_P(JsonLinesEnding, EndsWithTheOutcomeAndTheExitStatus) {
   const EndingCase& c = GetParam();
+  // Run from a folder of its own: the build's folder holds a kernel program file.
+  UseProgramCopy();
   if (c.kernelFile) UseKernelFile();
   std::vector<std::string> arguments = {"--json", "run.jsonl"};
   arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
@@ -158,7 +161,7 @@ TEST_P(JsonLinesEnding, EndsWithTheOutcomeAndTheExitStatus) {
   EXPECT_EQ(end["outcome"], c.outcome);
   EXPECT_EQ(end["exitStatus"], c.status);
   std::string message = c.message;
-  if (const size_t at = message.find("{folder}"); at != std::string::npos)
+  for (size_t at; (at = message.find("{folder}")) != std::string::npos;)
     message.replace(at, 8, std::filesystem::canonical(folder_).string());
   const auto error = std::find(c.events.begin(), c.events.end(), "error");
   if (error != c.events.end()) {
@@ -175,8 +178,15 @@ TEST_P(JsonLinesEnding, EndsWithTheOutcomeAndTheExitStatus) {
 INSTANTIATE_TEST_SUITE_P(
     Runs, JsonLinesEnding,
     ::testing::Values(
-        EndingCase{"MissingKernelFile", {}, kSmallGpu, false, 2, {"error", "end"}, "incomplete",
-                   "Cannot open file brcdiff.ogr (looked in {folder} and " QUILLOTRON_DATA_FOLDER ")"},
+        EndingCase{"MissingKernelFile",
+                   {},
+                   kSmallGpu,
+                   false,
+                   2,
+                   {"error", "end"},
+                   "incomplete",
+                   "Cannot open file brcdiff.ogr (looked in {folder}, {folder}/program and " QUILLOTRON_DATA_FOLDER
+                   ")"},
         // The 41st wait is in the first check of the second pass, after the
         // results buffer's two writes, the launches before the claim, the
         // four chunks' fills, their reach probes and the wait for the first
@@ -199,10 +209,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {"start", "loop", "fault", "pass", "end"},
                    "failed",
                    ""},
-        EndingCase{"NoSuitableDevice", {}, {}, true, 4, {"end"}, "incomplete",
-                   "No suitable OpenCL platforms or devices found."},
-        EndingCase{"NoSuchPlatform", {"--platform", "2"}, kSmallGpu, true, 4, {"end"}, "incomplete",
-                   "there is no platform 2"}),
+        EndingCase{"NoSuitableDevice",
+                   {},
+                   {},
+                   true,
+                   4,
+                   {"end"},
+                   "incomplete",
+                   "No suitable OpenCL platforms or devices found."}),
     [](const ::testing::TestParamInfo<EndingCase>& info) { return info.param.name; });
 
 // What the driver answered reaches the event and standard error, never the

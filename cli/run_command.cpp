@@ -28,10 +28,13 @@
 #include "device/card_health_reader.h"
 #include "device/device_memory.h"
 #include "device/discovery.h"
+#include "device/kernel_program_loader.h"
 #include "events/end_summary.h"
 #include "events/outcomes.h"
+#include "process/program_folder.h"
 #include "process/stop_signals.h"
 #include "process/whole_write.h"
+#include "run/progress_reporting.h"
 #include "run/run_events.h"
 #include "run/run_options.h"
 #include "runner/execution_log.h"
@@ -70,6 +73,7 @@ RunOptions OptionsOf(const CliRequest& request, std::uint64_t globalMemSize) {
   options.keepGoing = request.keepGoing;
   if (request.hangTimeout) options.hangTimeout = *request.hangTimeout;
   if (request.kernelFile) options.kernelFile = *request.kernelFile;
+  options.programFolder = ProgramFolder();
   if (request.memoryLimit) options.memoryLimit = MemoryLimitBytes(*request.memoryLimit, globalMemSize);
   if (request.sysfs) options.sysfs = *request.sysfs;
   options.maxCorrected = request.maxCorrected;
@@ -182,11 +186,14 @@ int RunCommand(const CliRequest& request) {
   }
 
   // Before the OpenCL discovery, which can take seconds: a stop during
-  // start-up is a stop.
+  // start-up is a stop, and a run without a kernel program file to read
+  // ends at once. The device's memory is not known yet, nor needed here.
   InstallStopSignals();
+  const KernelProgramCheck kernels = CheckKernelProgramFile(OptionsOf(request, 0));
   // A device named that is not there is a usage error before any output
   // file is opened, so that a mistyped id leaves the last run's file alone.
-  const ChosenDevices chosen = ChooseDevices(request);
+  ChosenDevices chosen;
+  if (kernels.code == 0) chosen = ChooseDevices(request);
   if (chosen.refusal.exitStatus == kExitUsage) return kExitUsage;
 
   std::unique_ptr<std::FILE, FileCloser> file;
@@ -215,11 +222,17 @@ int RunCommand(const CliRequest& request) {
 
   // The child that tests the device writes its own end, or the supervisor
   // one for it; this process only the end of a run that started no child.
-  const bool childless = here || chosen.refusal.exitStatus != kRunOk;
+  const bool childless = here || chosen.refusal.exitStatus != kRunOk || kernels.code != 0;
   RunResult result = chosen.refusal;
-  if (result.exitStatus == kRunOk)
+  if (kernels.code != 0) {
+    const std::string line = ErrorText(kernels.code, kernels.message);
+    output.Log(LogLine(ProgressMessage{true, true, 2, OutcomeNone, line}) + ClosingText(OutcomeError));
+    if (writer) writer->ErrorReported(kernels.code, kernels.message, {});
+    result = {OutcomeError, kRunIncomplete, {}};
+  } else if (result.exitStatus == kRunOk) {
     result = here ? RunInThisProcess(request, output, chosen.discovery, chosen.devices.front())
                   : RunSupervised(request, output, chosen);
+  }
   if (terminal) terminal->Finish();
   bool jsonLost = false;
   if (writer) {
@@ -233,7 +246,7 @@ int RunCommand(const CliRequest& request) {
                         .health = result.health});
     // After the log's last line and one empty line, where a program that
     // reads the log may stop.
-    if (here && !request.noSummary && result.outcome != OutcomeNone)
+    if (here && !request.noSummary && result.outcome != OutcomeNone && kernels.code == 0)
       output.Log("\n" + EndSummaryText(writer->Fold(), DeviceChoiceText(chosen.devices.front())));
     int error = writer->WriteError();
     if (file && std::fclose(file.release()) != 0 && error == 0) error = errno;

@@ -136,13 +136,32 @@ TEST_F(RunEndToEnd, WithoutASuitableDeviceNothingRuns) {
   ProgramResult result = Run({});
   EXPECT_EQ(result.status, 4);
   EXPECT_NE(result.output.find("No suitable OpenCL platforms or devices found."), std::string::npos);
-  result = Run({"--platform", "2"}, kSmallGpu);
-  EXPECT_EQ(result.status, 4);
-  EXPECT_NE(result.output.find("there is no platform 2; the choices are:\n  (1) OpenCL"), std::string::npos)
-      << result.output;
-  result = Run({"--device", "3"}, kSmallGpu);
-  EXPECT_EQ(result.status, 4);
-  EXPECT_NE(result.output.find("there is no device 3"), std::string::npos) << result.output;
+}
+
+// Whatever names the device, by number or by id, one that names none is a
+// usage error found before any output file is opened.
+TEST_F(RunEndToEnd, AnyIdThatNamesNoDeviceIsAUsageError) {
+  UseKernelFile();
+  const std::string previous = R"({"event":"end","outcome":"ok","exitStatus":0})"
+                               "\n";
+  const struct {
+    std::vector<std::string> arguments;
+    std::string problem;
+  } cases[] = {
+      {{"--platform", "2"}, "there is no platform 2; the choices are:\n  (1) OpenCL"},
+      {{"--device", "3"}, "there is no device 3; the choices are:\n  (1) "},
+      {{"--devices", "9:9"}, "there is no device 9:9; the choices are:\n  (1:1) "},
+      {{"--devices", "0000:65:00.0"}, "--devices: no suitable device has the id 0000:65:00.0; the choices are:"},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(folder_ / "run.jsonl") << previous;
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.end(), {"--json", "run.jsonl"});
+    ProgramResult result = Run(arguments, kSmallGpu);
+    EXPECT_EQ(result.status, 64) << c.problem;
+    EXPECT_NE(result.output.find(c.problem), std::string::npos) << result.output;
+    EXPECT_EQ(ReadFile(folder_ / "run.jsonl"), previous) << c.problem;
+  }
 }
 
 // The lines after "Initializing": what the run itself did, with the OpenCL
@@ -153,14 +172,18 @@ std::vector<std::string> RunLines(const std::string& output) {
   return std::vector<std::string>(start == lines.end() ? lines.end() : start + 1, lines.end());
 }
 
+// A missing file ends the run before the device discovery, the folders
+// looked in named in their order: the current one, the program's, the
+// installed one.
 TEST_F(RunEndToEnd, MissingOrDamagedKernelFileEndsTheRunBeforeAnyOpenClCall) {
+  const std::filesystem::path programFolder = UseProgramCopy();
   ProgramResult result = Run({}, {"QUILLOTRON_SHIM_AS_GPU=1", "QUILLOTRON_SHIM_TRACE=1"});
   EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(RunLines(result.output),
-            (std::vector<std::string>{"\tError 85: Cannot open file brcdiff.ogr (looked in " +
-                                          std::filesystem::canonical(folder_).string() +
-                                          " and " QUILLOTRON_DATA_FOLDER ")",
-                                      "Testing incomplete!"}));
+  EXPECT_EQ(LogLines(result.output),
+            (std::vector<std::string>{
+                "\tError 85: Cannot open file brcdiff.ogr (looked in " + std::filesystem::canonical(folder_).string() +
+                    ", " + std::filesystem::canonical(programFolder).string() + " and " QUILLOTRON_DATA_FOLDER ")",
+                "Testing incomplete!"}));
 
   std::string file = ReadFile(kKernelFile);
   for (size_t offset : {size_t{0}, size_t{5}, size_t{8}, file.size() / 2, file.size() - 1}) {
@@ -175,6 +198,27 @@ TEST_F(RunEndToEnd, MissingOrDamagedKernelFileEndsTheRunBeforeAnyOpenClCall) {
                                         "Testing incomplete!"}))
         << "offset " << offset;
   }
+}
+
+// A copy of the program with its file beside it runs from any folder; a
+// file in the current folder still comes first.
+TEST_F(RunEndToEnd, TheKernelFileBesideTheProgramIsFoundFromAnyFolder) {
+  const std::filesystem::path programFolder = UseProgramCopy();
+  std::filesystem::copy_file(kKernelFile, programFolder / kKernelProgramFileName);
+  auto kernelFileLine = [](const std::string& output) {
+    for (const std::string& line : LogLines(output))
+      if (line.starts_with("Kernel program file: ")) return line.substr(0, line.find(" (SHA-256"));
+    return std::string();
+  };
+  ProgramResult result = Run({"--plan", "quick"}, kSmallGpu);
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(kernelFileLine(result.output),
+            "Kernel program file: " + (std::filesystem::canonical(programFolder) / kKernelProgramFileName).string());
+  UseKernelFile();
+  result = Run({"--plan", "quick"}, kSmallGpu);
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(kernelFileLine(result.output),
+            "Kernel program file: " + (std::filesystem::canonical(folder_) / kKernelProgramFileName).string());
 }
 
 // A kernel program file packed from a changed source passes every checksum

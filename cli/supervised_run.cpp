@@ -59,10 +59,12 @@ std::string Choices(const std::vector<std::string>& names) {
   return text;
 }
 
+// A number that names no platform or device is a usage error, as an id
+// that names no device is.
 RunResult NoSuchChoice(const std::string& what, int number, const std::vector<std::string>& names) {
   const std::string problem = "there is no " + what + " " + std::to_string(number);
   std::fprintf(stderr, "quillotron-cli: %s; the choices are:\n%s", problem.c_str(), Choices(names).c_str());
-  return {OutcomeNone, kRunNoDevice, problem};
+  return {OutcomeNone, kExitUsage, problem};
 }
 
 // When discovery found no device suitable for a run, says so on standard

@@ -1,5 +1,6 @@
 #include "device/kernel_program_loader.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -12,21 +13,26 @@
 #include "run/progress_reporting.h"
 #include "run/run_context.h"
 #include "run/run_events.h"
+#include "run/run_options.h"
 
 namespace quillotron {
 
 namespace {
 
-// A user may start the program in the data folder itself: it is then looked
-// in, and named, once.
-std::vector<std::filesystem::path> KernelProgramFolders() {
+// The current folder first, so that a user's own copy wins, then the
+// program's, then the installed one. A folder met twice (the program started
+// in its own folder, or in the data folder) is looked in, and named, once.
+std::vector<std::filesystem::path> KernelProgramFolders(const std::filesystem::path& programFolder) {
   std::error_code error;
   std::filesystem::path current = std::filesystem::current_path(error);
   // A current folder that was removed meanwhile can still be named.
   if (error) current = ".";
-  const std::filesystem::path installed = QUILLOTRON_DATA_FOLDER;
-  if (current == installed) return {installed};
-  return {current, installed};
+  std::vector<std::filesystem::path> folders;
+  for (const std::filesystem::path& folder : {current, programFolder, std::filesystem::path(QUILLOTRON_DATA_FOLDER)}) {
+    if (!folder.empty() && std::find(folders.begin(), folders.end(), folder) == folders.end())
+      folders.push_back(folder);
+  }
+  return folders;
 }
 
 std::string FolderList(const std::vector<std::filesystem::path>& folders) {
@@ -66,14 +72,15 @@ int LoadNamedFile(RunContext& run, const std::filesystem::path& named, std::vect
   return Read(run, std::move(program), path, body);
 }
 
+std::string CannotOpenFound(const std::vector<std::filesystem::path>& folders) {
+  return std::string("Cannot open file ") + kKernelProgramFileName + " (looked in " + FolderList(folders) + ")";
+}
+
 int LoadFoundFile(RunContext& run, std::vector<unsigned char>& body) {
-  const std::vector<std::filesystem::path> folders = KernelProgramFolders();
+  const std::vector<std::filesystem::path> folders = KernelProgramFolders(run.options.programFolder);
   KernelProgram program = FindKernelProgram(folders);
   switch (program.status) {
-    case KernelProgramStatus::CannotOpen:
-      return ReportError(
-          run, 85,
-          std::string("Cannot open file ") + kKernelProgramFileName + " (looked in " + FolderList(folders) + ")");
+    case KernelProgramStatus::CannotOpen: return ReportError(run, 85, CannotOpenFound(folders));
     case KernelProgramStatus::Damaged:
       return ReportError(
           run, 87,
@@ -93,6 +100,16 @@ int LoadFoundFile(RunContext& run, std::vector<unsigned char>& body) {
 }
 
 }  // namespace
+
+KernelProgramCheck CheckKernelProgramFile(const RunOptions& options) {
+  if (!options.kernelFile.empty()) {
+    if (ReadKernelProgram(options.kernelFile.c_str()).status != KernelProgramStatus::CannotOpen) return {};
+    return {85, "Cannot open file " + ShownPath(options.kernelFile)};
+  }
+  const std::vector<std::filesystem::path> folders = KernelProgramFolders(options.programFolder);
+  if (FindKernelProgram(folders).status != KernelProgramStatus::CannotOpen) return {};
+  return {85, CannotOpenFound(folders)};
+}
 
 int LoadKernelProgramFile(RunContext& run, std::vector<unsigned char>& body) {
   const std::filesystem::path& named = run.options.kernelFile;

@@ -85,8 +85,10 @@ void ReportCardHealthFailure(RunContext& run, std::string text) {
   run.finalStatus->toScreen = false;
 }
 
+std::string ErrorText(int code, const std::string& message) { return "Error " + FormatSigned(code) + ": " + message; }
+
 int ReportError(RunContext& run, int code, std::string message, ErrorDetail detail) {
-  Report(run, OutcomeError, "Error " + FormatSigned(code) + ": " + message, detail,
+  Report(run, OutcomeError, ErrorText(code, message), detail,
          [&](RunEvents& events) { events.ErrorReported(code, message, detail); });
   return code;
 }

@@ -48,8 +48,11 @@ int ReportStopped(RunContext& run, int code);
 // short. Told once, at the end of the run, after every other report.
 void ReportCardHealthFailure(RunContext& run, std::string text);
 
-// A step failed: posts "Error <code>: <message>", its record carrying
-// `detail`, and returns `code`.
+// "Error <code>: <message>", as an error's log line reads.
+std::string ErrorText(int code, const std::string& message);
+
+// A step failed: posts ErrorText, its record carrying `detail`, and returns
+// `code`.
 int ReportError(RunContext& run, int code, std::string message, ErrorDetail detail = {});
 
 // The detail of an error caused by an OpenCL call that returned `status`. A

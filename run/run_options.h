@@ -32,6 +32,11 @@ struct RunOptions {
   // kernel development); empty: the file the search finds, trusted only when
   // it is the program's own.
   std::filesystem::path kernelFile;
+  // The folder of the program's own executable, where the search looks
+  // after the current folder and before the installed one, so that a build
+  // or an unpacked copy finds its file from wherever it is started; empty:
+  // not looked in.
+  std::filesystem::path programFolder;
   // Claims as if the device had at most this much global memory (and could
   // allocate no more than that at once); 0 for no limit.
   std::uint64_t memoryLimit = 0;

@@ -83,6 +83,17 @@ class CliRunTest : public ::testing::Test {
 
   void UseKernelFile() { std::filesystem::copy_file(kKernelFile, folder_ / kKernelProgramFileName); }
 
+  // Runs a copy of the program kept in a folder of its own, `program/` in
+  // the test's folder, which holds no kernel program file unless the test
+  // puts one there: the build's folder, beside the built program, holds one.
+  std::filesystem::path UseProgramCopy() {
+    const std::filesystem::path folder = folder_ / "program";
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(kCli, folder / "quillotron-cli");
+    program_ = (folder / "quillotron-cli").string();
+    return folder;
+  }
+
   void UseKernelSource(const std::string& source) {
     std::vector<unsigned char> file = PackKernelProgram(source);
     std::ofstream(folder_ / kKernelProgramFileName, std::ios::binary)
@@ -104,7 +115,7 @@ class CliRunTest : public ::testing::Test {
   // error together.
   testing_support::ProgramResult Run(std::vector<std::string> arguments,
                                      const std::vector<std::string>& shimSettings = {}) {
-    arguments.insert(arguments.begin(), {kCli, "run"});
+    arguments.insert(arguments.begin(), {program_, "run"});
     return testing_support::RunProgram(arguments, Environment(shimSettings), folder_.string());
   }
 
@@ -116,6 +127,7 @@ class CliRunTest : public ::testing::Test {
   }
 
   std::filesystem::path folder_;
+  std::string program_ = kCli;
 };
 
 }  // namespace quillotron::testkit

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "cli/option_values.h"
+#include "process/program_folder.h"
 #include "runner/test_plans.h"
 
 namespace quillotron {
@@ -97,6 +98,7 @@ RunOptions OptionsOf(const RunSettings& settings, bool repeatUntilStopped, std::
   if (duration) options.duration = std::chrono::duration_cast<std::chrono::milliseconds>(*duration);
   options.keepGoing = settings.keepGoing;
   options.memoryLimit = MemoryLimitOf(settings, globalMemSize);
+  options.programFolder = ProgramFolder();
   return options;
 }
 
