@@ -34,6 +34,7 @@ expect "$(printf '%s\n' --help --version devices help report run | sort | tr '\n
 expect "$(options_in_help run)" quillotron-cli run --
 expect "$(options_in_help run | tr ' ' '\n' | grep -- '^--dev' | tr '\n' ' ')" quillotron-cli run --dev
 expect "$(options_in_help devices)" quillotron-cli devices --
+expect "$(printf '%s\n' devices report run | sort | tr '\n' ' ')" quillotron-cli help ''
 expect "all " quillotron-cli run --devices ''
 expect "all " quillotron-cli run --devices = a
 expect "extended quick standard " quillotron-cli run --plan ''

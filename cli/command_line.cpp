@@ -202,7 +202,7 @@ CliRequest Usage(std::string error, std::string usage) {
 }
 
 const char kProgramUsage[] =
-    "Usage: quillotron-cli [--help] [--version] devices [--json [--all-devices]]\n"
+    "Usage: quillotron-cli [--help] [--version] devices [--list|--json [--all-devices]]\n"
     "       quillotron-cli run [OPTIONS]\n"
     "       quillotron-cli report RUN.jsonl|DIR... [--html OUT.html] [--json]\n"
     "Try 'quillotron-cli --help' for more information.\n";
@@ -226,7 +226,7 @@ const char kReportFooter[] =
 
 const char kProgramFooter[] =
     "\nCtrl+C stops a run at the start of the next test pass; a second Ctrl+C\n"
-    "ends the program at once. 'quillotron-cli run --help' lists run's options.";
+    "ends the program at once. 'quillotron-cli help run' lists run's options.";
 const char kRunFooter[] =
     "\nCtrl+C stops a run at the start of the next test pass; a second Ctrl+C\n"
     "ends the program at once.\n"
@@ -243,9 +243,6 @@ const char kRunFooter[] =
 }  // namespace
 
 CliRequest ParseCommandLine(const std::vector<std::string>& args) {
-  // The word people type for help works as well as the option.
-  if (args.size() == 1 && args.front() == "help") return ParseCommandLine({"--help"});
-
   CLI::App app("Tests the memory of graphics cards through OpenCL.", "quillotron-cli");
   app.allow_extras();
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)->disable_flag_override();
@@ -257,11 +254,18 @@ CliRequest ParseCommandLine(const std::vector<std::string>& args) {
       "devices", "print the Devices Log: every OpenCL platform and device with its properties, then the devices "
                  "suitable for a test");
   devices->allow_extras();
-  bool devicesJson = false, devicesAllTypes = false;
-  devices->add_flag("--json", devicesJson,
-                    "instead, print each device a run may be given as one JSON object per line: its "
-                    "PLATFORM:DEVICE id, platform, name, type, memory, PCI address and UUID");
-  devices->add_flag("--all-devices", devicesAllTypes, "with --json, devices of any type, as run's --all-devices");
+  bool devicesJson = false, devicesList = false, devicesAllTypes = false;
+  CLI::Option* json = devices->add_flag(
+      "--json", devicesJson,
+      "instead, print each device a run may be given as one JSON object per line: its PLATFORM:DEVICE id, "
+      "platform, name, type, memory, PCI address and UUID");
+  devices
+      ->add_flag("--list", devicesList,
+                 "instead, print each device a run may be given on one line: its PLATFORM:DEVICE id, as run "
+                 "takes it, the name, the memory, and the PCI address and UUID where the driver tells them")
+      ->excludes(json);
+  devices->add_flag("--all-devices", devicesAllTypes,
+                    "with --json or --list, devices of any type, as run's --all-devices");
   CLI::App* run = app.add_subcommand(
       "run", "run the memory tests and print the execution log as the run goes");
   run->allow_extras();
@@ -289,6 +293,16 @@ CliRequest ParseCommandLine(const std::vector<std::string>& args) {
   report->add_flag("--json", reportJson,
                    "print each device's summary to standard output, one JSON object a line, then a line for each "
                    "card's record across the runs (see docs/json-lines.md)");
+
+  // The word people type for help works as well as the option, for the
+  // program and for each of its commands.
+  if (!args.empty() && args.front() == "help") {
+    if (args.size() == 1) return ParseCommandLine({"--help"});
+    const auto named = [&](const CLI::App* command) { return command->get_name() == args[1]; };
+    if (args.size() > 2 || app.get_subcommands(named).empty())
+      return Usage(args.size() > 2 ? UnexpectedWord(args[2], false) : UnexpectedWord(args[1], true), kProgramUsage);
+    return ParseCommandLine({args[1], "--help"});
+  }
 
   // The usage of the first command given, or the program's.
   auto usageOf = [&](const CLI::App* command) {
@@ -328,6 +342,7 @@ CliRequest ParseCommandLine(const std::vector<std::string>& args) {
   } else if (devices->parsed()) {
     request.command = CliCommand::Devices;
     request.devicesJson = devicesJson;
+    request.devicesList = devicesList;
     request.allDevices = devicesAllTypes;
   } else if (run->parsed()) {
     request.command = CliCommand::Run;

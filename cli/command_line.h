@@ -23,9 +23,11 @@ struct CliRequest {
   std::string usage;
   // For Help: the help of the command it was asked for.
   std::string helpText;
-  // For Devices: the devices a run may be given as JSON Lines, instead of
-  // the Devices Log; with `allDevices`, of any type.
+  // For Devices: the devices a run may be given as JSON Lines, or one line
+  // each (`devicesList`), instead of the Devices Log; with `allDevices`, of
+  // any type.
   bool devicesJson = false;
+  bool devicesList = false;
   // For Run; the platform and device count from 1, as the lists show them.
   std::optional<int> platform;
   std::optional<int> device;

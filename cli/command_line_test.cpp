@@ -23,6 +23,13 @@ TEST(CommandLine, RecognisesCommandsAndRejectsEverythingElse) {
       {{"device"}, CliCommand::UsageError},
       {{"--devices"}, CliCommand::UsageError},
       {{"devices", "extra"}, CliCommand::UsageError},
+      {{"devices", "--list", "--all-devices"}, CliCommand::Devices},
+      {{"devices", "--list", "--json"}, CliCommand::UsageError},
+      {{"help", "run"}, CliCommand::Help},
+      {{"help", "report"}, CliCommand::Help},
+      {{"help", "bogus"}, CliCommand::UsageError},
+      {{"help", "run", "devices"}, CliCommand::UsageError},
+      {{"help", "--fast"}, CliCommand::UsageError},
       {{""}, CliCommand::UsageError},
       {{"run"}, CliCommand::Run},
       {{"run", "--all-devices", "--platform", "2", "--device=3", "--memory-limit", "1024"}, CliCommand::Run},
@@ -229,6 +236,9 @@ TEST(CommandLine, HelpOfEachCommand) {
     EXPECT_NE(run.find(words), std::string::npos) << words << "\n" << run;
   EXPECT_NE(Flattened(ParseCommandLine({"devices", "--help"}).helpText).find("Usage: quillotron-cli devices"),
             std::string::npos);
+  // The word gives what the option gives.
+  for (const char* command : {"devices", "run", "report"})
+    EXPECT_EQ(ParseCommandLine({"help", command}).helpText, ParseCommandLine({command, "--help"}).helpText) << command;
 }
 
 }  // namespace

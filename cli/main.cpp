@@ -9,6 +9,7 @@
 
 #include "cli/command_line.h"
 #include "cli/devices_json.h"
+#include "cli/devices_list.h"
 #include "cli/report_command.h"
 #include "cli/run_command.h"
 #include "common/program_title.h"
@@ -46,7 +47,15 @@ std::optional<CardHealth> ReadCardHealthOnce(const std::string& pciBusId, std::v
 
 int PrintDevices(const CliRequest& request) {
   const Discovery found = DiscoverDevices(request.allDevices ? DeviceTypes::Any : DeviceTypes::GpuOnly);
-  if (!request.devicesJson) return Print(BuildDevicesReport(found));
+  if (!request.devicesJson && !request.devicesList) return Print(BuildDevicesReport(found));
+  // An empty list is an answer, not a failure; the reader is told why.
+  if (found.suitable.empty()) {
+    (void)WriteWhole(stderr, request.allDevices
+                                 ? "quillotron-cli: no suitable OpenCL device to list\n"
+                                 : "quillotron-cli: no suitable GPU to list; --all-devices also lists devices that "
+                                   "are not GPUs\n");
+  }
+  if (request.devicesList) return Print(DevicesList(found.suitable));
   std::vector<std::string> notesTold;
   return Print(DevicesJson(found.suitable, [&notesTold](const std::string& pciBusId) {
     return ReadCardHealthOnce(pciBusId, notesTold);
