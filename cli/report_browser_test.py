@@ -4,7 +4,7 @@ with a single bad cell; a node killed in mid-line; a node that left no
 file) becomes a page, which Debian's chromium, headless, loads from the
 file: its DOM holds the grid of nodes with a link to each device's section,
 the lit regions where the faults were, and 32 bars for each device. The
-screenshot it takes is the page that docs/report.md and the README show.
+screenshot it takes is the page that docs/report.md and docs/cli.md show.
 
   python3 report_browser_test.py CLI SCREENSHOT.png
 
