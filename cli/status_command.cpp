@@ -20,9 +20,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A week of passes of the standard plan on a large card writes a few tens
-// of MB; folding 64 MiB of events takes a fraction of NPD's timeout.
-constexpr std::uint64_t kMostResultBytes = std::uint64_t{64} << 20;
+// Folding events takes about 35 ms a MiB on a core of a shared build
+// machine: 16 MiB stays well within a second. That is about 40,000 passes
+// with the card's readings, days of a burn-in; a longer one is `report`'s.
+constexpr std::uint64_t kMostResultBytes = std::uint64_t{16} << 20;
 // Years of one result a day: a folder with more entries is no results
 // folder, and listing it must not outlast the timeout.
 constexpr std::size_t kMostFolderEntries = 65536;
@@ -98,12 +99,12 @@ PluginStatus StatusOfResult(const CliRequest& request) {
   if (!result.problem.empty()) return {kPluginUnknown, result.problem};
   // Told before a byte is read: a result past the limit takes no time.
   if (S_ISREG(result.status.st_mode) && static_cast<std::uint64_t>(result.status.st_size) > kMostResultBytes)
-    return {kPluginUnknown, "result not read: larger than 64 MiB"};
+    return {kPluginUnknown, "result not read: larger than 16 MiB"};
   ReportRuns runs;
   bool cut = false;
   if (const std::string problem = ReadRunFile(result.path, kMostResultBytes, runs, cut); !problem.empty())
     return {kPluginUnknown, FittedMessage("result not read: " + problem)};
-  if (cut) return {kPluginUnknown, "result not read: larger than 64 MiB"};
+  if (cut) return {kPluginUnknown, "result not read: larger than 16 MiB"};
   HealthSources sources;
   if (request.sysfs) sources.sysfs = *request.sysfs;
   return StatusOf(CardsOf(std::move(runs.devices), sources), AgeOf(result.status), request.statusMaxAge);
