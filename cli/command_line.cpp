@@ -247,7 +247,7 @@ CLI::App* AddStatusCommand(CLI::App& app, StatusTexts& texts) {
   status->allow_extras();
   status->footer(kStatusFooter);
   status->add_option("RESULT", texts.result,
-                     "the JSON Lines file of a run (run --json), or a folder of them: the one modified last counts")
+                     "a run's JSON Lines file, or a folder of them: the one modified last counts")
       ->type_name("RESULT.jsonl|DIR");
   status->add_option("--max-age", texts.maxAge, "an older result tells nothing: exit 2")
       ->type_name("TIME")
