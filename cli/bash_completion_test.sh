@@ -30,11 +30,11 @@ expect() {
 
 options_in_help() { "$cli" "$@" --help | grep -o -- '--[a-z-]*' | sort -u | tr '\n' ' '; }
 
-expect "$(printf '%s\n' --help --version devices help report run | sort | tr '\n' ' ')" quillotron-cli ''
+expect "$(printf '%s\n' --help --version devices help report run status | sort | tr '\n' ' ')" quillotron-cli ''
 expect "$(options_in_help run)" quillotron-cli run --
 expect "$(options_in_help run | tr ' ' '\n' | grep -- '^--dev' | tr '\n' ' ')" quillotron-cli run --dev
 expect "$(options_in_help devices)" quillotron-cli devices --
-expect "$(printf '%s\n' devices report run | sort | tr '\n' ' ')" quillotron-cli help ''
+expect "$(printf '%s\n' devices report run status | sort | tr '\n' ' ')" quillotron-cli help ''
 expect "all " quillotron-cli run --devices ''
 expect "all " quillotron-cli run --devices = a
 expect "extended quick standard " quillotron-cli run --plan ''
@@ -48,6 +48,9 @@ expect "$(options_in_help run)" quillotron-cli run --loops 5 --
 expect "$(options_in_help report)" quillotron-cli report --
 expect "burn-in.jsonl " quillotron-cli report b
 expect "burn-in.jsonl " quillotron-cli report burn-in.jsonl --html b
+expect "$(options_in_help status)" quillotron-cli status --
+expect "burn-in.jsonl " quillotron-cli status b
+expect "" quillotron-cli status burn-in.jsonl --max-age ''
 rm -f burn-in.jsonl && rmdir "$PWD"
 
 ((failures == 0)) && echo "bash completion: every case completed as expected"

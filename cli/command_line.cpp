@@ -205,6 +205,7 @@ const char kProgramUsage[] =
     "Usage: quillotron-cli [--help] [--version] devices [--list|--json [--all-devices]]\n"
     "       quillotron-cli run [OPTIONS]\n"
     "       quillotron-cli report RUN.jsonl|DIR... [--html OUT.html] [--json]\n"
+    "       quillotron-cli status RESULT.jsonl|DIR [--max-age TIME] [--sysfs DIR]\n"
     "Try 'quillotron-cli --help' for more information.\n";
 const char kRunUsage[] =
     "Usage: quillotron-cli run [--platform N --device M | --devices all|ID,...] [--all-devices]\n"
@@ -223,6 +224,52 @@ const char kReportFooter[] =
     "\nExit status: 0 the page was written and the summaries printed, 64 a usage\n"
     "error, an input that cannot be read or a page that cannot be written, 74\n"
     "summaries that cannot be written to standard output.";
+
+const char kStatusUsage[] =
+    "Usage: quillotron-cli status RESULT.jsonl|DIR [--max-age TIME] [--sysfs DIR]\n"
+    "Try 'quillotron-cli status --help' for more information.\n";
+
+const char kStatusFooter[] =
+    "\nExit status, as Node Problem Detector's plugins give it: 0 every card\n"
+    "passed, 1 a card has a problem (a memory fault, a hang, its own word), 2\n"
+    "unknown (no result, a stale or unreadable one, a run stopped or not\n"
+    "completed), 64 a usage error.";
+
+// `status`: its options are read into `request` once parsed.
+struct StatusTexts {
+  std::string result, maxAge, sysfs;
+};
+
+CLI::App* AddStatusCommand(CLI::App& app, StatusTexts& texts) {
+  CLI::App* status = app.add_subcommand(
+      "status", "print one line on the cards of the last run's result and what they say now, as a Node Problem "
+                "Detector plugin, and exit 0, 1 or 2 (see docs/kubernetes.md)");
+  status->allow_extras();
+  status->footer(kStatusFooter);
+  status->add_option("RESULT", texts.result,
+                     "a run's JSON Lines file, or a folder of them: the one modified last counts")
+      ->type_name("RESULT.jsonl|DIR");
+  status->add_option("--max-age", texts.maxAge, "an older result tells nothing: exit 2")
+      ->type_name("TIME")
+      ->default_str("7d")
+      ->check(Check([](const std::string& text) { return ReadDuration(text).has_value(); },
+                    "is not a time such as 90s, 30m, 8h, 2h30m or 7d"));
+  status->add_option("--sysfs", texts.sysfs, "read the card's health on amdgpu from the sysfs at DIR, as run's")
+      ->type_name("DIR")
+      ->default_str("/sys")
+      ->check(Check([](const std::string& text) { return !text.empty() && text[0] != '-'; }, "is not a folder's path"));
+  return status;
+}
+
+std::optional<CliRequest> ReadStatusTexts(const StatusTexts& texts) {
+  if (texts.result.empty()) return std::nullopt;
+  CliRequest request;
+  request.command = CliCommand::Status;
+  request.statusResult = texts.result;
+  if (!texts.maxAge.empty()) request.statusMaxAge = *ReadDuration(texts.maxAge);
+  if (!texts.sysfs.empty()) request.sysfs = texts.sysfs;
+  return request;
+}
 
 const char kProgramFooter[] =
     "\nCtrl+C stops a run at the start of the next test pass; a second Ctrl+C\n"
@@ -293,6 +340,8 @@ CliRequest ParseCommandLine(const std::vector<std::string>& args) {
   report->add_flag("--json", reportJson,
                    "print each device's summary to standard output, one JSON object a line, then a line for each "
                    "card's record across the runs (see docs/json-lines.md)");
+  StatusTexts statusTexts;
+  CLI::App* status = AddStatusCommand(app, statusTexts);
 
   // The word people type for help works as well as the option, for the
   // program and for each of its commands.
@@ -306,6 +355,7 @@ CliRequest ParseCommandLine(const std::vector<std::string>& args) {
 
   // The usage of the first command given, or the program's.
   auto usageOf = [&](const CLI::App* command) {
+    if (command == status) return kStatusUsage;
     return command == run ? kRunUsage : command == report ? kReportUsage : kProgramUsage;
   };
   std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -336,6 +386,8 @@ CliRequest ParseCommandLine(const std::vector<std::string>& args) {
   if (!run->remaining().empty()) return Usage(UnexpectedWord(run->remaining().front(), false), kRunUsage);
   if (!report->remaining().empty())
     return Usage(UnexpectedWord(report->remaining().front(), false), kReportUsage);
+  if (!status->remaining().empty())
+    return Usage(UnexpectedWord(status->remaining().front(), false), kStatusUsage);
   CliRequest request;
   if (version) {
     request.command = CliCommand::Version;
@@ -354,6 +406,10 @@ CliRequest ParseCommandLine(const std::vector<std::string>& args) {
     request.reportInputs = std::move(reportInputs);
     request.reportHtmlPath = std::move(reportHtml);
     request.reportJson = reportJson;
+  } else if (status->parsed()) {
+    std::optional<CliRequest> statusRequest = ReadStatusTexts(statusTexts);
+    if (!statusRequest) return Usage("RESULT is required", kStatusUsage);
+    request = std::move(*statusRequest);
   } else {
     return Usage("no command given", kProgramUsage);
   }

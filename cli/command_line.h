@@ -13,7 +13,7 @@
 
 namespace quillotron {
 
-enum class CliCommand { Help, Version, Devices, Run, Report, UsageError };
+enum class CliCommand { Help, Version, Devices, Run, Report, Status, UsageError };
 
 struct CliRequest {
   CliCommand command = CliCommand::UsageError;
@@ -68,6 +68,11 @@ struct CliRequest {
   std::vector<std::string> reportInputs;
   std::string reportHtmlPath;
   bool reportJson = false;
+
+  // For Status: the last result's file, or a folder of them, and how old
+  // it may be; the card's health read from `sysfs` as a run's is.
+  std::string statusResult;
+  std::chrono::seconds statusMaxAge = std::chrono::hours(7 * 24);
 
   bool ManyDevices() const { return everyDevice || !devices.empty(); }
 };

@@ -143,6 +143,32 @@ TEST(CommandLine, ReportTakesRunsAndThePagesPath) {
   }
 }
 
+TEST(CommandLine, StatusTakesTheResultItsMaxAgeAndSysfs) {
+  CliRequest request = ParseCommandLine({"status", "/var/lib/quillotron"});
+  ASSERT_EQ(request.command, CliCommand::Status) << request.error;
+  EXPECT_EQ(request.statusResult, "/var/lib/quillotron");
+  EXPECT_EQ(request.statusMaxAge, std::chrono::hours(7 * 24));
+  EXPECT_FALSE(request.sysfs);
+  request = ParseCommandLine({"status", "--max-age", "1d12h", "gpu01.jsonl", "--sysfs=/host/sys"});
+  ASSERT_EQ(request.command, CliCommand::Status) << request.error;
+  EXPECT_EQ(request.statusResult, "gpu01.jsonl");
+  EXPECT_EQ(request.statusMaxAge, std::chrono::hours(36));
+  EXPECT_EQ(request.sysfs, "/host/sys");
+  const std::pair<std::vector<std::string>, const char*> errors[] = {
+      {{"status"}, "RESULT is required"},
+      {{"status", "r.jsonl", "--max-age", "7"}, "\"7\" is not a time such as 90s, 30m, 8h, 2h30m or 7d"},
+      {{"status", "r.jsonl", "--sysfs", "--max-age"}, "is not a folder's path"},
+      {{"status", "a.jsonl", "b.jsonl"}, "unexpected argument 'b.jsonl'"},
+      {{"status", "r.jsonl", "--json"}, "unknown option '--json'"},
+  };
+  for (const auto& [args, error] : errors) {
+    request = ParseCommandLine(args);
+    ASSERT_EQ(request.command, CliCommand::UsageError) << ::testing::PrintToString(args);
+    EXPECT_NE(request.error.find(error), std::string::npos) << request.error;
+    EXPECT_NE(request.usage.find("Try 'quillotron-cli status --help'"), std::string::npos) << request.usage;
+  }
+}
+
 // Each usage error names the option and the value that was wrong.
 TEST(CommandLine, UsageErrorNamesTheOptionAndItsValue) {
   const std::pair<std::vector<std::string>, std::string> cases[] = {
@@ -237,7 +263,7 @@ TEST(CommandLine, HelpOfEachCommand) {
   EXPECT_NE(Flattened(ParseCommandLine({"devices", "--help"}).helpText).find("Usage: quillotron-cli devices"),
             std::string::npos);
   // The word gives what the option gives.
-  for (const char* command : {"devices", "run", "report"})
+  for (const char* command : {"devices", "run", "report", "status"})
     EXPECT_EQ(ParseCommandLine({"help", command}).helpText, ParseCommandLine({command, "--help"}).helpText) << command;
 }
 

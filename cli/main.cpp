@@ -12,6 +12,7 @@
 #include "cli/devices_list.h"
 #include "cli/report_command.h"
 #include "cli/run_command.h"
+#include "cli/status_command.h"
 #include "common/program_title.h"
 #include "device/card_health_reader.h"
 #include "device/devices_report.h"
@@ -82,6 +83,8 @@ int main(int argc, char** argv) {
       return RunCommand(request);
     case CliCommand::Report:
       return ReportCommand(request);
+    case CliCommand::Status:
+      return StatusCommand(request);
     case CliCommand::UsageError:
       break;
   }

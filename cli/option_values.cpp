@@ -40,7 +40,7 @@ std::optional<std::uint64_t> ReadWholeNumber(const std::string& text, std::uint6
 }
 
 std::optional<std::chrono::seconds> ReadDuration(const std::string& text) {
-  constexpr std::pair<char, std::uint64_t> kUnits[] = {{'h', 3600}, {'m', 60}, {'s', 1}};
+  constexpr std::pair<char, std::uint64_t> kUnits[] = {{'d', 86400}, {'h', 3600}, {'m', 60}, {'s', 1}};
   std::uint64_t total = 0;
   size_t unit = 0;  // the next unit allowed: each at most once, largest first
   size_t at = 0;
@@ -65,7 +65,8 @@ std::optional<std::chrono::seconds> ReadDuration(const std::string& text) {
 std::string DurationText(std::chrono::seconds duration) {
   std::int64_t seconds = duration.count();
   std::string text;
-  if (seconds >= 3600) text += std::to_string(seconds / 3600) + "h";
+  if (seconds >= 86400) text += std::to_string(seconds / 86400) + "d";
+  if (seconds % 86400 >= 3600) text += std::to_string(seconds % 86400 / 3600) + "h";
   if (seconds % 3600 >= 60) text += std::to_string(seconds % 3600 / 60) + "m";
   if (seconds % 60 != 0 || seconds == 0) text += std::to_string(seconds % 60) + "s";
   return text;

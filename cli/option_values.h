@@ -16,12 +16,13 @@ namespace quillotron {
 // Digits only, from `min` to `max`: no sign, no blanks, no fraction.
 std::optional<std::uint64_t> ReadWholeNumber(const std::string& text, std::uint64_t min, std::uint64_t max);
 
-// Hours, minutes and seconds, each at most once and in that order, each a
-// whole number with its unit: "90s", "30m", "8h", "2h30m", "1h0m5s". More
+// Days, hours, minutes and seconds, each at most once and in that order,
+// each a whole number with its unit: "90s", "30m", "8h", "2h30m", "1h0m5s",
+// "7d". More
 // than zero and at most a hundred years, which no burn-in needs.
 std::optional<std::chrono::seconds> ReadDuration(const std::string& text);
 
-// The duration as ReadDuration takes it, largest unit first: "2h30m".
+// The duration as ReadDuration takes it, largest unit first: "2h30m", "7d".
 std::string DurationText(std::chrono::seconds duration);
 
 // A --memory-limit: a size in MiB, or a share of the device's global memory

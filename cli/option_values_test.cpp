@@ -7,7 +7,7 @@ namespace {
 
 using std::chrono::seconds;
 
-TEST(OptionValues, DurationsInHoursMinutesAndSeconds) {
+TEST(OptionValues, DurationsInDaysHoursMinutesAndSeconds) {
   const std::pair<const char*, std::optional<seconds>> cases[] = {
       {"90s", seconds(90)},
       {"30m", seconds(1800)},
@@ -22,7 +22,12 @@ TEST(OptionValues, DurationsInHoursMinutesAndSeconds) {
       {"0s", std::nullopt},
       {"30m2h", std::nullopt},
       {"1h1h", std::nullopt},
-      {"1d", std::nullopt},
+      {"7d", seconds(7 * 86400)},
+      {"1d12h", seconds(129600)},
+      {"36500d", seconds(36500ull * 86400)},
+      {"12h1d", std::nullopt},
+      {"1d1d", std::nullopt},
+      {"36601d", std::nullopt},
       {"-5m", std::nullopt},
       {"+5m", std::nullopt},
       {"5 m", std::nullopt},
@@ -40,6 +45,8 @@ TEST(OptionValues, DurationTextReadsBack) {
     EXPECT_EQ(ReadDuration(text), seconds(s)) << text;
   }
   EXPECT_EQ(DurationText(seconds(9000)), "2h30m");
+  EXPECT_EQ(DurationText(seconds(7 * 86400)), "7d");
+  EXPECT_EQ(DurationText(seconds(90000)), "1d1h");
 }
 
 TEST(OptionValues, WholeNumbersWithinTheirRange) {

@@ -101,13 +101,21 @@ std::set<std::string> ListedNodes(const fs::path& folder, ReportRuns& runs) {
   return nodes;
 }
 
-// The events of one node's file, read line by line into `runs`; the reason
-// when it cannot be read, and then nothing of it is kept.
-std::string ReadNodeFile(const std::string& path, const std::string& node, ReportRuns& runs) {
+// "1 GiB", "64 MiB": a limit on what is read, in the notes.
+std::string LimitText(std::uint64_t bytes) {
+  const bool gibibytes = bytes % (std::uint64_t{1} << 30) == 0;
+  return std::to_string(bytes >> (gibibytes ? 30 : 20)) + (gibibytes ? " GiB" : " MiB");
+}
+
+// The events of one node's file, read line by line into `runs` from at most
+// `mostBytes` of it; the reason when it cannot be read, and then nothing of
+// it is kept.
+std::string ReadNodeFile(const std::string& path, const std::string& node, ReportRuns& runs,
+                         std::uint64_t mostBytes = kMostNodeFileBytes, bool* cut = nullptr) {
   const std::size_t firstOfNode = runs.devices.size();
   std::map<std::string, std::size_t> devices;  // by id, its place in runs.devices
   std::uint64_t skipped = 0, firstSkipped = 0;
-  const FileLines read = ReadFileLines(path, kMostNodeFileBytes, [&](std::string_view line, bool whole, auto number) {
+  const FileLines read = ReadFileLines(path, mostBytes, [&](std::string_view line, bool whole, auto number) {
     if (whole && line.find_first_not_of(" \t\r") == std::string_view::npos) return;
     const auto event = whole ? ParseEventLine(line) : std::nullopt;
     bool taken = false;
@@ -136,7 +144,8 @@ std::string ReadNodeFile(const std::string& path, const std::string& node, Repor
   }
   if (runs.devices.size() == firstOfNode) AddWholeNode(runs, node, DeviceSummary::Presence::Empty);
   const std::string name = fs::path(path).filename().string();
-  if (read.cut) runs.notes.push_back(name + ": only its first 1 GiB read");
+  if (cut) *cut = read.cut;
+  if (read.cut) runs.notes.push_back(name + ": only its first " + LimitText(mostBytes) + " read");
   if (skipped > 0) runs.notes.push_back(name + ": " + Skipped(skipped, firstSkipped, "unreadable"));
   return {};
 }
@@ -166,6 +175,11 @@ bool ReadFolder(const fs::path& folder, ReportRuns& runs, ReportReadError& error
 }
 
 }  // namespace
+
+std::string ReadRunFile(const std::string& path, std::uint64_t mostBytes, ReportRuns& runs, bool& cut) {
+  cut = false;
+  return ReadNodeFile(path, NodeName(path), runs, mostBytes, &cut);
+}
 
 ReportRuns ReadReportRuns(const std::vector<std::string>& inputs, ReportReadError& error) {
   ReportRuns runs;

@@ -3,6 +3,7 @@
 // Reads the JSON Lines of runs for the report: a run's file, a --devices
 // run's file (many devices), or a fleet's folder of them, one per node.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -35,5 +36,10 @@ struct ReportReadError {
 // when an input named itself cannot be read, or when no input holds an
 // event.
 ReportRuns ReadReportRuns(const std::vector<std::string>& inputs, ReportReadError& error);
+
+// One run's file read into `runs` as a folder's node file is, from at most
+// `mostBytes` of it, `cut` set when it holds more; the reason when it
+// cannot be read (empty when it was), and then nothing of it is kept.
+std::string ReadRunFile(const std::string& path, std::uint64_t mostBytes, ReportRuns& runs, bool& cut);
 
 }  // namespace quillotron

@@ -1,7 +1,6 @@
 #include "run/health_verdict.h"
 
 #include <algorithm>
-#include <vector>
 
 #include "run/health_lines.h"
 
@@ -86,6 +85,14 @@ std::string StateReason(const CardHealth& reading) {
   if (RemapPending(reading)) reasons.push_back(kRemapPending);
   if (PagesPending(reading)) reasons.push_back(kPagesPending);
   return Clauses(reasons);
+}
+
+std::vector<std::string> StateNames(const CardHealth& reading) {
+  std::vector<std::string> names;
+  if (RemapFailed(reading)) names.push_back("row remapping failed");
+  if (RemapPending(reading)) names.push_back("rows waiting to be remapped");
+  if (PagesPending(reading)) names.push_back("pages waiting to be retired");
+  return names;
 }
 
 }  // namespace quillotron

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "run/card_health.h"
 #include "run/health_outcome.h"
@@ -34,5 +35,10 @@ void DecideHealth(HealthOutcome& outcome, std::chrono::milliseconds tested,
 // Why a state that one reading shows fails the run whatever comes after (a
 // failed or pending remap, pages waiting to be retired); empty for none.
 std::string StateReason(const CardHealth& reading);
+
+// The same states, each named in a few words for a line that has little
+// room (a node's status): "row remapping failed", "rows waiting to be
+// remapped", "pages waiting to be retired"; most serious first.
+std::vector<std::string> StateNames(const CardHealth& reading);
 
 }  // namespace quillotron

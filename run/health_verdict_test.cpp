@@ -142,6 +142,11 @@ TEST(HealthVerdict, AStateThatFailsTheRunIsToldFromOneReading) {
   EXPECT_EQ(StateReason(Nvml(0, 0, true, true)), kFailed + "; " + kPending);
   EXPECT_EQ(StateReason(Amdgpu(0, 0, 3, true)),
             "memory pages are waiting to be retired: reset the GPU, then test again");
+  // The short names follow the same states, in the same order.
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(StateNames(Nvml(0, 5)), Names{});
+  EXPECT_EQ(StateNames(Nvml(0, 0, true, true)), (Names{"row remapping failed", "rows waiting to be remapped"}));
+  EXPECT_EQ(StateNames(Amdgpu(0, 0, 3, true)), Names{"pages waiting to be retired"});
 }
 
 }  // namespace

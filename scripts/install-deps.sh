@@ -16,8 +16,9 @@ packages=(
 )
 # The desktop program (Qt), the test frameworks, a second OpenCL
 # implementation, the kernel checkers, the benchmark's reference, the
-# package tools, Prometheus's node_exporter and promtool for the metrics, and
-# a browser that renders the report's page.
+# package tools, Prometheus's node_exporter and promtool for the metrics, a
+# browser that renders the report's page, and venvs for the Python tools
+# that the tests take from PyPI (kubernetes-validate).
 test_packages=(
   qt6-base-dev
   clang libclang-rt-14-dev
@@ -26,6 +27,7 @@ test_packages=(
   dpkg-dev file lintian
   prometheus-node-exporter prometheus
   chromium
+  python3-venv
 )
 
 case "${1:-}" in
