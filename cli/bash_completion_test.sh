@@ -37,7 +37,7 @@ expect "$(options_in_help devices)" quillotron-cli devices --
 expect "$(printf '%s\n' devices report run status | sort | tr '\n' ' ')" quillotron-cli help ''
 expect "all " quillotron-cli run --devices ''
 expect "all " quillotron-cli run --devices = a
-expect "extended quick standard " quillotron-cli run --plan ''
+expect "extended quick standard transfer " quillotron-cli run --plan ''
 expect "standard " quillotron-cli run --plan = s
 expect "" quillotron-cli run --seed ''
 expect "" quillotron-cli run --memory-limit = ''

@@ -82,11 +82,12 @@ void AddRunOptions(CLI::App& run, RunTexts& texts) {
   run.add_option("--plan", texts.plan,
                  "the tests to run: 'quick' covers all claimed memory with random data and its complement in one "
                  "pass, for health checks; 'standard' runs the full set of tests; 'extended' runs more tests "
-                 "than the standard plan")
-      ->type_name("quick|standard|extended")
+                 "than the standard plan; 'transfer' sends data from the host to the device and back and checks "
+                 "it, for a card on a riser, in an enclosure or on a marginal link")
+      ->type_name("quick|standard|extended|transfer")
       ->default_str("standard")
       ->check(Check([](const std::string& text) { return PlanNamed(text).has_value(); },
-                    "is not a plan: quick, standard or extended"));
+                    "is not a plan: quick, standard, extended or transfer"));
   run.add_option("--loops", texts.loops,
                  "run the whole plan N times, each loop with a seed of its own; 0 runs it until stopped or until "
                  "the --duration is up")
@@ -209,7 +210,7 @@ const char kProgramUsage[] =
     "Try 'quillotron-cli --help' for more information.\n";
 const char kRunUsage[] =
     "Usage: quillotron-cli run [--platform N --device M | --devices all|ID,...] [--all-devices]\n"
-    "                          [--memory-limit SIZE] [--plan quick|standard|extended]\n"
+    "                          [--memory-limit SIZE] [--plan quick|standard|extended|transfer]\n"
     "                          [--loops N] [--duration TIME] [--seed S]\n"
     "                          [--keep-going] [--hang-timeout SECONDS] [--json PATH]\n"
     "                          [--prometheus PATH] [--kernel-file PATH]\n"

@@ -202,8 +202,8 @@ TEST(CommandLine, UsageErrorNamesTheOptionAndItsValue) {
       {{"run", "--duration", "0s"}, "--duration: \"0s\" is not a time such as 90s, 30m, 8h or 2h30m"},
       {{"run", "--seed", "4294967296"}, "--seed: \"4294967296\" is not a whole number from 0 to 4294967295"},
       {{"run", "--seed", "0x10"}, "--seed: \"0x10\" is not a whole number from 0 to 4294967295"},
-      {{"run", "--plan", "fast"}, "--plan: \"fast\" is not a plan: quick, standard or extended"},
-      {{"run", "--plan", "Quick"}, "--plan: \"Quick\" is not a plan: quick, standard or extended"},
+      {{"run", "--plan", "fast"}, "--plan: \"fast\" is not a plan: quick, standard, extended or transfer"},
+      {{"run", "--plan", "Quick"}, "--plan: \"Quick\" is not a plan: quick, standard, extended or transfer"},
       {{"run", "--hang-timeout", "-1"},
        "--hang-timeout: \"-1\" is not a whole number of seconds up to a week (604800)"},
       {{"run", "--hang-timeout", "604801"},
@@ -257,7 +257,7 @@ TEST(CommandLine, HelpOfEachCommand) {
         "(default: the platform's default device)", "--devices all|ID,... test these devices", "--all-devices offer",
         "--memory-limit SIZE claim", "(default: all the driver gives)", "--loops N run the whole plan",
         "(default: 1, or 0 with --duration)", "--duration TIME loop", "(default: no limit)", "--seed S the first",
-        "--plan quick|standard|extended the tests to run", "(default: standard)",
+        "--plan quick|standard|extended|transfer the tests to run", "(default: standard)",
         "(default: from the clock)", "--keep-going a failing pass", "--json PATH also write", "Exit status: 0"})
     EXPECT_NE(run.find(words), std::string::npos) << words << "\n" << run;
   EXPECT_NE(Flattened(ParseCommandLine({"devices", "--help"}).helpText).find("Usage: quillotron-cli devices"),

@@ -212,6 +212,7 @@ void JsonLinesWriter::FaultFound(const FaultReport& fault) {
       line["reread"] = fault.reread->stored ? "stored" : "readError";
       line["rereadByte"] = fault.reread->byte;
     }
+    if (fault.direction) line["direction"] = *fault.direction == TransferDirection::ToDevice ? "toDevice" : "toHost";
     return line;
   });
 }

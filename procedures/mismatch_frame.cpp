@@ -81,6 +81,11 @@ std::string FailingBitsText(const std::array<std::uint64_t, 32>& bitCounts) {
   return bits.empty() ? "none" : bits;
 }
 
+std::string DirectionText(const std::optional<TransferDirection>& direction) {
+  if (!direction) return "";
+  return *direction == TransferDirection::ToDevice ? "; crossing: host to device" : "; crossing: device to host";
+}
+
 std::string RereadText(const std::optional<Reread>& reread) {
   if (!reread) return "";
   return reread->stored ? "; re-read: stored" : "; re-read: read error";
@@ -205,7 +210,8 @@ std::string FaultDetailLine(const FaultReport& fault, std::size_t chunkCount) {
          ", " + FormatThousands(fault.badWords) + (fault.badWords == 1 ? " bad word " : " bad words ") +
          SpanText(fault) + " in all tested memory; word expected " + FormatHexPadded(fault.expectedWord) + ", found " +
          FormatHexPadded(fault.foundWord) + " (XOR " + FormatHexPadded(fault.expectedWord ^ fault.foundWord) +
-         "); failing bits: " + FailingBitsText(fault.bitCounts) + RereadText(fault.reread);
+         "); failing bits: " + FailingBitsText(fault.bitCounts) + DirectionText(fault.direction) +
+         RereadText(fault.reread);
 }
 
 int ReportMismatch(RunContext& run, const MismatchSummary& summary, const TestResources& resources) {
@@ -225,7 +231,8 @@ int ReportMismatch(RunContext& run, const MismatchSummary& summary, const TestRe
                           .addressesCut = summary.addressesCut,
                           .expectedWord = summary.expectedWord,
                           .foundWord = summary.foundWord,
-                          .highestChunkOffset = summary.highestAddress};
+                          .highestChunkOffset = summary.highestAddress,
+                          .direction = summary.direction};
   if (ReportFailure(run, MismatchReportLine(summary), fault))
     PostLogLine(run, FaultDetailLine(fault, resources.chunks.size()));
   return kMismatchFound;

@@ -63,6 +63,9 @@ struct MismatchSummary {
   // first kMostFailingBytes named; addressesCut says that more were.
   std::map<std::pair<std::int32_t, std::uint32_t>, NamedByte> addresses{};
   bool addressesCut = false;
+  // The transfer test's alone: the way lowestAddress crossed the bus, set by
+  // the test as it takes a new lowest.
+  std::optional<TransferDirection> direction{};
 };
 
 // How many work-groups, and so check records, a launch of `globalSize`

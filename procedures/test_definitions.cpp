@@ -3,6 +3,7 @@
 #include <array>
 
 #include "procedures/block_copy.h"
+#include "procedures/host_transfer.h"
 #include "procedures/modulo_twenty.h"
 #include "procedures/moving_inversions.h"
 #include "procedures/own_address.h"
@@ -15,9 +16,9 @@ namespace quillotron {
 
 namespace {
 
-constexpr std::array<const TestDefinition*, 8> kDefinitions = {
-    &kRandomDataTest, &kWalkingInversionsTest, &kBlockCopyTest,        &kRandomAccessTest,
-    &kOwnAddressTest, &kStressBlocksTest,      &kMovingInversionsTest, &kModuloTwentyTest,
+constexpr std::array<const TestDefinition*, 9> kDefinitions = {
+    &kRandomDataTest,  &kWalkingInversionsTest, &kBlockCopyTest,        &kRandomAccessTest, &kOwnAddressTest,
+    &kStressBlocksTest, &kMovingInversionsTest,  &kModuloTwentyTest,     &kTransferTest,
 };
 
 }  // namespace

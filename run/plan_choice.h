@@ -5,6 +5,6 @@
 
 namespace quillotron {
 
-enum class PlanChoice { Quick, Standard, Extended };
+enum class PlanChoice { Quick, Standard, Extended, Transfer };
 
 }  // namespace quillotron

@@ -42,6 +42,11 @@ struct Reread {
   std::uint8_t byte;  // the byte read back
 };
 
+// Which way a transfer test's failing byte crossed the bus: written from
+// the host into the chunk and checked on the device, or filled on the device
+// and checked on the host as it was read back.
+enum class TransferDirection { ToDevice, ToHost };
+
 // Where in one chunk a pass met its differing words: how many in each of
 // the chunk's kFaultRegions regions, from its start upwards.
 struct ChunkFaultMap {
@@ -96,6 +101,8 @@ struct FaultReport {
   std::uint32_t foundWord = 0;
   // The highest failing byte's offset within highestChunk.
   std::uint32_t highestChunkOffset = 0;
+  // The transfer test's alone: the way the lowest failing byte crossed.
+  std::optional<TransferDirection> direction{};
 };
 
 // The kernel program file the run builds its kernels from.

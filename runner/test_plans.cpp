@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "procedures/block_copy.h"
+#include "procedures/host_transfer.h"
 #include "procedures/modulo_twenty.h"
 #include "procedures/moving_inversions.h"
 #include "procedures/own_address.h"
@@ -73,12 +74,21 @@ int StressBlocks(RunContext& run, const PlanTest&, int, SeedCursors& seeds, cons
   return RunStressBlocksTest(run, seeds.data, kStressRounds, resources, hostResults);
 }
 
+int Transfer(RunContext& run, const PlanTest&, int, SeedCursors& seeds, const TestResources& resources,
+             HostResults& hostResults) {
+  seeds.data = NextSeed(seeds.data);
+  return RunTransferTest(run, seeds.data, resources, hostResults);
+}
+
 constexpr std::span<const CopyPassArguments> CopyPasses(std::size_t first, std::size_t count) {
   return std::span<const CopyPassArguments>(kPlanCopyPasses).subspan(first, count);
 }
 
 // Both the quick and the extended plan run it.
 constexpr PlanTest kOwnAddressRow = {" Own address, all tested memory", 1, &kOwnAddressTest, OwnAddress};
+
+// Both the transfer and the extended plan run it.
+constexpr PlanTest kTransferRow = {" Transfer, host to device and back", 1, &kTransferTest, Transfer};
 
 // One pass of random data writes every claimed byte with a pattern, then
 // with its complement, and checks both; one pass of own address gives every
@@ -103,8 +113,9 @@ constexpr std::array<PlanTest, 8> kStandardTests = {{
 // The tests that the extended plan runs after the standard plan's: the
 // patterns of the classic memory testers (solid ones and zeros, a walking
 // one and zero, Modulo-20), own address across all the tested memory, and a
-// stress of repeated reads, compares and complement-writes.
-constexpr std::array<PlanTest, 5> kExtendedOnlyTests = {{
+// stress of repeated reads, compares and complement-writes, and data sent
+// across the bus both ways.
+constexpr std::array<PlanTest, 6> kExtendedOnlyTests = {{
     {" Moving inversions, solid patterns", static_cast<int>(kSolidInversionPatterns.size()), &kMovingInversionsTest,
      SolidInversions},
     {" Moving inversions, 32-bit walking one and zero", kWalkingOnePasses, &kMovingInversionsTest,
@@ -112,7 +123,12 @@ constexpr std::array<PlanTest, 5> kExtendedOnlyTests = {{
     {" Modulo 20, random patterns", kModuloTwentyPasses, &kModuloTwentyTest, ModuloTwenty},
     kOwnAddressRow,
     {" Block stress, read, compare, complement-write", 4, &kStressBlocksTest, StressBlocks},
+    kTransferRow,
 }};
+
+// Only what crosses the bus between the host and the card: for a card on a
+// riser, in an enclosure or on a marginal link, whose memory may be sound.
+constexpr std::array<PlanTest, 1> kTransferTests = {{kTransferRow}};
 
 template <std::size_t A, std::size_t B>
 constexpr std::array<PlanTest, A + B> Concatenated(const std::array<PlanTest, A>& first,
@@ -138,10 +154,11 @@ constexpr bool CopyPassesFit(const std::array<PlanTest, N>& tests) {
 
 static_assert(CopyPassesFit(kQuickTests) && CopyPassesFit(kStandardTests) && CopyPassesFit(kExtendedTests));
 
-constexpr std::array<TestPlan, 3> kPlans = {{
+constexpr std::array<TestPlan, 4> kPlans = {{
     {PlanChoice::Quick, "quick", kQuickTests},
     {PlanChoice::Standard, "standard", kStandardTests},
     {PlanChoice::Extended, "extended", kExtendedTests},
+    {PlanChoice::Transfer, "transfer", kTransferTests},
 }};
 
 }  // namespace

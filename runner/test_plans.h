@@ -65,11 +65,12 @@ struct PlanTest {
 
 struct TestPlan {
   PlanChoice choice;
-  std::string_view name;  // as the user chooses it: "quick", "standard", "extended"
+  std::string_view name;  // as the user chooses it: "quick", "standard", "extended", "transfer"
   std::span<const PlanTest> tests;
 };
 
-// Every plan, quickest first.
+// Every plan: the three of the device's memory, quickest first, then the
+// transfer plan.
 std::span<const TestPlan> AllPlans();
 const TestPlan& PlanOf(PlanChoice choice);
 std::optional<PlanChoice> PlanNamed(std::string_view name);

@@ -818,6 +818,23 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueMarkerWithWaitList(cl_command_queue que
   return CL_SUCCESS;
 }
 
+// The fake machine offers no pinned host memory: without the queue's
+// context, the transfer test stages its slices in plain host memory.
+CL_API_ENTRY cl_int CL_API_CALL clGetCommandQueueInfo(cl_command_queue, cl_command_queue_info, size_t, void*,
+                                                      size_t*) {
+  return CL_INVALID_OPERATION;
+}
+
+CL_API_ENTRY void* CL_API_CALL clEnqueueMapBuffer(cl_command_queue, cl_mem, cl_bool, cl_map_flags, size_t, size_t,
+                                                  cl_uint, const cl_event*, cl_event*, cl_int* errcode_ret) {
+  return Created<void*>(nullptr, CL_INVALID_OPERATION, errcode_ret);
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clEnqueueUnmapMemObject(cl_command_queue, cl_mem, void*, cl_uint, const cl_event*,
+                                                        cl_event*) {
+  return CL_INVALID_OPERATION;
+}
+
 CL_API_ENTRY cl_int CL_API_CALL clGetEventInfo(cl_event event, cl_event_info param_name, size_t param_value_size,
                                                void* param_value, size_t* param_value_size_ret) {
   std::lock_guard lock(gMutex);

@@ -24,6 +24,7 @@ const char* PurposeOf(PlanChoice choice) {
     case PlanChoice::Quick: return "a health check, random data and own address over all the memory";
     case PlanChoice::Standard: return "the default check of a card";
     case PlanChoice::Extended: return "burn-in, and a card suspected of faults the standard plan misses";
+    case PlanChoice::Transfer: return "the bus between host and card, for a card on a riser or a marginal link";
   }
   return "";
 }
@@ -31,9 +32,12 @@ const char* PurposeOf(PlanChoice choice) {
 }  // namespace
 
 QString PlanDescription(const TestPlan& plan) {
-  return QStringLiteral("%1 tests in %2 passes: %3")
+  const int passes = PlanPasses(plan);
+  return QStringLiteral("%1 %2 in %3 %4: %5")
       .arg(plan.tests.size())
-      .arg(PlanPasses(plan))
+      .arg(plan.tests.size() == 1 ? QStringLiteral("test") : QStringLiteral("tests"))
+      .arg(passes)
+      .arg(passes == 1 ? QStringLiteral("pass") : QStringLiteral("passes"))
       .arg(QString::fromLatin1(PurposeOf(plan.choice)));
 }
 

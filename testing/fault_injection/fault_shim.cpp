@@ -65,6 +65,7 @@ struct ShimState {
   std::map<cl_kernel, std::map<cl_uint, cl_mem>> bufferArguments;
   DriverModel driver{{}};
   std::uint64_t matchingLaunches = 0;
+  std::uint64_t matchingTransfers = 0;
   // The chunk whose bit a read-time fault inverted for the launch under way.
   cl_mem readTimeChunk = nullptr;
   // The device of the last context made, as its platform numbers it from 1.
@@ -391,6 +392,7 @@ void Corrupt(cl_command_queue queue, cl_mem chunk, cl_mem source, size_t size,
       });
       break;
     }
+    case CorruptMode::Transfer: break;
   }
 }
 
@@ -429,7 +431,7 @@ void BeforeLaunch(cl_command_queue queue, cl_kernel kernel, const std::string& n
 // its bit back, every other fault strikes.
 void AfterLaunch(cl_command_queue queue, cl_kernel kernel, const std::string& name, bool launched) {
   ShimState& state = State();
-  if (!state.config.corruption) return;
+  if (!state.config.corruption || state.config.corruption->mode == CorruptMode::Transfer) return;
   const auto& corruption = *state.config.corruption;
   cl_mem chunk = nullptr;
   cl_mem source = nullptr;
@@ -458,6 +460,35 @@ void AfterLaunch(cl_command_queue queue, cl_kernel kernel, const std::string& na
     if (chunk == nullptr || corruption.offset >= size) return;
   }
   Corrupt(queue, chunk, source, size, corruption);
+}
+
+// Whether this transfer of `size` bytes from `offset` of `buffer`, in
+// `way`, is the one a transfer fault corrupts.
+bool TransferStrikes(cl_mem buffer, size_t offset, size_t size, quillotron::shim::TransferWay way) {
+  ShimState& state = State();
+  const auto& corruption = state.config.corruption;
+  if (!corruption || corruption->mode != CorruptMode::Transfer || corruption->direction != way) return false;
+  if (corruption->offset < offset || corruption->offset - offset >= size) return false;
+  std::lock_guard lock(state.mutex);
+  if (corruption->device != 0 && corruption->device != state.contextDevice) return false;
+  const auto slot = ChunkSlot(state, buffer);
+  if (!slot || *slot != corruption->chunk) return false;
+  return ++state.matchingTransfers == corruption->transfer;
+}
+
+// Inverts the corruption's bit in `bytes`, the transfer's data from
+// `offset` of the chunk on, and logs it.
+void CorruptInTransit(unsigned char* bytes, size_t offset) {
+  const auto& corruption = *State().config.corruption;
+  unsigned char& byte = bytes[corruption.offset - offset];
+  const unsigned char before = byte;
+  byte ^= static_cast<unsigned char>(1u << corruption.bit);
+  const std::string& logPath = State().config.logPath;
+  if (logPath.empty()) return;
+  if (std::FILE* log = std::fopen(logPath.c_str(), "a")) {
+    std::fprintf(log, "%llu %u %u\n", static_cast<unsigned long long>(corruption.offset), before, byte);
+    std::fclose(log);
+  }
 }
 
 }  // namespace
@@ -656,6 +687,12 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueWriteBuffer(cl_command_queue queue, cl_
     std::lock_guard lock(state.mutex);
     if (BufferSize(state, buffer) > kResultsBufferSize) return CL_OUT_OF_RESOURCES;
   }
+  if (TransferStrikes(buffer, offset, size, quillotron::shim::TransferWay::ToDevice)) {
+    std::vector<unsigned char> landing(static_cast<const unsigned char*>(ptr),
+                                       static_cast<const unsigned char*>(ptr) + size);
+    CorruptInTransit(landing.data(), offset);
+    return real(queue, buffer, CL_TRUE, offset, size, landing.data(), num_events, events, event);
+  }
   return real(queue, buffer, blocking, offset, size, ptr, num_events, events, event);
 }
 
@@ -674,6 +711,11 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueReadBuffer(cl_command_queue queue, cl_m
   REAL(clEnqueueReadBuffer);
   if (auto code = Failure("clEnqueueReadBuffer")) return *code;
   if (cl_int answer = DriverAnswer(); answer != CL_SUCCESS) return answer;
+  if (TransferStrikes(buffer, offset, size, quillotron::shim::TransferWay::ToHost)) {
+    const cl_int status = real(queue, buffer, CL_TRUE, offset, size, ptr, num_events, events, event);
+    if (status == CL_SUCCESS) CorruptInTransit(static_cast<unsigned char*>(ptr), offset);
+    return status;
+  }
   return real(queue, buffer, blocking, offset, size, ptr, num_events, events, event);
 }
 

@@ -85,11 +85,19 @@ std::optional<Corruption> ReadCorruption(const std::string& text) {
         corruption.mode = CorruptMode::Stride;
       else if (value == "scatter")
         corruption.mode = CorruptMode::Scatter;
+      else if (value == "transfer")
+        corruption.mode = CorruptMode::Transfer;
       else return std::nullopt;
       continue;
     }
     if (key == "kernel") {
       corruption.kernel = value;
+      continue;
+    }
+    if (key == "direction") {
+      if (value == "toDevice") corruption.direction = TransferWay::ToDevice;
+      else if (value == "toHost") corruption.direction = TransferWay::ToHost;
+      else return std::nullopt;
       continue;
     }
     if (key == "mask") {
@@ -111,6 +119,8 @@ std::optional<Corruption> ReadCorruption(const std::string& text) {
       hasBit = true;
     } else if (key == "launch" && *number > 0) {
       corruption.launch = *number;
+    } else if (key == "transfer" && *number > 0) {
+      corruption.transfer = *number;
     } else if (key == "alias" && *number >= 2 && *number < 64) {
       corruption.aliasBit = static_cast<std::uint32_t>(*number);
       hasAlias = true;

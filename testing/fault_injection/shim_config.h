@@ -26,6 +26,7 @@
 //   QUILLOTRON_SHIM_CORRUPT=chunk=K,offset=A,mode=zero,bytes=N[,kernel=NAME]
 //   QUILLOTRON_SHIM_CORRUPT=chunk=K,offset=A,bit=B,mode=stride,stride=S[,kernel=NAME]
 //   QUILLOTRON_SHIM_CORRUPT=chunk=K,offset=A,mode=scatter,count=N[,kernel=NAME][,launch=N]
+//   QUILLOTRON_SHIM_CORRUPT=chunk=K,offset=A,bit=B,mode=transfer,direction=toDevice|toHost[,transfer=N]
 //   QUILLOTRON_SHIM_LOG=PATH                  every byte the corruption changed is appended to PATH
 //   QUILLOTRON_SHIM_IDENTITY=P:D,style=...;...  devices tell a PCI address and UUID (device_identity_model.h)
 //
@@ -87,6 +88,12 @@
 // "scatter" inverts one bit of each of N bytes spread over the chunk from
 // offset A on, once, after the N-th matching launch: each byte and its bit
 // chosen by a fixed sequence, as unstable memory flips bits here and there.
+// "transfer" inverts bit B of the byte at A as it crosses the bus, once, in
+// the N-th (default 1) clEnqueueWriteBuffer (toDevice) or clEnqueueReadBuffer
+// (toHost) on chunk K whose range holds A: a write lands in the chunk with
+// the bit wrong while the caller's host memory keeps it right, a read hands
+// the host the bit wrong while the chunk keeps it right, as a marginal link
+// corrupts a transfer. The transfer is made blocking to do so.
 // The log has one line per changed word (for "zero",
 // per launch), naming its first changed byte: "offset before after" in
 // decimal, offset in the chunk.
@@ -134,7 +141,11 @@ enum class CorruptMode {
   Zero,
   Stride,
   Scatter,
+  Transfer,
 };
+
+// Which way a transfer fault's byte is corrupted as it crosses the bus.
+enum class TransferWay { ToDevice, ToHost };
 
 struct Corruption {
   std::uint32_t chunk = 0;
@@ -151,6 +162,8 @@ struct Corruption {
   std::uint64_t bytes = 0;       // for Zero
   std::uint64_t stride = 0;      // for Stride
   std::uint64_t count = 0;       // for Scatter
+  TransferWay direction = TransferWay::ToDevice;  // for Transfer
+  std::uint64_t transfer = 1;    // for Transfer: which matching transfer
   std::uint32_t device = 0;      // from 1: only on that device of its platform; 0: any
 };
 

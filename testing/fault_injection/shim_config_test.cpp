@@ -155,6 +155,16 @@ TEST(ShimConfig, ReadsWordAliasAndCouplingFaults) {
   EXPECT_EQ(config.corruption->mode, CorruptMode::Scatter);
   EXPECT_EQ(config.corruption->count, 300u);
   EXPECT_EQ(config.corruption->launch, 2u);
+
+  for (const auto& [text, way, transfer] :
+       {std::tuple{"chunk=1,offset=9,bit=2,mode=transfer,direction=toHost", TransferWay::ToHost, 1u},
+        std::tuple{"chunk=1,offset=9,bit=2,mode=transfer,direction=toDevice,transfer=3", TransferWay::ToDevice, 3u}}) {
+    config = Read({{"QUILLOTRON_SHIM_CORRUPT", text}});
+    ASSERT_TRUE(config.corruption) << text;
+    EXPECT_EQ(config.corruption->mode, CorruptMode::Transfer);
+    EXPECT_EQ(config.corruption->direction, way);
+    EXPECT_EQ(config.corruption->transfer, transfer);
+  }
 }
 
 TEST(ShimConfig, ReadsDataDependentNeighbourhoodChunkAliasAndReadTimeFaults) {
@@ -211,7 +221,8 @@ TEST(ShimConfig, BadSettingsAreReportedAndIgnored) {
         "chunk=2,offset=0,mode=chunkalias,source=2", "chunk=0,offset=0,mode=zero", "chunk=0,offset=0,mode=zero,bytes=0",
         "chunk=0,offset=0,mode=stride,stride=4", "chunk=0,offset=0,bit=1,mode=stride",
         "chunk=0,offset=0,bit=1,mode=stride,stride=0", "chunk=0,offset=0,mode=scatter",
-        "chunk=0,offset=0,mode=scatter,count=1000001"}) {
+        "chunk=0,offset=0,mode=scatter,count=1000001", "chunk=0,offset=0,mode=transfer,direction=toHost",
+        "chunk=0,offset=0,bit=1,mode=transfer,direction=up", "chunk=0,offset=0,bit=1,mode=transfer,transfer=0"}) {
     EXPECT_FALSE(Read({{"QUILLOTRON_SHIM_CORRUPT", corrupt}}).corruption) << corrupt;
   }
   EXPECT_EQ(Read({{"QUILLOTRON_SHIM_GLOBAL_MEM_MIB", "17592186044416"}}).errors.size(), 1u);
