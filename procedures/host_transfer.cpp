@@ -1,7 +1,6 @@
 #include "procedures/host_transfer.h"
 
 #include <algorithm>
-#include <array>
 #include <span>
 
 #include "common/random_data_words.h"
@@ -147,23 +146,12 @@ int RunTransferTest(RunContext& run, std::uint32_t seed, TestResources resources
 
 namespace {
 
-// A launch of each kernel as the plan's first pass gives it: seed 1, the
-// first iteration.
-constexpr std::array<TestKernel, 2> kTransferKernels = {{
-    {kRandomFill, 100, 101,
-     [](cl_mem chunk, std::uint32_t words, std::uint32_t) {
-       return std::vector<KernelArgument>{chunk, words, 1u, 1u};
-     }},
-    {kRandomFillCheck, 110, 111,
-     [](cl_mem chunk, std::uint32_t words, std::uint32_t) {
-       return std::vector<KernelArgument>{chunk, words, 1u, 0u, 0u};
-     }},
-}};
-
 }  // namespace
 
 std::uint64_t TransferBytes(const PassTraffic& pass) { return kPassIterations * 4 * pass.totalBytes; }
 
-constexpr TestDefinition kTransferTest{kTransferKernels, TransferBytes, true};
+// Its kernels are the sequential random data test's, which creates and
+// warms them up.
+constexpr TestDefinition kTransferTest{{}, TransferBytes, true};
 
 }  // namespace quillotron

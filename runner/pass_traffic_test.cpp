@@ -115,6 +115,8 @@ TEST(PassBytes, OfTheExtendedPlansOwnTests) {
       {" Modulo 20, random patterns", 4 * 12288u + 2 * 12288u * 19 / 20},
       {" Own address, all tested memory", 4 * 12288u},
       {" Block stress, read, compare, complement-write", (2 * kStressRounds + 2) * 12288u},
+      // A fill, a read back, a write and a check in each iteration.
+      {" Transfer, host to device and back", 8 * 12288u},
   };
   ASSERT_EQ(extended.tests.size(), standardTests + cases.size());
   for (std::size_t i = 0; i < cases.size(); ++i) {

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "common/mismatch_record.h"
+#include "common/random_data_words.h"
 #include "common/test_resources.h"
 
 namespace fakecl {
@@ -200,6 +201,7 @@ struct MachineAccess {
     m().launches_.push_back(std::move(launch));
     if (kernel.label.find("Check") != std::string::npos) WriteCheckRecords(m().launches_.back());
     if (kernel.label == "MarkReach") MarkReach(m().launches_.back());
+    if (kernel.label == "RandomFill") RandomFill(m().launches_.back());
     CountFinished(m().launches_.back());
   }
 
@@ -223,6 +225,21 @@ struct MachineAccess {
     counts.byKernel[static_cast<size_t>(name - quillotron::kKernelNames.begin())] +=
         endedEarly ? 0 : static_cast<cl_uint>(launch.globalSize);
     std::memcpy(stored, &counts, sizeof counts);
+  }
+
+  // RandomFill(chunk, words, seed, iteration) writes the host's twin of its
+  // data into a chunk the fake keeps whole, so that a check made on the host
+  // (the transfer test's) sees what a device's fill leaves.
+  static void RandomFill(const Launch& launch) {
+    if (launch.args.size() != 5 || !launch.args[0].buffer) return;
+    Machine::Object* chunk = Find(launch.args[0].Buffer(), ObjectKind::Buffer);
+    const size_t words = launch.args[1].Value();
+    if (chunk == nullptr || chunk->size > kStoredBufferLimit || words * 4 > chunk->size) return;
+    const std::uint32_t key = quillotron::RandomDataKey(launch.args[2].Value());
+    const std::uint32_t flip = quillotron::RandomDataFlip(launch.args[3].Value());
+    std::vector<std::uint32_t> data(words);
+    for (size_t w = 0; w < words; ++w) data[w] = quillotron::RandomDataWord(key, flip, static_cast<std::uint32_t>(w));
+    Store(*chunk, 0, data.data(), words * 4);
   }
 
   static void MarkReach(const Launch& launch) {
