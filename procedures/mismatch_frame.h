@@ -124,8 +124,9 @@ std::string MismatchReportLine(const MismatchSummary& summary);
 // 5 (1)": the distinct addresses first, then the bad words and where they
 // lie ("from 0x22001234 to 0x22DFFFFF" when the highest failing byte is
 // another), the word that holds the lowest failing byte, and the failing
-// bits ("all 32 (2,359,296 words each)" when each bit failed as often), and
-// after a re-read "; re-read: stored" or "; re-read: read error".
+// bits ("all 32 (2,359,296 words each)" when each bit failed as often), for
+// the transfer test "; crossing: host to device" or "; crossing: device to
+// host", and after a re-read "; re-read: stored" or "; re-read: read error".
 std::string FaultDetailLine(const FaultReport& fault, std::size_t chunkCount);
 
 // Reports the summary's mismatch as the run's failure: the fault event, then

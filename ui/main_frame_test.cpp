@@ -351,7 +351,7 @@ void MainFrameTest::MainWindowIsFixedAndFitsTheForm() {
   QCOMPARE(menus,
            (QStringList{QStringLiteral("&File: Save &Log..., Save &JSON Lines..., Save &Report..., , E&xit"),
                         QStringLiteral("&Logs: &Execution Log, &Devices Log"),
-                        QStringLiteral("&Plan: &Quick, &Standard, &Extended"), QStringLiteral("Ru&n: &Options..."),
+                        QStringLiteral("&Plan: &Quick, &Standard, &Extended, &Transfer"), QStringLiteral("Ru&n: &Options..."),
                         QStringLiteral("&Help: &About Quillotron..., &License..., &Homepage and Updates...")}));
 }
 
@@ -406,8 +406,8 @@ void MainFrameTest::PlanMenuChoosesThePlanOfTheNextRun() {
   StartUp();
   QMenu* planMenu = Frame().menuBar()->actions()[2]->menu();
   const QList<QAction*> choices = planMenu->actions();
-  QCOMPARE(choices.size(), 3);
-  QVERIFY(!choices[0]->isChecked() && choices[1]->isChecked() && !choices[2]->isChecked());
+  QCOMPARE(choices.size(), 4);
+  QVERIFY(!choices[0]->isChecked() && choices[1]->isChecked() && !choices[2]->isChecked() && !choices[3]->isChecked());
   emit planMenu->aboutToShow();
   QVERIFY2(choices[0]->toolTip().startsWith(QStringLiteral("2 tests in 2 passes: a health check")),
            qPrintable(choices[0]->toolTip()));
