@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "procedures/block_copy.h"
+#include "procedures/idle_gaps.h"
 #include "procedures/modulo_twenty.h"
 #include "procedures/moving_inversions.h"
 #include "procedures/own_address.h"
@@ -19,6 +20,15 @@ namespace {
 int RandomData(RunContext& run, const PlanTest&, int, SeedCursors& seeds, const TestResources& resources,
                HostResults& hostResults) {
   const int result = RunRandomFillTest(run, seeds.data, resources, hostResults);
+  if (result == 0) seeds.data = NextSeed(seeds.data);
+  return result;
+}
+
+// A burst of random data after each spell, drawing its seeds as the random
+// data test does.
+int IdleGaps(RunContext& run, const PlanTest&, int, SeedCursors& seeds, const TestResources& resources,
+             HostResults& hostResults) {
+  const int result = RunIdleGapTest(run, seeds.data, resources, hostResults);
   if (result == 0) seeds.data = NextSeed(seeds.data);
   return result;
 }
@@ -102,9 +112,11 @@ constexpr std::array<PlanTest, 8> kStandardTests = {{
 
 // The tests that the extended plan runs after the standard plan's: the
 // patterns of the classic memory testers (solid ones and zeros, a walking
-// one and zero, Modulo-20), own address across all the tested memory, and a
-// stress of repeated reads, compares and complement-writes.
-constexpr std::array<PlanTest, 5> kExtendedOnlyTests = {{
+// one and zero, Modulo-20), own address across all the tested memory, a
+// stress of repeated reads, compares and complement-writes, and four idle
+// spells, each followed by a burst over all the memory as the memory clock
+// comes back.
+constexpr std::array<PlanTest, 6> kExtendedOnlyTests = {{
     {" Moving inversions, solid patterns", static_cast<int>(kSolidInversionPatterns.size()), &kMovingInversionsTest,
      SolidInversions},
     {" Moving inversions, 32-bit walking one and zero", kWalkingOnePasses, &kMovingInversionsTest,
@@ -112,6 +124,7 @@ constexpr std::array<PlanTest, 5> kExtendedOnlyTests = {{
     {" Modulo 20, random patterns", kModuloTwentyPasses, &kModuloTwentyTest, ModuloTwenty},
     kOwnAddressRow,
     {" Block stress, read, compare, complement-write", 4, &kStressBlocksTest, StressBlocks},
+    {" Idle gaps, fill and check after each spell", kIdleGapSpells, &kRandomDataTest, IdleGaps},
 }};
 
 template <std::size_t A, std::size_t B>
@@ -157,6 +170,14 @@ std::optional<PlanChoice> PlanNamed(std::string_view name) {
     if (plan.name == name) return plan.choice;
   }
   return std::nullopt;
+}
+
+int PlanIdleSpells(const TestPlan& plan) {
+  int spells = 0;
+  for (const PlanTest& test : plan.tests) {
+    if (test.run == IdleGaps) spells += test.passes;
+  }
+  return spells;
 }
 
 int PlanPasses(const TestPlan& plan) {
