@@ -5,9 +5,10 @@
 // back. Then runs the plans in turn on clean memory until R distinct seeds
 // have run and counts false alarms.
 //
-//   quillotron_fault_campaign [--seed S] [--per-model N] [--clean-runs R] [--models M] [--plan NAME]
+//   quillotron_fault_campaign [--seed S] [--per-model N] [--clean-runs R] [--models M] [--model K] [--plan NAME]
 //
-// The first M fault models (default all) each get N injections (default 50)
+// The first M fault models (default all), or the K-th alone (from 1), each
+// get N injections (default 50)
 // against each plan (quick, standard and extended, or only the one --plan
 // names), spread in turn over the four test procedures and the whole plan.
 // The exit status is 0 when every fault of the models that must be found
@@ -47,6 +48,8 @@ struct Options {
   std::uint64_t perModel = 50;
   std::uint64_t cleanRuns = 30;
   std::uint64_t models = FaultModels().size();
+  // From 1: that model alone; 0: the first `models`.
+  std::uint64_t model = 0;
   std::vector<const char*> plans{kPlans.begin(), kPlans.end()};
 };
 
@@ -67,6 +70,7 @@ bool ReadOptions(int argc, char** argv, Options& options) {
     else if (option == "--per-model") options.perModel = value;
     else if (option == "--clean-runs") options.cleanRuns = value;
     else if (option == "--models" && value <= FaultModels().size()) options.models = value;
+    else if (option == "--model" && value >= 1 && value <= FaultModels().size()) options.model = value;
     else return false;
   }
   return argc % 2 == 1;
@@ -176,7 +180,9 @@ void Judge(const Report& report, const std::vector<Change>& changes, Tally& tall
 int main(int argc, char** argv) {
   Options options;
   if (!ReadOptions(argc, argv, options)) {
-    std::fprintf(stderr, "usage: quillotron_fault_campaign [--seed S] [--per-model N] [--clean-runs R] [--models M]\n");
+    std::fprintf(stderr,
+                 "usage: quillotron_fault_campaign [--seed S] [--per-model N] [--clean-runs R] [--models M] "
+                 "[--model K] [--plan NAME]\n");
     return 64;
   }
   std::printf("Fault campaign, seed %llu, %llu injections per model, %llu clean runs\n",
@@ -184,8 +190,13 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(options.cleanRuns));
   std::mt19937_64 random(options.seed);
   Campaign campaign;
-  const std::vector<FaultModel> models(FaultModels().begin(),
-                                       FaultModels().begin() + static_cast<std::ptrdiff_t>(options.models));
+  // Each model keeps its place in FaultModels(), which DrawFault takes.
+  std::vector<std::size_t> chosen;
+  for (std::size_t m = 0; m < options.models; ++m) {
+    if (options.model == 0 || options.model == m + 1) chosen.push_back(m);
+  }
+  std::vector<FaultModel> models;
+  for (std::size_t m : chosen) models.push_back(FaultModels()[m]);
   const auto& targets = Targets();
   // tallies[plan][model][target]
   std::vector<std::vector<std::vector<Tally>>> tallies(
@@ -197,7 +208,7 @@ int main(int argc, char** argv) {
         // Each model starts at another target, so that a short campaign still
         // aims at every procedure.
         const std::size_t t = (m + i) % targets.size();
-        const std::string corrupt = DrawFault(m, targets[t], random);
+        const std::string corrupt = DrawFault(chosen[m], targets[t], random);
         std::vector<Change> changes;
         std::string output;
         const int status = campaign.Run(options.plans[p], corrupt, changes, output);

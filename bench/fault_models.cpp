@@ -34,13 +34,17 @@ std::uint32_t SeveralBits(std::mt19937_64& random) {
 
 }  // namespace
 
+// Idle spells of 2 s, long enough for the after-idle fault's 1 s: the
+// extended plan's four would take a minute at the default gap, in every run.
 std::vector<std::string> PlanArguments(const std::string& plan) {
-  return {"run", "--plan", plan};
+  return {"run", "--plan", plan, "--idle-gap", std::to_string(kIdleGapSeconds)};
 }
 
 // Models that only some data or only some tests reveal need not be found;
-// the last four strike only where the data meets their condition, which
-// may take a whole plan to tell.
+// the four before the aliasing of two chunks strike only where the data
+// meets their condition, which may take a whole plan to tell. A fault after
+// an idle spell strikes only in a plan with idle spells, whose burst must
+// find it.
 const std::vector<FaultModel>& FaultModels() {
   static const std::vector<FaultModel> models = {{"transient bit flip", true},
                                                  {"stuck-at-0 bit", true},
@@ -52,7 +56,8 @@ const std::vector<FaultModel>& FaultModels() {
                                                  {"0 only in all ones", false},
                                                  {"1 only in all zeros", false},
                                                  {"neighbourhood pattern", false},
-                                                 {"aliasing of two chunks", false}};
+                                                 {"aliasing of two chunks", false},
+                                                 {"fault after an idle spell", true}};
   return models;
 }
 
@@ -103,6 +108,12 @@ std::string DrawFault(std::size_t model, const Target& target, std::mt19937_64& 
     case 7: return place + bit + ",mode=ones0";
     case 8: return place + bit + ",mode=zeros1";
     case 9: return place + bit + ",mode=neighbour,distance=" + std::to_string(kNeighbourDistance);
+    case 11:
+      // Whatever the target: the fault belongs to the moment the memory
+      // clock comes back, and strikes at the first launch after one of the
+      // plan's idle spells, the burst's fill of the first chunk.
+      return "chunk=0,offset=" + std::to_string(offset) + bit + ",mode=flip,after-idle=" +
+             std::to_string(kIdleGapSeconds - 1) + ",launch=" + std::to_string(1 + Below(random, 4));
     default: {
       // The same offset of another chunk.
       const std::uint32_t chunk = Below(random, kChunks);

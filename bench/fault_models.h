@@ -20,6 +20,10 @@ constexpr std::uint32_t kChunkBytes = 16u << 20;
 // --plan NAME` takes.
 constexpr std::array<const char*, 3> kPlans = {"quick", "standard", "extended"};
 
+// The idle spells the campaign's runs take (`--idle-gap`); a fault after an
+// idle spell needs one of a second less.
+constexpr std::uint32_t kIdleGapSeconds = 2;
+
 // The arguments of `quillotron-cli` that run `plan`.
 std::vector<std::string> PlanArguments(const std::string& plan);
 

@@ -19,6 +19,7 @@ std::vector<std::string> ChildArguments(const CliRequest& request, const DeviceC
   if (request.keepGoing) arguments.push_back("--keep-going");
   if (request.hangTimeout)
     arguments.insert(arguments.end(), {"--hang-timeout", std::to_string(request.hangTimeout->count())});
+  if (request.idleGap) arguments.insert(arguments.end(), {"--idle-gap", std::to_string(request.idleGap->count())});
   if (request.kernelFile) arguments.insert(arguments.end(), {"--kernel-file", *request.kernelFile});
   if (request.sysfs) arguments.insert(arguments.end(), {"--sysfs", *request.sysfs});
   if (request.maxCorrected)

@@ -21,7 +21,7 @@ TEST(ChildArguments, EveryOtherOptionReachesTheChild) {
   CliRequest full = ParseCommandLine({"run", "--devices", "1:2,2:1", "--all-devices", "--memory-limit", "64", "--loops",
                                       "0", "--duration", "1h90m", "--seed", "7", "--keep-going", "--hang-timeout", "0",
                                       "--plan", "quick", "--kernel-file", "dev/brcdiff.ogr", "--sysfs", "/host/sys",
-                                      "--max-corrected", "0"});
+                                      "--max-corrected", "0", "--idle-gap", "2"});
   ASSERT_EQ(full.command, CliCommand::Run) << full.error;
   const Arguments arguments = ChildArguments(full, {2, 1});
   EXPECT_EQ(arguments, (Arguments{"quillotron-cli",
@@ -46,6 +46,8 @@ TEST(ChildArguments, EveryOtherOptionReachesTheChild) {
                                   "--keep-going",
                                   "--hang-timeout",
                                   "0",
+                                  "--idle-gap",
+                                  "2",
                                   "--kernel-file",
                                   "dev/brcdiff.ogr",
                                   "--sysfs",
@@ -64,6 +66,7 @@ TEST(ChildArguments, EveryOtherOptionReachesTheChild) {
   EXPECT_EQ(child.sysfs, "/host/sys");
   EXPECT_EQ(child.maxCorrected, 0u);
   EXPECT_EQ(child.hangTimeout, std::chrono::seconds(0));
+  EXPECT_EQ(child.idleGap, std::chrono::seconds(2));
   EXPECT_EQ(child.kernelFile, "dev/brcdiff.ogr");
   EXPECT_FALSE(child.ManyDevices());
   EXPECT_TRUE(child.noSupervisor);

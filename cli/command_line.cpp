@@ -16,6 +16,9 @@ constexpr std::uint64_t kMostSeed = std::numeric_limits<std::uint32_t>::max();
 // A week: more than any wait of a working device, and a deadline that the
 // clock can always add.
 constexpr std::uint64_t kMostHangTimeout = 7 * 24 * 3600;
+// An hour: longer than any card takes to drop its memory clock, and the
+// extended plan's four spells still end within the day.
+constexpr std::uint64_t kMostIdleGap = 3600;
 
 // The check CLI11 runs on an option's text: the reader decides, the message
 // quotes the text after the option's name, which CLI11 puts first.
@@ -46,7 +49,7 @@ CLI::Validator MemoryLimitCheck() {
 // The values of run's options as CLI11 hands them over, checked already.
 struct RunTexts {
   std::string platform, device, memoryLimit, json, plan, loops, duration, seed, devices, hangTimeout, prometheus,
-      kernelFile, sysfs, maxCorrected;
+      kernelFile, sysfs, maxCorrected, idleGap;
   bool allDevices = false;
   bool keepGoing = false;
   bool noSupervisor = false;
@@ -82,7 +85,9 @@ void AddRunOptions(CLI::App& run, RunTexts& texts) {
   run.add_option("--plan", texts.plan,
                  "the tests to run: 'quick' covers all claimed memory with random data and its complement in one "
                  "pass, for health checks; 'standard' runs the full set of tests; 'extended' runs more tests "
-                 "than the standard plan; 'transfer' sends data from the host to the device and back and checks "
+                 "than the standard plan, then sends data from the host to the device and back, and ends with "
+                 "idle spells of --idle-gap, each followed by a fill and check of all claimed memory as the "
+                 "memory clock comes back; 'transfer' sends data from the host to the device and back and checks "
                  "it, for a card on a riser, in an enclosure or on a marginal link")
       ->type_name("quick|standard|extended|transfer")
       ->default_str("standard")
@@ -112,6 +117,13 @@ void AddRunOptions(CLI::App& run, RunTexts& texts) {
       ->type_name("SECONDS")
       ->default_str("60")
       ->check(NumberCheck(0, kMostHangTimeout, "is not a whole number of seconds up to a week (604800)"));
+  run.add_option("--idle-gap", texts.idleGap,
+                 "the extended plan's idle-gap test leaves the device idle for SECONDS before each of its bursts, "
+                 "long enough for the card to drop its memory to the idle clock; longer for a card whose clock "
+                 "drops slowly")
+      ->type_name("SECONDS")
+      ->default_str("15")
+      ->check(NumberCheck(1, kMostIdleGap, "is not a whole number of seconds from 1 to an hour (3600)"));
   run.add_option("--sysfs", texts.sysfs,
                  "read the card's health on amdgpu from the sysfs at DIR, such as the host's that a container "
                  "mounts as /host/sys (see docs/health.md)")
@@ -175,6 +187,7 @@ void ReadRunTexts(const RunTexts& texts, CliRequest& request) {
   request.noSupervisor = texts.noSupervisor;
   request.noSummary = texts.noSummary;
   if (!texts.hangTimeout.empty()) request.hangTimeout = std::chrono::seconds(number(texts.hangTimeout));
+  if (!texts.idleGap.empty()) request.idleGap = std::chrono::seconds(number(texts.idleGap));
   if (!texts.json.empty()) request.jsonPath = texts.json;
   if (!texts.prometheus.empty()) request.prometheusPath = texts.prometheus;
   if (!texts.kernelFile.empty()) request.kernelFile = texts.kernelFile;
@@ -215,6 +228,7 @@ const char kRunUsage[] =
     "                          [--keep-going] [--hang-timeout SECONDS] [--json PATH]\n"
     "                          [--prometheus PATH] [--kernel-file PATH]\n"
     "                          [--sysfs DIR] [--max-corrected N]\n"
+    "                          [--idle-gap SECONDS]\n"
     "Try 'quillotron-cli run --help' for more information.\n";
 
 const char kReportUsage[] =

@@ -45,6 +45,8 @@ struct CliRequest {
   bool keepGoing = false;
   // The least time a wait for the device may last; 0: no limit.
   std::optional<std::chrono::seconds> hangTimeout;
+  // How long the idle-gap test leaves the device idle before each burst.
+  std::optional<std::chrono::seconds> idleGap;
   // --devices: every suitable device at once (`everyDevice`), or the ones
   // listed; neither for a run on one device.
   bool everyDevice = false;

@@ -70,7 +70,7 @@ TEST(CommandLine, RunOptionsAreReadInAnyOrderAndEitherForm) {
   CliRequest request = ParseCommandLine({"run", "--memory-limit=256", "--seed", "0", "--device", "2", "--all-devices",
                                          "--loops=5", "--keep-going", "--platform=1", "--duration", "90s",
                                          "--hang-timeout=120", "--plan", "quick", "--sysfs=/host/sys",
-                                         "--max-corrected", "18446744073709551615"});
+                                         "--max-corrected", "18446744073709551615", "--idle-gap=3600"});
   ASSERT_EQ(request.command, CliCommand::Run) << request.error;
   EXPECT_EQ(request.platform, 1);
   EXPECT_EQ(request.device, 2);
@@ -84,6 +84,7 @@ TEST(CommandLine, RunOptionsAreReadInAnyOrderAndEitherForm) {
   EXPECT_EQ(request.plan, PlanChoice::Quick);
   EXPECT_EQ(request.sysfs, "/host/sys");
   EXPECT_EQ(request.maxCorrected, 18446744073709551615u);
+  EXPECT_EQ(request.idleGap, std::chrono::seconds(3600));
   EXPECT_FALSE(request.ManyDevices());
   EXPECT_EQ(ParseCommandLine({"run", "--plan=extended"}).plan, PlanChoice::Extended);
   EXPECT_EQ(ParseCommandLine({"run", "--plan", "standard"}).plan, PlanChoice::Standard);
@@ -92,7 +93,7 @@ TEST(CommandLine, RunOptionsAreReadInAnyOrderAndEitherForm) {
   EXPECT_FALSE(request.platform || request.device || request.memoryLimit || request.allDevices ||
                request.jsonPath || request.loops || request.duration || request.seed || request.keepGoing ||
                request.hangTimeout || request.plan || request.sysfs || request.maxCorrected ||
-               request.ManyDevices());
+               request.idleGap || request.ManyDevices());
 
   request = ParseCommandLine({"run", "--devices", "all"});
   EXPECT_TRUE(request.everyDevice);
@@ -208,6 +209,9 @@ TEST(CommandLine, UsageErrorNamesTheOptionAndItsValue) {
        "--hang-timeout: \"-1\" is not a whole number of seconds up to a week (604800)"},
       {{"run", "--hang-timeout", "604801"},
        "--hang-timeout: \"604801\" is not a whole number of seconds up to a week (604800)"},
+      {{"run", "--idle-gap", "0"}, "--idle-gap: \"0\" is not a whole number of seconds from 1 to an hour (3600)"},
+      {{"run", "--idle-gap", "3601"},
+       "--idle-gap: \"3601\" is not a whole number of seconds from 1 to an hour (3600)"},
       {{"run", "--max-corrected", "-1"}, "--max-corrected: \"-1\" is not a whole number of errors"},
       {{"run", "--max-corrected", "18446744073709551616"},
        "--max-corrected: \"18446744073709551616\" is not a whole number of errors"},
@@ -258,7 +262,8 @@ TEST(CommandLine, HelpOfEachCommand) {
         "--memory-limit SIZE claim", "(default: all the driver gives)", "--loops N run the whole plan",
         "(default: 1, or 0 with --duration)", "--duration TIME loop", "(default: no limit)", "--seed S the first",
         "--plan quick|standard|extended|transfer the tests to run", "(default: standard)",
-        "(default: from the clock)", "--keep-going a failing pass", "--json PATH also write", "Exit status: 0"})
+        "(default: from the clock)", "--keep-going a failing pass", "--json PATH also write", "--idle-gap SECONDS the extended plan's",
+        "(default: 15)", "Exit status: 0"})
     EXPECT_NE(run.find(words), std::string::npos) << words << "\n" << run;
   EXPECT_NE(Flattened(ParseCommandLine({"devices", "--help"}).helpText).find("Usage: quillotron-cli devices"),
             std::string::npos);

@@ -186,6 +186,19 @@ void JsonLinesWriter::PassEnded(const PassEnd& pass) {
   });
 }
 
+void JsonLinesWriter::IdleSpellEnded(const IdleSpell& spell) {
+  Emit([&] {
+    Json line{{"event", "idle"},
+              {"loop", loop_},
+              {"test", pass_.test},
+              {"pass", pass_.pass},
+              {"milliseconds", spell.milliseconds}};
+    if (spell.memoryClockBeforeMHz) line["memoryClockBeforeMHz"] = *spell.memoryClockBeforeMHz;
+    if (spell.memoryClockAfterMHz) line["memoryClockAfterMHz"] = *spell.memoryClockAfterMHz;
+    return line;
+  });
+}
+
 void JsonLinesWriter::FaultFound(const FaultReport& fault) {
   Emit([&] {
     ++failingPasses_;

@@ -67,6 +67,7 @@ class JsonLinesWriter : public RunEvents {
   void LoopStarted(std::uint32_t loop, std::uint32_t loops, std::uint32_t seed) override;
   void PassStarted(const PassStart& pass) override;
   void PassEnded(const PassEnd& pass) override;
+  void IdleSpellEnded(const IdleSpell& spell) override;
   void FaultFound(const FaultReport& fault) override;
   void ChunksClaimedAgain(const std::vector<std::uint64_t>& chunkBytes) override;
   void HealthRead(HealthWhen when, const CardHealth& health) override;

@@ -244,6 +244,23 @@ INSTANTIATE_TEST_SUITE_P(
               w.FaultFound(fault);
             },
             FaultLine(R"("loop":1,"test":1,"pass":1)", R"(,"reread":"readError","rereadByte":170)")},
+        LineCase{"IdleSpellWithTheClockBeforeAndAfter",
+                 [](JsonLinesWriter& w) {
+                   w.LoopStarted(2, 3, 9);
+                   w.PassStarted(Pass(14, 3, 4, "Idle gaps, fill and check after each spell"));
+                   w.IdleSpellEnded({15002, 1593, 405});
+                 },
+                 R"({"event":"loop","loop":2,"loops":3,"seed":9})"
+                 "\n"
+                 R"({"event":"idle","loop":2,"test":14,"pass":3,"milliseconds":15002,)"
+                 R"("memoryClockBeforeMHz":1593,"memoryClockAfterMHz":405})"},
+        // Unknown stays out, never 0.
+        LineCase{"IdleSpellWithoutAClock",
+                 [](JsonLinesWriter& w) {
+                   w.PassStarted(Pass(14, 1, 4, "Idle gaps, fill and check after each spell"));
+                   w.IdleSpellEnded({1000, std::nullopt, std::nullopt});
+                 },
+                 R"({"event":"idle","loop":1,"test":14,"pass":1,"milliseconds":1000})"},
         LineCase{
             "HealthOfAnNvidiaCard", [](JsonLinesWriter& w) { w.HealthRead(HealthWhen::Start, NvmlHealth()); },
             R"({"event":"health","when":"start","source":"nvml","errorCorrection":true,"temperatureC":61.0,"memoryClockMHz":1593,)"

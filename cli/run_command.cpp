@@ -72,6 +72,7 @@ RunOptions OptionsOf(const CliRequest& request, std::uint64_t globalMemSize) {
   options.seed = request.seed;
   options.keepGoing = request.keepGoing;
   if (request.hangTimeout) options.hangTimeout = *request.hangTimeout;
+  if (request.idleGap) options.idleGap = *request.idleGap;
   if (request.kernelFile) options.kernelFile = *request.kernelFile;
   options.programFolder = ProgramFolder();
   if (request.memoryLimit) options.memoryLimit = MemoryLimitBytes(*request.memoryLimit, globalMemSize);

@@ -32,6 +32,10 @@ void RunEventsFanOut::ChunksClaimedAgain(const std::vector<std::uint64_t>& chunk
   for (RunEvents* follower : followers_) follower->ChunksClaimedAgain(chunkBytes);
 }
 
+void RunEventsFanOut::IdleSpellEnded(const IdleSpell& spell) {
+  for (RunEvents* follower : followers_) follower->IdleSpellEnded(spell);
+}
+
 void RunEventsFanOut::HealthRead(HealthWhen when, const CardHealth& health) {
   for (RunEvents* follower : followers_) follower->HealthRead(when, health);
 }

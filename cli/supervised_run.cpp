@@ -163,7 +163,8 @@ nlohmann::ordered_json UntoldEnd(const DeviceTally& tally, std::chrono::millisec
 }
 
 // The longest a child may write nothing: the hang limit of a wait that goes
-// through all the memory it may claim, plus a grace for it to end itself.
+// through all the memory it may claim, plus a grace for it to end itself,
+// plus an idle spell where the plan has them, in which it writes nothing.
 std::chrono::milliseconds SilenceLimit(const CliRequest& request, const std::vector<PlatformInfo>& platforms,
                                        const std::vector<DeviceChoice>& devices) {
   const std::chrono::seconds floor = request.hangTimeout.value_or(RunOptions{}.hangTimeout);
@@ -173,7 +174,11 @@ std::chrono::milliseconds SilenceLimit(const CliRequest& request, const std::vec
     const std::uint64_t global = DeviceOf(platforms, choice).globalMemSize;
     bytes = std::max(bytes, request.memoryLimit ? std::min(global, MemoryLimitBytes(*request.memoryLimit, global)) : global);
   }
-  return HangLimit(floor, bytes) + kSilenceGrace;
+  const bool idles = PlanIdleSpells(PlanOf(request.plan.value_or(PlanChoice::Standard))) > 0;
+  const std::chrono::seconds spell = idles ? request.idleGap.value_or(std::chrono::duration_cast<std::chrono::seconds>(
+                                                 RunOptions{}.idleGap))
+                                           : std::chrono::seconds{0};
+  return HangLimit(floor, bytes) + kSilenceGrace + spell;
 }
 
 class SupervisedRun : public ChildEvents {

@@ -41,6 +41,11 @@ class RunContext {
   // Nullptr: nobody follows the run's events.
   RunEvents* events;
 
+  // The start of the first pass after it ends the run (the options'
+  // duration from the start of the first loop); none without a limit. A
+  // wait of the run's own ends there too.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+
   // Outline level of the next line the run posts.
   std::int32_t currentLevel = 1;
   // Set by the first report of the run; later reports post nothing, but for

@@ -33,6 +33,16 @@ struct PassEnd {
   std::uint64_t bytes;  // read plus written by the pass's kernel launches
 };
 
+// An idle spell of the idle-gap test, told when it ends and before the
+// burst that follows it: how long the device lay idle and, when a source
+// reads the card's memory clock, that clock just before the spell and at
+// its end.
+struct IdleSpell {
+  std::uint32_t milliseconds;
+  std::optional<std::uint32_t> memoryClockBeforeMHz;
+  std::optional<std::uint32_t> memoryClockAfterMHz;
+};
+
 // The lowest failing byte read back from the device once more, right after
 // the check that found it and before anything wrote its chunk again: a byte
 // that now holds what was expected was read wrong (in transit: bus, signal,
@@ -124,6 +134,9 @@ class RunEvents {
   virtual void PassStarted(const PassStart& pass) = 0;
   // After a pass that ran to its end, failing or not; a fault comes before it.
   virtual void PassEnded(const PassEnd& pass) = 0;
+  // The idle spell of the pass under way ended, just before its line is
+  // posted.
+  virtual void IdleSpellEnded(const IdleSpell& /*spell*/) {}
   // A pass's fault, told just before its report line is posted.
   virtual void FaultFound(const FaultReport& fault) = 0;
   // The memory was claimed again in the chunks listed, after a driver ended

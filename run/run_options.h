@@ -45,6 +45,10 @@ struct RunOptions {
   // tests, which run thousands of iterations against a scripted driver,
   // shorten it; the program never does.
   std::chrono::milliseconds iterationPause{20};
+  // How long the device lies idle before each burst of the idle-gap test
+  // (--idle-gap): long enough for a card's memory clock to drop to its idle
+  // step, so that the burst meets the clock coming back. Tests shorten it.
+  std::chrono::milliseconds idleGap{15000};
   // Where the card's health is read from sysfs (--sysfs): /sys, or the
   // host's as a container mounts it.
   std::filesystem::path sysfs = "/sys";

@@ -101,7 +101,8 @@ TEST(PlanBytes, OfTheQuickPlanIsTwoFillsAndChecksOfAPatternAndItsComplement) {
 // A pass of each test that only the extended plan runs, on 12288 bytes: a
 // moving inversions pass fills, sweeps up and down (each a read and a write)
 // and checks; Modulo-20 writes 19 words in 20 once more in each iteration;
-// the block stress fills, reads and writes in each of its rounds, and checks.
+// the block stress fills, reads and writes in each of its rounds, and checks;
+// an idle gap's burst fills and checks as random data does.
 TEST(PassBytes, OfTheExtendedPlansOwnTests) {
   const TestPlan& extended = PlanOf(PlanChoice::Extended);
   const std::size_t standardTests = PlanOf(PlanChoice::Standard).tests.size();
@@ -117,6 +118,7 @@ TEST(PassBytes, OfTheExtendedPlansOwnTests) {
       {" Block stress, read, compare, complement-write", (2 * kStressRounds + 2) * 12288u},
       // A fill, a read back, a write and a check in each iteration.
       {" Transfer, host to device and back", 8 * 12288u},
+      {" Idle gaps, fill and check after each spell", 4 * 12288u},
   };
   ASSERT_EQ(extended.tests.size(), standardTests + cases.size());
   for (std::size_t i = 0; i < cases.size(); ++i) {

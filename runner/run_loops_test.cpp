@@ -155,6 +155,45 @@ TEST_F(RunLoops, EachPlanNumbersItsTestsAndPassesWithinItself) {
   }
 }
 
+// The extended plan ends with its idle spells: each after the pass's start
+// and before its burst's end, each after the previous burst's reading of the
+// card, and each pass lasts at least its gap.
+TEST_F(RunLoops, TheExtendedPlanIdlesBetweenTheBurstsOfItsLastTest) {
+  fakecl::FakeTestResources fake({4096});
+  RunOptions options = Options(1);
+  options.plan = PlanChoice::Extended;
+  SetRunOptions(options);
+  run.options.idleGap = std::chrono::milliseconds{100};
+  run.readHealth = [](bool) { return CardHealth{.memoryClockMHz = 1593}; };
+  run.health = HealthOutcome{};
+  ASSERT_EQ(RunTestSequence(run, fake.resources), 0);
+
+  const TestPlan& plan = PlanOf(PlanChoice::Extended);
+  const int last = static_cast<int>(plan.tests.size());
+  ASSERT_EQ(PlanIdleSpells(plan), 4);
+  ASSERT_EQ(events.idleSpells.size(), 4u);
+  std::vector<std::string> expected;
+  for (int k = 1; k <= 4; ++k) {
+    const std::string pass = "pass " + std::to_string(last) + "." + std::to_string(k);
+    expected.insert(expected.end(), {pass, "idle", "ended", "health pass"});
+  }
+  const std::vector<std::string> tail(events.sequence.end() - 16, events.sequence.end());
+  EXPECT_EQ(tail, expected);
+  EXPECT_EQ(*(events.sequence.end() - 17), "health pass");
+  for (std::size_t k = 0; k < 4; ++k) {
+    EXPECT_EQ(events.idleSpells[k].memoryClockAfterMHz, 1593u);
+    EXPECT_GE(events.passEnds[events.passEnds.size() - 4 + k].milliseconds, 100u);
+  }
+  EXPECT_EQ(Count("Idle "), 4);
+}
+
+// The other plans never idle.
+TEST(PlanIdleSpells, OnlyTheExtendedPlanHasThem) {
+  EXPECT_EQ(PlanIdleSpells(PlanOf(PlanChoice::Quick)), 0);
+  EXPECT_EQ(PlanIdleSpells(PlanOf(PlanChoice::Standard)), 0);
+  EXPECT_EQ(PlanIdleSpells(PlanOf(PlanChoice::Extended)), kIdleGapSpells);
+}
+
 TEST_F(RunLoops, AChosenSeedStartsTheRunAndLaterLoopsDeriveTheirsFromIt) {
   fakecl::FakeTestResources fake({4096});
   SetRunOptions(Options(2, {}, 12345));

@@ -4,6 +4,7 @@
 
 #include "procedures/block_copy.h"
 #include "procedures/host_transfer.h"
+#include "procedures/idle_gaps.h"
 #include "procedures/modulo_twenty.h"
 #include "procedures/moving_inversions.h"
 #include "procedures/own_address.h"
@@ -20,6 +21,15 @@ namespace {
 int RandomData(RunContext& run, const PlanTest&, int, SeedCursors& seeds, const TestResources& resources,
                HostResults& hostResults) {
   const int result = RunRandomFillTest(run, seeds.data, resources, hostResults);
+  if (result == 0) seeds.data = NextSeed(seeds.data);
+  return result;
+}
+
+// A burst of random data after each spell, drawing its seeds as the random
+// data test does.
+int IdleGaps(RunContext& run, const PlanTest&, int, SeedCursors& seeds, const TestResources& resources,
+             HostResults& hostResults) {
+  const int result = RunIdleGapTest(run, seeds.data, resources, hostResults);
   if (result == 0) seeds.data = NextSeed(seeds.data);
   return result;
 }
@@ -112,10 +122,11 @@ constexpr std::array<PlanTest, 8> kStandardTests = {{
 
 // The tests that the extended plan runs after the standard plan's: the
 // patterns of the classic memory testers (solid ones and zeros, a walking
-// one and zero, Modulo-20), own address across all the tested memory, and a
-// stress of repeated reads, compares and complement-writes, and data sent
-// across the bus both ways.
-constexpr std::array<PlanTest, 6> kExtendedOnlyTests = {{
+// one and zero, Modulo-20), own address across all the tested memory, a
+// stress of repeated reads, compares and complement-writes, data sent across
+// the bus both ways, and four idle spells, each followed by a burst over all
+// the memory as the memory clock comes back.
+constexpr std::array<PlanTest, 7> kExtendedOnlyTests = {{
     {" Moving inversions, solid patterns", static_cast<int>(kSolidInversionPatterns.size()), &kMovingInversionsTest,
      SolidInversions},
     {" Moving inversions, 32-bit walking one and zero", kWalkingOnePasses, &kMovingInversionsTest,
@@ -124,6 +135,7 @@ constexpr std::array<PlanTest, 6> kExtendedOnlyTests = {{
     kOwnAddressRow,
     {" Block stress, read, compare, complement-write", 4, &kStressBlocksTest, StressBlocks},
     kTransferRow,
+    {" Idle gaps, fill and check after each spell", kIdleGapSpells, &kRandomDataTest, IdleGaps},
 }};
 
 // Only what crosses the bus between the host and the card: for a card on a
@@ -174,6 +186,14 @@ std::optional<PlanChoice> PlanNamed(std::string_view name) {
     if (plan.name == name) return plan.choice;
   }
   return std::nullopt;
+}
+
+int PlanIdleSpells(const TestPlan& plan) {
+  int spells = 0;
+  for (const PlanTest& test : plan.tests) {
+    if (test.run == IdleGaps) spells += test.passes;
+  }
+  return spells;
 }
 
 int PlanPasses(const TestPlan& plan) {

@@ -37,6 +37,11 @@ inline constexpr std::array<CopyPassArguments, 10> kPlanCopyPasses = {{
     {0xf0dc8, 30, 29, 0xf0dc8 / 16, 2 * 0xf0dc8, 0},
 }};
 
+// The idle spells of the extended plan's idle-gap test: enough for a clock
+// that drops slowly to be met more than once, few enough that the plan
+// idles for a minute at the default gap of 15 s.
+inline constexpr int kIdleGapSpells = 4;
+
 // The random data tests and the block copy tests draw their seeds from two
 // cursors of their own, both starting at the loop's seed.
 struct SeedCursors {
@@ -77,5 +82,8 @@ std::optional<PlanChoice> PlanNamed(std::string_view name);
 
 // The plan's passes over all its tests: one loop.
 int PlanPasses(const TestPlan& plan);
+
+// The idle spells of one loop of the plan, each of the run's idleGap.
+int PlanIdleSpells(const TestPlan& plan);
 
 }  // namespace quillotron

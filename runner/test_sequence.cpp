@@ -76,8 +76,6 @@ struct PlanRun {
   std::vector<std::uint64_t> chunkBytes;
   std::uint32_t copyThreadLimit;
   bool keepGoing;
-  // The start of the first pass after it ends the run; none without a limit.
-  std::optional<std::chrono::steady_clock::time_point> deadline;
   int failingPasses = 0;
   bool timeUp = false;
 };
@@ -124,7 +122,7 @@ int RunPlan(PlanRun& planRun, std::uint32_t seed) {
     const PlanTest& test = planRun.plan.tests[static_cast<std::size_t>(t)];
     const int passes = test.passes;
     for (int k = 0; k < passes; ++k) {
-      if (planRun.deadline && std::chrono::steady_clock::now() >= *planRun.deadline) {
+      if (planRun.run.deadline && std::chrono::steady_clock::now() >= *planRun.run.deadline) {
         planRun.timeUp = true;
         return 0;
       }
@@ -182,9 +180,10 @@ int RunTestSequence(RunContext& run, TestResources resources, ChunkResizer* resi
                   *hostResults,
                   ChunkBytes(resources),
                   ThreadLimit(resources.kernels[kCopyBlocks], resources.kernels[kCopyBlocksCheck]),
-                  options.keepGoing,
-                  std::nullopt};
-  if (options.duration.count() > 0) planRun.deadline = std::chrono::steady_clock::now() + options.duration;
+                  options.keepGoing};
+  run.deadline = options.duration.count() > 0
+                     ? std::optional(std::chrono::steady_clock::now() + options.duration)
+                     : std::nullopt;
 
   int result = 0;
   std::uint32_t seed = options.seed.value_or(ClockSeed());

@@ -2,7 +2,8 @@
 
 // A memory test's surroundings: a fresh scripted machine, a fresh run whose
 // lines are recorded, the level at which the test sequence calls the tests,
-// and no pause between iterations.
+// and no pause between iterations nor idle spell before a burst of the
+// idle-gap test.
 
 #include <chrono>
 
@@ -19,12 +20,15 @@ class MemoryTestFixture : public FakeOpenClTest {
   void SetUp() override {
     FakeOpenClTest::SetUp();
     run.options.iterationPause = std::chrono::milliseconds{0};
+    run.options.idleGap = std::chrono::milliseconds{0};
     run.currentLevel = 2;
   }
 
-  // The run's options, but for the pause between iterations, which stays none.
+  // The run's options, but for the pause between iterations and the idle
+  // gap, which stay none.
   void SetRunOptions(quillotron::RunOptions options) {
     options.iterationPause = std::chrono::milliseconds{0};
+    options.idleGap = std::chrono::milliseconds{0};
     run.options = options;
   }
 

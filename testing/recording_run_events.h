@@ -45,6 +45,10 @@ class RecordingRunEvents : public RunEvents {
     passEnds.push_back(pass);
     Told("ended");
   }
+  void IdleSpellEnded(const IdleSpell& spell) override {
+    idleSpells.push_back(spell);
+    Told("idle");
+  }
   void FaultFound(const FaultReport& fault) override {
     faults.push_back(fault);
     Told("fault");
@@ -64,7 +68,7 @@ class RecordingRunEvents : public RunEvents {
   }
 
   // Each event in order: "kernel file", "start", "loop L/N", "pass T.K" (test T, pass K, from 1),
-  // "ended", "fault", "chunks", "health start", "health pass", "health end", "error CODE".
+  // "ended", "idle", "fault", "chunks", "health start", "health pass", "health end", "error CODE".
   std::vector<std::string> sequence;
   std::vector<KernelFileUsed> kernelFiles;
   std::vector<std::uint32_t> seeds;
@@ -73,6 +77,7 @@ class RecordingRunEvents : public RunEvents {
   std::vector<PassStart> passStarts;
   std::vector<PassEnd> passEnds;
   std::vector<FaultReport> faults;
+  std::vector<IdleSpell> idleSpells;
   std::vector<std::pair<int, std::string>> errors;
   std::vector<ErrorDetail> errorDetails;  // beside `errors`, one each
   std::vector<std::pair<HealthWhen, CardHealth>> healthReads;

@@ -368,7 +368,7 @@ void DialogsTest::RunOptionsTellEachPlanAndItsTimeOnTheDevice() {
   QCOMPARE(description->text(),
            QStringLiteral("2 tests in 2 passes: a health check, random data and own address over all the memory"));
   plans->setCurrentIndex(2);
-  QVERIFY(description->text().startsWith(QStringLiteral("14 tests in 111 passes: burn-in")));
+  QVERIFY(description->text().startsWith(QStringLiteral("15 tests in 115 passes: burn-in")));
   dialog.findChild<QLineEdit*>(QStringLiteral("memoryLimitEdit"))->setText(QStringLiteral("50%"));
   QVERIFY2(time->text().endsWith(QStringLiteral(" for 2 GiB at 100 GB/s")), qPrintable(time->text()));
 

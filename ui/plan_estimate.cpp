@@ -1,11 +1,13 @@
 #include "ui/plan_estimate.h"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 #include <vector>
 
 #include "common/number_format.h"
 #include "device/discovery.h"
+#include "run/run_options.h"
 #include "runner/pass_traffic.h"
 #include "ui/narrow_text.h"
 
@@ -52,8 +54,13 @@ QString ExpectedTimeText(const TestPlan& plan, std::uint64_t claimedBytes, std::
   const std::uint64_t chunk = std::max({maxAllocSize, kMinAllocSize, claimedBytes / kMostChunks + 1});
   std::vector<std::uint64_t> chunks(claimedBytes / chunk, chunk);
   if (claimedBytes % chunk != 0) chunks.push_back(claimedBytes % chunk);
+  // The window's runs idle for the default gap, which only the command
+  // line changes.
+  const double idleSeconds =
+      PlanIdleSpells(plan) * std::chrono::duration<double>(RunOptions{}.idleGap).count();
   const double seconds =
-      static_cast<double>(PlanBytes(plan, chunks, kNoThreadLimit)) / (kAssumedGigabytesPerSecond * 1e9);
+      static_cast<double>(PlanBytes(plan, chunks, kNoThreadLimit)) / (kAssumedGigabytesPerSecond * 1e9) +
+      idleSeconds;
   return QStringLiteral("about %1 for %2 at %3 GB/s")
       .arg(FromNarrow(FormatDuration(static_cast<std::uint64_t>(seconds * 1000))),
            FromNarrow(FormatBytes(claimedBytes)), QString::number(kAssumedGigabytesPerSecond));

@@ -20,8 +20,8 @@ QString PlanDescription(const TestPlan& plan);
 std::uint64_t ClaimedBytes(std::uint64_t globalMemSize, std::uint64_t memoryLimit);
 
 // The kernels' traffic over the claimed memory, in chunks of at most
-// `maxAllocSize` as a run claims them, at kAssumedGigabytesPerSecond:
-// "about 2 min 08 s for 4 GiB at 100 GB/s".
+// `maxAllocSize` as a run claims them, at kAssumedGigabytesPerSecond, and
+// the plan's idle spells: "about 2 min 08 s for 4 GiB at 100 GB/s".
 QString ExpectedTimeText(const TestPlan& plan, std::uint64_t claimedBytes, std::uint64_t maxAllocSize);
 
 }  // namespace quillotron

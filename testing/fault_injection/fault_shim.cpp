@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -66,6 +67,9 @@ struct ShimState {
   DriverModel driver{{}};
   std::uint64_t matchingLaunches = 0;
   std::uint64_t matchingTransfers = 0;
+  // When the device last had work: the last command enqueued, or the last
+  // wait or blocking call that returned; none before the first launch.
+  std::optional<std::chrono::steady_clock::time_point> lastBusy;
   // The chunk whose bit a read-time fault inverted for the launch under way.
   cl_mem readTimeChunk = nullptr;
   // The device of the last context made, as its platform numbers it from 1.
@@ -139,6 +143,27 @@ cl_int DriverAnswer(cl_mem buffer = nullptr) {
   ShimState& state = State();
   std::lock_guard lock(state.mutex);
   return buffer != nullptr ? state.driver.Touch(buffer) : state.driver.QueueCall();
+}
+
+// The device has work now, or just finished it: an idle spell, as an
+// after-idle fault counts it, begins only after this.
+void Busy() {
+  ShimState& state = State();
+  std::lock_guard lock(state.mutex);
+  if (state.lastBusy) state.lastBusy = std::chrono::steady_clock::now();
+}
+
+// Whether this launch is the first after the device lay idle for the
+// after-idle fault's seconds; from now on the device is busy. Every launch
+// is, for a fault without after-idle.
+bool FirstAfterIdle() {
+  ShimState& state = State();
+  std::lock_guard lock(state.mutex);
+  const auto now = std::chrono::steady_clock::now();
+  const std::uint64_t seconds = state.config.corruption ? state.config.corruption->afterIdle : 0;
+  const bool idled = seconds == 0 || (state.lastBusy && now - *state.lastBusy >= std::chrono::seconds(seconds));
+  state.lastBusy = now;
+  return idled;
 }
 
 template <typename Handle>
@@ -408,10 +433,11 @@ std::optional<size_t> AimedSlot(ShimState& state, cl_kernel kernel, const std::s
 }
 
 // A read-time fault inverts its bit before a check kernel reads its chunk.
-void BeforeLaunch(cl_command_queue queue, cl_kernel kernel, const std::string& name) {
+// `counts`: the launch may strike (FirstAfterIdle).
+void BeforeLaunch(cl_command_queue queue, cl_kernel kernel, const std::string& name, bool counts) {
   ShimState& state = State();
   const auto& corruption = state.config.corruption;
-  if (!corruption || corruption->mode != CorruptMode::ReadTime) return;
+  if (!corruption || corruption->mode != CorruptMode::ReadTime || !counts) return;
   cl_mem chunk = nullptr;
   size_t size = 0;
   {
@@ -427,9 +453,10 @@ void BeforeLaunch(cl_command_queue queue, cl_kernel kernel, const std::string& n
   Corrupt(queue, chunk, nullptr, size, *corruption);
 }
 
-// After a launch (`launched`: the driver took it): a read-time fault turns
-// its bit back, every other fault strikes.
-void AfterLaunch(cl_command_queue queue, cl_kernel kernel, const std::string& name, bool launched) {
+// After a launch (`launched`: the driver took it; `counts`: it may strike,
+// FirstAfterIdle): a read-time fault turns its bit back, every other fault
+// strikes.
+void AfterLaunch(cl_command_queue queue, cl_kernel kernel, const std::string& name, bool launched, bool counts) {
   ShimState& state = State();
   if (!state.config.corruption || state.config.corruption->mode == CorruptMode::Transfer) return;
   const auto& corruption = *state.config.corruption;
@@ -442,7 +469,7 @@ void AfterLaunch(cl_command_queue queue, cl_kernel kernel, const std::string& na
       chunk = std::exchange(state.readTimeChunk, nullptr);
       size = BufferSize(state, chunk);
     } else {
-      const auto slot = launched ? AimedSlot(state, kernel, name) : std::nullopt;
+      const auto slot = launched && counts ? AimedSlot(state, kernel, name) : std::nullopt;
       const bool aliased = corruption.mode == CorruptMode::ChunkAlias;
       if (!slot || (*slot != corruption.chunk && !(aliased && *slot == corruption.source))) return;
       chunk = ChunkOfSlot(state, corruption.chunk);
@@ -687,13 +714,18 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueWriteBuffer(cl_command_queue queue, cl_
     std::lock_guard lock(state.mutex);
     if (BufferSize(state, buffer) > kResultsBufferSize) return CL_OUT_OF_RESOURCES;
   }
+  Busy();
+  cl_int result;
   if (TransferStrikes(buffer, offset, size, quillotron::shim::TransferWay::ToDevice)) {
     std::vector<unsigned char> landing(static_cast<const unsigned char*>(ptr),
                                        static_cast<const unsigned char*>(ptr) + size);
     CorruptInTransit(landing.data(), offset);
-    return real(queue, buffer, CL_TRUE, offset, size, landing.data(), num_events, events, event);
+    result = real(queue, buffer, CL_TRUE, offset, size, landing.data(), num_events, events, event);
+  } else {
+    result = real(queue, buffer, blocking, offset, size, ptr, num_events, events, event);
   }
-  return real(queue, buffer, blocking, offset, size, ptr, num_events, events, event);
+  Busy();
+  return result;
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clEnqueueFillBuffer(cl_command_queue queue, cl_mem buffer, const void* pattern,
@@ -702,6 +734,7 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueFillBuffer(cl_command_queue queue, cl_m
   REAL(clEnqueueFillBuffer);
   if (auto code = Failure("clEnqueueFillBuffer")) return *code;
   if (cl_int answer = DriverAnswer(buffer); answer != CL_SUCCESS) return answer;
+  Busy();
   return real(queue, buffer, pattern, pattern_size, offset, size, num_events, events, event);
 }
 
@@ -711,12 +744,16 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueReadBuffer(cl_command_queue queue, cl_m
   REAL(clEnqueueReadBuffer);
   if (auto code = Failure("clEnqueueReadBuffer")) return *code;
   if (cl_int answer = DriverAnswer(); answer != CL_SUCCESS) return answer;
+  Busy();
+  cl_int result;
   if (TransferStrikes(buffer, offset, size, quillotron::shim::TransferWay::ToHost)) {
-    const cl_int status = real(queue, buffer, CL_TRUE, offset, size, ptr, num_events, events, event);
-    if (status == CL_SUCCESS) CorruptInTransit(static_cast<unsigned char*>(ptr), offset);
-    return status;
+    result = real(queue, buffer, CL_TRUE, offset, size, ptr, num_events, events, event);
+    if (result == CL_SUCCESS) CorruptInTransit(static_cast<unsigned char*>(ptr), offset);
+  } else {
+    result = real(queue, buffer, blocking, offset, size, ptr, num_events, events, event);
   }
-  return real(queue, buffer, blocking, offset, size, ptr, num_events, events, event);
+  Busy();
+  return result;
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clGetMemObjectInfo(cl_mem memobj, cl_mem_info param_name, size_t param_value_size,
@@ -768,10 +805,12 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueNDRangeKernel(cl_command_queue queue, c
     for (const auto& [index, buffer] : state.bufferArguments[kernel]) buffers.push_back(buffer);
     if (cl_int answer = state.driver.Launch(name, buffers); answer != CL_SUCCESS) return answer;
   }
-  BeforeLaunch(queue, kernel, name);
+  const bool counts = FirstAfterIdle();
+  BeforeLaunch(queue, kernel, name, counts);
   cl_int result = real(queue, kernel, work_dim, global_work_offset, global_work_size, local_work_size, num_events,
                        events, event);
-  AfterLaunch(queue, kernel, name, result == CL_SUCCESS);
+  AfterLaunch(queue, kernel, name, result == CL_SUCCESS, counts);
+  Busy();
   return result;
 }
 
@@ -785,7 +824,9 @@ CL_API_ENTRY cl_int CL_API_CALL clFinish(cl_command_queue queue) {
     for (;;) pause();
   }
   if (cl_int answer = DriverAnswer(); answer != CL_SUCCESS) return answer;
-  return real(queue);
+  const cl_int result = real(queue);
+  Busy();
+  return result;
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clFlush(cl_command_queue queue) {
@@ -804,6 +845,7 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueMarkerWithWaitList(cl_command_queue que
     std::lock_guard lock(state.mutex);
     if (cl_int answer = state.driver.Wait(); answer != CL_SUCCESS) return answer;
   }
+  Busy();
   cl_int result = real(queue, num_events, events, event);
   std::lock_guard lock(state.mutex);
   if (result != CL_SUCCESS || event == nullptr) return result;
@@ -824,6 +866,9 @@ CL_API_ENTRY cl_int CL_API_CALL clGetEventInfo(cl_event event, cl_event_info par
   REAL(clGetEventInfo);
   if (auto code = Failure("clGetEventInfo")) return *code;
   cl_int result = real(event, param_name, param_value_size, param_value, param_value_size_ret);
+  // Asked while the program waits for the device, which is busy until the
+  // wait ends.
+  Busy();
   ShimState& state = State();
   std::lock_guard lock(state.mutex);
   if (result == CL_SUCCESS && event == state.hungMarker && param_name == CL_EVENT_COMMAND_EXECUTION_STATUS &&

@@ -132,6 +132,8 @@ std::optional<Corruption> ReadCorruption(const std::string& text) {
       corruption.stride = *number;
     } else if (key == "count" && *number > 0 && *number <= 1000000) {
       corruption.count = *number;
+    } else if (key == "after-idle" && *number > 0 && *number <= 86400) {
+      corruption.afterIdle = *number;
     } else if (key == "victim") {
       corruption.victim = *number;
       hasVictim = true;

@@ -27,6 +27,7 @@
 //   QUILLOTRON_SHIM_CORRUPT=chunk=K,offset=A,bit=B,mode=stride,stride=S[,kernel=NAME]
 //   QUILLOTRON_SHIM_CORRUPT=chunk=K,offset=A,mode=scatter,count=N[,kernel=NAME][,launch=N]
 //   QUILLOTRON_SHIM_CORRUPT=chunk=K,offset=A,bit=B,mode=transfer,direction=toDevice|toHost[,transfer=N]
+//   QUILLOTRON_SHIM_CORRUPT=...,after-idle=N  only the first launch after the device idled N s counts
 //   QUILLOTRON_SHIM_LOG=PATH                  every byte the corruption changed is appended to PATH
 //   QUILLOTRON_SHIM_IDENTITY=P:D,style=...;...  devices tell a PCI address and UUID (device_identity_model.h)
 //
@@ -94,6 +95,16 @@
 // the bit wrong while the caller's host memory keeps it right, a read hands
 // the host the bit wrong while the chunk keeps it right, as a marginal link
 // corrupts a transfer. The transfer is made blocking to do so.
+// "after-idle=N" (N seconds, 1 or more) with any mode lets only the first
+// launch after the device lay idle for N seconds count as a matching one
+// (when it is on chunk K and, with NAME, of that kernel), as memory that
+// fails only while its clock comes back from the idle step, or in the first
+// moments after an idle spell: "flip" strikes at the `launch`-th such launch,
+// "stuck0" at every one. The device is idle from the end of its last work:
+// the later of the last command enqueued and the last wait, finish or
+// blocking transfer that returned; before the process's first kernel launch
+// nothing counts as idle, so that building the kernels and claiming the
+// memory is no spell.
 // The log has one line per changed word (for "zero",
 // per launch), naming its first changed byte: "offset before after" in
 // decimal, offset in the chunk.
@@ -164,6 +175,7 @@ struct Corruption {
   std::uint64_t count = 0;       // for Scatter
   TransferWay direction = TransferWay::ToDevice;  // for Transfer
   std::uint64_t transfer = 1;    // for Transfer: which matching transfer
+  std::uint64_t afterIdle = 0;   // seconds; 0: every launch counts
   std::uint32_t device = 0;      // from 1: only on that device of its platform; 0: any
 };
 

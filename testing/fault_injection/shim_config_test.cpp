@@ -114,9 +114,16 @@ TEST(ShimConfig, ReadsCorruption) {
   EXPECT_EQ(config.corruption->launch, 1u);
   EXPECT_EQ(config.corruption->device, 0u);
 
+  EXPECT_EQ(config.corruption->afterIdle, 0u);
+
   config = Read({{"QUILLOTRON_SHIM_CORRUPT", "chunk=0,offset=0,bit=0,device=2"}});
   ASSERT_TRUE(config.corruption);
   EXPECT_EQ(config.corruption->device, 2u);
+
+  config = Read({{"QUILLOTRON_SHIM_CORRUPT", "chunk=0,offset=64,bit=3,mode=flip,after-idle=10,launch=2"}});
+  ASSERT_TRUE(config.corruption);
+  EXPECT_EQ(config.corruption->afterIdle, 10u);
+  EXPECT_EQ(config.corruption->launch, 2u);
 }
 
 TEST(ShimConfig, ReadsWordAliasAndCouplingFaults) {
@@ -222,7 +229,9 @@ TEST(ShimConfig, BadSettingsAreReportedAndIgnored) {
         "chunk=0,offset=0,mode=stride,stride=4", "chunk=0,offset=0,bit=1,mode=stride",
         "chunk=0,offset=0,bit=1,mode=stride,stride=0", "chunk=0,offset=0,mode=scatter",
         "chunk=0,offset=0,mode=scatter,count=1000001", "chunk=0,offset=0,mode=transfer,direction=toHost",
-        "chunk=0,offset=0,bit=1,mode=transfer,direction=up", "chunk=0,offset=0,bit=1,mode=transfer,transfer=0"}) {
+        "chunk=0,offset=0,bit=1,mode=transfer,direction=up", "chunk=0,offset=0,bit=1,mode=transfer,transfer=0",
+        "chunk=0,offset=0,bit=0,after-idle=0", "chunk=0,offset=0,bit=0,after-idle=86401",
+        "chunk=0,offset=0,bit=0,after-idle=1s"}) {
     EXPECT_FALSE(Read({{"QUILLOTRON_SHIM_CORRUPT", corrupt}}).corruption) << corrupt;
   }
   EXPECT_EQ(Read({{"QUILLOTRON_SHIM_GLOBAL_MEM_MIB", "17592186044416"}}).errors.size(), 1u);
