@@ -44,7 +44,8 @@ std::vector<std::string> PlanArguments(const std::string& plan) {
 // the four before the aliasing of two chunks strike only where the data
 // meets their condition, which may take a whole plan to tell. A fault after
 // an idle spell strikes only in a plan with idle spells, whose burst must
-// find it.
+// find it; a transfer fault only where data crosses the bus, in the
+// transfer test, which must find it.
 const std::vector<FaultModel>& FaultModels() {
   static const std::vector<FaultModel> models = {{"transient bit flip", true},
                                                  {"stuck-at-0 bit", true},
@@ -57,7 +58,8 @@ const std::vector<FaultModel>& FaultModels() {
                                                  {"1 only in all zeros", false},
                                                  {"neighbourhood pattern", false},
                                                  {"aliasing of two chunks", false},
-                                                 {"fault after an idle spell", true}};
+                                                 {"fault after an idle spell", true},
+                                                 {"transfer fault", true}};
   return models;
 }
 
@@ -114,6 +116,16 @@ std::string DrawFault(std::size_t model, const Target& target, std::mt19937_64& 
       // plan's idle spells, the burst's fill of the first chunk.
       return "chunk=0,offset=" + std::to_string(offset) + bit + ",mode=flip,after-idle=" +
              std::to_string(kIdleGapSeconds - 1) + ",launch=" + std::to_string(1 + Below(random, 4));
+    case 12: {
+      // Whatever the target: the byte is changed on its way across the bus,
+      // in one of the transfer test's two crossings of its chunk each way.
+      // The one-word write that proves each chunk is the first write over
+      // offsets 0 to 3.
+      const bool toDevice = Below(random, 2) == 0;
+      const std::uint32_t first = toDevice && offset < 4 ? 2 : 1;
+      return place + bit + ",mode=transfer,direction=" + (toDevice ? "toDevice" : "toHost") +
+             ",transfer=" + std::to_string(first + Below(random, 2));
+    }
     default: {
       // The same offset of another chunk.
       const std::uint32_t chunk = Below(random, kChunks);

@@ -18,7 +18,7 @@ constexpr std::uint32_t kChunkBytes = 16u << 20;
 
 // The plans each model runs against, by the names `quillotron-cli run
 // --plan NAME` takes.
-constexpr std::array<const char*, 3> kPlans = {"quick", "standard", "extended"};
+constexpr std::array<const char*, 4> kPlans = {"quick", "standard", "extended", "transfer"};
 
 // The idle spells the campaign's runs take (`--idle-gap`); a fault after an
 // idle spell needs one of a second less.
