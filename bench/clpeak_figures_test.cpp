@@ -73,7 +73,8 @@ TEST(ClpeakTransfer, TakesTheFourEnqueueFiguresOrNothing) {
        "    Global memory bandwidth (GBPS)\n      float4  : 8.35\n\n      enqueueWriteBuffer : 4.11\n",
        std::nullopt},
       {"a figure after the block's end",
-       Edited("      enqueueReadBuffer non-blocking  : 15.33\n", "") + "      enqueueReadBuffer non-blocking  : 15.33\n",
+       Edited("      enqueueReadBuffer non-blocking  : 15.33\n", "") +
+           "      enqueueReadBuffer non-blocking  : 15.33\n",
        std::nullopt},
       {"no non-blocking read", Edited("      enqueueReadBuffer non-blocking  : 15.33\n", ""), std::nullopt},
       {"labels not padded to one column",

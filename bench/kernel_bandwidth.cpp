@@ -356,7 +356,8 @@ int main(int argc, char** argv) {
   const auto runBytes = static_cast<double>(quillotron::PlanBytes(standard, run.chunks, copyLimit));
   const double runRate = run.seconds > 0 ? runBytes / run.seconds / 1e9 : 0;
 
-  std::printf("Measuring the transfers with clpeak --transfer-bandwidth, then quillotron-cli run --plan transfer ...\n");
+  std::printf(
+      "Measuring the transfers with clpeak --transfer-bandwidth, then quillotron-cli run --plan transfer ...\n");
   std::fflush(stdout);
   const ClpeakTransfer clpeakTransfer =
       quillotron::bench::MeasureTransferWithClpeak(QUILLOTRON_CLPEAK, options.platform, options.device)
@@ -397,7 +398,8 @@ int main(int argc, char** argv) {
   if (transfer.status == 0) {
     std::printf("%-32s %8s %16s %10s\n", "Transfer test's bus, 1024 MiB", "GB/s", "/non-blocking", "/blocking");
     std::printf("%-32s %8.2f %16.2f %10.2f\n", "host to device", transfer.toDevice,
-                Ratio(transfer.toDevice, clpeakTransfer.writeNonBlocking), Ratio(transfer.toDevice, clpeakTransfer.write));
+                Ratio(transfer.toDevice, clpeakTransfer.writeNonBlocking),
+                Ratio(transfer.toDevice, clpeakTransfer.write));
     std::printf("%-32s %8.2f %16.2f %10.2f\n", "device to host", transfer.toHost,
                 Ratio(transfer.toHost, clpeakTransfer.readNonBlocking), Ratio(transfer.toHost, clpeakTransfer.read));
   } else {
