@@ -2,9 +2,12 @@
 // bandwidth. One invocation measures the device with clpeak, then runs each
 // kernel alone on chunks of 256 MiB and 1 GiB with the launch shapes and the
 // layout the tests use on that device, then times one whole run with a 1 GiB
-// claim. Prints a table, with each kernel's launch shape and the bytes each of
-// its work-items keeps in flight by design, and, with --json, writes the same
-// figures to a file. Nothing here passes or fails.
+// claim. Then it measures the transfers between host and device with clpeak
+// and times the transfer test's bus (one run of its plan with a 1 GiB
+// claim). Prints a table, with each kernel's launch shape and the bytes each
+// of its work-items keeps in flight by design, the bus's rates each way
+// beside clpeak's, and, with --json, writes the same figures to a file.
+// Nothing here passes or fails.
 //
 //   quillotron_kernel_bandwidth [--platform N] [--device M] [--repetitions R] [--json PATH]
 //
@@ -20,6 +23,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "bench/clpeak_figures.h"
 #include "common/kernel_layout.h"
@@ -37,6 +42,7 @@
 namespace {
 
 using quillotron::bench::ClpeakFigures;
+using quillotron::bench::ClpeakTransfer;
 using quillotron::device_harness::KernelArgument;
 using quillotron::device_harness::OpenClDeviceHarness;
 
@@ -257,6 +263,33 @@ WholeRun TimeWholeRun(const Options& options) {
   return run;
 }
 
+// The transfer test's bus rates each way, as its pass event gives them;
+// zero when the run did not end well.
+struct TransferRun {
+  double toDevice = 0;
+  double toHost = 0;
+  int status = -1;
+};
+
+TransferRun TimeTransferRun(const Options& options) {
+  TransferRun run;
+  const std::string events = std::string(QUILLOTRON_BUILD_FOLDER) + "/kernel-bandwidth-transfer.jsonl";
+  const auto result = testing_support::RunProgram(
+      {QUILLOTRON_CLI, "run", "--plan", "transfer", "--all-devices", "--memory-limit", "1024", "--platform",
+       std::to_string(options.platform + 1), "--device", std::to_string(options.device + 1), "--json", events},
+      {}, QUILLOTRON_BUILD_FOLDER);
+  run.status = result.status;
+  if (run.status != 0) return run;
+  std::ifstream file(events);
+  for (std::string line; std::getline(file, line);) {
+    const auto event = nlohmann::json::parse(line, nullptr, false);
+    if (!event.is_object() || event.value("event", "") != "pass") continue;
+    run.toDevice = event.value("toDeviceGigabytesPerSecond", 0.0);
+    run.toHost = event.value("toHostGigabytesPerSecond", 0.0);
+  }
+  return run;
+}
+
 double Ratio(double value, double yardstick) { return yardstick > 0 ? value / yardstick : 0; }
 
 }  // namespace
@@ -323,6 +356,15 @@ int main(int argc, char** argv) {
   const auto runBytes = static_cast<double>(quillotron::PlanBytes(standard, run.chunks, copyLimit));
   const double runRate = run.seconds > 0 ? runBytes / run.seconds / 1e9 : 0;
 
+  std::printf(
+      "Measuring the transfers with clpeak --transfer-bandwidth, then quillotron-cli run --plan transfer ...\n");
+  std::fflush(stdout);
+  const ClpeakTransfer clpeakTransfer =
+      quillotron::bench::MeasureTransferWithClpeak(QUILLOTRON_CLPEAK, options.platform, options.device)
+          .value_or(ClpeakTransfer{});
+  if (clpeakTransfer.write <= 0) std::printf("clpeak gave no transfer figures: their ratios are left at 0\n");
+  const TransferRun transfer = TimeTransferRun(options);
+
   std::printf("\n%s (%s, %u compute units); clpeak global bandwidth: float4 %.2f GB/s, best %.2f GB/s (%s)\n",
               deviceName.c_str(), device.cpu ? "CPU" : "not a CPU", device.computeUnits, clpeak.float4, clpeak.best,
               clpeak.bestWidth.c_str());
@@ -347,6 +389,23 @@ int main(int argc, char** argv) {
     std::printf("Whole run did not finish cleanly (exit %d)\n", run.status);
   }
 
+  // The test's slices are enqueued without blocking and then waited for,
+  // as clpeak's non-blocking figures are timed: those are its yardstick.
+  std::printf("\nclpeak transfer bandwidth: enqueueWriteBuffer %.2f GB/s (non-blocking %.2f), enqueueReadBuffer "
+              "%.2f GB/s (non-blocking %.2f)\n",
+              clpeakTransfer.write, clpeakTransfer.writeNonBlocking, clpeakTransfer.read,
+              clpeakTransfer.readNonBlocking);
+  if (transfer.status == 0) {
+    std::printf("%-32s %8s %16s %10s\n", "Transfer test's bus, 1024 MiB", "GB/s", "/non-blocking", "/blocking");
+    std::printf("%-32s %8.2f %16.2f %10.2f\n", "host to device", transfer.toDevice,
+                Ratio(transfer.toDevice, clpeakTransfer.writeNonBlocking),
+                Ratio(transfer.toDevice, clpeakTransfer.write));
+    std::printf("%-32s %8.2f %16.2f %10.2f\n", "device to host", transfer.toHost,
+                Ratio(transfer.toHost, clpeakTransfer.readNonBlocking), Ratio(transfer.toHost, clpeakTransfer.read));
+  } else {
+    std::printf("Transfer run did not finish cleanly (exit %d)\n", transfer.status);
+  }
+
   if (!options.json.empty()) {
     std::ofstream json(options.json);
     json << "{\n  \"device\": \"" << deviceName << "\",\n  \"clpeak\": {\"float4\": " << clpeak.float4
@@ -364,7 +423,15 @@ int main(int argc, char** argv) {
     }
     json << "  ],\n  \"wholeRun\": {\"seconds\": " << run.seconds << ", \"bytes\": " << runBytes
          << ", \"gbPerSecond\": " << runRate << ", \"toFloat4\": " << Ratio(runRate, clpeak.float4)
-         << ", \"toBest\": " << Ratio(runRate, clpeak.best) << ", \"exit\": " << run.status << "}\n}\n";
+         << ", \"toBest\": " << Ratio(runRate, clpeak.best) << ", \"exit\": " << run.status << "},\n"
+         << "  \"clpeakTransfer\": {\"write\": " << clpeakTransfer.write << ", \"read\": " << clpeakTransfer.read
+         << ", \"writeNonBlocking\": " << clpeakTransfer.writeNonBlocking
+         << ", \"readNonBlocking\": " << clpeakTransfer.readNonBlocking << "},\n"
+         << "  \"transferRun\": {\"toDeviceGbPerSecond\": " << transfer.toDevice
+         << ", \"toHostGbPerSecond\": " << transfer.toHost
+         << ", \"toDeviceToNonBlocking\": " << Ratio(transfer.toDevice, clpeakTransfer.writeNonBlocking)
+         << ", \"toHostToNonBlocking\": " << Ratio(transfer.toHost, clpeakTransfer.readNonBlocking)
+         << ", \"exit\": " << transfer.status << "}\n}\n";
     std::printf("\nFigures written to %s\n", options.json.c_str());
   }
   return 0;

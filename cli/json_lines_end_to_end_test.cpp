@@ -44,6 +44,7 @@ TEST_F(JsonLinesEndToEnd, ACleanRunWritesItsStartEveryPassAndItsEnd) {
   ProgramResult result = Run({"--json", "run.jsonl"}, kSmallGpu);
   ASSERT_EQ(result.status, 0) << result.output;
   EXPECT_TRUE(testkit::LogText(result.output).ends_with("\nAll tests OK.\n")) << result.output;
+  EXPECT_EQ(result.output.find("Bus:"), std::string::npos) << result.output;
 
   const JsonLinesCheck check = Events();
   std::vector<std::string> expected = {"start", "loop"};
@@ -80,6 +81,8 @@ TEST_F(JsonLinesEndToEnd, ACleanRunWritesItsStartEveryPassAndItsEnd) {
       EXPECT_EQ(pass["name"], Trimmed(name));
       // Every pass at least fills and checks the 64 MiB twice.
       EXPECT_GE(pass["bytes"].get<std::uint64_t>(), 4u * (64u << 20));
+      // Only the transfer test crosses the bus.
+      EXPECT_FALSE(pass.contains("toDeviceGigabytesPerSecond") || pass.contains("toHostGigabytesPerSecond"));
       passMilliseconds += pass["milliseconds"].get<std::uint64_t>();
     }
   }

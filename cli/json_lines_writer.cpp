@@ -74,13 +74,15 @@ Json FailingBytesOf(const std::vector<FailingByte>& bytes) {
   return listed;
 }
 
+// The rates' three decimals, as the events give them.
+double ThreeDecimals(double rate) { return std::round(rate * 1000) / 1000; }
+
 }  // namespace
 
 // A pass always takes its pauses, but a pass timed at 0 ms would divide by
 // zero: it counts as 1 ms.
 double GigabytesPerSecond(std::uint64_t bytes, std::uint32_t milliseconds) {
-  const double rate = static_cast<double>(bytes) / std::max<std::uint32_t>(milliseconds, 1) / 1e6;
-  return std::round(rate * 1000) / 1000;
+  return ThreeDecimals(static_cast<double>(bytes) / std::max<std::uint32_t>(milliseconds, 1) / 1e6);
 }
 
 std::string ValidUtf8(const std::string& text) {
@@ -173,7 +175,7 @@ void JsonLinesWriter::PassStarted(const PassStart& pass) {
 
 void JsonLinesWriter::PassEnded(const PassEnd& pass) {
   Emit([&] {
-    return Json{{"event", "pass"},
+    Json line{{"event", "pass"},
                 {"loop", loop_},
                 {"test", pass_.test},
                 {"tests", pass_.tests},
@@ -183,6 +185,11 @@ void JsonLinesWriter::PassEnded(const PassEnd& pass) {
                 {"milliseconds", pass.milliseconds},
                 {"bytes", pass.bytes},
                 {"gigabytesPerSecond", GigabytesPerSecond(pass.bytes, pass.milliseconds)}};
+    if (pass.bus) {
+      line["toDeviceGigabytesPerSecond"] = ThreeDecimals(pass.bus->toDevice.GigabytesPerSecond());
+      line["toHostGigabytesPerSecond"] = ThreeDecimals(pass.bus->toHost.GigabytesPerSecond());
+    }
+    return line;
   });
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -219,6 +220,16 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  R"({"event":"pass","loop":1,"test":2,"tests":8,"pass":1,"passes":2,"name":"Block copy",)"
                  R"("milliseconds":0,"bytes":2000000,"gigabytesPerSecond":2.0})"},
+        LineCase{"TransferPassWithItsBusRatesEachWay",
+                 [](JsonLinesWriter& w) {
+                   using std::chrono::nanoseconds;
+                   w.PassStarted(Pass(1, 1, 1, "Transfer, host to device and back"));
+                   w.PassEnded({2000, 8000000000ull,
+                                BusTime{{1000000000, nanoseconds{250000000}}, {1234567, nanoseconds{1000000}}}});
+                 },
+                 R"({"event":"pass","loop":1,"test":1,"tests":8,"pass":1,"passes":1,)"
+                 R"("name":"Transfer, host to device and back","milliseconds":2000,"bytes":8000000000,)"
+                 R"("gigabytesPerSecond":4.0,"toDeviceGigabytesPerSecond":4.0,"toHostGigabytesPerSecond":1.235})"},
         LineCase{"FaultOfTheLastPassStarted",
                  [](JsonLinesWriter& w) {
                    w.PassStarted(Pass(1, 1, 4, "Random data, sequential"));

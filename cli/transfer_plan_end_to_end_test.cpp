@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testing/cli_run_fixture.h"
@@ -55,14 +57,38 @@ TEST_F(TransferPlan, FindsAByteCorruptedOnTheBusAtItsByteWithItsDirection) {
   }
 }
 
-// A clean run crosses every chunk both ways and names no direction.
-TEST_F(TransferPlan, PassesOnCleanMemory) {
+// A clean run crosses every chunk both ways, names no direction, and tells
+// the bus's rate each way after the pass's time, in the log and in its
+// event alike.
+TEST_F(TransferPlan, PassesOnCleanMemoryAndTellsTheBusRateEachWay) {
   UseKernelFile();
   const ProgramResult result = Run({"--plan", "transfer", "--json", "run.jsonl"}, testkit::kSmallGpu);
   EXPECT_EQ(result.status, 0) << result.output;
   EXPECT_NE(result.output.find("[test 1/1 pass 1/1] Transfer, host to device and back"), std::string::npos)
       << result.output;
   EXPECT_EQ(result.output.find("crossing:"), std::string::npos) << result.output;
+  std::smatch bus;
+  ASSERT_TRUE(std::regex_search(result.output, bus,
+                                std::regex(R"(\tTest time:  \d+ ms\n\tBus:  (\d+\.\d) GB/s host to device, )"
+                                           R"((\d+\.\d) GB/s device to host\n)")))
+      << result.output;
+
+  const testkit::JsonLinesCheck check = Events();
+  std::vector<nlohmann::json> passes;
+  for (const nlohmann::json& event : check.events) {
+    if (event["event"] == "pass") passes.push_back(event);
+  }
+  ASSERT_EQ(passes.size(), 1u);
+  const nlohmann::json& pass = passes.front();
+  ASSERT_TRUE(pass.contains("toDeviceGigabytesPerSecond") && pass.contains("toHostGigabytesPerSecond"))
+      << pass.dump();
+  // The log rounds to one decimal what the event gives to three.
+  for (const auto& [field, logged] : {std::pair{"toDeviceGigabytesPerSecond", bus[1].str()},
+                                      std::pair{"toHostGigabytesPerSecond", bus[2].str()}}) {
+    const double rate = pass[field].get<double>();
+    EXPECT_GT(rate, 0) << field;
+    EXPECT_NEAR(rate, std::stod(logged), 0.051) << field;
+  }
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "procedures/host_transfer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <span>
 
+#include "common/number_format.h"
 #include "common/random_data_words.h"
 #include "procedures/check_step.h"
 #include "procedures/host_check.h"
@@ -43,11 +45,19 @@ std::uint32_t SliceWords(std::uint32_t chunkWords, std::uint32_t first) {
   return std::min<std::uint32_t>(kTransferSliceBytes / 4, chunkWords - first);
 }
 
+using Clock = std::chrono::steady_clock;
+
+// "Bus:  3.9 GB/s host to device, 15.1 GB/s device to host".
+std::string BusLine(const BusTime& bus) {
+  return "Bus:  " + FormatFixed(bus.toDevice.GigabytesPerSecond(), 1) + " GB/s host to device, " +
+         FormatFixed(bus.toHost.GigabytesPerSecond(), 1) + " GB/s device to host";
+}
+
 // Fills the chunk on the device with the data of `iteration`, reads it back
 // slice by slice and checks it on the host.
 int DeviceToHost(RunContext& run, const TestResources& resources, ChunkSteps& steps, TransferStaging& staging,
                  const ChunkTransfer& chunk, std::uint32_t seed, std::uint32_t iteration, HostResults& hostResults,
-                 MismatchSummary& summary) {
+                 MismatchSummary& summary, BusCrossing& bus) {
   cl_mem memory = resources.chunks[chunk.slot];
   const std::uint64_t bytes = std::uint64_t{chunk.words} * 4;
   if (int code = steps.Launch({kRandomFill, chunk.slot, chunk.shape, {memory, chunk.words, seed, iteration}},
@@ -59,6 +69,7 @@ int DeviceToHost(RunContext& run, const TestResources& resources, ChunkSteps& st
                   RandomDataFlip(iteration));
   for (std::uint32_t first = 0; first < chunk.words; first += SliceWords(chunk.words, first)) {
     const std::uint32_t words = SliceWords(chunk.words, first);
+    const Clock::time_point sent = Clock::now();
     const cl_int status = clEnqueueReadBuffer(resources.queue, memory, CL_FALSE, std::size_t{first} * 4,
                                               std::size_t{words} * 4, staging.words(), 0, nullptr, nullptr);
     if (status != CL_SUCCESS)
@@ -68,6 +79,7 @@ int DeviceToHost(RunContext& run, const TestResources& resources, ChunkSteps& st
                                .message = "Error waiting command queue to finish read!"});
         code != 0)
       return code;
+    bus.Add(std::uint64_t{words} * 4, Clock::now() - sent);
     check.Compare(std::span<const std::uint32_t>(staging.words(), words), first, summary);
     if (summary.rereadDue) summary.direction = TransferDirection::ToHost;
     // Nothing writes the chunk before its next transfer: the device still
@@ -81,7 +93,8 @@ int DeviceToHost(RunContext& run, const TestResources& resources, ChunkSteps& st
 // Writes the data of `iteration` into the chunk slice by slice from the host
 // and checks it on the device.
 int HostToDevice(RunContext& run, const TestResources& resources, ChunkSteps& steps, TransferStaging& staging,
-                 const ChunkTransfer& chunk, std::uint32_t seed, std::uint32_t iteration, MismatchSummary& summary) {
+                 const ChunkTransfer& chunk, std::uint32_t seed, std::uint32_t iteration, MismatchSummary& summary,
+                 BusCrossing& bus) {
   cl_mem memory = resources.chunks[chunk.slot];
   const std::uint32_t key = RandomDataKey(seed);
   const std::uint32_t flip = RandomDataFlip(iteration);
@@ -89,6 +102,7 @@ int HostToDevice(RunContext& run, const TestResources& resources, ChunkSteps& st
     const std::uint32_t words = SliceWords(chunk.words, first);
     std::uint32_t* slice = staging.words();
     for (std::uint32_t i = 0; i < words; ++i) slice[i] = RandomDataWord(key, flip, first + i);
+    const Clock::time_point sent = Clock::now();
     const cl_int status = clEnqueueWriteBuffer(resources.queue, memory, CL_FALSE, std::size_t{first} * 4,
                                                std::size_t{words} * 4, slice, 0, nullptr, nullptr);
     if (status != CL_SUCCESS)
@@ -99,6 +113,7 @@ int HostToDevice(RunContext& run, const TestResources& resources, ChunkSteps& st
                                .message = "Error waiting command queue to finish write!"});
         code != 0)
       return code;
+    bus.Add(std::uint64_t{words} * 4, Clock::now() - sent);
   }
   if (int code = steps.Check({kRandomFillCheck, chunk.slot, chunk.shape,
                               {memory, chunk.words, seed, iteration, kPlainCheck}},
@@ -121,6 +136,7 @@ int RunTransferTest(RunContext& run, std::uint32_t seed, TestResources resources
   TransferStaging staging(run, resources.queue, std::min<std::size_t>(kTransferSliceBytes, std::size_t{largest} * 4));
   MismatchSummary summary;
   ChunkSteps steps(run, resources, hostResults, summary);
+  BusTime bus;
 
   for (std::uint32_t iteration = 0; iteration < kPassIterations; ++iteration) {
     PauseBeforeIteration(run);
@@ -131,22 +147,22 @@ int RunTransferTest(RunContext& run, std::uint32_t seed, TestResources resources
       // writes: every bit crosses the bus as a 0 and as a 1. The check of
       // the written data settles the fill's finish count too, so a fill the
       // driver ended early is taken for a short launch before any report.
-      if (int code = DeviceToHost(run, resources, steps, staging, chunk, seed, iteration + 1, hostResults, summary);
+      if (int code = DeviceToHost(run, resources, steps, staging, chunk, seed, iteration + 1, hostResults, summary,
+                                   bus.toHost);
           code != 0)
         return code;
-      if (int code = HostToDevice(run, resources, steps, staging, chunk, seed, iteration, summary); code != 0)
+      if (int code = HostToDevice(run, resources, steps, staging, chunk, seed, iteration, summary, bus.toDevice);
+          code != 0)
         return code;
     }
   }
 
+  run.passBus = bus;
   if (summary.anyMismatch) return ReportMismatch(run, summary, resources);
   PostTestTime(run, start);
+  PostLogLine(run, BusLine(bus));
   return 0;
 }
-
-namespace {
-
-}  // namespace
 
 std::uint64_t TransferBytes(const PassTraffic& pass) { return kPassIterations * 4 * pass.totalBytes; }
 

@@ -1,5 +1,7 @@
 #include "procedures/transfer_staging.h"
 
+#include <algorithm>
+
 #include "run/bounded_wait.h"
 
 namespace quillotron {
@@ -42,6 +44,10 @@ TransferStaging::TransferStaging(RunContext& run, cl_command_queue queue, std::s
   mapped_ = MapPinned(run, queue, bytes, buffer_);
   if (mapped_ != nullptr) {
     words_ = static_cast<std::uint32_t*>(mapped_);
+    // A driver may hand out the pages of the mapped memory only as they are
+    // first touched (PoCL does): touched here, their faults do not fall in
+    // the first slice's time on the bus (0.2 s for 256 MiB on PoCL).
+    std::fill_n(words_, bytes / 4, 0u);
   } else {
     plain_.resize(bytes / 4);
     words_ = plain_.data();

@@ -76,6 +76,9 @@ class RunContext {
   // that read, which must not then write to memory given back: the run lives
   // as long as its worker does.
   std::uint8_t rereadByte = 0;
+  // The bus times of the pass that runs, for its PassEnd: set by the
+  // transfer test, cleared before every pass.
+  std::optional<BusTime> passBus;
 
   // The card's own word on its memory (card_health.h): how to read it, fully
   // or only what is cheap to ask; empty when no source knows the card, and

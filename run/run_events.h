@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/mismatch_record.h"
+#include "run/bus_time.h"
 #include "run/card_health.h"
 #include "run/progress_message.h"
 
@@ -31,6 +32,8 @@ struct PassStart {
 struct PassEnd {
   std::uint32_t milliseconds;
   std::uint64_t bytes;  // read plus written by the pass's kernel launches
+  // The transfer test's alone: its time on the bus each way.
+  std::optional<BusTime> bus{};
 };
 
 // An idle spell of the idle-gap test, told when it ends and before the

@@ -133,6 +133,7 @@ int RunPlan(PlanRun& planRun, std::uint32_t seed) {
         planRun.run.events->PassStarted({t + 1, tests, k + 1, passes, Trimmed(test.name)});
       const std::int32_t passStart = ProcessClockMs();
       const SeedCursors seedsBefore = seeds;
+      planRun.run.passBus.reset();
       int result = test.run(planRun.run, test, k, seeds, planRun.resources, planRun.hostResults);
       if (result == kShortLaunch || result == kChunkRefused) {
         // The pass runs again, with the seeds it had, on what is claimed now.
@@ -147,7 +148,8 @@ int RunPlan(PlanRun& planRun, std::uint32_t seed) {
       // or a stop request has not.
       if (planRun.run.events != nullptr && (result == 0 || result == kMismatchFound)) {
         planRun.run.events->PassEnded({static_cast<std::uint32_t>(ElapsedMs(passStart)),
-                                       PassBytes(test, k + 1, planRun.chunkBytes, planRun.copyThreadLimit)});
+                                       PassBytes(test, k + 1, planRun.chunkBytes, planRun.copyThreadLimit),
+                                       planRun.run.passBus});
       }
       if (result == 0 || result == kMismatchFound) ReadCardHealthAfterPass(planRun.run);
       if (result == kMismatchFound) ++planRun.failingPasses;
