@@ -68,15 +68,15 @@ def documents(name):
 
 
 def pod_spec(document):
-    spec = document["spec"]
+    workload = document["spec"]
     if document["kind"] == "CronJob":
-        spec = spec["jobTemplate"]["spec"]
-    return spec["template"]["spec"]
+        workload = workload["jobTemplate"]["spec"]
+    return workload["template"]["spec"]
 
 
-def host_paths(spec, container):
+def host_paths(pod, container):
     """{mountPath: host path} of the container's hostPath volumes."""
-    hosts = {volume["name"]: volume["hostPath"]["path"] for volume in spec["volumes"] if "hostPath" in volume}
+    hosts = {volume["name"]: volume["hostPath"]["path"] for volume in pod["volumes"] if "hostPath" in volume}
     return {mount["mountPath"]: hosts[mount["name"]] for mount in container["volumeMounts"] if mount["name"] in hosts}
 
 
@@ -134,17 +134,17 @@ class Manifests(unittest.TestCase):
     def test_the_config_map_carries_the_monitor_the_daemonset_reads(self):
         config_map = documents("npd-config.yaml")[0]
         self.assertEqual(config_map["data"]["quillotron-monitor.json"], self.monitor_text)
-        spec = self.daemonset["spec"]["template"]["spec"]
-        container = spec["containers"][0]
-        volume = next(v for v in spec["volumes"] if "configMap" in v)
+        pod = self.daemonset["spec"]["template"]["spec"]
+        container = pod["containers"][0]
+        volume = next(v for v in pod["volumes"] if "configMap" in v)
         self.assertEqual(volume["configMap"]["name"], config_map["metadata"]["name"])
         mount = next(m for m in container["volumeMounts"] if m["name"] == volume["name"])
         self.assertIn(f"--config.custom-plugin-monitor={mount['mountPath']}/quillotron-monitor.json",
                       container["command"])
 
     def test_the_rules_run_the_program_on_what_the_daemonset_mounts(self):
-        spec = self.daemonset["spec"]["template"]["spec"]
-        mounts = host_paths(spec, spec["containers"][0])
+        pod = self.daemonset["spec"]["template"]["spec"]
+        mounts = host_paths(pod, pod["containers"][0])
         for rule in self.monitor["rules"]:
             args = rule["args"]
             self.assertEqual(args[0], "status")
@@ -158,16 +158,16 @@ class Manifests(unittest.TestCase):
         daemon_spec = self.daemonset["spec"]["template"]["spec"]
         results_on_host = host_paths(daemon_spec, daemon_spec["containers"][0])[results]
         for name in ("quillotron-job.yaml", "quillotron-cronjob.yaml"):
-            spec = pod_spec(documents(name)[0])
-            container = spec["containers"][0]
+            pod = pod_spec(documents(name)[0])
+            container = pod["containers"][0]
             args = container["args"]
             self.assertEqual(args[:3], ["run", "--devices", "all"], name)
             for option in (arg for arg in args if arg.startswith("--")):
                 self.assertIn(option + " ", run_help, option)
             json_path = args[args.index("--json") + 1]
             folder = os.path.dirname(json_path)
-            self.assertEqual(host_paths(spec, container)[folder], results_on_host, name)
-            self.assertEqual(host_paths(spec, container)[args[args.index("--sysfs") + 1]], "/sys", name)
+            self.assertEqual(host_paths(pod, container)[folder], results_on_host, name)
+            self.assertEqual(host_paths(pod, container)[args[args.index("--sysfs") + 1]], "/sys", name)
             self.assertIn("nvidia.com/gpu", container["resources"]["limits"], name)
 
 
