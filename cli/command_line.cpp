@@ -35,6 +35,15 @@ CLI::Validator NumberCheck(std::uint64_t min, std::uint64_t max, std::string pro
                std::move(problem));
 }
 
+CLI::Validator DurationCheck(std::string problem) {
+  return Check([](const std::string& text) { return ReadDuration(text).has_value(); }, std::move(problem));
+}
+
+// A folder's path, such as --sysfs takes: not empty, and no option's name.
+CLI::Validator FolderCheck() {
+  return Check([](const std::string& text) { return !text.empty() && text[0] != '-'; }, "is not a folder's path");
+}
+
 // A --memory-limit that is a size but not one a run can claim gets its
 // own message, so that "0" is not called "not a whole number".
 CLI::Validator MemoryLimitCheck() {
@@ -104,8 +113,7 @@ void AddRunOptions(CLI::App& run, RunTexts& texts) {
                  "outcome of what ran; with --loops, whichever ends first")
       ->type_name("TIME")
       ->default_str("no limit")
-      ->check(Check([](const std::string& text) { return ReadDuration(text).has_value(); },
-                    "is not a time such as 90s, 30m, 8h or 2h30m"));
+      ->check(DurationCheck("is not a time such as 90s, 30m, 8h or 2h30m"));
   run.add_option("--seed", texts.seed,
                  "the first loop's seed, to replay a run exactly (later loops derive theirs from it)")
       ->type_name("S")
@@ -129,7 +137,7 @@ void AddRunOptions(CLI::App& run, RunTexts& texts) {
                  "mounts as /host/sys (see docs/health.md)")
       ->type_name("DIR")
       ->default_str("/sys")
-      ->check(Check([](const std::string& text) { return !text.empty() && text[0] != '-'; }, "is not a folder's path"));
+      ->check(FolderCheck());
   run.add_option("--max-corrected", texts.maxCorrected,
                  "more than N memory errors that the card corrected during the run fail it; without it they are "
                  "only counted")
@@ -267,12 +275,11 @@ CLI::App* AddStatusCommand(CLI::App& app, StatusTexts& texts) {
   status->add_option("--max-age", texts.maxAge, "an older result tells nothing: exit 2")
       ->type_name("TIME")
       ->default_str("7d")
-      ->check(Check([](const std::string& text) { return ReadDuration(text).has_value(); },
-                    "is not a time such as 90s, 30m, 8h, 2h30m or 7d"));
+      ->check(DurationCheck("is not a time such as 90s, 30m, 8h, 2h30m or 7d"));
   status->add_option("--sysfs", texts.sysfs, "read the card's health on amdgpu from the sysfs at DIR, as run's")
       ->type_name("DIR")
       ->default_str("/sys")
-      ->check(Check([](const std::string& text) { return !text.empty() && text[0] != '-'; }, "is not a folder's path"));
+      ->check(FolderCheck());
   return status;
 }
 
